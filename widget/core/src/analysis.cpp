@@ -148,6 +148,110 @@ std::vector<float> reduce_curve(const std::vector<float>& points) {
     return out;
 }
 
+namespace {
+
+// One meter and the thread that feeds it. The calling thread decides, buffer by buffer,
+// where the curve points fall; every side meter sees the same buffers in the same order.
+class SideMeter {
+public:
+    struct Work {
+        std::shared_ptr<const std::vector<float>> samples;
+        std::size_t count = 0;
+        std::uint64_t seq = 0;
+        bool shortPoint = false;  // take a short-term reading after this buffer
+        bool end = false;
+    };
+
+    // `picks`: the channels this meter sees, as mono streams; empty: all, interleaved.
+    SideMeter(std::unique_ptr<Meter> meter, std::uint32_t channels, std::vector<std::uint32_t> picks,
+              std::vector<std::unique_ptr<Meter>> monos)
+        : meter_(std::move(meter)), channels_(channels), picks_(std::move(picks)), monos_(std::move(monos)),
+          thread_([this] { run(); }) {}
+    ~SideMeter() { finish(); }
+
+    void push(Work w) {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return queue_.size() < kDepth; });
+        queue_.push_back(std::move(w));
+        ready_.notify_one();
+    }
+    void finish() {
+        if (!thread_.joinable()) return;
+        Work end;
+        end.end = true;
+        push(std::move(end));
+        thread_.join();
+    }
+
+    std::vector<double> shortTerms;  // one per short-term point, in order
+    std::optional<std::uint64_t> failedAt;
+    std::string failure;
+
+    // Peak of a channel this meter picked (0 when it did not pick it).
+    void peaks(std::uint32_t channel, double& sample, double& truePeak) const {
+        for (std::size_t i = 0; i < picks_.size(); ++i)
+            if (picks_[i] == channel) {
+                sample = monos_[i]->samplePeak(0);
+                truePeak = monos_[i]->truePeak(0);
+            }
+    }
+
+private:
+    static constexpr std::size_t kDepth = 128;
+
+    void run() {
+        std::vector<float> mono;
+        for (;;) {
+            Work w;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !queue_.empty(); });
+                w = std::move(queue_.front());
+                queue_.pop_front();
+                space_.notify_one();
+            }
+            if (w.end) return;
+            if (failedAt) continue;
+            std::string kind;
+            if (picks_.empty()) {
+                if (!meter_->add(w.samples->data(), w.count, kind)) {
+                    failedAt = w.seq;
+                    failure = kind;
+                    continue;
+                }
+                if (w.shortPoint) {
+                    auto v = meter_->shortTerm();
+                    shortTerms.push_back(v ? *v : -std::numeric_limits<double>::infinity());
+                }
+            } else {
+                const std::size_t frames = w.count / channels_;
+                mono.resize(frames);
+                const float* in = w.samples->data();
+                for (std::size_t i = 0; i < picks_.size(); ++i) {
+                    const std::uint32_t c = picks_[i];
+                    for (std::size_t f = 0; f < frames; ++f) mono[f] = in[f * channels_ + c];
+                    if (!monos_[i]->add(mono.data(), frames, kind)) {
+                        failedAt = w.seq;
+                        failure = kind;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    std::unique_ptr<Meter> meter_;
+    std::uint32_t channels_;
+    std::vector<std::uint32_t> picks_;
+    std::vector<std::unique_ptr<Meter>> monos_;
+    std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::deque<Work> queue_;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+}  // namespace
+
 AnalysisResult analyze_file(const std::string& path) {
     AnalysisResult result;
     auto fail = [&](std::string text) {
@@ -171,60 +275,122 @@ AnalysisResult analyze_file(const std::string& path) {
         }
     } joiner{pipe, worker};
 
+    // This thread feeds the momentary/integrated/range meter; a side meter takes half of
+    // the short-term readings and mono side meters the channel peaks, on threads of their own.
     std::unique_ptr<Meter> meter;
+    std::vector<std::unique_ptr<SideMeter>> sides;  // [0] short-term, then peaks
     std::uint32_t channels = 0, rate = 0;
-    std::uint64_t total = 0, sincePoint = 0, pointEvery = 0;
+    std::uint64_t total = 0, sincePoint = 0, pointEvery = 0, seq = 0;
     double maxMomentary = -std::numeric_limits<double>::infinity();
     double maxShortTerm = -std::numeric_limits<double>::infinity();
+    bool ownShortTurn = true;
     std::vector<float> curve;
+    std::vector<std::size_t> shortSlots;  // curve indices that wait for a short-term value
+
+    auto sideFailure = [&](std::uint64_t before) -> std::optional<std::string> {
+        for (auto& s : sides) s->finish();
+        const SideMeter* first = nullptr;
+        for (auto& s : sides)
+            if (s->failedAt && *s->failedAt < before && (!first || *s->failedAt < *first->failedAt)) first = s.get();
+        if (first) return "Messfehler: " + first->failure;
+        return std::nullopt;
+    };
 
     for (;;) {
         Item item = pipe.pop();
-        if (item.kind == Item::Failure) return fail(std::move(item.error));
+        if (item.kind == Item::Failure) {
+            if (auto f = sideFailure(seq)) return fail(std::move(*f));
+            return fail(std::move(item.error));
+        }
         if (item.kind == Item::End) break;
 
         if (!meter) {
             channels = item.channels;
             rate = item.rate;
             std::string kind;
-            meter = Meter::create(channels, rate, kind);
+            meter = Meter::create(channels, rate, kind, Meter::Role::Loudness);
             if (!meter) return fail("Messung nicht möglich: " + kind);
+            auto shortTerm = Meter::create(channels, rate, kind, Meter::Role::ShortTerm);
+            if (!shortTerm) return fail("Messung nicht möglich: " + kind);
+            sides.push_back(std::make_unique<SideMeter>(std::move(shortTerm), channels, std::vector<std::uint32_t>{},
+                                                        std::vector<std::unique_ptr<Meter>>{}));
+            // True peak is the costliest reading; spread the channels over the spare cores.
+            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            const std::uint32_t groups = std::min<std::uint32_t>(channels, std::max(1u, cores > 3 ? cores - 3 : 1u));
+            for (std::uint32_t g = 0; g < groups; ++g) {
+                std::vector<std::uint32_t> picks;
+                std::vector<std::unique_ptr<Meter>> monos;
+                for (std::uint32_t c = g; c < channels; c += groups) {
+                    auto m = Meter::create(1, rate, kind, Meter::Role::Peaks);
+                    if (!m) return fail("Messung nicht möglich: " + kind);
+                    picks.push_back(c);
+                    monos.push_back(std::move(m));
+                }
+                sides.push_back(std::make_unique<SideMeter>(nullptr, channels, std::move(picks), std::move(monos)));
+            }
             pointEvery = rate / 10;
             curve.reserve(1024);
         }
         const std::size_t n = item.count;
-        if (n >= channels) {
-            std::string kind;
-            if (!meter->add(item.samples.data(), n, kind)) return fail("Messfehler: " + kind);
-            const std::uint64_t frames = n / channels;
-            total += frames;
-            sincePoint += frames;
-            if (sincePoint >= pointEvery) {
-                double value = -std::numeric_limits<double>::infinity();
-                if (auto m = meter->momentary()) {
-                    if (*m > maxMomentary) maxMomentary = *m;
-                    if (total < 3ull * rate) value = *m;
-                }
-                if (total >= 3ull * rate) {
-                    if (auto s = meter->shortTerm()) {
-                        value = *s;
-                        if (*s > maxShortTerm) maxShortTerm = *s;
-                    }
-                }
-                const float f = float(value);
-                curve.push_back(std::isfinite(f) && f > -60.0f ? f : -60.0f);
-                sincePoint = 0;
+        if (n < channels) continue;  // an empty buffer
+        std::string kind;
+        if (!meter->add(item.samples.data(), n, kind)) {
+            if (auto f = sideFailure(seq)) return fail(std::move(*f));
+            return fail("Messfehler: " + kind);
+        }
+        const std::uint64_t frames = n / channels;
+        total += frames;
+        sincePoint += frames;
+        SideMeter::Work work;
+        work.count = n;
+        work.seq = seq++;
+        if (sincePoint >= pointEvery) {
+            double value = -std::numeric_limits<double>::infinity();
+            if (auto m = meter->momentary()) {
+                if (*m > maxMomentary) maxMomentary = *m;  // a NaN never wins
+                value = *m;
             }
+            if (total >= 3ull * rate) {
+                // Every other short-term reading is taken here; this meter holds the same
+                // 3 s of filtered samples, and the two threads share the cost evenly.
+                if (ownShortTurn) {
+                    auto st = meter->shortTerm();
+                    value = st ? *st : -std::numeric_limits<double>::infinity();
+                    if (value > maxShortTerm) maxShortTerm = value;
+                } else {
+                    work.shortPoint = true;
+                    value = -std::numeric_limits<double>::infinity();
+                    shortSlots.push_back(curve.size());
+                }
+                ownShortTurn = !ownShortTurn;
+            }
+            curve.push_back(value);
+            sincePoint = 0;
+        }
+        work.samples = std::make_shared<const std::vector<float>>(item.samples.begin(), item.samples.begin() + long(n));
+        for (auto& s : sides) {
+            SideMeter::Work w = work;
+            w.shortPoint = work.shortPoint && s.get() == sides.front().get();
+            s->push(std::move(w));
         }
         pipe.recycle(std::move(item.samples));
     }
 
     if (!meter) return fail("Datei enthält keine Audiodaten");
+    if (auto f = sideFailure(seq)) return fail(std::move(*f));
+
+    const auto& shortTerms = sides.front()->shortTerms;
+    for (std::size_t i = 0; i < shortSlots.size() && i < shortTerms.size(); ++i) {
+        curve[shortSlots[i]] = float(shortTerms[i]);
+        if (shortTerms[i] > maxShortTerm) maxShortTerm = shortTerms[i];
+    }
+    for (float& v : curve) v = std::isfinite(v) && v > -60.0f ? v : -60.0f;
 
     LoudnessReport report;
     double samplePeak = 0.0, truePeak = 0.0;
     for (std::uint32_t c = 0; c < channels; ++c) {
-        const double sp = meter->samplePeak(c), tp = meter->truePeak(c);
+        double sp = 0.0, tp = 0.0;
+        for (std::size_t i = 1; i < sides.size(); ++i) sides[i]->peaks(c, sp, tp);
         if (sp > samplePeak) samplePeak = sp;
         if (tp > truePeak) truePeak = tp;
     }

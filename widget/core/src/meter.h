@@ -12,7 +12,12 @@ namespace tamsel::core {
 
 class Meter {
 public:
-    static std::unique_ptr<Meter> create(std::uint32_t channels, std::uint32_t rate, std::string& errorKind);
+    // What a meter instance measures. The analysis spreads the work over several meters
+    // fed with the same samples: one for momentary, integrated and range, one for
+    // short-term, and mono ones for the peaks of single channels.
+    enum class Role { Loudness, ShortTerm, Peaks, All };
+    static std::unique_ptr<Meter> create(std::uint32_t channels, std::uint32_t rate, std::string& errorKind,
+                                         Role role = Role::All);
     ~Meter();
     // samples: interleaved, count a multiple of the channel count.
     bool add(const float* samples, std::size_t count, std::string& errorKind);

@@ -151,22 +151,22 @@ std::vector<float> reduce_curve(const std::vector<float>& points) {
 namespace {
 
 // One meter and the thread that feeds it. The calling thread decides, buffer by buffer,
-// where the curve points fall; every side meter sees the same buffers in the same order.
+// where the curve points fall and which peak meter gets which stretch of the stream.
 class SideMeter {
 public:
+    enum class Kind { ShortTerm, Peaks };
     struct Work {
         std::shared_ptr<const std::vector<float>> samples;
         std::size_t count = 0;
         std::uint64_t seq = 0;
         bool shortPoint = false;  // take a short-term reading after this buffer
+        bool warmup = false;      // history before a new stretch: fills the filters, not counted
         bool end = false;
     };
 
-    // `picks`: the channels this meter sees, as mono streams; empty: all, interleaved.
-    SideMeter(std::unique_ptr<Meter> meter, std::uint32_t channels, std::vector<std::uint32_t> picks,
-              std::vector<std::unique_ptr<Meter>> monos)
-        : meter_(std::move(meter)), channels_(channels), picks_(std::move(picks)), monos_(std::move(monos)),
-          thread_([this] { run(); }) {}
+    SideMeter(Kind kind, std::unique_ptr<Meter> meter, std::uint32_t channels)
+        : kind_(kind), meter_(std::move(meter)), channels_(channels), samplePeaks(channels, 0.0),
+          truePeaks(channels, 0.0), thread_([this] { run(); }) {}
     ~SideMeter() { finish(); }
 
     void push(Work w) {
@@ -187,20 +187,18 @@ public:
     std::optional<std::uint64_t> failedAt;
     std::string failure;
 
-    // Peak of a channel this meter picked (0 when it did not pick it).
-    void peaks(std::uint32_t channel, double& sample, double& truePeak) const {
-        for (std::size_t i = 0; i < picks_.size(); ++i)
-            if (picks_[i] == channel) {
-                sample = monos_[i]->samplePeak(0);
-                truePeak = monos_[i]->truePeak(0);
-            }
-    }
-
 private:
     static constexpr std::size_t kDepth = 128;
+    Kind kind_;
+    std::unique_ptr<Meter> meter_;
+    std::uint32_t channels_;
 
+public:
+    // Peaks of the stretches this meter saw, per channel (linear).
+    std::vector<double> samplePeaks, truePeaks;
+
+private:
     void run() {
-        std::vector<float> mono;
         for (;;) {
             Work w;
             {
@@ -213,46 +211,93 @@ private:
             if (w.end) return;
             if (failedAt) continue;
             std::string kind;
-            if (picks_.empty()) {
-                if (!meter_->add(w.samples->data(), w.count, kind)) {
-                    failedAt = w.seq;
-                    failure = kind;
-                    continue;
-                }
+            if (!meter_->add(w.samples->data(), w.count, kind)) {
+                failedAt = w.seq;
+                failure = kind;
+                continue;
+            }
+            if (kind_ == Kind::ShortTerm) {
                 if (w.shortPoint) {
                     auto v = meter_->shortTerm();
                     shortTerms.push_back(v ? *v : -std::numeric_limits<double>::infinity());
                 }
-            } else {
-                const std::size_t frames = w.count / channels_;
-                mono.resize(frames);
-                const float* in = w.samples->data();
-                for (std::size_t i = 0; i < picks_.size(); ++i) {
-                    const std::uint32_t c = picks_[i];
-                    for (std::size_t f = 0; f < frames; ++f) mono[f] = in[f * channels_ + c];
-                    if (!monos_[i]->add(mono.data(), frames, kind)) {
-                        failedAt = w.seq;
-                        failure = kind;
-                        break;
-                    }
+            } else if (!w.warmup) {
+                // The interpolator's history now holds the real preceding samples, so the
+                // peaks of this call are exactly those a single meter would see here.
+                for (std::uint32_t c = 0; c < channels_; ++c) {
+                    samplePeaks[c] = std::max(samplePeaks[c], meter_->lastSamplePeak(c));
+                    truePeaks[c] = std::max(truePeaks[c], meter_->lastTruePeak(c));
                 }
             }
         }
     }
 
-    std::unique_ptr<Meter> meter_;
-    std::uint32_t channels_;
-    std::vector<std::uint32_t> picks_;
-    std::vector<std::unique_ptr<Meter>> monos_;
     std::mutex mutex_;
     std::condition_variable ready_, space_;
     std::deque<Work> queue_;
     std::thread thread_;  // last: starts once everything above exists
 };
 
+// Hands the stream to the peak meters in stretches of about a second, round robin. Each
+// new stretch is preceded by the frames just before it, so the true-peak interpolator
+// starts from the real signal rather than from the previous stretch it saw.
+class PeakSplitter {
+public:
+    static constexpr std::size_t kHistoryFrames = 256;  // well above the interpolator's length
+
+    PeakSplitter(std::vector<SideMeter*> meters, std::uint32_t channels, std::uint32_t rate)
+        : meters_(std::move(meters)), channels_(channels), stretch_(std::max<std::uint64_t>(rate, 1)) {}
+
+    void push(const SideMeter::Work& work) {
+        const std::size_t frames = work.count / channels_;
+        if (meters_.size() > 1 && inStretch_ >= stretch_) {
+            current_ = (current_ + 1) % meters_.size();
+            inStretch_ = 0;
+            SideMeter::Work warm;
+            warm.samples = history();
+            warm.count = warm.samples->size();
+            warm.seq = work.seq;
+            warm.warmup = true;
+            if (warm.count) meters_[current_]->push(std::move(warm));
+        }
+        meters_[current_]->push(work);
+        inStretch_ += frames;
+        recent_.push_back(work);
+        recentFrames_ += frames;
+        while (recent_.size() > 1 && recentFrames_ - recent_.front().count / channels_ >= kHistoryFrames) {
+            recentFrames_ -= recent_.front().count / channels_;
+            recent_.pop_front();
+        }
+    }
+
+private:
+    std::shared_ptr<const std::vector<float>> history() const {
+        auto out = std::make_shared<std::vector<float>>();
+        const std::size_t want = std::min<std::size_t>(kHistoryFrames, recentFrames_) * channels_;
+        out->reserve(want);
+        std::size_t skip = recentFrames_ * channels_ - want;
+        for (const auto& w : recent_) {
+            const float* p = w.samples->data();
+            std::size_t n = w.count;
+            const std::size_t s = std::min(skip, n);
+            skip -= s;
+            out->insert(out->end(), p + s, p + n);
+        }
+        return out;
+    }
+
+    std::vector<SideMeter*> meters_;
+    std::uint32_t channels_;
+    std::uint64_t stretch_;
+    std::size_t current_ = 0;
+    std::uint64_t inStretch_ = 0;
+    std::deque<SideMeter::Work> recent_;
+    std::size_t recentFrames_ = 0;
+};
+
 }  // namespace
 
-AnalysisResult analyze_file(const std::string& path) {
+AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
     AnalysisResult result;
     auto fail = [&](std::string text) {
         result.report.reset();
@@ -279,6 +324,7 @@ AnalysisResult analyze_file(const std::string& path) {
     // the short-term readings and mono side meters the channel peaks, on threads of their own.
     std::unique_ptr<Meter> meter;
     std::vector<std::unique_ptr<SideMeter>> sides;  // [0] short-term, then peaks
+    std::optional<PeakSplitter> splitter;
     std::uint32_t channels = 0, rate = 0;
     std::uint64_t total = 0, sincePoint = 0, pointEvery = 0, seq = 0;
     double maxMomentary = -std::numeric_limits<double>::infinity();
@@ -312,22 +358,20 @@ AnalysisResult analyze_file(const std::string& path) {
             if (!meter) return fail("Messung nicht möglich: " + kind);
             auto shortTerm = Meter::create(channels, rate, kind, Meter::Role::ShortTerm);
             if (!shortTerm) return fail("Messung nicht möglich: " + kind);
-            sides.push_back(std::make_unique<SideMeter>(std::move(shortTerm), channels, std::vector<std::uint32_t>{},
-                                                        std::vector<std::unique_ptr<Meter>>{}));
-            // True peak is the costliest reading; spread the channels over the spare cores.
+            sides.push_back(std::make_unique<SideMeter>(SideMeter::Kind::ShortTerm, std::move(shortTerm), channels));
+            // True peak is the costliest reading; stretches of the stream go to several
+            // peak meters when there are cores to spare.
             const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-            const std::uint32_t groups = std::min<std::uint32_t>(channels, std::max(1u, cores > 3 ? cores - 3 : 1u));
-            for (std::uint32_t g = 0; g < groups; ++g) {
-                std::vector<std::uint32_t> picks;
-                std::vector<std::unique_ptr<Meter>> monos;
-                for (std::uint32_t c = g; c < channels; c += groups) {
-                    auto m = Meter::create(1, rate, kind, Meter::Role::Peaks);
-                    if (!m) return fail("Messung nicht möglich: " + kind);
-                    picks.push_back(c);
-                    monos.push_back(std::move(m));
-                }
-                sides.push_back(std::make_unique<SideMeter>(nullptr, channels, std::move(picks), std::move(monos)));
+            const unsigned peakMeters =
+                tuning.peak_meters ? tuning.peak_meters : std::clamp(cores > 3 ? cores - 3 : 1u, 1u, 4u);
+            std::vector<SideMeter*> peaks;
+            for (unsigned i = 0; i < peakMeters; ++i) {
+                auto m = Meter::create(channels, rate, kind, Meter::Role::Peaks);
+                if (!m) return fail("Messung nicht möglich: " + kind);
+                sides.push_back(std::make_unique<SideMeter>(SideMeter::Kind::Peaks, std::move(m), channels));
+                peaks.push_back(sides.back().get());
             }
+            splitter.emplace(std::move(peaks), channels, rate);
             pointEvery = rate / 10;
             curve.reserve(1024);
         }
@@ -368,11 +412,9 @@ AnalysisResult analyze_file(const std::string& path) {
             sincePoint = 0;
         }
         work.samples = std::make_shared<const std::vector<float>>(item.samples.begin(), item.samples.begin() + long(n));
-        for (auto& s : sides) {
-            SideMeter::Work w = work;
-            w.shortPoint = work.shortPoint && s.get() == sides.front().get();
-            s->push(std::move(w));
-        }
+        sides.front()->push(work);
+        work.shortPoint = false;
+        splitter->push(work);
         pipe.recycle(std::move(item.samples));
     }
 
@@ -389,10 +431,13 @@ AnalysisResult analyze_file(const std::string& path) {
     LoudnessReport report;
     double samplePeak = 0.0, truePeak = 0.0;
     for (std::uint32_t c = 0; c < channels; ++c) {
-        double sp = 0.0, tp = 0.0;
-        for (std::size_t i = 1; i < sides.size(); ++i) sides[i]->peaks(c, sp, tp);
-        if (sp > samplePeak) samplePeak = sp;
-        if (tp > truePeak) truePeak = tp;
+        for (std::size_t i = 1; i < sides.size(); ++i) {
+            // The meter never reports a true peak below the sample peak; keep that here.
+            const double sp = sides[i]->samplePeaks[c];
+            const double tp = std::max(sides[i]->truePeaks[c], sp);
+            if (sp > samplePeak) samplePeak = sp;
+            if (tp > truePeak) truePeak = tp;
+        }
     }
     if (truePeak > 0.0) report.true_peak = 20.0 * std::log10(truePeak);
     if (samplePeak > 0.0) report.sample_peak = 20.0 * std::log10(samplePeak);

@@ -82,4 +82,15 @@ double Meter::truePeak(std::uint32_t channel) const {
     return v;
 }
 
+double Meter::lastSamplePeak(std::uint32_t channel) const {
+    double v;
+    if (ebur128_prev_sample_peak(st_, channel, &v) != EBUR128_SUCCESS) return 0.0;
+    return v;
+}
+double Meter::lastTruePeak(std::uint32_t channel) const {
+    double v;
+    if (ebur128_prev_true_peak(st_, channel, &v) != EBUR128_SUCCESS) return 0.0;
+    return v;
+}
+
 }  // namespace tamsel::core

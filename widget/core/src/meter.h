@@ -27,6 +27,8 @@ public:
     std::optional<double> range() const;
     double samplePeak(std::uint32_t channel) const;  // linear; 0 when unknown
     double truePeak(std::uint32_t channel) const;    // linear, never below the sample peak
+    double lastSamplePeak(std::uint32_t channel) const;  // of the last add() only
+    double lastTruePeak(std::uint32_t channel) const;    // of the last add() only
 
 private:
     explicit Meter(ebur128_state* st, std::uint32_t channels) : st_(st), channels_(channels) {}

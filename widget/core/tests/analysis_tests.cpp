@@ -381,3 +381,70 @@ TEST(Analysis, CallsRunConcurrently) {
 }
 
 }  // namespace
+
+// ---- the split metering reads exactly what one meter reads ------------------------
+
+#include "../src/meter.h"
+
+namespace {
+
+// 6 s of stereo float samples with intersample peaks throughout (a quarter-rate tone at
+// 45 degrees) whose level changes every 0.7 s, so the loudest stretch sits at no
+// particular boundary.
+std::vector<float> peakySignal(unsigned rate, unsigned frames) {
+    std::vector<float> s(std::size_t(frames) * 2);
+    for (unsigned i = 0; i < frames; ++i) {
+        const double level = 0.2 + 0.1 * ((i / (rate * 7 / 10)) % 5);
+        const double t = double(i);
+        s[2 * i] = float(level * std::sin(M_PI / 2.0 * t + M_PI / 4.0) + 0.05 * std::sin(0.013 * t));
+        s[2 * i + 1] = float(0.5 * level * std::sin(M_PI / 2.0 * t + 1.0));
+    }
+    return s;
+}
+
+std::string floatWav(const std::vector<float>& samples, unsigned rate) {
+    auto le = [](std::string& s, unsigned v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xFF);
+    };
+    const unsigned bytes = unsigned(samples.size() * 4);
+    std::string b = "RIFF";
+    le(b, 36 + bytes, 4);
+    b += "WAVEfmt ";
+    le(b, 16, 4); le(b, 3, 2); le(b, 2, 2); le(b, rate, 4); le(b, rate * 8, 4); le(b, 8, 2); le(b, 32, 2);
+    b += "data";
+    le(b, bytes, 4);
+    b.append(reinterpret_cast<const char*>(samples.data()), bytes);
+    return b;
+}
+
+TEST(Analysis, SplitMeteringEqualsOneMeter) {
+    const unsigned rate = 48000, frames = rate * 6;
+    const auto samples = peakySignal(rate, frames);
+    fixtures::writeBytes("peaky.wav", floatWav(samples, rate));
+
+    std::string kind;
+    auto one = tamsel::core::Meter::create(2, rate, kind, tamsel::core::Meter::Role::All);
+    ASSERT_TRUE(one);
+    for (unsigned at = 0; at < frames; at += 1000) {
+        const unsigned n = std::min(1000u, frames - at);
+        ASSERT_TRUE(one->add(samples.data() + std::size_t(at) * 2, std::size_t(n) * 2, kind));
+    }
+    double tp = 0, sp = 0;
+    for (unsigned c = 0; c < 2; ++c) {
+        tp = std::max(tp, one->truePeak(c));
+        sp = std::max(sp, one->samplePeak(c));
+    }
+    ASSERT_GT(20 * std::log10(tp), 20 * std::log10(sp) + 2.0);  // the signal really has intersample peaks
+
+    for (unsigned meters : {1u, 2u, 3u}) {
+        SCOPED_TRACE(meters);
+        const auto r = analyze_file(fixtures::path("peaky.wav"), {meters});
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(*r.report->true_peak, 20 * std::log10(tp));
+        EXPECT_EQ(*r.report->sample_peak, 20 * std::log10(sp));
+        EXPECT_EQ(*r.report->integrated, *one->integrated());
+        EXPECT_EQ(*r.report->lra, *one->range());
+    }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -75,7 +76,7 @@ TEST(Translate, TableInvariants) {
         const std::string ph = placeholders(r.en);
         for (int l = 0; l <= 4; ++l) {
             const char* t = col(r, l);
-            if (t == nullptr || *t == '\0') continue;
+            ASSERT_TRUE(t != nullptr && *t != '\0') << "no text for " << r.en << " in column " << l;
             EXPECT_EQ(placeholders(t), ph) << "placeholders of " << r.en << " in column " << l;
             // A text read back from a file in any language must lead to exactly one key.
             const auto [it, fresh] = owner.emplace(t, r.en);
@@ -89,6 +90,36 @@ TEST(Translate, TableInvariants) {
     int breaks = 0;
     for (const Translation& r : rows) breaks += std::strchr(r.en, '\n') != nullptr;
     EXPECT_EQ(breaks, 3);
+}
+
+// What the CSV reader does with a shown text: its key when the English index knows it, else itself.
+TEST(Translate, EveryShownTextReadsBackToItsKey) {
+    const auto idx = englishIndex();
+    for (const Translation& r : engineTranslations()) {
+        for (int l = 0; l <= 4; ++l) {
+            const std::string shown = tr(r.en, Lang(l));
+            const auto it = idx.find(shown);
+            EXPECT_EQ(it == idx.end() ? shown : it->second, r.en) << "language " << l;
+        }
+    }
+}
+
+TEST(Translate, TellingRows) {
+    const std::map<std::string, std::array<const char*, 4>> telling = {
+        {"Difference", {"Differenz", "Différence", "Differenza", "Diferencia"}},
+        {"Magnitude", {"Amplitudengang", "Amplitude", "Ampiezza", "Magnitud"}},
+        {"Phase", {"Phasengang", "Phase", "Fase", "Fase"}},
+        {"Frequency / Hz", {"Frequenz / Hz", "Fréquence / Hz", "Frequenza / Hz", "Frecuencia / Hz"}},
+        {"Gain / dB", {"Verstärkung / dB", "Gain / dB", "Guadagno / dB", "Ganancia / dB"}},
+        {"Input", {"Eingang", "Entrée", "Ingresso", "Entrada"}},
+        {"Aliasing", {"Aliasing", "Aliasing", "Aliasing", "Aliasing"}},
+        {"PROVISIONAL.", {"VORLÄUFIG.", "PROVISOIRE.", "PROVVISORIO.", "PROVISIONAL."}},
+        {"{0}: max. {1}{2} at {3}{4}",
+         {"{0}: max. {1}{2} bei {3}{4}", "{0} : max. {1}{2} à {3}{4}", "{0}: max. {1}{2} a {3}{4}",
+          "{0}: máx. {1}{2} en {3}{4}"}},
+    };
+    for (const auto& [en, others] : telling)
+        for (int l = 1; l <= 4; ++l) EXPECT_EQ(tr(en, Lang(l)), others[std::size_t(l - 1)]) << en;
 }
 
 TEST(Translate, FormatNoteFillsPlaceholders) {

@@ -70,7 +70,8 @@ TEST(Dsp, SineOnABinFillsOneBin) {
     fftInPlace(X, false);
     EXPECT_NEAR(2.0 * std::abs(X[k]) / double(n), a, 1e-12);
     for (std::size_t i = 1; i < n / 2; ++i) {
-        if (i != k) EXPECT_LT(std::abs(X[i]), 1e-9) << i;
+        if (i == k) continue;
+        EXPECT_LT(std::abs(X[i]), 1e-9) << i;
     }
 }
 

@@ -23,6 +23,9 @@ Report measure(Page page, Processor& processor, Config config, Cancel cancel) {
     case Page::Harmonics:
         detail::buildHarmonicsPage(report, processor, config, std::move(cancel));
         return report;
+    case Page::Impulse:
+        detail::buildImpulsePage(report, processor, config, std::move(cancel));
+        return report;
     default:
         break;
     }

@@ -17,6 +17,7 @@ inline std::string intText(std::uint64_t value) { return std::to_string(value); 
 // One builder per page: runs the page's analysis and fills title, plots and notes of `report`.
 void buildFrequencyPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
 void buildHarmonicsPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
+void buildImpulsePage(Report& report, Processor& processor, const Config& config, Cancel cancel);
 
 // The multiplication sign that follows a harmonic number in aliasing labels ("7×").
 inline constexpr const char* kTimes = "\xC3\x97";

@@ -3,7 +3,7 @@
 // temporary HOME and the test control on standard input (TAMSEL_TEST_CONTROL=1), drops
 // generated WAV files, reads the page, takes a screenshot of the window, and checks that
 // the window geometry survives a restart. Exit 77 (skipped) when Xvfb or the X tools are
-// missing. Usage: widget_e2e.js <tamsel executable> <artifact folder>
+// missing. Usage: widget_e2e.js <tamsel executable> <artifact folder> <drag source helper>
 'use strict';
 
 const { spawn, spawnSync } = require('node:child_process');
@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const assert = require('node:assert/strict');
 
-const [exe, artifacts] = process.argv.slice(2);
+const [exe, artifacts, dragSource] = process.argv.slice(2);
 const SCREEN = { w: 1280, h: 1024 };
 
 function have(tool) {
@@ -141,6 +141,8 @@ class Widget {
   }
 }
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
 function x11(display, cmd, args) {
   const r = spawnSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
   if (r.status !== 0) throw new Error(cmd + ' failed: ' + r.stderr);
@@ -165,7 +167,7 @@ const t0 = Date.now();
 const step = (what) => console.log(`[${((Date.now() - t0) / 1000).toFixed(1)} s] ${what}`);
 
 async function main() {
-  if (!exe || !artifacts) throw new Error('usage: widget_e2e.js <tamsel> <artifact folder>');
+  if (!exe || !artifacts || !dragSource) throw new Error('usage: widget_e2e.js <tamsel> <artifact folder> <drag source>');
   if (!have('Xvfb')) skip('Xvfb is not installed (package xvfb)');
   for (const tool of ['xdotool', 'xwininfo', 'import', 'convert']) {
     if (!have(tool)) skip(tool + ' is not installed (packages xdotool, x11-utils, imagemagick)');
@@ -192,6 +194,7 @@ async function main() {
     LANG: 'C.UTF-8', TAMSEL_TEST_CONTROL: '1', NO_AT_BRIDGE: '1',
   };
   const widgets = [];
+  const helpers = [];
   const start = async () => { const w = new Widget(env); widgets.push(w); await w.started(); return w; };
   try {
     step('first start');
@@ -202,9 +205,35 @@ async function main() {
     assert.equal(await w.eval('return kv.invoke("load_settings")'), null, 'no settings yet');
 
     step('drop');
-    // A dropped WAV is measured and its reply shown.
-    w.send('drop ' + JSON.stringify([tone]));
+    // A WAV dragged from another window with the mouse and dropped is measured and its
+    // reply shown. At the left edge the window docks, so it is moved away first.
+    w.send('move 300 300');
+    await w.expect(/^moved$/);
+    await w.until('return kv.window.outerPosition().then((p) => p.x === 300)', 'the move');
+    const source = spawn(dragSource, ['800', '300', tone], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    helpers.push(source);
+    await new Promise((resolve, reject) => {
+      source.stdout.on('data', (d) => { if (String(d).includes('ready')) resolve(); });
+      source.on('exit', (code) => reject(new Error('drag source ended with ' + code)));
+    });
+    const mouse = async (...args) => { x11(xvfb.display, 'xdotool', args); await sleep(120); };
+    // Into the widget and out again without letting go: only enter and leave reach the page.
+    await mouse('mousemove', '880', '360');
+    await mouse('mousedown', '1');
+    for (const [x, y] of [[890, 365], [860, 350], [700, 400], [500, 450], [450, 500]]) await mouse('mousemove', String(x), String(y));
+    await w.until(`return document.body.classList.contains('dragging')`, 'the drag to enter');
+    for (const [x, y] of [[700, 400], [860, 350], [880, 360]]) await mouse('mousemove', String(x), String(y));
+    await mouse('mouseup', '1');
+    await w.until(`return !document.body.classList.contains('dragging')`, 'the drag to leave');
+    assert.equal(await w.eval('return app.entries.length'), 0, 'nothing dropped');
+    // Now a real drop (once the cancelled drag has finished its way back).
+    await sleep(800);
+    await mouse('mousemove', '870', '350');
+    await mouse('mousedown', '1');
+    for (const [x, y] of [[890, 365], [860, 350], [700, 400], [500, 450], [450, 500]]) await mouse('mousemove', String(x), String(y));
+    await mouse('mouseup', '1');
     await w.until('return app.entries.length === 1 && !app.entries[0].pending', 'the analyze reply');
+    assert.equal(await w.eval(`return document.body.classList.contains('dragging')`), false);
     const report = await w.eval('return app.entries[0].report');
     assert.equal(report.file_name, 'tone.wav');
     assert.equal(report.sample_rate, 48000);
@@ -340,7 +369,9 @@ async function main() {
     assert.equal((await w.exited).code, 0);
     console.log('ok: widget end to end; screenshot at ' + shot);
   } finally {
-    for (const w of widgets) if (w.proc.exitCode === null && w.proc.signalCode === null) w.proc.kill('SIGKILL');
+    for (const p of [...widgets.map((w) => w.proc), ...helpers]) {
+      if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
+    }
     xvfb.proc.kill('SIGTERM');
     fs.rmSync(tmp, { recursive: true, force: true });
   }

@@ -188,6 +188,11 @@ async function main() {
   const broken = path.join(tmp, 'broken.wav');
   fs.writeFileSync(broken, 'this is not audio at all, only <b>text</b>\n');
 
+  // Without a display the app does not start, and says why.
+  const noDisplay = spawnSync(exe, [], { env: { PATH: process.env.PATH, HOME: home }, encoding: 'utf8', timeout: 20000 });
+  assert.notEqual(noDisplay.status, 0);
+  assert.match(noDisplay.stderr, /^error while starting Kelvane Tamsel/m);
+
   const xvfb = await startXvfb();
   const env = {
     PATH: process.env.PATH, HOME: home, DISPLAY: xvfb.display, XDG_RUNTIME_DIR: runtime,
@@ -209,7 +214,10 @@ async function main() {
     // reply shown. At the left edge the window docks, so it is moved away first.
     w.send('move 300 300');
     await w.expect(/^moved$/);
-    await w.until('return kv.window.outerPosition().then((p) => p.x === 300)', 'the move');
+    await w.until(`return !document.body.classList.contains('dock-left') &&
+                   kv.window.outerPosition().then((p) => p.x === 300 && p.y === 300)`, 'the move to undock');
+    await sleep(400);
+    assert.deepEqual(await w.eval('return kv.window.outerPosition()'), { x: 300, y: 300 }, 'no slide after the move');
     const source = spawn(dragSource, ['800', '300', tone], { env, stdio: ['ignore', 'pipe', 'inherit'] });
     helpers.push(source);
     await new Promise((resolve, reject) => {
@@ -367,6 +375,34 @@ async function main() {
                   'the centred window');
     w.send('quit');
     assert.equal((await w.exited).code, 0);
+    // A polite end by signal (logout) also writes the settings.
+    w = await start();
+    w.send('move 100 120');
+    await w.expect(/^moved$/);
+    await w.until('return kv.window.outerPosition().then((p) => p.x === 100)', 'the move');
+    w.proc.kill('SIGTERM');
+    assert.deepEqual(await w.exited, { code: 0, signal: null });
+    assert.deepEqual(JSON.parse(fs.readFileSync(settingsFile, 'utf8')).window, { x: 100, y: 120, width: 300, height: 390 });
+
+    step('scale 2');
+    // At scale 2 the window is 600 x 780 physical pixels; geometry is kept in physical pixels.
+    fs.writeFileSync(settingsFile, JSON.stringify({ ui: null, window: { x: 400, y: 200, width: 600, height: 780 } }));
+    const env2 = { ...env, GDK_SCALE: '2' };
+    w = new Widget(env2);
+    widgets.push(w);
+    await w.started();
+    g = await w.geometry();
+    assert.deepEqual([g.x, g.y, g.w, g.h], [400, 200, 600, 780]);
+    assert.equal(await w.eval('return window.devicePixelRatio'), 2);
+    assert.deepEqual(await w.eval('return kv.window.outerSize()'), { width: 600, height: 780 });
+    const monitors = await w.eval('return kv.monitors()');
+    assert.deepEqual([monitors[0].size.width, monitors[0].size.height], [SCREEN.w, SCREEN.h]);
+    w.send('move 402 300');
+    await w.expect(/^moved$/);
+    await w.until('return kv.window.outerPosition().then((p) => p.x === 402 && p.y === 300)', 'the move');
+    w.send('quit');
+    assert.equal((await w.exited).code, 0);
+    assert.deepEqual(JSON.parse(fs.readFileSync(settingsFile, 'utf8')).window, { x: 402, y: 300, width: 600, height: 780 });
     console.log('ok: widget end to end; screenshot at ' + shot);
   } finally {
     for (const p of [...widgets.map((w) => w.proc), ...helpers]) {

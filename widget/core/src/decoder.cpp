@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -175,6 +177,9 @@ Decoder::Decoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Decoder::~Decoder() = default;
 
 std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& error) {
+    // The library's own console messages mean nothing to the widget's user.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto d = std::make_unique<Impl>();
     d->src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (d->src.fd < 0) {

@@ -170,6 +170,26 @@ TEST(Analysis, RecognisesContentNotExtension) {
     EXPECT_EQ(ra.report->file_name, "mp3-named.wav");
 }
 
+TEST(Analysis, FindsTheContainerBehindUpTo1MiBOfUnknownBytes) {
+    MAKE(wav, "s16.wav");
+    MAKE(flac, "s.flac");
+    MAKE(m4a, "aac.m4a");
+    const std::pair<const char*, std::size_t> cases[] = {{"s16.wav", 1000}, {"s.flac", 700000}, {"aac.m4a", 333}};
+    for (auto [name, junk] : cases) {
+        SCOPED_TRACE(name);
+        const std::string original = fixtures::readBytes(name);
+        fixtures::writeBytes("junk-before", std::string(junk, 'j') + original);
+        const auto r = analyze_file(fixtures::path("junk-before"));
+        const auto plain = analyze_file(fixtures::path(name));
+        ASSERT_TRUE(r.ok() && plain.ok()) << r.error;
+        EXPECT_EQ(r.report->integrated, plain.report->integrated);
+        EXPECT_EQ(r.report->duration_secs, plain.report->duration_secs);
+    }
+    // Past the first MiB nothing is looked for.
+    fixtures::writeBytes("junk-far", std::string(1100000, 'j') + fixtures::readBytes("s16.wav"));
+    EXPECT_EQ(analyze_file(fixtures::path("junk-far")).error, "Format wird nicht unterstützt");
+}
+
 TEST(Analysis, KeepsEncoderDelayAndPadding) {
     // Gapless trimming is off: every decoded MP3 frame (1152 samples) reaches the meter.
     MAKE(p, "s.mp3");

@@ -48,6 +48,9 @@ const std::map<std::string, Recipe>& recipes() {
         {"burst.mp3", {{"lame"}, {"burst.wav"}, "lame --quiet -b 192 burst.wav burst.mp3"}},
         {"long16k.wav", {{"sox"}, {}, "sox -n -r 16000 -c 1 -b 16 long16k.wav synth 80 sine 1000 gain -23"}},
         {"s8k.wav", {{"sox"}, {}, "sox -n -r 8000 -c 1 -b 16 s8k.wav synth 10 sine 1000 gain -23"}},
+        {"lra10.wav", {{"sox"}, {}, "sox -n -r 16000 -c 2 -b 16 lra10.wav synth 10 sine 1000 gain -20 : synth 10 sine 1000 gain -30"}},
+        {"lra5.wav", {{"sox"}, {}, "sox -n -r 16000 -c 2 -b 16 lra5.wav synth 10 sine 1000 gain -20 : synth 10 sine 1000 gain -15"}},
+        {"minus33.wav", {{"sox"}, {}, "sox -n -r 48000 -c 2 -b 24 minus33.wav synth 5 sine 1000 gain -33"}},
         {"nodata.wav", {{"sox"}, {}, "sox -n -r 48000 -c 2 -b 16 nodata.wav trim 0 0"}},
         {"video.mkv", {{"ffmpeg"}, {}, "ffmpeg -v error -y -f lavfi -i color=size=16x16:duration=0.2 -c:v ffv1 video.mkv"}},
         {"video-then-flac.mkv",
@@ -480,6 +483,43 @@ TEST(Analysis, SplitMeteringEqualsOneMeter) {
         EXPECT_EQ(*r.report->integrated, *one->integrated());
         EXPECT_EQ(*r.report->lra, *one->range());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Reference cases in the manner of EBU Tech 3341 (levels) and Tech 3342 (loudness range),
+// shortened to keep the suite fast.
+TEST(Analysis, EbuReferenceLevelsAndRanges) {
+    struct Case {
+        const char* file;
+        double integrated;
+        double range;
+    };
+    const Case cases[] = {{"s16.wav", -23.0, 0.0}, {"minus33.wav", -33.0, 0.0}, {"lra10.wav", -22.6, 10.0}, {"lra5.wav", -16.8, 5.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MAKE(p, c.file);
+        const auto r = analyze_file(p);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_NEAR(*r.report->integrated, c.integrated, 0.1);
+        EXPECT_NEAR(*r.report->lra, c.range, 1.0);
+    }
+}
+
+TEST(Analysis, TruePeakOfAQuarterRateToneBetweenItsSamples) {
+    // 12 kHz at 48 kHz with a 45 degree phase: every sample sits 3 dB below the crest.
+    const unsigned rate = 48000, frames = rate * 2;
+    std::vector<float> s(std::size_t(frames) * 2);
+    for (unsigned i = 0; i < frames; ++i)
+        s[2 * i] = s[2 * i + 1] = float(0.5 * std::sin(M_PI / 2.0 * i + M_PI / 4.0));
+    fixtures::writeBytes("quarter.wav", floatWav(s, rate));
+    const auto r = analyze_file(fixtures::path("quarter.wav"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_NEAR(*r.report->sample_peak, 20 * std::log10(0.5 * std::sqrt(0.5)), 0.01);
+    EXPECT_NEAR(*r.report->true_peak, 20 * std::log10(0.5), 0.4);  // within Tech 3341's +0.2/-0.4 dB
+    EXPECT_GT(*r.report->true_peak, *r.report->sample_peak + 2.5);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct IKeyPress {
     IKeyPress() = default;
     IKeyPress(const char* s, int vk, bool shift = false, bool ctrl = false, bool alt = false)
         : VK(vk), S(shift), C(ctrl), A(alt) {
-        if (s) std::strncpy(utf8, s, 4);
+        for (int i = 0; s && i < 4 && s[i]; ++i) utf8[i] = s[i];
     }
 };
 

@@ -144,6 +144,7 @@ void IGraphics::Resize(int width, int height, float scale, bool needsPlatformRes
     if (sizeChanged && mLayoutOnResize) LayoutUI();
     SetAllControlsDirty();
     if (needsPlatformResize && mPlatform) mPlatform->ResizeWindow(WindowWidth(), WindowHeight());
+    if (mResizeListener) mResizeListener(WindowWidth(), WindowHeight());
 }
 
 IControl* IGraphics::AttachControl(IControl* control, int tag, const char* group) {

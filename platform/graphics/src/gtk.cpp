@@ -94,6 +94,8 @@ void gtkPump(int maxEvents) {
     for (int i = 0; i < maxEvents && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }
 
+int gtkLoopDepth() { return gAvailable ? int(gtk_main_level()) : 0; }
+
 struct GtkEditorWindow::Impl {
     GtkEditorWindow* self = nullptr;
     IGraphics* g = nullptr;

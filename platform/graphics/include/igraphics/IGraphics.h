@@ -111,6 +111,9 @@ public:
     void EndDragResize();
     // Run by the layout-on-resize option; the plug-in framework sets it to its layout.
     void SetLayoutFunc(std::function<void(IGraphics*)> f) { mLayoutFunc = std::move(f); }
+    // Told the new window size (window pixels) after every resize; the editor seam passes
+    // it on to the host.
+    void SetWindowResizeListener(std::function<void(int width, int height)> f) { mResizeListener = std::move(f); }
     void LayoutUI();
 
     // ---- fonts and resources
@@ -196,6 +199,7 @@ private:
     bool mLayoutOnResize = false;
     bool mResizingInProgress = false;
     std::function<void(IGraphics*)> mLayoutFunc;
+    std::function<void(int, int)> mResizeListener;
     IControl* mCapture = nullptr;
     IControl* mMouseOver = nullptr;
     IControl* mMenuControl = nullptr;

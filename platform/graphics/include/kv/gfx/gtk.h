@@ -15,6 +15,9 @@ bool gtkAvailable(std::string* reason = nullptr);
 // Runs pending window-system events without blocking; returns after at most maxEvents.
 void gtkPump(int maxEvents = 1000);
 
+// How many GTK main loops are running now (0 when the program runs none).
+int gtkLoopDepth();
+
 class GtkEditorWindow : public iplug::igraphics::IGraphicsPlatform {
 public:
     // parentXid 0 opens a top-level window titled `title`; otherwise the editor is

@@ -305,6 +305,24 @@ TEST_F(Fixture, EditorViewOpensSizesAndCloses) {
     EXPECT_EQ(inst->controller()->createView("other"), nullptr);
 }
 
+TEST_F(Fixture, EditorResizeRequestsGoThroughTheHostFrame) {
+    auto inst = make();
+    auto p = probe(*inst);
+    EXPECT_FALSE(p->requestEditorSize(600, 450));  // no editor open
+    std::string error;
+    auto editor = inst->openEditor(error);
+    ASSERT_TRUE(editor) << error;
+    ASSERT_TRUE(p->requestEditorSize(600, 450));
+    ASSERT_EQ(inst->report().resizeRequests.size(), 1u);
+    EXPECT_EQ(inst->report().resizeRequests[0].width, 600);
+    EXPECT_EQ(editor->size().getWidth(), 600);
+    EXPECT_EQ(editor->size().getHeight(), 450);
+    editor.reset();
+    EXPECT_EQ(p->uiCloseCount(), 1);
+    EXPECT_FALSE(inst->openEditor(error, kPlatformTypeX11EmbedWindowID));
+    EXPECT_EQ(error, "Plugin editor does not support X11EmbedWindowID");
+}
+
 TEST(AllocationProbeSelfCheck, CountsAllocationsAndLocksWhileArmed) {
     ASSERT_TRUE(AllocationProbe::installed());
     std::mutex m;

@@ -77,6 +77,13 @@ TEST(Param, NormalisationShapesStepsAndTexts) {
     std::string s;
     gain.GetDisplay(-0.04, false, s);
     EXPECT_EQ(s, "0.0");  // never "-0.0"
+    IParam channel;
+    channel.InitEnum("Channel", 0, 3, "", IParam::kFlagCannotAutomate, "", "Auto", "1", "2");
+    EXPECT_EQ(channel.NDisplayTexts(), 3);
+    channel.GetDisplay(1, false, s);
+    EXPECT_EQ(s, "1");
+    EXPECT_FALSE(channel.GetCanAutomate());
+    EXPECT_DOUBLE_EQ(channel.StringToValue("Auto"), 0);
 }
 
 TEST_F(Fixture, ParameterListShowsNamesUnitsStepsDefaultsAndTheBypass) {

@@ -53,3 +53,12 @@ function(kv_add_plugin_bundle target)
   add_dependencies(${target} kv-moduleinfo)
   set_property(TARGET ${target} PROPERTY KV_BUNDLE_PATH "${bundle}")
 endfunction()
+
+# kv_enable_alloc_probe(<executable>): links the probe of platform/testhost (replaced operator
+# new and pthread_mutex_lock) and exports the program's symbols so that loaded modules use
+# them; kv::testhost::AllocationProbe then counts what a plug-in's process() allocates or locks.
+function(kv_enable_alloc_probe target)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:kv_alloc_probe>)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()

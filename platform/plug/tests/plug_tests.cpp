@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "../../plug/tests/fixtures/probe_interface.h"
+#include "probe_interface.h"
 #include "iplug/IPlugParameter.h"
 #include "iplug/IPlugVST3.h"
 #include "kv/testhost.h"

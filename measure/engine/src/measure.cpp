@@ -20,6 +20,15 @@ Report measure(Page page, Processor& processor, Config config, Cancel cancel) {
     case Page::Frequency:
         detail::buildFrequencyPage(report, processor, config, std::move(cancel));
         return report;
+    case Page::Harmonics:
+        detail::buildHarmonicsPage(report, processor, config, std::move(cancel));
+        return report;
+    case Page::Impulse:
+        detail::buildImpulsePage(report, processor, config, std::move(cancel));
+        return report;
+    case Page::Reverb:
+        detail::buildReverbPage(report, processor, config, std::move(cancel));
+        return report;
     default:
         break;
     }

@@ -420,7 +420,7 @@ const Translation kEngineRows[] = {
      "Elaborazione",
      "Procesamiento"},
     {"Sample rate",
-     "Abtastrate",
+     "Samplerate",
      "Fréquence d'échantillonnage",
      "Frequenza di campionamento",
      "Frecuencia de muestreo"},

@@ -12,15 +12,23 @@ const char* meterErrorName(int code) {
     }
 }
 
-std::unique_ptr<Meter> Meter::create(std::uint32_t channels, std::uint32_t rate, std::string& errorKind) {
+std::unique_ptr<Meter> Meter::create(std::uint32_t channels, std::uint32_t rate, std::string& errorKind, Role role) {
     // The meter refuses these itself by returning null; name them as it would.
     if (channels == 0 || rate < 16 || rate > 2822400) {
         errorKind = "NoMem";
         return nullptr;
     }
-    ebur128_state* st = ebur128_init(channels, rate,
-                                     EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
-                                         EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
+    int mode = 0;
+    switch (role) {
+    case Role::Loudness: mode = EBUR128_MODE_M | EBUR128_MODE_I | EBUR128_MODE_LRA; break;
+    case Role::ShortTerm: mode = EBUR128_MODE_S; break;
+    case Role::Peaks: mode = EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK; break;
+    case Role::All:
+        mode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
+               EBUR128_MODE_TRUE_PEAK;
+        break;
+    }
+    ebur128_state* st = ebur128_init(channels, rate, mode);
     if (!st) {
         errorKind = "NoMem";
         return nullptr;
@@ -71,6 +79,17 @@ double Meter::samplePeak(std::uint32_t channel) const {
 double Meter::truePeak(std::uint32_t channel) const {
     double v;
     if (ebur128_true_peak(st_, channel, &v) != EBUR128_SUCCESS) return 0.0;
+    return v;
+}
+
+double Meter::lastSamplePeak(std::uint32_t channel) const {
+    double v;
+    if (ebur128_prev_sample_peak(st_, channel, &v) != EBUR128_SUCCESS) return 0.0;
+    return v;
+}
+double Meter::lastTruePeak(std::uint32_t channel) const {
+    double v;
+    if (ebur128_prev_true_peak(st_, channel, &v) != EBUR128_SUCCESS) return 0.0;
     return v;
 }
 

@@ -11,14 +11,21 @@ BlockingPool::BlockingPool(unsigned threads) {
 }
 
 BlockingPool::~BlockingPool() {
-    std::deque<Entry> left;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        left.swap(queue_);
     }
+    cancel_pending();
     wake_.notify_all();
     for (auto& t : threads_) t.join();
+}
+
+void BlockingPool::cancel_pending() {
+    std::deque<Entry> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(queue_);
+    }
     for (auto& e : left)
         if (e.done) e.done(Reply{false, "task " + std::to_string(e.id) + " was cancelled"});
 }

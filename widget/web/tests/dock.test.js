@@ -82,6 +82,8 @@ test('edge detection at start across monitors, ratios and work areas', async () 
     ['vertical centre below every monitor', HD, 1, [1620, 1000, 300, 390], null, false],
     ['vertical centre on the bottom bound', HD, 1, [1620, 1080 - 195, 300, 390], 'right', false],
     ['work area with a panel on the left', [mon(0, 0, 1920, 1080, [60, 0, 1860, 1080])], 1, [70, 100, 300, 390], 'left', false],
+    ['a monitor ending one pixel short is no neighbour', [mon(-1001, 0, 1000, 1080), A], 1, [0, 100, 300, 390], 'left', false],
+    ['a monitor touching the left edge is', [mon(-1000, 0, 1000, 1080), A], 1, [0, 100, 300, 390], null, false],
     ['monitor without a work area uses the whole monitor', [mon(0, 0, 1920, 1080, null)], 1, [1620, 100, 300, 390], 'right', false],
   ];
   for (const [name, monitors, ratio, [x, y, w, h], side, collapsed] of cases) {
@@ -253,11 +255,23 @@ test('failures: cursor reads skip polls, a failing slide ends early and still go
 
 test('reveal on a docked-in window changes nothing but the leave timer', async () => {
   const d = await dockedRight();
-  await d.clock.advance(800);
+  await d.clock.advance(780);
   d.dock.reveal();
-  await d.clock.advance(800);
+  await d.clock.advance(900);  // the poll exactly 900 ms after: not yet
   assert.equal(d.state().collapsed, false);
   assert.equal(d.w.moves.length, 0);
-  await d.clock.advance(240);
+  await d.clock.advance(120);
   assert.equal(d.state().collapsed, true);
+});
+
+test('a docked-in window moved along the same edge onto another monitor takes that work area', async () => {
+  const d = makeDock({ monitors: [mon(0, 0, 1920, 1080), mon(0, 1080, 1920, 1080, [0, 1080, 1920, 1040])],
+                       win: { x: 1620, y: 100, w: 300, h: 390 }, cursor: { x: 1700, y: 200 } });
+  await d.dock.init();
+  assert.equal(d.state().area.y, 0);
+  d.userMove(1620, 1300);
+  d.w.cursor = { x: 1700, y: 1400 };
+  await d.clock.advance(400);
+  assert.equal(d.state().side, 'right');
+  assert.deepEqual({ ...d.state().area }, { x: 0, y: 1080, w: 1920, h: 1040 });
 });

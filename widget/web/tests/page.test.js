@@ -158,7 +158,15 @@ test('curve: scale, clamping, reference lines and duration', async () => {
   await p.drop('/m/song.wav');
   await p.answer(0, report({ integrated: -12.1, curve: [-50, -8.2, -20, -60], duration_secs: 125.9 }));
   assert.equal(p.$('curve').hidden, false);
-  assert.deepEqual({ ...p.ctx.app.curveScale([-50, -8.2], -12.1, -14) }, { top: -5, bottom: -35 });
+  for (const [curve, integrated, target, top] of [
+    [[-50, -8.2], -12.1, -14, -5],
+    [[-8.7], null, null, -5],      // rounded up, never to the nearest
+    [[-30], -12.0, null, -9],
+    [[-30], null, -9, -6],
+    [[-60, -60], null, null, -57],
+  ]) {
+    assert.deepEqual({ ...p.ctx.app.curveScale(curve, integrated, target) }, { top, bottom: top - 30 }, String(curve));
+  }
   const { strokes, texts } = canvasRecord(p.$('curve').ctx);
   const h = 100, w = 260;
   const y = (v) => 4 + (-5 - v) / 30 * (h - 8);

@@ -31,10 +31,16 @@ struct AnalysisResult {
     bool ok() const { return report.has_value(); }
 };
 
+// How the work of one call is spread over threads; the readings do not depend on it.
+struct AnalysisTuning {
+    unsigned peak_meters = 0;  // meters taking turns on the true peak; 0: by core count (1..4)
+};
+
 // Decodes and measures the file at path. Self-contained and thread-safe: several calls
-// may run at once on different threads. Internally decoding and metering overlap on two
-// threads (the calling thread meters).
-AnalysisResult analyze_file(const std::string& path);
+// may run at once on different threads. Inside, decoding runs on a thread of its own and
+// the readings are spread over a few meters with a thread each; the calling thread feeds
+// the main meter and returns when everything is measured.
+AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning = {});
 
 // Largest curve length handed to the page; longer curves are reduced to exactly this many.
 inline constexpr std::size_t kMaxCurvePoints = 600;

@@ -29,6 +29,10 @@ public:
     // or "task N panicked with message \"...\"" / "task N panicked" when the job threw.
     std::uint64_t spawn(Job job, Responder done);
 
+    // Answers every job not yet started with "task N was cancelled" (on this thread) and
+    // drops it; running jobs go on. Useful when the app is about to end.
+    void cancel_pending();
+
 private:
     struct Entry {
         std::uint64_t id;

@@ -37,6 +37,7 @@ ModuleOutcome listWithHelper(const std::string& module, const ScanOptions& optio
 }
 
 struct ScanState {
+    ScanState(const std::vector<std::string>& m, const ScanOptions& o) : modules(m), options(o) {}
     const std::vector<std::string>& modules;
     const ScanOptions& options;
     std::mutex mutex;
@@ -72,7 +73,7 @@ struct ScanState {
 }  // namespace
 
 Catalog scan(const std::vector<std::string>& modules, const ScanOptions& options) {
-    ScanState state{modules, options};
+    ScanState state(modules, options);
     const int workers = options.helper.empty() ? 1 : std::max(1, options.parallel);
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i) {

@@ -2,6 +2,7 @@
 //   kv-demo [--lang en|de|fr|it|es] [--cutoff HZ]
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -39,6 +40,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Take the user's locale as a real program does; the engine's numbers must not follow it.
+    std::setlocale(LC_ALL, "");
     kelvane::Lang lang = kelvane::Lang::English;
     double cutoff = 1000.0;
     for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -75,7 +76,7 @@ TEST(Translate, TableInvariants) {
         const std::string ph = placeholders(r.en);
         for (int l = 0; l <= 4; ++l) {
             const char* t = col(r, l);
-            if (t == nullptr || *t == '\0') continue;
+            ASSERT_TRUE(t != nullptr && *t != '\0') << "no text for " << r.en << " in column " << l;
             EXPECT_EQ(placeholders(t), ph) << "placeholders of " << r.en << " in column " << l;
             // A text read back from a file in any language must lead to exactly one key.
             const auto [it, fresh] = owner.emplace(t, r.en);
@@ -89,6 +90,36 @@ TEST(Translate, TableInvariants) {
     int breaks = 0;
     for (const Translation& r : rows) breaks += std::strchr(r.en, '\n') != nullptr;
     EXPECT_EQ(breaks, 3);
+}
+
+// What the CSV reader does with a shown text: its key when the English index knows it, else itself.
+TEST(Translate, EveryShownTextReadsBackToItsKey) {
+    const auto idx = englishIndex();
+    for (const Translation& r : engineTranslations()) {
+        for (int l = 0; l <= 4; ++l) {
+            const std::string shown = tr(r.en, Lang(l));
+            const auto it = idx.find(shown);
+            EXPECT_EQ(it == idx.end() ? shown : it->second, r.en) << "language " << l;
+        }
+    }
+}
+
+TEST(Translate, TellingRows) {
+    const std::map<std::string, std::array<const char*, 4>> telling = {
+        {"Difference", {"Differenz", "Différence", "Differenza", "Diferencia"}},
+        {"Magnitude", {"Amplitudengang", "Amplitude", "Ampiezza", "Magnitud"}},
+        {"Phase", {"Phasengang", "Phase", "Fase", "Fase"}},
+        {"Frequency / Hz", {"Frequenz / Hz", "Fréquence / Hz", "Frequenza / Hz", "Frecuencia / Hz"}},
+        {"Gain / dB", {"Verstärkung / dB", "Gain / dB", "Guadagno / dB", "Ganancia / dB"}},
+        {"Input", {"Eingang", "Entrée", "Ingresso", "Entrada"}},
+        {"Aliasing", {"Aliasing", "Aliasing", "Aliasing", "Aliasing"}},
+        {"PROVISIONAL.", {"VORLÄUFIG.", "PROVISOIRE.", "PROVVISORIO.", "PROVISIONAL."}},
+        {"{0}: max. {1}{2} at {3}{4}",
+         {"{0}: max. {1}{2} bei {3}{4}", "{0} : max. {1}{2} à {3}{4}", "{0}: max. {1}{2} a {3}{4}",
+          "{0}: máx. {1}{2} en {3}{4}"}},
+    };
+    for (const auto& [en, others] : telling)
+        for (int l = 1; l <= 4; ++l) EXPECT_EQ(tr(en, Lang(l)), others[std::size_t(l - 1)]) << en;
 }
 
 TEST(Translate, FormatNoteFillsPlaceholders) {
@@ -174,6 +205,22 @@ TEST(Translate, NumberFormatting) {
     EXPECT_EQ(detail::fmt(1e300, 2).size(), 63u);  // the C formatter's 64-byte buffer
     EXPECT_EQ(detail::fmtGeneral(1.0 / 3.0, 9), "0.333333333");
     EXPECT_EQ(detail::fmtGeneral(192000.0 / 1000, 9), "192");
+}
+
+// In the C locale printf is the reference for both formats; fmt must agree with it everywhere.
+TEST(Translate, NumberFormattingMatchesPrintfInTheCLocale) {
+    const double values[] = {0.0,   -0.0,    0.5,      1.0 / 3.0, -2.675, 1e-5,   123456789012.0,
+                             1e-300, 5e300,  -42.125,  0.045,     997.0,  1.5e-9, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (double v : values) {
+        for (int d : {0, 1, 2, 3, 6, 9, 17}) {
+            char ref[64];
+            std::snprintf(ref, sizeof ref, "%.*f", d, v);
+            EXPECT_EQ(detail::fmt(v, d), ref) << v << " %." << d << "f";
+            std::snprintf(ref, sizeof ref, "%.*g", d, v);
+            EXPECT_EQ(detail::fmtGeneral(v, d), ref) << v << " %." << d << "g";
+        }
+    }
 }
 
 TEST(Translate, ParseLangAndPage) {

@@ -83,7 +83,7 @@ TEST(StrakelCli, BadUseGivesTheUsage) {
 TEST(StrakelCli, ScanOfAFolderIntoTheCatalogFile) {
     kvtest::TempDir dir;
     // A sanitizer build would turn the crash into its own report and exit status.
-    kvtest::ScopedEnv sanitizer("ASAN_OPTIONS", "handle_segv=0");
+    kvtest::ScopedEnv asan("ASAN_OPTIONS", "handle_segv=0"), tsan("TSAN_OPTIONS", "handle_segv=0");
     kvtest::ScopedEnv home("HOME", dir.str("home")), xdg("XDG_CONFIG_HOME", std::nullopt);
     const fs::path folder = dir.path() / "plugins";
     fs::create_directories(folder);

@@ -59,7 +59,7 @@ TEST(Scan, InProcessListsModulesInSequenceOrder) {
 
 TEST(Scan, HelperProcessesSurviveCrashingHangingAndNoisyModules) {
     // A sanitizer build would turn the crash into its own report and exit status.
-    kvtest::ScopedEnv sanitizer("ASAN_OPTIONS", "handle_segv=0");
+    kvtest::ScopedEnv asan("ASAN_OPTIONS", "handle_segv=0"), tsan("TSAN_OPTIONS", "handle_segv=0");
     ScanOptions options;
     options.helper = HOST_PROBE;
     options.timeoutSeconds = 2.5;

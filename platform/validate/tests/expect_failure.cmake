@@ -1,0 +1,13 @@
+# Runs plugin-validate on BUNDLE and passes when it fails with EXPECT in its output.
+execute_process(COMMAND ${VALIDATE} ${BUNDLE} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "plugin-validate passed a module it should refuse:\n${out}")
+endif()
+string(FIND "${out}${err}" "${EXPECT}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "expected \"${EXPECT}\" in:\n${out}${err}")
+endif()
+string(FIND "${out}" "FAIL" failAt)
+if(failAt EQUAL -1)
+  message(FATAL_ERROR "no FAIL line in:\n${out}")
+endif()

@@ -22,7 +22,6 @@ std::string captured(tresult answer, const IPtr<MemoryStream>& stream) {
 
 }  // namespace
 
-// One little-endian length field at pos; false (pos unchanged) when 8 bytes are not left.
 bool getSize(const std::string& blob, std::size_t& pos, std::uint64_t& out) {
     if (pos > blob.size() || blob.size() - pos < 8) return false;
     out = 0;

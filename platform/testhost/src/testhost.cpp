@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace kv::testhost {
 
@@ -99,7 +100,23 @@ std::unique_ptr<Instance> Host::create(const Module::Ptr& module, const std::str
         error = "No module";
         return nullptr;
     }
-    const auto classes = effectClasses(module);
+    auto inst = createFrom(module->getFactory(), classId, error);
+    if (inst) inst->module_ = module;
+    return inst;
+}
+
+std::unique_ptr<Instance> Host::createInProcess(IPluginFactory* factory, const std::string& classId, std::string& error) {
+    auto wrapped = std::make_shared<kv::vst::hosting::PluginFactory>(owned(factory));
+    auto inst = createFrom(*wrapped, classId, error);
+    if (inst) inst->ownFactory_ = wrapped;
+    return inst;
+}
+
+std::unique_ptr<Instance> Host::createFrom(const kv::vst::hosting::PluginFactory& factory, const std::string& classId,
+                                           std::string& error) {
+    std::vector<ClassInfo> classes;
+    for (auto& c : factory.classInfos())
+        if (c.category == kVstAudioEffectClass) classes.push_back(c);
     auto it = std::find_if(classes.begin(), classes.end(),
                            [&](const ClassInfo& c) { return classId.empty() || c.ID.toString() == classId; });
     if (it == classes.end()) {
@@ -108,8 +125,7 @@ std::unique_ptr<Instance> Host::create(const Module::Ptr& module, const std::str
     }
     std::unique_ptr<Instance> inst(new Instance);
     inst->info_ = *it;
-    inst->module_ = module;
-    inst->provider_ = owned(new PlugProvider(module->getFactory(), *it));
+    inst->provider_ = owned(new PlugProvider(factory, *it));
     if (!inst->provider_->initialize()) {
         error = "Plugin failed to initialize";
         return nullptr;
@@ -344,6 +360,9 @@ bool Instance::process(const std::vector<const double*>& in, const std::vector<d
 
 std::vector<std::vector<double>> Instance::render(const std::vector<std::vector<double>>& input, int blockSize,
                                                   const std::vector<AutomationPoint>& automation) {
+    if (blockSize <= 0 || blockSize > maxBlock_)
+        throw std::invalid_argument("render: block size " + std::to_string(blockSize) + " outside 1.." +
+                                    std::to_string(maxBlock_) + " (the set-up maximum)");
     const size_t frames = input.empty() ? 0 : input[0].size();
     const int nOut = std::max(blockOut_ >= 0 ? blockOut_ : arrOut_, 0);
     std::vector<std::vector<double>> output(size_t(nOut), std::vector<double>(frames, 0.0));

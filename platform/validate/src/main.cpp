@@ -4,6 +4,7 @@
 // output is finite and that processing neither allocates nor locks; round-trips the state
 // into a new instance and again after reloading the module. Prints PASS, or every failure
 // and FAIL; exit code 0 or 1.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -98,7 +99,9 @@ std::string flagsText(int32_t f) {
 
 void printParams(const Instance& inst) {
     const auto params = inst.params();
-    std::printf("  Parameters: %zu\n", params.size());
+    const auto bypass = std::count_if(params.begin(), params.end(),
+                                      [](const ParamInfo& p) { return (p.flags & ParameterInfo::kIsBypass) != 0; });
+    std::printf("  Parameters: %zu%s\n", params.size() - size_t(bypass), bypass ? " and the host's bypass" : "");
     std::printf("    %-6s %-24s %-6s %-6s %-22s %s\n", "id", "title", "units", "steps", "default", "flags");
     for (const auto& p : params) {
         std::printf("    %-6u %-24s %-6s %-6d %-22s %s\n", p.id, p.title.c_str(), p.units.c_str(), p.stepCount,

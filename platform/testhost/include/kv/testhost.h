@@ -96,7 +96,7 @@ public:
     // 32-bit instance converts). False when the plug-in failed it.
     bool process(const std::vector<const double*>& in, const std::vector<double*>& out, int frames);
     // Runs whole signals (one vector per channel) in blocks of blockSize with automation;
-    // returns the outputs.
+    // returns the outputs. Throws std::invalid_argument for a block size above the set-up one.
     std::vector<std::vector<double>> render(const std::vector<std::vector<double>>& input, int blockSize,
                                             const std::vector<AutomationPoint>& automation = {});
     // Allocations and locks counted during the plug-in's process calls so far.
@@ -121,6 +121,7 @@ private:
     struct Handler;
     ClassInfo info_;
     Module::Ptr module_;
+    std::shared_ptr<kv::vst::hosting::PluginFactory> ownFactory_;
     kv::vst::IPtr<kv::vst::hosting::PlugProvider> provider_;
     kv::vst::IPtr<kv::vst::IComponent> component_;
     kv::vst::IPtr<kv::vst::IAudioProcessor> processor_;
@@ -156,11 +157,18 @@ public:
     static std::vector<ClassInfo> effectClasses(const Module::Ptr& module);
     // A new instance of the class (by plain ID text; empty: the first effect class).
     std::unique_ptr<Instance> create(const Module::Ptr& module, const std::string& classId, std::string& error);
+    // The same for a factory linked into the test program itself (no module file), so
+    // that a test can also look at the plug-in object behind the interfaces. Takes over
+    // the factory reference.
+    std::unique_ptr<Instance> createInProcess(kv::vst::IPluginFactory* factory, const std::string& classId,
+                                              std::string& error);
     // Fires the plug-ins' idle timers and hands queued values to the controllers.
     void idle(int ticks = 1);
     kv::vst::hosting::HostApplication& application() { return *app_; }
 
 private:
+    std::unique_ptr<Instance> createFrom(const kv::vst::hosting::PluginFactory& factory, const std::string& classId,
+                                         std::string& error);
     kv::vst::IPtr<kv::vst::hosting::HostApplication> app_;
     std::vector<Instance*> instances_;
     friend class Instance;

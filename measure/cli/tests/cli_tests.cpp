@@ -58,7 +58,7 @@ TEST(StrakelCli, ScanModuleOfOrvane) {
     CliRun r = cli({"scan-module", ORVANE_BUNDLE});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("KVSK-SCAN 1\nCLASS\t", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\tKV Orvane\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tKV Orvane\tKelvane Audio\t"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
 }
 

@@ -16,6 +16,14 @@ void ensureHostContext() {
     (void)ready;
 }
 
+std::vector<hosting::ClassInfo> classDescriptions(const hosting::Module& module) {
+    std::vector<hosting::ClassInfo> classes = module.getFactory().classInfos();
+    const std::string factoryVendor = module.getFactory().info().vendor;
+    for (hosting::ClassInfo& c : classes)
+        if (c.vendor.empty()) c.vendor = factoryVendor;
+    return classes;
+}
+
 PluginInfo toInfo(const std::string& modulePath, const hosting::ClassInfo& info) {
     return PluginInfo{modulePath,   info.ID.toString(), info.name,  info.vendor,
                       info.version, info.sdkVersion,    info.subCategoriesString()};
@@ -30,7 +38,7 @@ std::vector<PluginInfo> listClasses(const std::string& modulePath, std::string& 
         return {};
     }
     std::vector<PluginInfo> classes;
-    for (const hosting::ClassInfo& c : module->getFactory().classInfos()) {
+    for (const hosting::ClassInfo& c : classDescriptions(*module)) {
         if (c.category == kv::vst::kVstAudioEffectClass) classes.push_back(toInfo(modulePath, c));
     }
     if (classes.empty()) error = "Module contains no VST3 audio processor class";

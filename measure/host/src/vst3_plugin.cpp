@@ -106,7 +106,7 @@ std::unique_ptr<Vst3Plugin> Vst3Plugin::load(const PluginInfo& info, std::string
             throw std::runtime_error(description.empty() ? "Module could not be loaded" : description);
 
         const hosting::PluginFactory& factory = impl->module->getFactory();
-        std::vector<hosting::ClassInfo> classes = factory.classInfos();
+        std::vector<hosting::ClassInfo> classes = classDescriptions(*impl->module);
         auto found = std::find_if(classes.begin(), classes.end(), [&](const hosting::ClassInfo& c) {
             return c.category == kVstAudioEffectClass && (info.uid.empty() || c.ID.toString() == info.uid);
         });

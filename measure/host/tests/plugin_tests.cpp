@@ -69,6 +69,7 @@ TEST(Vst3PluginLoad, DescribesTheClassActuallyOpened) {
     auto second = loadOrFail(entry("KV Test Pair", kWidenUid));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->info().name, "Pair Widen");
+    EXPECT_EQ(second->info().vendor, "Kelvane Tests");  // from the factory
 }
 
 TEST(Vst3PluginLoad, SettlesTheMainBusLayout) {
@@ -319,5 +320,6 @@ TEST(Vst3PluginMeasure, OrvaneAtDefaultsIsFlat) {
     auto orvane = loadOrFail(info);
     ASSERT_TRUE(orvane);
     EXPECT_EQ(orvane->info().name, "KV Orvane");
+    EXPECT_EQ(orvane->info().vendor, "Kelvane Audio");
     expectFlat(*orvane, "0");
 }

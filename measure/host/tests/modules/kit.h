@@ -41,6 +41,8 @@ struct Spec {
     // One output sample of one channel: inputs of this sample frame (main bus), the
     // parameter values, the output channel.
     std::function<double(const std::vector<double>& in, const std::vector<double>& params, int32 ch)> dsp;
+    // Empty: the class names no vendor of its own and the factory's stands for it.
+    const char* vendor = "Kelvane Tests";
 };
 
 inline double readSample(const AudioBusBuffers& b, int32 ch, int32 i, bool is64) {
@@ -296,7 +298,7 @@ inline IPluginFactory* makeFactory(const std::vector<const Spec*>& specs, const 
     for (const Spec* spec : specs) {
         factory->registerClass(
             makeClassInfo(spec->processorId, kVstAudioEffectClass, spec->name, kDistributable, subCategories,
-                          "Kelvane Tests", "1.0.0"),
+                          spec->vendor, "1.0.0"),
             [spec](void*) -> FUnknown* { return static_cast<IComponent*>(new Component(*spec)); });
         factory->registerClass(
             makeClassInfo(spec->controllerId, kVstComponentControllerClass, spec->name, 0, "", "Kelvane Tests",

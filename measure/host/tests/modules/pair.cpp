@@ -1,5 +1,6 @@
 // KV Test Pair: two effect classes in one module. "Pair Cut" lowers the level by 6 dB;
-// "Pair Widen" accepts only mono in, stereo out and sends the input to both sides.
+// "Pair Widen" accepts only mono in, stereo out and sends the input to both sides; it
+// leaves its vendor to the factory.
 #include "kit.h"
 
 namespace {
@@ -31,6 +32,7 @@ const Spec widen{
     true,
     [](SpeakerArrangement i, SpeakerArrangement o) { return i == SpeakerArr::kMono && o == SpeakerArr::kStereo; },
     [](const std::vector<double>& in, const std::vector<double>&, int32) { return in[0]; },
+    "",
 };
 }  // namespace
 

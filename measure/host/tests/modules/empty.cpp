@@ -3,15 +3,15 @@
 
 namespace {
 using namespace kvtest;
-Spec makeSpec() {
-    Spec spec;
-    spec.name = "Lonely Controller";
-    spec.processorId = Uid(0x4B56A00A, 0, 0, 0xA1);
-    spec.controllerId = Uid(0x4B56A00A, 0, 0, 0xC1);
-    spec.dsp = [](const std::vector<double>&, const std::vector<double>&, int32) { return 0.0; };
-    return spec;
+EffectDef makeDef() {
+    EffectDef def;
+    def.name = "Lonely Controller";
+    def.processorId = Uid(0x4B56A00A, 0, 0, 0xA1);
+    def.controllerId = Uid(0x4B56A00A, 0, 0, 0xC1);
+    def.dsp = [](const std::vector<double>&, const std::vector<double>&, int32) { return 0.0; };
+    return def;
 }
-const Spec controllerOnly = makeSpec();
+const EffectDef controllerOnly = makeDef();
 }  // namespace
 
 kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() {

@@ -7,7 +7,7 @@ using namespace kvtest;
 
 double gainOf(double normalized) { return std::pow(10.0, (normalized * 48.0 - 24.0) / 20.0); }
 
-const Spec gain{
+const EffectDef gain{
     "Test Gain",
     Uid(0x4B56A001, 0x00000000, 0x00000000, 0x000000A1),
     Uid(0x4B56A001, 0x00000000, 0x00000000, 0x000000C1),

@@ -1,6 +1,6 @@
 #pragma once
 // Small effect plug-ins for the host tests, written straight against the module interfaces:
-// a component with its processor, and a separate edit controller, both driven by a Spec.
+// a component with its processor, and a separate edit controller, both driven by a EffectDef.
 #include "kv/vst/module_entry.h"
 #include "test_control.h"
 
@@ -23,7 +23,7 @@ struct ParamDef {
 };
 
 // What one effect class does.
-struct Spec {
+struct EffectDef {
     const char* name;
     Uid processorId;
     Uid controllerId;
@@ -76,8 +76,8 @@ inline bool writeValues(IBStream* s, const std::vector<double>& values) {
 
 class Component final : public IComponent, public IAudioProcessor, public RefCount {
 public:
-    explicit Component(const Spec& spec) : spec_(spec), in_(spec.defaultIn), out_(spec.defaultOut) {
-        for (const ParamDef& p : spec.params) values_.push_back(p.defaultValue);
+    explicit Component(const EffectDef& def) : def_(def), in_(def.defaultIn), out_(def.defaultOut) {
+        for (const ParamDef& p : def.params) values_.push_back(p.defaultValue);
     }
     tresult queryInterface(const TUID iid, void** obj) override {
         return queryInterfaces<Component, IComponent, IAudioProcessor, IPluginBase>(this, iid, obj);
@@ -87,13 +87,13 @@ public:
     tresult initialize(FUnknown*) override { return kResultOk; }
     tresult terminate() override { return kResultOk; }
     tresult getControllerClassId(TUID classId) override {
-        spec_.controllerId.copyTo(classId);
+        def_.controllerId.copyTo(classId);
         return kResultOk;
     }
     tresult setIoMode(int32) override { return kResultOk; }
     int32 getBusCount(int32 type, int32 dir) override {
         if (type != kAudio) return 0;
-        return dir == kInput ? 1 + spec_.auxInputs : 1;
+        return dir == kInput ? 1 + def_.auxInputs : 1;
     }
     tresult getBusInfo(int32 type, int32 dir, int32 index, BusInfo& bus) override {
         if (type != kAudio || index < 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
@@ -109,7 +109,7 @@ public:
     tresult activateBus(int32, int32, int32, TBool) override { return kResultOk; }
     tresult setActive(TBool state) override {
         active_ = state;
-        delay_.assign(std::size_t(SpeakerArr::getChannelCount(out_)), std::vector<double>(spec_.latency + 1, 0.0));
+        delay_.assign(std::size_t(SpeakerArr::getChannelCount(out_)), std::vector<double>(def_.latency + 1, 0.0));
         return kResultOk;
     }
     tresult setState(IBStream* s) override { return readValues(s, values_) ? kResultOk : kResultFalse; }
@@ -117,7 +117,7 @@ public:
 
     tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                int32 numOuts) override {
-        if (numIns != 1 + spec_.auxInputs || numOuts != 1 || !spec_.accepts(inputs[0], outputs[0]))
+        if (numIns != 1 + def_.auxInputs || numOuts != 1 || !def_.accepts(inputs[0], outputs[0]))
             return kResultFalse;
         in_ = inputs[0];
         out_ = outputs[0];
@@ -129,9 +129,9 @@ public:
         return kResultOk;
     }
     tresult canProcessSampleSize(int32 size) override {
-        return size == kSample32 || (size == kSample64 && spec_.supports64) ? kResultOk : kResultFalse;
+        return size == kSample32 || (size == kSample64 && def_.supports64) ? kResultOk : kResultFalse;
     }
-    uint32 getLatencySamples() override { return spec_.latency; }
+    uint32 getLatencySamples() override { return def_.latency; }
     tresult setupProcessing(ProcessSetup& setup) override {
         if (setup.sampleRate < 1000 || setup.maxSamplesPerBlock < 1) return kResultFalse;
         return kResultOk;
@@ -148,8 +148,8 @@ public:
                 int32 offset = 0;
                 ParamValue v = 0;
                 if (!q || q->getPoint(q->getPointCount() - 1, offset, v) != kResultOk) continue;
-                for (std::size_t p = 0; p < spec_.params.size(); ++p)
-                    if (spec_.params[p].id == q->getParameterId()) values_[p] = v;
+                for (std::size_t p = 0; p < def_.params.size(); ++p)
+                    if (def_.params[p].id == q->getParameterId()) values_[p] = v;
             }
         }
         if (data.numSamples == 0) return kResultOk;
@@ -160,7 +160,7 @@ public:
         for (int32 i = 0; i < data.numSamples; ++i) {
             for (int32 c = 0; c < in.numChannels; ++c) frame[std::size_t(c)] = readSample(in, c, i, is64);
             for (int32 c = 0; c < out.numChannels; ++c) {
-                double y = spec_.dsp(frame, values_, c);
+                double y = def_.dsp(frame, values_, c);
                 // A delay line of the reported latency.
                 auto& line = delay_[std::size_t(c)];
                 line[pos_] = y;
@@ -168,10 +168,10 @@ public:
                 peak = std::max(peak, std::fabs(y));
                 writeSample(out, c, i, is64, y);
             }
-            pos_ = (pos_ + 1) % (spec_.latency + 1);
+            pos_ = (pos_ + 1) % (def_.latency + 1);
         }
         // The first read-only parameter reports the block's output peak to the controller.
-        for (const ParamDef& p : spec_.params) {
+        for (const ParamDef& p : def_.params) {
             if (!(p.flags & ParameterInfo::kIsReadOnly) || !data.outputParameterChanges) continue;
             int32 index = 0;
             if (IParamValueQueue* q = data.outputParameterChanges->addParameterData(p.id, index))
@@ -180,14 +180,14 @@ public:
         }
         return kResultOk;
     }
-    uint32 getTailSamples() override { return spec_.latency; }
+    uint32 getTailSamples() override { return def_.latency; }
 
 private:
     SpeakerArrangement arrangement(int32 dir, int32 index) const {
         if (index > 0) return SpeakerArr::kMono;
         return dir == kInput ? in_ : out_;
     }
-    const Spec& spec_;
+    const EffectDef& def_;
     SpeakerArrangement in_, out_;
     std::vector<double> values_;
     std::vector<std::vector<double>> delay_;
@@ -197,8 +197,8 @@ private:
 
 class Controller final : public IEditController, public ITestControl, public RefCount {
 public:
-    explicit Controller(const Spec& spec) : spec_(spec) {
-        for (const ParamDef& p : spec.params) values_.push_back(p.defaultValue);
+    explicit Controller(const EffectDef& def) : def_(def) {
+        for (const ParamDef& p : def.params) values_.push_back(p.defaultValue);
     }
     tresult queryInterface(const TUID iid, void** obj) override {
         return queryInterfaces<Controller, IEditController, ITestControl, IPluginBase>(this, iid, obj);
@@ -227,10 +227,10 @@ public:
         int32 done = 0;
         return s && s->write(&zoom_, sizeof zoom_, &done) == kResultOk ? kResultOk : kResultFalse;
     }
-    int32 getParameterCount() override { return int32(spec_.params.size()); }
+    int32 getParameterCount() override { return int32(def_.params.size()); }
     tresult getParameterInfo(int32 index, ParameterInfo& info) override {
         if (index < 0 || index >= getParameterCount()) return kInvalidArgument;
-        const ParamDef& p = spec_.params[std::size_t(index)];
+        const ParamDef& p = def_.params[std::size_t(index)];
         info = ParameterInfo{};
         info.id = p.id;
         copyString(info.title, 128, p.title);
@@ -279,11 +279,11 @@ public:
 
 private:
     int find(ParamID id) const {
-        for (std::size_t i = 0; i < spec_.params.size(); ++i)
-            if (spec_.params[i].id == id) return int(i);
+        for (std::size_t i = 0; i < def_.params.size(); ++i)
+            if (def_.params[i].id == id) return int(i);
         return -1;
     }
-    const Spec& spec_;
+    const EffectDef& def_;
     std::vector<double> values_;
     IPtr<IComponentHandler> handler_;
     double zoom_ = 1.0;
@@ -291,19 +291,19 @@ private:
     int32 componentStateCalls_ = 0;
 };
 
-// A factory with one processor and one controller class per Spec; the Specs must live as
+// A factory with one processor and one controller class per EffectDef; the Specs must live as
 // long as the module (static storage in each module).
-inline IPluginFactory* makeFactory(const std::vector<const Spec*>& specs, const char* subCategories = "Fx") {
+inline IPluginFactory* makeFactory(const std::vector<const EffectDef*>& defs, const char* subCategories = "Fx") {
     auto* factory = new kv::vst::PluginFactory(makeFactoryInfo("Kelvane Tests", "", ""));
-    for (const Spec* spec : specs) {
+    for (const EffectDef* def : defs) {
         factory->registerClass(
-            makeClassInfo(spec->processorId, kVstAudioEffectClass, spec->name, kDistributable, subCategories,
-                          spec->vendor, "1.0.0"),
-            [spec](void*) -> FUnknown* { return static_cast<IComponent*>(new Component(*spec)); });
+            makeClassInfo(def->processorId, kVstAudioEffectClass, def->name, kDistributable, subCategories,
+                          def->vendor, "1.0.0"),
+            [def](void*) -> FUnknown* { return static_cast<IComponent*>(new Component(*def)); });
         factory->registerClass(
-            makeClassInfo(spec->controllerId, kVstComponentControllerClass, spec->name, 0, "", "Kelvane Tests",
+            makeClassInfo(def->controllerId, kVstComponentControllerClass, def->name, 0, "", "Kelvane Tests",
                           "1.0.0"),
-            [spec](void*) -> FUnknown* { return static_cast<IEditController*>(new Controller(*spec)); });
+            [def](void*) -> FUnknown* { return static_cast<IEditController*>(new Controller(*def)); });
     }
     return factory;
 }

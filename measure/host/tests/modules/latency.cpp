@@ -3,7 +3,7 @@
 
 namespace {
 using namespace kvtest;
-const Spec latency{
+const EffectDef latency{
     "Test Latency",
     Uid(0x4B56A002, 0, 0, 0xA1),
     Uid(0x4B56A002, 0, 0, 0xC1),

@@ -3,7 +3,7 @@
 
 namespace {
 using namespace kvtest;
-const Spec mono{
+const EffectDef mono{
     "Test Mono",
     Uid(0x4B56A003, 0, 0, 0xA1),
     Uid(0x4B56A003, 0, 0, 0xC1),

@@ -7,7 +7,7 @@
 
 namespace {
 using namespace kvtest;
-const Spec noisy{
+const EffectDef noisy{
     "Test Noisy",
     Uid(0x4B56A009, 0, 0, 0xA1),
     Uid(0x4B56A009, 0, 0, 0xC1),

@@ -5,7 +5,7 @@
 
 namespace {
 using namespace kvtest;
-const Spec cut{
+const EffectDef cut{
     "Pair Cut",
     Uid(0x4B56A006, 0, 0, 0xA1),
     Uid(0x4B56A006, 0, 0, 0xC1),
@@ -20,7 +20,7 @@ const Spec cut{
         return in[std::size_t(ch)] * 0.5011872336272722;
     },
 };
-const Spec widen{
+const EffectDef widen{
     "Pair Widen",
     Uid(0x4B56A006, 0, 0, 0xA2),
     Uid(0x4B56A006, 0, 0, 0xC2),

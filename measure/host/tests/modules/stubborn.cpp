@@ -4,7 +4,7 @@
 
 namespace {
 using namespace kvtest;
-const Spec stubborn{
+const EffectDef stubborn{
     "Test Stubborn",
     Uid(0x4B56A004, 0, 0, 0xA1),
     Uid(0x4B56A004, 0, 0, 0xC1),

@@ -3,7 +3,7 @@
 
 namespace {
 using namespace kvtest;
-const Spec synth{
+const EffectDef synth{
     "Test Synth",
     Uid(0x4B56A005, 0, 0, 0xA1),
     Uid(0x4B56A005, 0, 0, 0xC1),

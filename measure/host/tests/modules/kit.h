@@ -1,6 +1,6 @@
 #pragma once
 // Small effect plug-ins for the host tests, written straight against the module interfaces:
-// a component with its processor, and a separate edit controller, both driven by a EffectDef.
+// a component with its processor, and a separate edit controller, both driven by an EffectDef.
 #include "kv/vst/module_entry.h"
 #include "test_control.h"
 

@@ -24,7 +24,8 @@ ModuleOutcome listWithHelper(const std::string& module, const ScanOptions& optio
     if (!run.started) {
         out.message = "Scan helper could not be started: " + options.helper;
     } else if (run.timedOut) {
-        out.message = "Timed out after " + std::to_string(static_cast<long long>(options.timeoutSeconds)) +
+        const double limit = options.timeoutSeconds > 0 ? std::min(options.timeoutSeconds, 1e9) : 0.0;
+        out.message = "Timed out after " + std::to_string(static_cast<long long>(limit)) +
                       " s (plugin hangs while loading)";
     } else if (run.signaled) {
         out.message = "Plugin crashed while loading (exit code " + std::to_string(run.exitCode) + ")";

@@ -73,8 +73,11 @@ bool codecAllowed(AVCodecID id) {
     }
 }
 
+// The file as the library sees it: it may start past leading bytes that belong to no
+// container (`base`), so that offsets inside the container stay its own.
 struct FileSource {
     int fd = -1;
+    off_t base = 0;
 };
 
 int readFd(void* opaque, uint8_t* buf, int size) {
@@ -93,10 +96,45 @@ int64_t seekFd(void* opaque, int64_t offset, int whence) {
     if (whence & AVSEEK_SIZE) {
         struct stat st;
         if (fstat(src->fd, &st) != 0 || !S_ISREG(st.st_mode)) return AVERROR(ENOSYS);
-        return st.st_size;
+        return st.st_size - src->base;
     }
-    off_t r = ::lseek(src->fd, off_t(offset), whence & ~AVSEEK_FORCE);
-    return r < 0 ? AVERROR(errno) : int64_t(r);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == SEEK_SET) offset += src->base;
+    off_t r = ::lseek(src->fd, off_t(offset), whence);
+    return r < 0 ? AVERROR(errno) : int64_t(r - src->base);
+}
+
+// Where a container signature starts within the first 1 MiB past a leading ID3v2 tag,
+// in file order; used when the stream does not start with a container the library knows.
+std::vector<off_t> signatureOffsets(int fd) {
+    std::vector<unsigned char> buf(std::size_t(kProbeLimit) + 16);
+    off_t start = 0;
+    unsigned char head[10];
+    if (::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && std::memcmp(head, "ID3", 3) == 0) {
+        const off_t size = (off_t(head[6] & 0x7F) << 21) | (off_t(head[7] & 0x7F) << 14) |
+                           (off_t(head[8] & 0x7F) << 7) | off_t(head[9] & 0x7F);
+        start = 10 + size + ((head[5] & 0x10) ? 10 : 0);
+    }
+    std::size_t have = 0;
+    while (have < buf.size()) {
+        ssize_t n = ::pread(fd, buf.data() + have, buf.size() - have, start + off_t(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += std::size_t(n);
+    }
+    auto at = [&](std::size_t i, const char* sig, std::size_t len) {
+        return i + len <= have && std::memcmp(buf.data() + i, sig, len) == 0;
+    };
+    std::vector<off_t> found;
+    for (std::size_t i = 1; i < have && i <= std::size_t(kProbeLimit); ++i) {
+        if ((at(i, "RIFF", 4) && at(i + 8, "WAVE", 4)) || (at(i, "FORM", 4) && (at(i + 8, "AIFF", 4) || at(i + 8, "AIFC", 4))) ||
+            at(i, "caff", 4) || at(i, "OggS", 4) || at(i, "fLaC", 4) || at(i, "\x1A\x45\xDF\xA3", 4))
+            found.push_back(start + off_t(i));
+        else if (i >= 4 && at(i, "ftyp", 4))
+            found.push_back(start + off_t(i) - 4);  // the box starts with its size
+        if (found.size() >= 8) break;
+    }
+    return found;
 }
 
 template <class T>
@@ -140,6 +178,25 @@ struct Decoder::Impl {
     int track = -1;
     bool draining = false;   // the stream is over; the decoder gives out what it holds
     bool inPacket = false;   // frames of the current packet remain
+
+    // Makes a fresh read context over the file from `base` on and probes it; true when a
+    // container the widget reads was recognised.
+    bool probeAt(off_t base, const AVInputFormat*& container) {
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+        src.base = base;
+        if (::lseek(src.fd, base, SEEK_SET) != base) return false;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBuffer));
+        if (!buffer) return false;
+        io = avio_alloc_context(buffer, kReadBuffer, 0, &src, readFd, nullptr, seekFd);
+        if (!io) {
+            av_free(buffer);
+            return false;
+        }
+        container = nullptr;
+        return av_probe_input_buffer2(io, &container, "", nullptr, 0, kProbeLimit) >= 0 && container &&
+               containerAllowed(container);
+    }
 
     ~Impl() {
         av_frame_free(&frame);
@@ -188,24 +245,18 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& err
     }
     const std::string unsupported = "Format wird nicht unterstützt";
 
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBuffer));
-    if (!buffer) {
-        error = unsupported;
-        return nullptr;
-    }
-    d->io = avio_alloc_context(buffer, kReadBuffer, 0, &d->src, readFd, nullptr, seekFd);
-    if (!d->io) {
-        av_free(buffer);
-        error = unsupported;
-        return nullptr;
-    }
-
-    // Content only: no file name is given, so the extension plays no part.
+    // Content only: no file name is given, so the extension plays no part. A stream that
+    // does not start with a known container gets a second look from each container
+    // signature found within the first MiB.
     const AVInputFormat* container = nullptr;
-    if (av_probe_input_buffer2(d->io, &container, "", nullptr, 0, kProbeLimit) < 0 || !container ||
-        !containerAllowed(container)) {
-        error = unsupported;
-        return nullptr;
+    if (!d->probeAt(0, container)) {
+        bool found = false;
+        for (off_t offset : signatureOffsets(d->src.fd))
+            if ((found = d->probeAt(offset, container))) break;
+        if (!found) {
+            error = unsupported;
+            return nullptr;
+        }
     }
     d->fmt = avformat_alloc_context();
     if (!d->fmt) {

@@ -170,6 +170,41 @@ TEST(Analysis, RecognisesContentNotExtension) {
     EXPECT_EQ(ra.report->file_name, "mp3-named.wav");
 }
 
+TEST(Analysis, FindsTheContainerBehindUpTo1MiBOfUnknownBytes) {
+    MAKE(wav, "s16.wav");
+    MAKE(flac, "s.flac");
+    MAKE(m4a, "aac.m4a");
+    const std::pair<const char*, std::size_t> cases[] = {{"s16.wav", 1000}, {"s.flac", 700000}, {"aac.m4a", 333}};
+    for (auto [name, junk] : cases) {
+        SCOPED_TRACE(name);
+        const std::string original = fixtures::readBytes(name);
+        fixtures::writeBytes("junk-before", std::string(junk, 'j') + original);
+        const auto r = analyze_file(fixtures::path("junk-before"));
+        const auto plain = analyze_file(fixtures::path(name));
+        ASSERT_TRUE(r.ok() && plain.ok()) << r.error;
+        EXPECT_EQ(r.report->integrated, plain.report->integrated);
+        EXPECT_EQ(r.report->duration_secs, plain.report->duration_secs);
+    }
+    // Past the first MiB nothing is looked for.
+    fixtures::writeBytes("junk-far", std::string(1100000, 'j') + fixtures::readBytes("s16.wav"));
+    EXPECT_EQ(analyze_file(fixtures::path("junk-far")).error, "Format wird nicht unterstützt");
+}
+
+TEST(Analysis, ReadsPastALeadingTagLargerThan1MiB) {
+    MAKE(mp3, "s.mp3");
+    auto syncsafe = [](std::size_t n) {
+        return std::string{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+    };
+    const std::string payload = std::string("x\0ab", 4) + std::string(1500000, '\0');
+    const std::string frame = "PRIV" + syncsafe(payload.size()) + std::string(2, '\0') + payload;
+    fixtures::writeBytes("tagged.mp3", "ID3" + std::string("\x04\0\0", 3) + syncsafe(frame.size()) + frame +
+                                           fixtures::readBytes("s.mp3"));
+    const auto tagged = analyze_file(fixtures::path("tagged.mp3"));
+    const auto plain = analyze_file(mp3);
+    ASSERT_TRUE(tagged.ok() && plain.ok()) << tagged.error;
+    EXPECT_EQ(tagged.report->integrated, plain.report->integrated);
+}
+
 TEST(Analysis, KeepsEncoderDelayAndPadding) {
     // Gapless trimming is off: every decoded MP3 frame (1152 samples) reaches the meter.
     MAKE(p, "s.mp3");

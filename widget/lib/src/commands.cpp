@@ -27,18 +27,32 @@ std::string invalid_args(std::string_view arg, std::string_view command, std::st
            std::string(description);
 }
 
-Reply analyze_command(std::string_view args_json) {
+AnalyzeArgs read_analyze_args(std::string_view args_json) {
     const Json args = parseArgs(args_json);
     const Json* path = nullptr;
     if (args.is_object())
         if (auto it = args.find("path"); it != args.end()) path = &*it;
-    if (!path) return Reply{false, invalid_args("path", "analyze", missingKey("analyze", "path"))};
+    if (!path) return {std::nullopt, invalid_args("path", "analyze", missingKey("analyze", "path"))};
     if (!path->is_string())
-        return Reply{false, invalid_args("path", "analyze",
-                                         "invalid type: " + json::describe_unexpected(*path) + ", expected a string")};
-    core::AnalysisResult result = core::analyze_file(path->get<std::string>());
+        return {std::nullopt,
+                invalid_args("path", "analyze", "invalid type: " + json::describe_unexpected(*path) + ", expected a string")};
+    return {path->get<std::string>(), {}};
+}
+
+namespace {
+
+Reply analyzePath(const std::string& path) {
+    core::AnalysisResult result = core::analyze_file(path);
     if (!result.ok()) return Reply{false, std::move(result.error)};
     return Reply{true, report_json(*result.report)};
+}
+
+}  // namespace
+
+Reply analyze_command(std::string_view args_json) {
+    AnalyzeArgs args = read_analyze_args(args_json);
+    if (!args.path) return Reply{false, std::move(args.error)};
+    return analyzePath(*args.path);
 }
 
 Commands::Commands(settings::State& state, BlockingPool& pool, settings::DirProvider dir)
@@ -46,8 +60,13 @@ Commands::Commands(settings::State& state, BlockingPool& pool, settings::DirProv
 
 bool Commands::invoke_handler(std::string_view command, std::string_view args_json, Responder respond) {
     if (command == "analyze") {
-        // Handled at once; the arguments are read by the job itself.
-        pool_.spawn([args = std::string(args_json)] { return analyze_command(args); }, std::move(respond));
+        // A call with a bad argument starts no job.
+        AnalyzeArgs args = read_analyze_args(args_json);
+        if (!args.path) {
+            respond(Reply{false, std::move(args.error)});
+            return true;
+        }
+        pool_.spawn([path = std::move(*args.path)] { return analyzePath(path); }, std::move(respond));
         return true;
     }
     if (command == "load_settings") {

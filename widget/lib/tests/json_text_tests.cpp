@@ -47,6 +47,13 @@ TEST(JsonStrings, EscapesQuoteBackslashAndControls) {
     EXPECT_EQ(s, "\"a\\\"b\\\\c\\n\\u0001 \xC3\xBC\"");
 }
 
+TEST(JsonStrings, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    std::string s;
+    tamsel::json::append_string(s, "Mix\xE9 \xC3\xA9 \xF0\x9F\x8E\xB5 \xED\xA0\x80.wav");
+    EXPECT_EQ(s, "\"Mix\xEF\xBF\xBD \xC3\xA9 \xF0\x9F\x8E\xB5 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.wav\"");
+    EXPECT_NO_THROW((void)nlohmann::json::parse(s));
+}
+
 TEST(JsonCompact, SortsObjectKeysByByteOrder) {
     auto v = nlohmann::json::parse(R"({"target":"-14","showCurve":true,"Z":[1,2.0,null,{}],"é":-1})");
     EXPECT_EQ(tamsel::json::compact(v), R"({"Z":[1,2.0,null,{}],"showCurve":true,"target":"-14","é":-1})");

@@ -3,23 +3,23 @@
 #include <cstdio>
 #include <string>
 
-#include "tamsel/commands.h"
-#include "tamsel/json_text.h"
+#include "tamsel/analysis.h"
+#include "tamsel/report_json.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: tamsel-analyze FILE\n");
         return 2;
     }
-    std::string args = "{\"path\":";
-    tamsel::json::append_string(args, argv[1]);
-    args += '}';
-    tamsel::Reply reply = tamsel::analyze_command(args);
-    if (!reply.ok) {
-        std::fprintf(stderr, "%s\n", reply.body.c_str());
+    // The same analysis and reply writer as the analyze command; the path is taken as
+    // given, bytes and all, rather than through a JSON argument.
+    const tamsel::core::AnalysisResult result = tamsel::core::analyze_file(argv[1]);
+    if (!result.ok()) {
+        std::fprintf(stderr, "%s\n", result.error.c_str());
         return 1;
     }
-    std::fwrite(reply.body.data(), 1, reply.body.size(), stdout);
+    const std::string reply = tamsel::report_json(*result.report);
+    std::fwrite(reply.data(), 1, reply.size(), stdout);
     std::fputc('\n', stdout);
-    return 0;
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }

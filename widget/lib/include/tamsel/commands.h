@@ -3,6 +3,7 @@
 // carries the command name and its arguments as a JSON object (text); it is answered
 // exactly once with a Reply.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,13 @@
 #include "tamsel/settings.h"
 
 namespace tamsel {
+
+// The "path" argument of an analyze call, or the argument error to answer with.
+struct AnalyzeArgs {
+    std::optional<std::string> path;
+    std::string error;
+};
+AnalyzeArgs read_analyze_args(std::string_view args_json);
 
 // Runs the analyze command to its end on the calling thread (use any thread but the main
 // one): reads "path" from args_json, analyses the file and answers with the report's
@@ -25,8 +33,9 @@ public:
     // Dispatches one call by exact name. Returns false, without answering, for a name it
     // does not know (the bridge then answers with its own not-found error).
     // "load_settings" and "save_settings" answer before this returns (on the calling
-    // thread); "analyze" answers later from a pool thread: the shell must hand the reply
-    // back to its main loop itself.
+    // thread); "analyze" answers later from a pool thread (or at once, on the calling
+    // thread, when its arguments are wrong): the shell hands the reply back to its main
+    // loop itself.
     bool invoke_handler(std::string_view command, std::string_view args_json, Responder respond);
 
 private:

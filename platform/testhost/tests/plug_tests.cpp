@@ -1,0 +1,339 @@
+// The plug-in framework and module format, driven through the test host with the
+// framework's test plug-in (KV Probe).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "../../plug/tests/fixtures/probe_interface.h"
+#include "iplug/IPlugParameter.h"
+#include "iplug/IPlugVST3.h"
+#include "kv/testhost.h"
+
+using namespace kv::testhost;
+using namespace kv::vst;
+
+namespace {
+const std::string kProbeBundle = std::string(KV_BINARY_DIR) + "/test-fixtures/KV Probe.vst3";
+constexpr uint32_t kGain = 0, kMode = 1, kActive = 2, kSteps = 3, kFreq = 4;
+
+struct Fixture : testing::Test {
+    Host host;
+    Module::Ptr module;
+    void SetUp() override {
+        std::string error;
+        module = Host::load(kProbeBundle, error);
+        ASSERT_TRUE(module) << error;
+    }
+    std::unique_ptr<Instance> make(double rate = 48000, int block = 64, int in = 2, int out = 2, bool use64 = true) {
+        std::string error;
+        auto inst = host.create(module, "", error);
+        EXPECT_TRUE(inst) << error;
+        if (inst) {
+            EXPECT_TRUE(inst->setup(rate, block, in, out, use64, &error)) << error;
+        }
+        return inst;
+    }
+    static IPtr<kvtest::IProbe> probe(Instance& inst) { return queryPtr<kvtest::IProbe>(inst.component()); }
+    static double gainNormalized(double dB) { return (dB + 60.0) / 72.0; }
+};
+}  // namespace
+
+TEST(Param, NormalisationShapesStepsAndTexts) {
+    using iplug::IParam;
+    IParam gain, mode, active, steps, freq;
+    gain.InitDouble("Gain", 0, -24, 24, 0.1, "dB");
+    mode.InitEnum("Mode", 1, {"Stereo", "Mid", "Side"});
+    active.InitBool("Active", true, "", 0, "", "Off", "On");
+    steps.InitInt("Steps", 3, 0, 10, "st");
+    freq.InitDouble("Freq", 1000, 20, 20000, 1, "Hz", 0, "", IParam::ShapeExp());
+
+    struct Case {
+        const IParam* p;
+        double value, normalized;
+        const char* text;
+    } cases[] = {
+        {&gain, -24, 0.0, "-24.0"}, {&gain, 12, 0.75, "12.0"},     {&gain, 0, 0.5, "0.0"},
+        {&mode, 2, 1.0, "Side"},    {&mode, 0, 0.0, "Stereo"},     {&active, 1, 1.0, "On"},
+        {&steps, 5, 0.5, "5"},      {&freq, 20, 0.0, "20"},        {&freq, 20000, 1.0, "20000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(c.p->ToNormalized(c.value), c.normalized, 1e-12) << c.p->GetName() << " " << c.value;
+        EXPECT_NEAR(c.p->FromNormalized(c.normalized), c.value, 1e-9) << c.p->GetName();
+        std::string text;
+        c.p->GetDisplay(c.value, false, text);
+        EXPECT_EQ(text, c.text) << c.p->GetName();
+        EXPECT_NEAR(c.p->StringToValue(text), c.value, 1e-9) << c.p->GetName();
+    }
+    EXPECT_NEAR(freq.FromNormalized(0.5), std::sqrt(20.0 * 20000.0), 1.0);  // geometric middle
+    EXPECT_DOUBLE_EQ(mode.FromNormalized(0.3), 1.0);                         // stepped: nearest item
+    EXPECT_DOUBLE_EQ(steps.FromNormalized(0.04), 0.0);
+    EXPECT_EQ(mode.GetStepCount(), 2);
+    EXPECT_EQ(gain.GetStepCount(), 0);
+    gain.Set(99);
+    EXPECT_DOUBLE_EQ(gain.Value(), 24);  // constrained
+    gain.Set(std::nan(""));
+    EXPECT_DOUBLE_EQ(gain.Value(), 0);  // a NaN falls back to the default
+    std::string s;
+    gain.GetDisplay(-0.04, false, s);
+    EXPECT_EQ(s, "0.0");  // never "-0.0"
+}
+
+TEST_F(Fixture, ParameterListShowsNamesUnitsStepsDefaultsAndTheBypass) {
+    auto inst = make();
+    const auto params = inst->params();
+    ASSERT_EQ(params.size(), 6u);
+    EXPECT_EQ(params[0].title, "Gain");
+    EXPECT_EQ(params[0].units, "dB");
+    EXPECT_EQ(params[0].valueText, "0.0");
+    EXPECT_NEAR(params[0].defaultNormalized, 60.0 / 72.0, 1e-12);
+    EXPECT_EQ(params[1].stepCount, 2);
+    EXPECT_TRUE(params[1].flags & ParameterInfo::kIsList);
+    EXPECT_EQ(params[1].valueText, "B");
+    EXPECT_EQ(params[2].valueText, "On");
+    EXPECT_FALSE(params[3].flags & ParameterInfo::kCanAutomate);
+    EXPECT_EQ(params[5].id, iplug::kBypassParamId);
+    EXPECT_TRUE(params[5].flags & ParameterInfo::kIsBypass);
+    EXPECT_EQ(inst->paramText(kFreq, 1.0), "20000");
+}
+
+TEST_F(Fixture, ParameterChangesArriveAtTheirSampleOffsets) {
+    for (bool use64 : {true, false}) {
+        auto inst = make(48000, 64, 2, 2, use64);
+        auto p = probe(*inst);
+        const std::vector<double> ones(256, 1.0);
+        // Two changes in the second block, one in the fourth.
+        const auto out = inst->render({ones, ones}, 64,
+                                      {{64 + 37, kGain, gainNormalized(-6)},
+                                       {64 + 50, kGain, gainNormalized(-12)},
+                                       {192 + 5, kGain, gainNormalized(0)}});
+        const double g6 = std::pow(10.0, -6.0 / 20), g12 = std::pow(10.0, -12.0 / 20);
+        const double tol = use64 ? 1e-12 : 1e-6;
+        for (int i = 0; i < 256; ++i) {
+            const double want = i < 101 ? 1.0 : i < 114 ? g6 : i < 197 ? g12 : 1.0;
+            ASSERT_NEAR(out[0][size_t(i)], want, tol) << "sample " << i << (use64 ? " (64-bit)" : " (32-bit)");
+            ASSERT_NEAR(out[1][size_t(i)], want, tol) << "sample " << i;
+        }
+        kvtest::ParamEvent ev[8];
+        const int n = p->takeParamEvents(ev, 8);
+        ASSERT_EQ(n, 3);
+        const int offsets[] = {37, 50, 5};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(ev[i].paramIdx, int(kGain));
+            EXPECT_EQ(ev[i].source, int(iplug::kHost));
+            EXPECT_EQ(ev[i].offset, offsets[i]);
+        }
+    }
+}
+
+TEST_F(Fixture, StateSurvivesSaveNewInstanceAndLoad) {
+    auto a = make();
+    a->setParam(kGain, gainNormalized(-3.5));
+    a->setParam(kMode, 1.0);
+    a->setParam(kFreq, 0.25);
+    std::vector<double> buf(64, 0.0);
+    a->render({buf, buf}, 64);
+    probe(*a)->setText("kept");
+    const std::string saved = a->saveState();
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.substr(0, 4), "KVPS");
+
+    auto b = make();
+    std::string error;
+    ASSERT_TRUE(b->loadState(saved, error)) << error;
+    for (uint32_t id : {kGain, kMode, kActive, kSteps, kFreq})
+        EXPECT_DOUBLE_EQ(b->paramNormalized(id), a->paramNormalized(id)) << id;
+    EXPECT_NEAR(b->paramPlain(kGain), -3.5, 1e-9);
+    char text[32];
+    probe(*b)->getText(text, 32);
+    EXPECT_STREQ(text, "kept");
+    EXPECT_EQ(b->saveState(), saved);
+    EXPECT_GT(probe(*b)->uiChangeCount(int(kGain)), 0);  // the interface hears of the load
+
+    // Damaged states are refused and change nothing.
+    const std::string before = b->saveState();
+    std::string badMagic = saved;
+    badMagic[0] = 'X';
+    const std::string cases[] = {"", saved.substr(0, 10), saved.substr(0, saved.size() - 9), badMagic};
+    for (const auto& bad : cases) {
+        EXPECT_FALSE(b->loadState(bad, error)) << bad.size();
+        EXPECT_EQ(b->saveState(), before);
+    }
+}
+
+TEST_F(Fixture, SeveralInstancesInOneProcessKeepSeparateState) {
+    auto a = make();
+    auto b = make();
+    a->setParam(kGain, gainNormalized(-6));
+    b->setParam(kGain, gainNormalized(-20));
+    probe(*a)->setText("first");
+    probe(*b)->setText("second");
+    const std::vector<double> ones(64, 1.0);
+    const auto outA = a->render({ones, ones}, 64);
+    const auto outB = b->render({ones, ones}, 64);
+    EXPECT_NEAR(outA[0][10], std::pow(10.0, -6.0 / 20), 1e-12);
+    EXPECT_NEAR(outB[0][10], std::pow(10.0, -20.0 / 20), 1e-12);
+    char ta[16], tb[16];
+    probe(*a)->getText(ta, 16);
+    probe(*b)->getText(tb, 16);
+    EXPECT_STREQ(ta, "first");
+    EXPECT_STREQ(tb, "second");
+    host.idle();
+    EXPECT_NE(a->paramNormalized(kGain), b->paramNormalized(kGain));
+}
+
+TEST_F(Fixture, EditsFromThePluginReachHostAndProcessor) {
+    auto inst = make();
+    auto p = probe(*inst);
+    p->editFromUI(int(kGain), gainNormalized(-12));
+    auto& r = inst->report();
+    ASSERT_EQ(r.edits.size(), 1u);
+    EXPECT_EQ(r.edits[0].id, kGain);
+    EXPECT_NEAR(r.edits[0].value, gainNormalized(-12), 1e-12);
+    EXPECT_EQ(r.beginEdits, 1);
+    EXPECT_EQ(r.endEdits, 1);
+    kvtest::ParamEvent ev[4];
+    ASSERT_EQ(p->takeParamEvents(ev, 4), 1);
+    EXPECT_EQ(ev[0].source, int(iplug::kUI));
+    const std::vector<double> ones(64, 1.0);
+    EXPECT_NEAR(inst->render({ones, ones}, 64)[0][0], std::pow(10.0, -12.0 / 20), 1e-12);
+
+    p->dirtyAll();
+    EXPECT_EQ(r.groupEditsStarted, 1);
+    EXPECT_EQ(r.groupEditsFinished, 1);
+    EXPECT_EQ(r.edits.size(), 1u + 5u);
+}
+
+TEST_F(Fixture, LatencyChangesReachTheHost) {
+    auto inst = make();
+    auto p = probe(*inst);
+    p->setLatency(128, false);
+    EXPECT_EQ(inst->report().restartsWith(kLatencyChanged), 1);
+    EXPECT_EQ(inst->latency(), 128u);
+    p->setLatency(128, false);  // unchanged: no restart
+    EXPECT_EQ(inst->report().restartsWith(kLatencyChanged), 1);
+
+    // From the audio thread the host hears of it on the next idle tick.
+    p->setLatency(256, true);
+    std::vector<double> z(64, 0.0);
+    inst->render({z, z}, 64);
+    EXPECT_EQ(inst->latency(), 256u);
+    EXPECT_EQ(inst->report().restartsWith(kLatencyChanged), 1);
+    host.idle();
+    EXPECT_EQ(inst->report().restartsWith(kLatencyChanged), 2);
+}
+
+TEST_F(Fixture, HostBypassPassesInputThrough) {
+    auto inst = make();
+    inst->setParam(kGain, 0.0);
+    inst->setParam(iplug::kBypassParamId, 1.0, 32);
+    const auto in = sine(1000, 48000, 64);
+    const auto out = inst->render({in, in}, 64);
+    EXPECT_LT(std::fabs(out[0][31]), 1e-3 * std::fabs(in[31]) + 1e-12);  // -60 dB before the bypass
+    for (int i = 32; i < 64; ++i) EXPECT_EQ(out[0][size_t(i)], in[size_t(i)]);
+    EXPECT_DOUBLE_EQ(inst->paramNormalized(iplug::kBypassParamId), 1.0);
+}
+
+TEST_F(Fixture, TrackContextTransportChannelsAndIdle) {
+    auto inst = make();
+    auto p = probe(*inst);
+    inst->setChannelContext("Lead Vox", 0xFF3366CC);
+    char name[32];
+    p->getTrackName(name, 32);
+    EXPECT_STREQ(name, "Lead Vox");
+    int r, g, b;
+    ASSERT_TRUE(p->getTrackColor(r, g, b));
+    EXPECT_EQ((r << 16) | (g << 8) | b, 0x3366CC);
+
+    inst->transport().playing = true;
+    inst->transport().samplePos = 4800;
+    std::vector<double> z(64, 0.0);
+    inst->render({z, z}, 64);
+    EXPECT_TRUE(p->lastTransportRunning());
+    EXPECT_DOUBLE_EQ(p->lastSamplePos(), 4800);
+
+    inst->setBlockChannels(1, 1);  // a mono track of a stereo arrangement
+    inst->render({z, z}, 64);
+    int in = 0, out = 0;
+    p->lastConnected(in, out);
+    EXPECT_EQ(in, 1);
+    EXPECT_EQ(out, 1);
+
+    const int idleBefore = p->idleCount();
+    inst->setParam(kMode, 0.0);
+    inst->render({z, z}, 64);
+    EXPECT_EQ(p->uiChangeCount(int(kMode)), 0);  // not on the audio thread
+    host.idle();
+    EXPECT_EQ(p->idleCount(), idleBefore + 1);
+    EXPECT_EQ(p->uiChangeCount(int(kMode)), 1);
+}
+
+TEST_F(Fixture, ArrangementsFollowTheChannelIOText) {
+    std::string error;
+    auto inst = host.create(module, "", error);
+    ASSERT_TRUE(inst);
+    EXPECT_TRUE(inst->setup(48000, 64, 1, 1, true, &error)) << error;
+    EXPECT_EQ(inst->arrangedInputs(), 1);
+    EXPECT_FALSE(inst->setup(48000, 64, 1, 2, true, &error));  // "1-1 2-2" has no 1-2
+    EXPECT_EQ(error, "Plugin refused the bus arrangement");
+}
+
+TEST_F(Fixture, EditorViewOpensSizesAndCloses) {
+    auto inst = make();
+    auto p = probe(*inst);
+    auto view = owned(inst->controller()->createView(kEditorViewName));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHeadless), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_EQ(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultFalse);
+    ASSERT_EQ(view->attached(nullptr, kPlatformTypeHeadless), kResultOk);
+    EXPECT_EQ(p->uiOpenCount(), 1);
+    ViewRect r;
+    view->getSize(&r);
+    EXPECT_EQ(r.getWidth(), 400);
+    EXPECT_EQ(r.getHeight(), 300);
+    ViewRect big{0, 0, 1000, 100};
+    EXPECT_EQ(view->checkSizeConstraint(&big), kResultTrue);
+    EXPECT_EQ(big.getWidth(), 800);
+    EXPECT_EQ(big.getHeight(), 150);
+    ViewRect next{0, 0, 500, 400};
+    EXPECT_EQ(view->onSize(&next), kResultOk);
+    view->getSize(&r);
+    EXPECT_EQ(r.getWidth(), 500);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(p->uiCloseCount(), 1);
+    EXPECT_EQ(inst->controller()->createView("other"), nullptr);
+}
+
+TEST(AllocationProbeSelfCheck, CountsAllocationsAndLocksWhileArmed) {
+    ASSERT_TRUE(AllocationProbe::installed());
+    std::mutex m;
+    AllocationProbe::reset();
+    AllocationProbe::arm(true);
+    auto* leak = new int(3);
+    asm volatile("" : : "g"(leak) : "memory");  // keep the allocation
+    m.lock();
+    m.unlock();
+    AllocationProbe::arm(false);
+    delete leak;
+    EXPECT_EQ(AllocationProbe::allocations(), 1u);
+    EXPECT_EQ(AllocationProbe::locks(), 1u);
+}
+
+TEST_F(Fixture, AudioPathAllocatesNothingAndTakesNoLock) {
+    ASSERT_TRUE(AllocationProbe::installed());
+    for (bool use64 : {true, false}) {
+        for (int block : {1, 64, 512}) {
+            auto inst = make(48000, block, 2, 2, use64);
+            const auto in = noise(2048, 7);
+            std::vector<AutomationPoint> automation;
+            for (int64_t s = 3; s < 2048; s += 97) automation.push_back({s, kGain, double(s % 13) / 13.0});
+            automation.push_back({500, iplug::kBypassParamId, 1.0});
+            automation.push_back({900, iplug::kBypassParamId, 0.0});
+            inst->transport().playing = true;
+            inst->render({in, in}, block, automation);
+            EXPECT_EQ(inst->processAllocations(), 0u) << "block " << block;
+            EXPECT_EQ(inst->processLocks(), 0u) << "block " << block;
+        }
+    }
+}

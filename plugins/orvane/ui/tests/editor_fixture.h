@@ -15,7 +15,7 @@ struct Editor {
     kv::testhost::Host host;
     std::unique_ptr<kv::testhost::Instance> inst;
     Orvane* plug = nullptr;
-    kv::vst::IPtr<kv::vst::IPlugView> view;
+    std::unique_ptr<kv::testhost::EditorView> editor;
     iplug::igraphics::IGraphics* g = nullptr;
     kv::gfx::HeadlessWindow* win = nullptr;
     brann::PanelControl* panel = nullptr;
@@ -29,9 +29,9 @@ struct Editor {
             return false;
         }
         plug = static_cast<Orvane*>(static_cast<iplug::IPlugVST3*>(inst->component()));
-        view = kv::vst::owned(inst->controller()->createView(kv::vst::kEditorViewName));
-        if (!view || view->attached(nullptr, kv::vst::kPlatformTypeHeadless) != kv::vst::kResultOk) {
-            ADD_FAILURE() << "the editor did not open headless";
+        editor = inst->openEditor(error);
+        if (!editor) {
+            ADD_FAILURE() << "the editor did not open headless: " << error;
             return false;
         }
         g = iplug::igraphics::GetEditorGraphics(*plug);
@@ -44,9 +44,7 @@ struct Editor {
         g->SetClock([this] { return clock; });
         return true;
     }
-    ~Editor() {
-        if (view) view->removed();
-    }
+    ~Editor() { editor.reset(); }
 
     // Panel design units (600 x 348) to window pixels.
     float sx(float x) const { return x * float(g->WindowWidth()) / 600.0f; }

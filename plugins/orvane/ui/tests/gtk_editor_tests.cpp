@@ -43,11 +43,8 @@ TEST(OrvaneGtkEditor, OpensInAHostWindowTakesAClickAndMatchesTheHeadlessSize) {
     e.inst = e.host.createInProcess(orvane::createFactory(), "", error);
     ASSERT_TRUE(e.inst && e.inst->setup(48000, 64, 2, 2, true, &error)) << error;
     e.plug = static_cast<Orvane*>(static_cast<iplug::IPlugVST3*>(e.inst->component()));
-    e.view = kv::vst::owned(e.inst->controller()->createView(kv::vst::kEditorViewName));
-    ASSERT_TRUE(e.view);
-    ASSERT_EQ(e.view->isPlatformTypeSupported(kv::vst::kPlatformTypeX11EmbedWindowID), kv::vst::kResultTrue);
-    ASSERT_EQ(e.view->attached(reinterpret_cast<void*>(xid), kv::vst::kPlatformTypeX11EmbedWindowID),
-              kv::vst::kResultOk);
+    e.editor = e.inst->openEditor(error, kv::vst::kPlatformTypeX11EmbedWindowID, reinterpret_cast<void*>(xid));
+    ASSERT_TRUE(e.editor) << error;
     auto* g = iplug::igraphics::GetEditorGraphics(*e.plug);
     ASSERT_TRUE(g);
     auto* win = dynamic_cast<kv::gfx::GtkEditorWindow*>(g->GetPlatform());
@@ -65,8 +62,7 @@ TEST(OrvaneGtkEditor, OpensInAHostWindowTakesAClickAndMatchesTheHeadlessSize) {
     EXPECT_EQ(w, 900);
     EXPECT_EQ(h, 522);
 
-    e.view->removed();
-    e.view = nullptr;
+    e.editor.reset();
     gtk_widget_destroy(hostWindow);
     kv::gfx::gtkPump();
 

@@ -299,6 +299,24 @@ TEST_F(OrvanePanel, RendersAtItsScaleLimits) {
     EXPECT_FLOAT_EQ(e.g->GetDrawScale(), 2.0f);  // clamped to the editor's limits
 }
 
+TEST_F(OrvanePanel, CornerResizerScalesTheEditorAndAsksTheHost) {
+    // The grip: the bottom-right 30 window pixels.
+    e.win->mouseDown(895, 517);
+    e.win->mouseDrag(1350, 783);
+    e.win->mouseUp(1350, 783);
+    EXPECT_FLOAT_EQ(e.g->GetDrawScale(), 1.5f);
+    ASSERT_FALSE(e.report().resizeRequests.empty());
+    EXPECT_EQ(e.report().resizeRequests.back().width, 1350);
+    EXPECT_EQ(e.report().resizeRequests.back().height, 783);
+    EXPECT_EQ(e.editor->size().getWidth(), 1350);
+    // The host resizing the window scales the editor to fit.
+    kv::vst::ViewRect r{0, 0, 600, 348};
+    EXPECT_EQ(e.editor->view()->onSize(&r), kv::vst::kResultOk);
+    EXPECT_NEAR(e.g->GetDrawScale(), 2.0f / 3.0f, 1e-6);
+    e.win->render();
+    EXPECT_EQ(e.win->pixelWidth(), 600);
+}
+
 TEST_F(OrvanePanel, BypassTurnsTheScopeAndHeaderAmber) {
     e.click(214, 73);
     ASSERT_NEAR(e.plain(kBypass), 1, 1e-6);

@@ -103,6 +103,7 @@ struct GtkEditorWindow::Impl {
     GtkWidget* overlay = nullptr;
     GtkWidget* area = nullptr;
     GtkWidget* entry = nullptr;
+    GtkCssProvider* entryStyle = nullptr;
     guint timer = 0;
     bool closed = false;
     int frames = 0;
@@ -116,6 +117,7 @@ struct GtkEditorWindow::Impl {
     int menuChosenIdx = -1;
     bool menuOpen = false;
     GtkWidget* menuWidget = nullptr;
+    guint menuIdle = 0;
 
     float ux(double x) const { return float(x) / g->GetDrawScale(); }
     float uy(double y) const { return float(y) / g->GetDrawScale(); }
@@ -264,11 +266,13 @@ struct GtkEditorWindow::Impl {
 
     static void onMenuDeactivate(GtkMenuShell*, gpointer data) {
         // The chosen item's activate follows; answer once the dust has settled.
-        g_idle_add(answerMenu, data);
+        auto* d = static_cast<Impl*>(data);
+        if (!d->menuIdle) d->menuIdle = g_idle_add(answerMenu, data);
     }
 
     static gboolean answerMenu(gpointer data) {
         auto* d = static_cast<Impl*>(data);
+        d->menuIdle = 0;
         if (!d->menuOpen) return G_SOURCE_REMOVE;
         d->menuOpen = false;
         IPopupMenu* m = d->menuChosen;
@@ -344,10 +348,18 @@ GtkEditorWindow::~GtkEditorWindow() {
     if (d.g && d.g->GetPlatform() == this) d.g->SetPlatform(nullptr);
     if (d.timer) g_source_remove(d.timer);
     d.timer = 0;
+    if (d.menuIdle) g_source_remove(d.menuIdle);
+    d.menuIdle = 0;
+    if (d.menuWidget) {
+        g_signal_handlers_disconnect_by_data(d.menuWidget, &d);
+        gtk_widget_destroy(d.menuWidget);
+        d.menuWidget = nullptr;
+    }
     if (d.top) {
         g_signal_handlers_disconnect_by_data(d.top, &d);
         gtk_widget_destroy(d.top);
     }
+    if (d.entryStyle) g_object_unref(d.entryStyle);
     gtkPump();
 }
 
@@ -468,6 +480,9 @@ void GtkEditorWindow::ShowTextEntry(const IText& text, const IRECT& bounds, cons
         g_signal_connect(d.entry, "activate", G_CALLBACK(Impl::onEntryActivate), &d);
         g_signal_connect(d.entry, "key-press-event", G_CALLBACK(Impl::onEntryKey), &d);
         g_signal_connect(d.entry, "focus-out-event", G_CALLBACK(Impl::onEntryFocusOut), &d);
+        d.entryStyle = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(d.entry), GTK_STYLE_PROVIDER(d.entryStyle),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     gtk_widget_set_margin_start(d.entry, int(bounds.L));
     gtk_widget_set_margin_top(d.entry, int(bounds.T));
@@ -483,11 +498,7 @@ void GtkEditorWindow::ShowTextEntry(const IText& text, const IRECT& bounds, cons
                   text.mFont, std::max(6, int(text.mSize)), text.mTextEntryFGColor.R, text.mTextEntryFGColor.G,
                   text.mTextEntryFGColor.B, text.mTextEntryFGColor.A / 255.0, text.mTextEntryBGColor.R,
                   text.mTextEntryBGColor.G, text.mTextEntryBGColor.B, text.mTextEntryBGColor.A / 255.0);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(d.entry), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    gtk_css_provider_load_from_data(d.entryStyle, css, -1, nullptr);
     gtk_entry_set_text(GTK_ENTRY(d.entry), initial.c_str());
     d.entryAnswered = false;
     gtk_widget_show(d.entry);

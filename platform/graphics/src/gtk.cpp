@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cairo.h>
 
@@ -148,6 +149,8 @@ struct GtkEditorWindow::Impl {
     static gboolean onPress(GtkWidget* w, GdkEventButton* e, gpointer data) {
         auto* d = static_cast<Impl*>(data);
         if (e->type != GDK_BUTTON_PRESS) return TRUE;  // our own double-click detection below
+        // A click beside an open text field commits it, as leaving a field does.
+        if (!d->entryAnswered) d->finishEntry(true);
         gtk_widget_grab_focus(w);
         IMouseMod mod = modsOf(e->state, e->button == 1, e->button == 3);
         gint dblTime = 400, dblDist = 5;
@@ -300,10 +303,6 @@ struct GtkEditorWindow::Impl {
         }
         return FALSE;
     }
-    static gboolean onEntryFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
-        static_cast<Impl*>(data)->finishEntry(true);
-        return FALSE;
-    }
 };
 
 GtkEditorWindow::GtkEditorWindow(IGraphics& g, unsigned long parentXid, const std::string& title) : mImpl(new Impl) {
@@ -430,6 +429,46 @@ bool GtkEditorWindow::simulateClick(int x, int y) {
     return true;
 }
 
+bool GtkEditorWindow::simulateTyping(const std::string& text, bool thenReturn) {
+    GdkWindow* w = mImpl->area ? gtk_widget_get_window(mImpl->area) : nullptr;
+    if (!w || !GDK_IS_X11_WINDOW(w)) return false;
+    Display* dpy = GDK_WINDOW_XDISPLAY(w);
+    int ev = 0, err = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) return false;
+    // Keys go where the X focus is; put it on the editor's top-level window first.
+    GdkWindow* top = gdk_window_get_toplevel(w);
+    XSetInputFocus(dpy, GDK_WINDOW_XID(top), RevertToParent, CurrentTime);
+    auto key = [&](KeySym sym, bool shift) {
+        KeyCode code = XKeysymToKeycode(dpy, sym);
+        if (!code) return false;
+        KeyCode shiftCode = XKeysymToKeycode(dpy, XK_Shift_L);
+        if (shift) XTestFakeKeyEvent(dpy, shiftCode, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        if (shift) XTestFakeKeyEvent(dpy, shiftCode, False, CurrentTime);
+        return true;
+    };
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u > 0x7E) return false;
+        KeySym sym = XStringToKeysym(std::string(1, c).c_str());
+        if (sym == NoSymbol) {
+            static const std::pair<char, const char*> names[] = {
+                {' ', "space"}, {',', "comma"}, {'.', "period"}, {'-', "minus"}, {'+', "plus"}, {'%', "percent"}};
+            for (auto& [ch, name] : names)
+                if (ch == c) sym = XStringToKeysym(name);
+        }
+        if (sym == NoSymbol) return false;
+        bool shift = (c >= 'A' && c <= 'Z') || c == '+' || c == '%';
+        if (!key(sym, shift)) return false;
+    }
+    key(thenReturn ? XK_Return : XK_Escape, false);
+    XFlush(dpy);
+    return true;
+}
+
+bool GtkEditorWindow::textEntryShown() const { return mImpl->entry && gtk_widget_get_visible(mImpl->entry); }
+
 void GtkEditorWindow::closePopupMenu() {
     if (mImpl->menuWidget && mImpl->menuOpen) gtk_menu_shell_cancel(GTK_MENU_SHELL(mImpl->menuWidget));
 }
@@ -479,7 +518,6 @@ void GtkEditorWindow::ShowTextEntry(const IText& text, const IRECT& bounds, cons
         gtk_overlay_add_overlay(GTK_OVERLAY(d.overlay), d.entry);
         g_signal_connect(d.entry, "activate", G_CALLBACK(Impl::onEntryActivate), &d);
         g_signal_connect(d.entry, "key-press-event", G_CALLBACK(Impl::onEntryKey), &d);
-        g_signal_connect(d.entry, "focus-out-event", G_CALLBACK(Impl::onEntryFocusOut), &d);
         d.entryStyle = gtk_css_provider_new();
         gtk_style_context_add_provider(gtk_widget_get_style_context(d.entry), GTK_STYLE_PROVIDER(d.entryStyle),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -13,8 +13,11 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace kv::gfx {
 
@@ -528,15 +531,21 @@ void GtkEditorWindow::ShowTextEntry(const IText& text, const IRECT& bounds, cons
     gtk_entry_set_width_chars(GTK_ENTRY(d.entry), 1);
     gtk_entry_set_alignment(GTK_ENTRY(d.entry),
                             text.mAlign == EAlign::Near ? 0.0f : text.mAlign == EAlign::Far ? 1.0f : 0.5f);
-    // Style from the text: face, size and colours.
-    char css[512];
-    std::snprintf(css, sizeof css,
-                  "entry { font-family: \"%s\"; font-size: %dpx; color: rgba(%d,%d,%d,%.3f); "
-                  "background: rgba(%d,%d,%d,%.3f); min-height: 0; padding: 0 2px; border-radius: 0; }",
-                  text.mFont, std::max(6, int(text.mSize)), text.mTextEntryFGColor.R, text.mTextEntryFGColor.G,
-                  text.mTextEntryFGColor.B, text.mTextEntryFGColor.A / 255.0, text.mTextEntryBGColor.R,
-                  text.mTextEntryBGColor.G, text.mTextEntryBGColor.B, text.mTextEntryBGColor.A / 255.0);
-    gtk_css_provider_load_from_data(d.entryStyle, css, -1, nullptr);
+    // Style from the text: face, size and colours (numbers written the same in every locale).
+    auto rgba = [](const IColor& c) {
+        char a[16];
+        auto res = std::to_chars(a, a + sizeof a, std::clamp(c.A, 0, 255) / 255.0, std::chars_format::fixed, 3);
+        return "rgba(" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "," +
+               std::string(a, res.ptr) + ")";
+    };
+    std::string family;
+    for (const char* p = text.mFont; *p; ++p)
+        if (*p != '"' && *p != '\\' && *p != ';' && *p != '}') family += *p;
+    const std::string css = "entry { font-family: \"" + family + "\"; font-size: " +
+                            std::to_string(std::max(6, int(text.mSize))) + "px; color: " + rgba(text.mTextEntryFGColor) +
+                            "; background: " + rgba(text.mTextEntryBGColor) +
+                            "; min-height: 0; padding: 0 2px; border-radius: 0; }";
+    gtk_css_provider_load_from_data(d.entryStyle, css.c_str(), -1, nullptr);
     gtk_entry_set_text(GTK_ENTRY(d.entry), initial.c_str());
     d.entryAnswered = false;
     gtk_widget_show(d.entry);

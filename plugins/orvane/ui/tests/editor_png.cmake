@@ -6,6 +6,10 @@ execute_process(COMMAND "${VALIDATE}" --editor-png "${png}" "${BUNDLE}"
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "plugin-validate failed (${rc}):\n${out}\n${err}")
 endif()
+if(EXISTS "${FONTS_DIR}/Michroma-Regular.ttf" AND EXISTS "${FONTS_DIR}/Saira-Medium.ttf"
+   AND EXISTS "${FONTS_DIR}/Rajdhani-SemiBold.ttf" AND err MATCHES "stands in")
+  message(FATAL_ERROR "the bundle's faces were not used:\n${err}")
+endif()
 if(NOT out MATCHES "Editor: 900 x 522")
   message(FATAL_ERROR "unexpected report:\n${out}")
 endif()

@@ -317,6 +317,17 @@ TEST_F(OrvanePanel, CornerResizerScalesTheEditorAndAsksTheHost) {
     EXPECT_EQ(e.win->pixelWidth(), 600);
 }
 
+TEST_F(OrvanePanel, LayoutBuildsOneControlAndRunsOnce) {
+    // The panel and the corner resizer; running the layout again adds nothing.
+    EXPECT_EQ(e.g->NControls(), 2);
+    EXPECT_TRUE(e.g->GetCornerResizer());
+    EXPECT_TRUE(e.g->MouseOverEnabled());
+    e.g->LayoutUI();
+    EXPECT_EQ(e.g->NControls(), 2);
+    EXPECT_FLOAT_EQ(e.g->GetMinScale(), 0.6666667f);
+    EXPECT_FLOAT_EQ(e.g->GetMaxScale(), 2.0f);
+}
+
 TEST_F(OrvanePanel, BypassTurnsTheScopeAndHeaderAmber) {
     e.click(214, 73);
     ASSERT_NEAR(e.plain(kBypass), 1, 1e-6);

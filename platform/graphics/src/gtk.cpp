@@ -87,6 +87,8 @@ IMouseMod modsOf(guint state, bool left, bool right) {
 bool gtkAvailable(std::string* reason) {
     if (!gInitialised) {
         gInitialised = true;
+        // An editor lives inside someone else's process: leave its locale alone.
+        gtk_disable_setlocale();
         gAvailable = gtk_init_check(nullptr, nullptr);
     }
     if (!gAvailable && reason) *reason = "no display could be opened (DISPLAY unset or unreachable)";

@@ -1,0 +1,14 @@
+#include "dsp/levels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvane::detail {
+
+double amplitudeDb(double amplitude) { return 20.0 * std::log10(std::max(amplitude, kAmplitudeFloor)); }
+
+double powerDb(double power) { return 10.0 * std::log10(std::max(power, kAmplitudeFloor * kAmplitudeFloor)); }
+
+double dbToAmplitude(double db) { return std::pow(10.0, db / 20.0); }
+
+}  // namespace kelvane::detail

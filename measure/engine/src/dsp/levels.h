@@ -1,0 +1,15 @@
+#pragma once
+// Level conversions shared by every page analysis: silence reads -300 dB, never -inf.
+
+namespace kelvane::detail {
+
+inline constexpr double kAmplitudeFloor = 1e-15;
+
+// 20·log10(max(amplitude, 1e-15))
+double amplitudeDb(double amplitude);
+// 10·log10(max(power, 1e-30)): the same floor as amplitudeDb for a power.
+double powerDb(double power);
+// 10^(db / 20)
+double dbToAmplitude(double db);
+
+}  // namespace kelvane::detail

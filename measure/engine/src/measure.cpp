@@ -1,0 +1,38 @@
+#include "kelvane/measure.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "page_common.h"
+
+namespace kelvane {
+
+Report measure(Page page, Processor& processor, Config config, Cancel cancel) {
+    Report report;
+    report.page = page;
+    const auto value = static_cast<std::int32_t>(page);
+    if (value < 0 || value > 6) return report;
+
+    if (page == Page::Dynamics && config.levelDbfs <= -42)
+        throw std::invalid_argument("Dynamics needs an input level above -42 dBFS (the quiet probe level)");
+
+    switch (page) {
+    case Page::Frequency:
+        detail::buildFrequencyPage(report, processor, config, std::move(cancel));
+        return report;
+    case Page::Harmonics:
+        detail::buildHarmonicsPage(report, processor, config, std::move(cancel));
+        return report;
+    case Page::Impulse:
+        detail::buildImpulsePage(report, processor, config, std::move(cancel));
+        return report;
+    case Page::Reverb:
+        detail::buildReverbPage(report, processor, config, std::move(cancel));
+        return report;
+    default:
+        break;
+    }
+    throw std::runtime_error(std::string("Measurement page not available yet: ") + pageName(page));
+}
+
+}  // namespace kelvane

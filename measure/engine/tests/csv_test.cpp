@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "io_support.h"
+#include "kelvane/compare.h"
+#include "kelvane/csv.h"
+#include "kelvane/measure.h"
+#include "kelvane/stereo.h"
+#include "kelvane/translate.h"
+#include "test_processors.h"
+
+using namespace kelvane;
+
+namespace {
+
+constexpr Lang kLangs[] = {Lang::English, Lang::German, Lang::French, Lang::Italian, Lang::Spanish};
+
+std::string write(const Report& r, const Metadata& meta, Lang lang) {
+    std::ostringstream out;
+    writeCsv(out, r, meta, lang);
+    return out.str();
+}
+
+struct ReadResult {
+    bool ok = false;
+    Report report;
+    Metadata meta;
+    std::string error;
+};
+
+ReadResult read(const std::string& text) {
+    std::istringstream in(text);
+    ReadResult r;
+    r.ok = readCsv(in, r.report, &r.meta, r.error);
+    return r;
+}
+
+// The report of the format's own example.
+Report exampleReport() {
+    Report r;
+    r.title = "Frequency response";
+    Note n;
+    n.text = "Impulse excitation at {0} dBFS peak; FFT {1} at {2} Hz. Reported latency {3} samples is removed from "
+             "the phase.";
+    n.args = {"-18", "32768", "48000", "0"};
+    r.notes.push_back(n);
+    Plot p;
+    p.title = "Magnitude";
+    p.xLabel = "Frequency / Hz";
+    p.yLabel = "Gain / dB";
+    p.logX = true;
+    p.levelMatch = true;
+    Series s;
+    s.name = "Magnitude";
+    s.points = {{20, -0.01}, {1000, 0}};
+    p.series.push_back(s);
+    r.plots.push_back(p);
+    return r;
+}
+
+const Metadata kExampleMeta = {{"Sample rate", "48000 Hz"}};
+
+}  // namespace
+
+TEST(ReportCsv, WritesTheExampleByteForByte) {
+    EXPECT_EQ(write(exampleReport(), kExampleMeta, Lang::English),
+              "# Page: Frequency | Frequency response\n"
+              "# Sample rate: 48000 Hz\n"
+              "# Impulse excitation at -18 dBFS peak; FFT 32768 at 48000 Hz. Reported latency 0 samples is removed "
+              "from the phase.\n"
+              "# Plot: Magnitude | x: Frequency / Hz | y: Gain / dB | log-x | level-match\n"
+              "plot,series,x,y\n"
+              "Magnitude,Magnitude,20,-0.01\n"
+              "Magnitude,Magnitude,1000,0\n");
+    EXPECT_EQ(write(exampleReport(), kExampleMeta, Lang::German),
+              "# Page: Frequency | Frequenzgang\n"
+              "# Samplerate: 48000 Hz\n"
+              "# Impulsanregung mit -18 dBFS Spitze; FFT 32768 bei 48000 Hz. Die gemeldete Latenz von 0 Samples ist "
+              "aus der Phase entfernt.\n"
+              "# Plot: Amplitudengang | x: Frequenz / Hz | y: Verst\xC3\xA4rkung / dB | log-x | level-match\n"
+              "plot,series,x,y\n"
+              "Amplitudengang,Magnitude,20,-0.01\n"
+              "Amplitudengang,Magnitude,1000,0\n");
+}
+
+TEST(ReportCsv, CommentLinesSeparatorsAndTableFields) {
+    Report r;
+    r.page = Page::PreTest;
+    r.title = "A | B";
+    r.titleSuffix = " | x";
+    r.provisional = true;
+    Note multi;
+    multi.text = "one\r\n\ntwo\n";  // CR removed, empty line kept, final line feed starts nothing
+    r.notes.push_back(multi);
+    r.notes.push_back(Note{});  // empty as a whole
+    Plot p;
+    p.title = "T, with comma";
+    p.titleDetail = "d | e";
+    p.xLabel = "x | | y";
+    p.yLabel = "Level / dB";
+    p.difference = false;
+    p.waterfall = true;
+    Series s;
+    s.name = "n,1\nz";
+    s.prefix = "P";
+    s.channel = 2;
+    s.points = {{1.0 / 3.0, -1e-20}, {1e21, 123456789012.0}, {NAN, INFINITY}, {-INFINITY, 0}};
+    p.series.push_back(s);
+    Plot d;
+    d.title = "Magnitude";
+    d.xLabel = "Frequency / Hz";
+    d.yLabel = "Gain / dB";
+    d.difference = true;
+    d.differenceLabel = "A - B";
+    d.logX = d.levelMatch = true;
+    r.plots = {p, d};
+    Report unknownPage;
+    unknownPage.page = Page(7);
+    EXPECT_EQ(write(r, {{"Key", "v1\nv2"}}, Lang::English),
+              "# Page: Pre-Test | A / B / x | PROVISIONAL\n"
+              "# Key: v1\n"
+              "# v2\n"
+              "# one\n"
+              "# \n"
+              "# two\n"
+              "#\n"
+              "# Plot: T, with comma: d / e | x: x / / y | y: Level / dB | waterfall\n"
+              "# Plot: Difference A - B: Magnitude | x: Frequency / Hz | y: \xCE\x94 Gain / dB | log-x | level-match | "
+              "difference\n"
+              "plot,series,x,y\n"
+              "T  with comma: d / e,P n 1 z R,0.333333333,-1e-20\n"
+              "T  with comma: d / e,P n 1 z R,1e+21,1.23456789e+11\n"
+              "T  with comma: d / e,P n 1 z R,nan,inf\n"
+              "T  with comma: d / e,P n 1 z R,-inf,0\n");
+    EXPECT_EQ(write(unknownPage, {}, Lang::English), "# Page: ?\nplot,series,x,y\n");
+}
+
+TEST(ReportCsv, EmptyTitleStillReadsBack) {
+    Report r = exampleReport();
+    r.title.clear();
+    const std::string text = write(r, {}, Lang::French);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "# Page: Frequency");
+    const ReadResult back = read(text);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.report.title, "");
+    EXPECT_EQ(write(back.report, {}, Lang::French), write(read(write(back.report, {}, Lang::French)).report, {}, Lang::French));
+
+    // The separator form with nothing after it is accepted too, as is an empty provisional title.
+    for (const char* page : {"# Page: Frequency | \n", "# Page: Frequency |\n", "# Page: Frequency |  | PROVISIONAL\n"}) {
+        const ReadResult e = read(std::string(page) + "plot,series,x,y\n");
+        ASSERT_TRUE(e.ok) << page << e.error;
+        EXPECT_EQ(e.report.title, "") << page;
+    }
+    Report provisional = r;
+    provisional.provisional = true;
+    const ReadResult p = read(write(provisional, {}, Lang::English));
+    ASSERT_TRUE(p.ok);
+    EXPECT_TRUE(p.report.provisional);
+    EXPECT_EQ(p.report.title, "");
+}
+
+namespace {
+
+// A key that can stand in a comment field and a table column in every language: no field
+// separator, comma or line break in any of its texts. (Note templates often have one.)
+bool usableAsTitle(const Translation& t) {
+    for (const char* text : {t.en, t.de, t.fr, t.it, t.es}) {
+        const std::string s = text;
+        if (s.find(" | ") != std::string::npos || s.find_first_of(",\n\r") != std::string::npos) return false;
+    }
+    return true;
+}
+
+// Every report kind the engine makes today, each with notes, metadata and channel tags where they apply.
+std::vector<std::pair<std::string, Report>> engineReports() {
+    std::vector<std::pair<std::string, Report>> out;
+    const Config c = kvtest::shortConfig();
+    kvtest::OnePole lowPass(1000);
+    const Report frequency = measure(Page::Frequency, lowPass, c, {});
+    out.emplace_back("frequency", frequency);
+
+    kvtest::StereoDevice linked;
+    linked.gainR = 0.5;
+    linked.crossLR = 0.1;
+    out.emplace_back("stereo", measureStereo(Page::Frequency, linked, c, {}, "Stereo: left and right measured separately."));
+    out.emplace_back("mono", measureStereo(Page::Frequency, lowPass, c, {}, "Mono plugin: one channel measured."));
+
+    kvtest::Gain gain(0.7);
+    const Report other = measure(Page::Frequency, gain, c, {});
+    out.emplace_back("compare", compare(frequency, other, CompareOptions{}));
+    CompareOptions named;
+    named.nameA = "Chain, A";
+    named.nameB = "Ref: stored";
+    out.emplace_back("compare-named", compare(out[1].second, other, named));
+
+    // Every key of the engine table as plot title, axis labels and series name.
+    Report keys;
+    keys.page = Page::Aliasing;
+    keys.title = "Reverb";
+    keys.provisional = true;
+    std::vector<std::string> rows;
+    for (const Translation& t : engineTranslations())
+        if (usableAsTitle(t)) rows.push_back(t.en);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Plot p;
+        p.title = rows[i];
+        p.xLabel = rows[(i + 1) % rows.size()];
+        p.yLabel = rows[(i + 2) % rows.size()];
+        // Plots as the engine makes them: frequency axes logarithmic, gains over frequency matchable
+        // (a file without those flags is read with them, as older files are).
+        p.logX = i % 2 == 0 || p.xLabel.rfind("Frequency", 0) == 0;
+        p.levelMatch = i % 3 == 0 || (p.logX && p.yLabel == "Gain / dB");
+        p.waterfall = i % 5 == 0;
+        Series s;
+        s.name = rows[(i + 3) % rows.size()];
+        s.points = {{double(i + 1), -double(i)}, {double(i + 2), 0.5}};
+        p.series.push_back(s);
+        keys.plots.push_back(p);
+    }
+    out.emplace_back("keys", keys);
+    return out;
+}
+
+}  // namespace
+
+TEST(ReportCsv, EveryEngineReportRoundTripsInEveryLanguage) {
+    const Metadata meta = {{"Tool", "strakel-cli 1.0"}, {"Sample rate", "8000 Hz"}, {"DUT", "Low-pass: test"}};
+    for (const auto& [name, report] : engineReports()) {
+        for (Lang lang : kLangs) {
+            SCOPED_TRACE(name + " in language " + std::to_string(int(lang)));
+            const std::string first = write(report, meta, lang);
+            const ReadResult one = read(first);
+            ASSERT_TRUE(one.ok) << one.error;
+            const Report& r = one.report;
+
+            // What the format keeps.
+            EXPECT_EQ(r.page, report.page);
+            EXPECT_EQ(r.provisional, report.provisional);
+            if (report.titleSuffix.empty()) {
+                EXPECT_EQ(r.title, report.title);
+            }
+            EXPECT_EQ(std::vector(one.meta.begin(), one.meta.begin() + 3), meta);
+            std::size_t k = 0;
+            for (const Plot& p : report.plots) {
+                if (p.difference) continue;
+                ASSERT_LT(k, r.plots.size());
+                const Plot& q = r.plots[k++];
+                if (p.titleDetail.empty()) {
+                    EXPECT_EQ(q.title, p.title);
+                }
+                EXPECT_EQ(q.xLabel, p.xLabel);
+                EXPECT_EQ(q.yLabel, p.yLabel);
+                EXPECT_EQ(q.logX, p.logX || q.xLabel.rfind("Frequency", 0) == 0);
+                EXPECT_TRUE(q.levelMatch || !p.levelMatch);
+                EXPECT_EQ(q.waterfall, p.waterfall);
+                ASSERT_EQ(q.series.size(), p.series.size());
+                for (std::size_t j = 0; j < p.series.size(); ++j) {
+                    std::string written = p.series[j].fullName();
+                    std::replace(written.begin(), written.end(), ',', ' ');
+                    EXPECT_EQ(q.series[j].name, written);
+                    ASSERT_EQ(q.series[j].points.size(), p.series[j].points.size());
+                    for (std::size_t i = 0; i < p.series[j].points.size(); ++i) {
+                        const Point a = p.series[j].points[i], b = q.series[j].points[i];
+                        ASSERT_NEAR(b.x, a.x, std::abs(a.x) * 1e-8);
+                        ASSERT_NEAR(b.y, a.y, std::abs(a.y) * 1e-8 + 1e-300);
+                    }
+                }
+            }
+            EXPECT_EQ(k, r.plots.size());
+
+            // Writing what was read gives a file that reads back to itself, byte for byte.
+            const std::string second = write(r, one.meta, lang);
+            const ReadResult two = read(second);
+            ASSERT_TRUE(two.ok) << two.error;
+            EXPECT_EQ(write(two.report, two.meta, lang), second);
+            // Without notes and title suffix nothing is lost on the way: the second file is the first.
+            if (report.notes.empty() && report.titleSuffix.empty()) {
+                EXPECT_EQ(second, first);
+            }
+        }
+    }
+}
+
+TEST(ReportCsv, TitlesAndLabelsOfThePagesSurviveTheTable) {
+    // Plot titles, axis labels and curve names of the page reports must never need the
+    // separators of the file, in any language.
+    const std::vector<std::string> used = {
+        "Magnitude", "Phase", "Spectrum", "Waveform", "Envelope", "Gain change after level step", "Fundamental gain",
+        "Energy decay (Schroeder)", "Reverb time per octave", "Frequency / Hz", "Gain / dB", "Phase / degrees",
+        "Level / dBFS peak", "Level over time", "Level / dBFS", "Input", "Waterfall", "Time / ms", "Time / s",
+        "Amplitude (normalized to input)", "Level / dB re peak", "Attack", "Release", "Gain change / dB",
+        "Static curve", "Input / dBFS", "Output / dBFS", "Output", "Relative gain / dB", "Level / dB",
+        "Unwrapped phase", "Aliasing", "Sweep spectrogram", "Input frequency / Hz", "Output frequency / Hz",
+        "Spectrum at test frequency", "Level / dB re fundamental", "Fundamental and harmonics",
+        "Mirror frequencies (aliasing)", "Output spectrum", "Impulse", "Frequency response", "Harmonics",
+        "Impulse response", "Reverb", "Difference"};
+    for (const std::string& key : used) {
+        const auto& rows = engineTranslations();
+        const auto it = std::find_if(rows.begin(), rows.end(), [&](const Translation& t) { return key == t.en; });
+        ASSERT_NE(it, rows.end()) << key;
+        EXPECT_TRUE(usableAsTitle(*it)) << key;
+    }
+}
+
+TEST(ReportCsv, ReaderErrors) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"# Page: Loudness | X\nplot,series,x,y\n", "Unknown page \"Loudness\""},
+        {"# Page:  Frequency  | X\n", "No data table"},
+        {"# Sample rate: 1\nplot,series,x,y\n", "Not a KV Strakel CSV (no page line)"},
+        {"", "Not a KV Strakel CSV (no page line)"},
+        {"# Page: Frequency\n\n# x\nplot;series;x;y\n", "Line 4: expected header plot,series,x,y"},
+        {"\xEF\xBB\xBF# Page: Frequency\nplot,series,x,y\n", "Line 1: expected header plot,series,x,y"},
+        {"# Page: Frequency\nplot,series,x,y\nA,B,1\n", "Line 3: expected 4 fields"},
+        {"# Page: Frequency\nplot,series,x,y\nA,B,1,2,,\n", "Line 3: expected 4 fields"},
+        {"# Page: Frequency\nplot,series,x,y\nA,B,1,2\nA,B,x,2\n", "Line 4: not a number"},
+        {"# Page: Frequency\nplot,series,x,y\nA,B,1,1e999\n", "Line 3: not a number"},
+        {"# Page: Frequency\nplot,series,x,y\nplot,series,x,y\n", "Line 3: not a number"},
+    };
+    for (const Case& c : cases) {
+        const ReadResult r = read(c.text);
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_EQ(r.error, c.error) << c.text;
+    }
+    // Success leaves the error text alone.
+    std::istringstream ok("# Page: Frequency\nplot,series,x,y\n");
+    Report report;
+    std::string error = "untouched";
+    EXPECT_TRUE(readCsv(ok, report, nullptr, error));
+    EXPECT_EQ(error, "untouched");
+    EXPECT_TRUE(report.plots.empty());
+}
+
+TEST(ReportCsv, ReaderIsTolerant) {
+    // Translated texts come back as keys; page names in any case; flags of older files inferred;
+    // CR LF endings; loose spacing after "#"; trailing comma; number followed by text.
+    const ReadResult r = read(
+        "#Page: PRETEST | Frequenzgang | PROVISIONAL\r\n"
+        "#    Abtastrate: 1\r\n"
+        "# Samplerate: 48000 Hz\r\n"
+        "# Ein Hinweis ohne Doppelpunkt\r\n"
+        "# " + std::string(60, 'k') + ": lost\r\n"
+        "# Plot: Amplitudengang | x: Frequenz / Hz | y: Verst\xC3\xA4rkung / dB\r\n"
+        "# Plot: Phasengang | x: Frequenz / Hz | y: Phase / Grad\r\n"
+        "# Plot: Leer | x: Zeit / ms | y: Pegel / dB\r\n"
+        "# Plot: Differenz A - B: Amplitudengang | x: Frequenz / Hz | y: \xCE\x94 Verst\xC3\xA4rkung / dB | difference\r\n"
+        "\r\n"
+        "plot,series,x,y\r\n"
+        "# Page: Bogus\r\n"
+        "Amplitudengang,Magnitude, 20abc,-1,\r\n"
+        "Amplitudengang,Magnitude,+1e3,0x10\r\n"
+        "Amplitudengang,Other,100,nan\r\n"
+        "Phasengang,Unwrapped phase,100,-INF\r\n"
+        "Neu,S,1,2\r\n"
+        "Differenz A - B: Amplitudengang,A - B,20,0\r\n"
+        "Amplitudengang,Magnitude,2000,1");  // no final line feed
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.report.page, Page::PreTest);
+    EXPECT_EQ(r.report.title, "Frequency response");
+    EXPECT_TRUE(r.report.provisional);
+    EXPECT_EQ(r.meta, (Metadata{{"Abtastrate", "1"}, {"Sample rate", "48000 Hz"}}));
+
+    ASSERT_EQ(r.report.plots.size(), 3u);  // the empty and the difference plot are gone
+    const Plot& mag = r.report.plots[0];
+    EXPECT_EQ(mag.title, "Magnitude");
+    EXPECT_EQ(mag.xLabel, "Frequency / Hz");
+    EXPECT_EQ(mag.yLabel, "Gain / dB");
+    EXPECT_TRUE(mag.logX && mag.levelMatch);
+    ASSERT_EQ(mag.series.size(), 2u);
+    const auto& pts = mag.series[0].points;
+    ASSERT_EQ(pts.size(), 3u);
+    EXPECT_EQ(pts[0].x, 20);
+    EXPECT_EQ(pts[1].x, 1000);
+    EXPECT_EQ(pts[1].y, 16);
+    EXPECT_TRUE(std::isnan(mag.series[1].points[0].y));
+    EXPECT_EQ(mag.xMin, 20);
+    EXPECT_EQ(mag.xMax, 2000);
+    EXPECT_NEAR(mag.yMin, -1 - 17 * 0.08, 1e-12);  // range recomputed from the data
+    const Plot& phase = r.report.plots[1];
+    EXPECT_EQ(phase.title, "Phase");
+    EXPECT_TRUE(phase.logX);
+    EXPECT_FALSE(phase.levelMatch);
+    EXPECT_EQ(phase.yLabel, "Phase / degrees");
+    EXPECT_EQ(r.report.plots[2].title, "Neu");  // rows of an undescribed plot make one
+
+    // A null metadata pointer ignores metadata lines.
+    std::istringstream in("# Page: Reverb\n# Tool: x\nplot,series,x,y\n");
+    Report report;
+    std::string error;
+    EXPECT_TRUE(readCsv(in, report, nullptr, error));
+    EXPECT_EQ(report.page, Page::Reverb);
+}
+
+TEST(ReportCsv, PlotsAndSeriesJoinByWrittenName) {
+    // Two plots with one display title read back as one; a title with a comma loses its settings.
+    Report r = exampleReport();
+    Plot twin = r.plots[0];
+    twin.series[0].points = {{5000, 1}};
+    Series other;
+    other.name = "Input";
+    other.points = {{20, 3}};
+    twin.series.push_back(other);
+    Plot comma = r.plots[0];
+    comma.title = "a,b";
+    r.plots = {r.plots[0], twin, comma};
+    const ReadResult back = read(write(r, {}, Lang::Italian));
+    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_EQ(back.report.plots.size(), 2u);
+    EXPECT_EQ(back.report.plots[0].series.size(), 2u);
+    EXPECT_EQ(back.report.plots[0].series[0].points.size(), 3u);
+    EXPECT_EQ(back.report.plots[1].title, "a b");
+    EXPECT_TRUE(back.report.plots[1].xLabel.empty());
+    EXPECT_FALSE(back.report.plots[1].logX);
+}

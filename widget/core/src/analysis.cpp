@@ -1,0 +1,457 @@
+// Decoding runs on a helper thread and hands converted buffers, in order, to the calling
+// thread, which feeds the meter and takes the curve points. Both sides stop at the first
+// failure; the failure that comes first in stream order is the one reported.
+#include "tamsel/analysis.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "decoder.h"
+#include "meter.h"
+
+namespace tamsel::core {
+namespace {
+
+// One decoded buffer, or the end of the stream (with an error text when it ended badly).
+struct Item {
+    enum Kind { Buffer, End, Failure } kind = Buffer;
+    std::vector<float> samples;  // interleaved
+    std::size_t count = 0;       // samples used in `samples`
+    std::uint32_t channels = 0;
+    std::uint32_t rate = 0;
+    std::string error;
+};
+
+// Bounded hand-over between the decoding and the metering thread. Sample vectors are
+// recycled so that a long file does not allocate per buffer.
+class Pipe {
+public:
+    static constexpr std::size_t kDepth = 64;
+
+    // Producer side. Returns false when the consumer has stopped.
+    bool push(Item item) {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return items_.size() < kDepth || stopped_; });
+        if (stopped_) return false;
+        items_.push_back(std::move(item));
+        ready_.notify_one();
+        return true;
+    }
+    std::vector<float> spare() {
+        std::lock_guard lock(mutex_);
+        if (spares_.empty()) return {};
+        std::vector<float> v = std::move(spares_.back());
+        spares_.pop_back();
+        return v;
+    }
+    bool stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+    // Consumer side.
+    Item pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !items_.empty(); });
+        Item item = std::move(items_.front());
+        items_.pop_front();
+        space_.notify_one();
+        return item;
+    }
+    void recycle(std::vector<float> v) {
+        std::lock_guard lock(mutex_);
+        if (spares_.size() < kDepth + 2) spares_.push_back(std::move(v));
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        space_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::deque<Item> items_;
+    std::vector<std::vector<float>> spares_;
+    bool stopped_ = false;
+};
+
+void decodeInto(Decoder& decoder, Pipe& pipe) {
+    try {
+        for (;;) {
+            Item item;
+            item.samples = pipe.spare();
+            DecodeStep step = decoder.next(item.samples, item.count, item.channels, item.rate);
+            if (step.kind == DecodeStep::Buffer) {
+                if (!pipe.push(std::move(item))) return;
+                continue;
+            }
+            Item last;
+            last.kind = step.kind == DecodeStep::End ? Item::End : Item::Failure;
+            last.error = std::move(step.error);
+            pipe.push(std::move(last));
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        Item last;
+        last.kind = Item::Failure;
+        last.error = "Dekodierfehler: limit reached: out of memory";
+        pipe.push(std::move(last));
+    }
+}
+
+}  // namespace
+
+std::string final_component(std::string_view path) {
+    // Empty and "." components do not count, as in the path rules the page's paths follow.
+    std::string_view last;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(pos, end - pos);
+        if (!part.empty() && part != ".") last = part;
+        pos = end + 1;
+    }
+    if (last == "..") return {};
+    return std::string(last);
+}
+
+std::vector<float> reduce_curve(const std::vector<float>& points) {
+    const std::size_t n = points.size();
+    if (n <= kMaxCurvePoints) return points;
+    std::vector<float> out(kMaxCurvePoints);
+    const double step = double(n) / double(kMaxCurvePoints);
+    for (std::size_t i = 0; i < kMaxCurvePoints; ++i) {
+        std::size_t a = std::size_t(std::trunc(double(i) * step));
+        std::size_t b = std::size_t(std::trunc(double(i + 1) * step));
+        b = std::min(b, n);
+        b = std::max(b, a + 1);
+        float v = -60.0f;
+        for (std::size_t k = a; k < b && k < n; ++k)
+            if (points[k] > v) v = points[k];  // a NaN never wins
+        out[i] = v;
+    }
+    return out;
+}
+
+namespace {
+
+// One meter and the thread that feeds it. The calling thread decides, buffer by buffer,
+// where the curve points fall and which peak meter gets which stretch of the stream.
+class SideMeter {
+public:
+    enum class Kind { ShortTerm, Peaks };
+    struct Work {
+        std::shared_ptr<const std::vector<float>> samples;
+        std::size_t count = 0;
+        std::uint64_t seq = 0;
+        bool shortPoint = false;  // take a short-term reading after this buffer
+        bool warmup = false;      // history before a new stretch: fills the filters, not counted
+        bool end = false;
+    };
+
+    SideMeter(Kind kind, std::unique_ptr<Meter> meter, std::uint32_t channels)
+        : kind_(kind), meter_(std::move(meter)), channels_(channels), samplePeaks(channels, 0.0),
+          truePeaks(channels, 0.0), thread_([this] { run(); }) {}
+    ~SideMeter() { finish(); }
+
+    void push(Work w) {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return queue_.size() < kDepth; });
+        queue_.push_back(std::move(w));
+        ready_.notify_one();
+    }
+    void finish() {
+        if (!thread_.joinable()) return;
+        Work end;
+        end.end = true;
+        push(std::move(end));
+        thread_.join();
+    }
+
+    std::vector<double> shortTerms;  // one per short-term point, in order
+    std::optional<std::uint64_t> failedAt;
+    std::string failure;
+
+private:
+    static constexpr std::size_t kDepth = 128;
+    Kind kind_;
+    std::unique_ptr<Meter> meter_;
+    std::uint32_t channels_;
+
+public:
+    // Peaks of the stretches this meter saw, per channel (linear).
+    std::vector<double> samplePeaks, truePeaks;
+
+private:
+    void run() {
+        for (;;) {
+            Work w;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !queue_.empty(); });
+                w = std::move(queue_.front());
+                queue_.pop_front();
+                space_.notify_one();
+            }
+            if (w.end) return;
+            if (failedAt) continue;
+            std::string kind;
+            if (!meter_->add(w.samples->data(), w.count, kind)) {
+                failedAt = w.seq;
+                failure = kind;
+                continue;
+            }
+            if (kind_ == Kind::ShortTerm) {
+                if (w.shortPoint) {
+                    auto v = meter_->shortTerm();
+                    shortTerms.push_back(v ? *v : -std::numeric_limits<double>::infinity());
+                }
+            } else if (!w.warmup) {
+                // The interpolator's history now holds the real preceding samples, so the
+                // peaks of this call are exactly those a single meter would see here.
+                for (std::uint32_t c = 0; c < channels_; ++c) {
+                    samplePeaks[c] = std::max(samplePeaks[c], meter_->lastSamplePeak(c));
+                    truePeaks[c] = std::max(truePeaks[c], meter_->lastTruePeak(c));
+                }
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::deque<Work> queue_;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+// Hands the stream to the peak meters in stretches of about a second, round robin. Each
+// new stretch is preceded by the frames just before it, so the true-peak interpolator
+// starts from the real signal rather than from the previous stretch it saw.
+class PeakSplitter {
+public:
+    static constexpr std::size_t kHistoryFrames = 256;  // well above the interpolator's length
+
+    PeakSplitter(std::vector<SideMeter*> meters, std::uint32_t channels, std::uint32_t rate)
+        : meters_(std::move(meters)), channels_(channels), stretch_(std::max<std::uint64_t>(rate, 1)) {}
+
+    void push(const SideMeter::Work& work) {
+        const std::size_t frames = work.count / channels_;
+        if (meters_.size() > 1 && inStretch_ >= stretch_) {
+            current_ = (current_ + 1) % meters_.size();
+            inStretch_ = 0;
+            SideMeter::Work warm;
+            warm.samples = history();
+            warm.count = warm.samples->size();
+            warm.seq = work.seq;
+            warm.warmup = true;
+            if (warm.count) meters_[current_]->push(std::move(warm));
+        }
+        meters_[current_]->push(work);
+        inStretch_ += frames;
+        recent_.push_back(work);
+        recentFrames_ += frames;
+        while (recent_.size() > 1 && recentFrames_ - recent_.front().count / channels_ >= kHistoryFrames) {
+            recentFrames_ -= recent_.front().count / channels_;
+            recent_.pop_front();
+        }
+    }
+
+private:
+    std::shared_ptr<const std::vector<float>> history() const {
+        auto out = std::make_shared<std::vector<float>>();
+        const std::size_t want = std::min<std::size_t>(kHistoryFrames, recentFrames_) * channels_;
+        out->reserve(want);
+        std::size_t skip = recentFrames_ * channels_ - want;
+        for (const auto& w : recent_) {
+            const float* p = w.samples->data();
+            std::size_t n = w.count;
+            const std::size_t s = std::min(skip, n);
+            skip -= s;
+            out->insert(out->end(), p + s, p + n);
+        }
+        return out;
+    }
+
+    std::vector<SideMeter*> meters_;
+    std::uint32_t channels_;
+    std::uint64_t stretch_;
+    std::size_t current_ = 0;
+    std::uint64_t inStretch_ = 0;
+    std::deque<SideMeter::Work> recent_;
+    std::size_t recentFrames_ = 0;
+};
+
+}  // namespace
+
+AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
+    AnalysisResult result;
+    auto fail = [&](std::string text) {
+        result.report.reset();
+        result.error = std::move(text);
+        return result;
+    };
+
+    std::string error;
+    std::unique_ptr<Decoder> decoder = Decoder::open(path, error);
+    if (!decoder) return fail(std::move(error));
+
+    Pipe pipe;
+    std::thread worker([&] { decodeInto(*decoder, pipe); });
+    struct Joiner {
+        Pipe& pipe;
+        std::thread& t;
+        ~Joiner() {
+            pipe.stop();
+            if (t.joinable()) t.join();
+        }
+    } joiner{pipe, worker};
+
+    // This thread feeds the momentary/integrated/range meter; a side meter takes half of
+    // the short-term readings and mono side meters the channel peaks, on threads of their own.
+    std::unique_ptr<Meter> meter;
+    std::vector<std::unique_ptr<SideMeter>> sides;  // [0] short-term, then peaks
+    std::optional<PeakSplitter> splitter;
+    std::uint32_t channels = 0, rate = 0;
+    std::uint64_t total = 0, sincePoint = 0, pointEvery = 0, seq = 0;
+    double maxMomentary = -std::numeric_limits<double>::infinity();
+    double maxShortTerm = -std::numeric_limits<double>::infinity();
+    bool ownShortTurn = true;
+    std::vector<float> curve;
+    std::vector<std::size_t> shortSlots;  // curve indices that wait for a short-term value
+
+    auto sideFailure = [&](std::uint64_t before) -> std::optional<std::string> {
+        for (auto& s : sides) s->finish();
+        const SideMeter* first = nullptr;
+        for (auto& s : sides)
+            if (s->failedAt && *s->failedAt < before && (!first || *s->failedAt < *first->failedAt)) first = s.get();
+        if (first) return "Messfehler: " + first->failure;
+        return std::nullopt;
+    };
+
+    for (;;) {
+        Item item = pipe.pop();
+        if (item.kind == Item::Failure) {
+            if (auto f = sideFailure(seq)) return fail(std::move(*f));
+            return fail(std::move(item.error));
+        }
+        if (item.kind == Item::End) break;
+
+        if (!meter) {
+            channels = item.channels;
+            rate = item.rate;
+            std::string kind;
+            meter = Meter::create(channels, rate, kind, Meter::Role::Loudness);
+            if (!meter) return fail("Messung nicht möglich: " + kind);
+            auto shortTerm = Meter::create(channels, rate, kind, Meter::Role::ShortTerm);
+            if (!shortTerm) return fail("Messung nicht möglich: " + kind);
+            sides.push_back(std::make_unique<SideMeter>(SideMeter::Kind::ShortTerm, std::move(shortTerm), channels));
+            // True peak is the costliest reading; stretches of the stream go to several
+            // peak meters when there are cores to spare.
+            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            const unsigned peakMeters =
+                tuning.peak_meters ? tuning.peak_meters : std::clamp(cores > 3 ? cores - 3 : 1u, 1u, 4u);
+            std::vector<SideMeter*> peaks;
+            for (unsigned i = 0; i < peakMeters; ++i) {
+                auto m = Meter::create(channels, rate, kind, Meter::Role::Peaks);
+                if (!m) return fail("Messung nicht möglich: " + kind);
+                sides.push_back(std::make_unique<SideMeter>(SideMeter::Kind::Peaks, std::move(m), channels));
+                peaks.push_back(sides.back().get());
+            }
+            splitter.emplace(std::move(peaks), channels, rate);
+            pointEvery = rate / 10;
+            curve.reserve(1024);
+        }
+        const std::size_t n = item.count;
+        if (n < channels) continue;  // an empty buffer
+        std::string kind;
+        if (!meter->add(item.samples.data(), n, kind)) {
+            if (auto f = sideFailure(seq)) return fail(std::move(*f));
+            return fail("Messfehler: " + kind);
+        }
+        const std::uint64_t frames = n / channels;
+        total += frames;
+        sincePoint += frames;
+        SideMeter::Work work;
+        work.count = n;
+        work.seq = seq++;
+        if (sincePoint >= pointEvery) {
+            double value = -std::numeric_limits<double>::infinity();
+            if (auto m = meter->momentary()) {
+                if (*m > maxMomentary) maxMomentary = *m;  // a NaN never wins
+                value = *m;
+            }
+            if (total >= 3ull * rate) {
+                // Every other short-term reading is taken here; this meter holds the same
+                // 3 s of filtered samples, and the two threads share the cost evenly.
+                if (ownShortTurn) {
+                    auto st = meter->shortTerm();
+                    value = st ? *st : -std::numeric_limits<double>::infinity();
+                    if (value > maxShortTerm) maxShortTerm = value;
+                } else {
+                    work.shortPoint = true;
+                    value = -std::numeric_limits<double>::infinity();
+                    shortSlots.push_back(curve.size());
+                }
+                ownShortTurn = !ownShortTurn;
+            }
+            curve.push_back(value);
+            sincePoint = 0;
+        }
+        work.samples = std::make_shared<const std::vector<float>>(item.samples.begin(), item.samples.begin() + long(n));
+        sides.front()->push(work);
+        work.shortPoint = false;
+        splitter->push(work);
+        pipe.recycle(std::move(item.samples));
+    }
+
+    if (!meter) return fail("Datei enthält keine Audiodaten");
+    if (auto f = sideFailure(seq)) return fail(std::move(*f));
+
+    const auto& shortTerms = sides.front()->shortTerms;
+    for (std::size_t i = 0; i < shortSlots.size() && i < shortTerms.size(); ++i) {
+        curve[shortSlots[i]] = float(shortTerms[i]);
+        if (shortTerms[i] > maxShortTerm) maxShortTerm = shortTerms[i];
+    }
+    for (float& v : curve) v = std::isfinite(v) && v > -60.0f ? v : -60.0f;
+
+    LoudnessReport report;
+    double samplePeak = 0.0, truePeak = 0.0;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        for (std::size_t i = 1; i < sides.size(); ++i) {
+            // The meter never reports a true peak below the sample peak; keep that here.
+            const double sp = sides[i]->samplePeaks[c];
+            const double tp = std::max(sides[i]->truePeaks[c], sp);
+            if (sp > samplePeak) samplePeak = sp;
+            if (tp > truePeak) truePeak = tp;
+        }
+    }
+    if (truePeak > 0.0) report.true_peak = 20.0 * std::log10(truePeak);
+    if (samplePeak > 0.0) report.sample_peak = 20.0 * std::log10(samplePeak);
+    report.file_name = final_component(path);
+    if (auto v = meter->integrated(); v && std::isfinite(*v)) report.integrated = v;
+    if (auto v = meter->range(); v && std::isfinite(*v)) report.lra = v;
+    if (std::isfinite(maxMomentary)) report.max_momentary = maxMomentary;
+    if (std::isfinite(maxShortTerm)) report.max_short_term = maxShortTerm;
+    report.curve = reduce_curve(curve);
+    report.sample_rate = rate;
+    report.channels = channels;
+    report.duration_secs = rate ? double(total) / double(rate) : 0.0;
+    result.report = std::move(report);
+    return result;
+}
+
+}  // namespace tamsel::core

@@ -1,0 +1,470 @@
+// Measures files made at test time and checks the readings against EBU R128 / BS.1770,
+// the curve rules and every failure text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "fixtures.h"
+#include "tamsel/analysis.h"
+
+using tamsel::core::analyze_file;
+using tamsel::core::AnalysisResult;
+
+namespace {
+
+struct Recipe {
+    std::vector<std::string> tools;
+    std::vector<std::string> needs;  // fixtures made first
+    std::string command;
+};
+
+// 1 kHz sine at -23 dBFS in every channel unless said otherwise. Short on purpose.
+const std::map<std::string, Recipe>& recipes() {
+    static const std::map<std::string, Recipe> r = {
+        {"s16.wav", {{"sox"}, {}, "sox -n -r 48000 -c 2 -b 16 s16.wav synth 4 sine 1000 gain -23"}},
+        {"s24.wav", {{"sox"}, {}, "sox -n -r 48000 -c 2 -b 24 s24.wav synth 4 sine 1000 gain -23"}},
+        {"s32.wav", {{"sox"}, {}, "sox -n -r 48000 -c 2 -b 32 -e signed-integer s32.wav synth 4 sine 1000 gain -23"}},
+        {"f32.wav", {{"sox"}, {}, "sox -n -r 48000 -c 2 -b 32 -e floating-point f32.wav synth 4 sine 1000 gain -23"}},
+        {"u8.wav", {{"sox"}, {}, "sox -n -r 44100 -c 2 -b 8 u8.wav synth 4 sine 1000 gain -23"}},
+        {"s.aiff", {{"sox"}, {}, "sox -n -r 44100 -c 2 -b 16 s.aiff synth 4 sine 1000 gain -23"}},
+        {"mono.wav", {{"sox"}, {}, "sox -n -r 48000 -c 1 -b 16 mono.wav synth 4 sine 1000 gain -23"}},
+        {"six.wav", {{"sox"}, {}, "sox -n -r 48000 -c 6 -b 16 six.wav synth 4 sine 1000 gain -23"}},
+        {"s44.wav", {{"sox"}, {}, "sox -n -r 44100 -c 2 -b 16 s44.wav synth 5 sine 1000 gain -23"}},
+        {"s.flac", {{"flac"}, {"s44.wav"}, "flac -s -f s44.wav -o s.flac"}},
+        {"s.mp3", {{"lame"}, {"s44.wav"}, "lame --quiet -b 192 s44.wav s.mp3"}},
+        {"s.ogg", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a libvorbis s.ogg"}},
+        {"aac.m4a", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a aac aac.m4a"}},
+        {"alac.m4a", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a alac alac.m4a"}},
+        {"s.aac", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a aac -f adts s.aac"}},
+        {"six.aac", {{"ffmpeg"}, {"six.wav"}, "ffmpeg -v error -y -i six.wav -c:a aac -f adts six.aac"}},
+        {"mp3-named.wav", {{}, {"s.mp3"}, "cp s.mp3 mp3-named.wav"}},
+        {"mp3-noext", {{}, {"s.mp3"}, "cp s.mp3 mp3-noext"}},
+        {"silence.wav", {{"sox"}, {}, "sox -D -n -r 48000 -c 2 -b 16 silence.wav trim 0 4"}},
+        {"short350.wav", {{"sox"}, {}, "sox -n -r 48000 -c 2 -b 16 short350.wav synth 0.35 sine 1000 gain -23"}},
+        {"short90.wav", {{"sox"}, {}, "sox -n -r 48000 -c 2 -b 16 short90.wav synth 0.09 sine 1000 gain -23"}},
+        {"burst.wav", {{"sox"}, {}, "sox -n -r 44100 -c 2 -b 16 burst.wav synth 1 sine 1000 gain -20 pad 0 4"}},
+        {"burst.mp3", {{"lame"}, {"burst.wav"}, "lame --quiet -b 192 burst.wav burst.mp3"}},
+        {"long16k.wav", {{"sox"}, {}, "sox -n -r 16000 -c 1 -b 16 long16k.wav synth 80 sine 1000 gain -23"}},
+        {"s8k.wav", {{"sox"}, {}, "sox -n -r 8000 -c 1 -b 16 s8k.wav synth 10 sine 1000 gain -23"}},
+        {"nodata.wav", {{"sox"}, {}, "sox -n -r 48000 -c 2 -b 16 nodata.wav trim 0 0"}},
+        {"video.mkv", {{"ffmpeg"}, {}, "ffmpeg -v error -y -f lavfi -i color=size=16x16:duration=0.2 -c:v ffv1 video.mkv"}},
+        {"video-then-flac.mkv",
+         {{"ffmpeg"}, {"s44.wav"},
+          "ffmpeg -v error -y -f lavfi -i color=size=16x16:duration=1 -i s44.wav -map 0:v -map 1:a -c:v ffv1 "
+          "-c:a flac video-then-flac.mkv"}},
+        {"ac3-then-flac.mkv",
+         {{"ffmpeg"}, {"s44.wav"},
+          "ffmpeg -v error -y -i s44.wav -i s44.wav -map 0:a -map 1:a -c:a:0 ac3 -c:a:1 flac ac3-then-flac.mkv"}},
+        {"mixed.aac", {{}, {"six.aac", "s.aac"}, "cat six.aac s.aac > mixed.aac"}},
+    };
+    return r;
+}
+
+// Makes the fixture (and what it is made from) once per test process. Skips the test when
+// a tool is missing; fails it when the tool failed.
+std::string make(const std::string& name) {
+    auto it = recipes().find(name);
+    if (it == recipes().end()) {
+        ADD_FAILURE() << "no recipe for " << name;
+        return {};
+    }
+    for (const auto& n : it->second.needs) make(n);
+    const std::string p = fixtures::path(name);
+    if (std::filesystem::exists(p)) return p;
+    for (const auto& t : it->second.tools)
+        if (!fixtures::haveTool(t)) throw std::runtime_error("missing tool " + t);
+    if (!fixtures::run(it->second.command)) ADD_FAILURE() << "fixture command failed: " << it->second.command;
+    return p;
+}
+
+#define MAKE(var, name)                                                     \
+    std::string var;                                                        \
+    try {                                                                   \
+        var = make(name);                                                   \
+    } catch (const std::exception& e) {                                     \
+        GTEST_SKIP() << e.what() << " (scripts/packages/widget.txt)";       \
+    }
+
+tamsel::core::LoudnessReport ok(const AnalysisResult& r) {
+    EXPECT_TRUE(r.ok()) << r.error;
+    return r.ok() ? *r.report : tamsel::core::LoudnessReport{};
+}
+
+// ---- readings over formats --------------------------------------------------------
+
+struct FormatCase {
+    const char* file;
+    unsigned rate;
+    unsigned channels;
+    double integrated;  // LUFS expected
+    double tolerance;   // lossy codecs change the level a little
+    bool lossless;
+};
+
+class Formats : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(Formats, ReadsLoudnessAndPeaksOfA1kHzSine) {
+    const FormatCase& c = GetParam();
+    MAKE(p, c.file);
+    const auto r = analyze_file(p);
+    const auto rep = ok(r);
+    if (!r.ok()) return;
+    EXPECT_EQ(rep.file_name, c.file);
+    EXPECT_EQ(rep.sample_rate, c.rate);
+    EXPECT_EQ(rep.channels, c.channels);
+    ASSERT_TRUE(rep.integrated && rep.lra && rep.true_peak && rep.sample_peak && rep.max_momentary &&
+                rep.max_short_term);
+    EXPECT_NEAR(*rep.integrated, c.integrated, c.tolerance);
+    EXPECT_NEAR(*rep.max_momentary, c.integrated, c.tolerance + 0.1);
+    EXPECT_NEAR(*rep.max_short_term, c.integrated, c.tolerance + 0.1);
+    EXPECT_LT(*rep.lra, 0.5);  // a steady tone has no loudness range
+    EXPECT_GE(*rep.true_peak, *rep.sample_peak);
+    if (c.lossless) {
+        EXPECT_NEAR(*rep.sample_peak, -23.0, 0.05);
+        EXPECT_NEAR(*rep.true_peak, -23.0, 0.05);
+    }
+    EXPECT_GE(rep.duration_secs, 3.99);
+    EXPECT_LT(rep.duration_secs, 5.2);
+    EXPECT_FALSE(rep.curve.empty());
+    for (float v : rep.curve) EXPECT_GE(v, -60.0f);
+}
+
+// Stereo -23 dBFS sine reads -23 LUFS; mono counts one front channel (-3 LU); six
+// channels count L, R, C, surrounds at +1.5 dB and ignore the fourth (LFE).
+const double kSix = -23.0 + 10.0 * std::log10((3.0 + 2.0 * 1.41) / 2.0);
+INSTANTIATE_TEST_SUITE_P(
+    Analysis, Formats,
+    testing::Values(FormatCase{"s16.wav", 48000, 2, -23.0, 0.05, true}, FormatCase{"s24.wav", 48000, 2, -23.0, 0.05, true},
+                    FormatCase{"s32.wav", 48000, 2, -23.0, 0.05, true}, FormatCase{"f32.wav", 48000, 2, -23.0, 0.05, true},
+                    FormatCase{"u8.wav", 44100, 2, -23.0, 0.2, false}, FormatCase{"s.aiff", 44100, 2, -23.0, 0.05, true},
+                    FormatCase{"s.flac", 44100, 2, -23.0, 0.05, true}, FormatCase{"alac.m4a", 44100, 2, -23.0, 0.05, true},
+                    FormatCase{"s.mp3", 44100, 2, -23.0, 0.4, false}, FormatCase{"s.ogg", 44100, 2, -23.0, 0.4, false},
+                    FormatCase{"aac.m4a", 44100, 2, -23.0, 0.4, false}, FormatCase{"s.aac", 44100, 2, -23.0, 0.4, false},
+                    FormatCase{"mono.wav", 48000, 1, -26.01, 0.05, true}, FormatCase{"six.wav", 48000, 6, kSix, 0.05, true}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(Analysis, StereoSineAtMinus23dBFSReadsMinus23LUFS) {
+    MAKE(p, "s16.wav");
+    const auto r = analyze_file(p);
+    const auto rep = ok(r);
+    ASSERT_TRUE(rep.integrated);
+    EXPECT_EQ(std::round(*rep.integrated * 10.0) / 10.0, -23.0);
+    EXPECT_EQ(rep.duration_secs, 4.0);
+}
+
+TEST(Analysis, RecognisesContentNotExtension) {
+    MAKE(a, "mp3-named.wav");
+    MAKE(b, "mp3-noext");
+    MAKE(c, "s.mp3");
+    const auto ra = analyze_file(a), rb = analyze_file(b), rc = analyze_file(c);
+    ASSERT_TRUE(ra.ok() && rb.ok() && rc.ok()) << ra.error << rb.error << rc.error;
+    EXPECT_EQ(ra.report->integrated, rc.report->integrated);
+    EXPECT_EQ(rb.report->integrated, rc.report->integrated);
+    EXPECT_EQ(ra.report->file_name, "mp3-named.wav");
+}
+
+TEST(Analysis, FindsTheContainerBehindUpTo1MiBOfUnknownBytes) {
+    MAKE(wav, "s16.wav");
+    MAKE(flac, "s.flac");
+    MAKE(m4a, "aac.m4a");
+    const std::pair<const char*, std::size_t> cases[] = {{"s16.wav", 1000}, {"s.flac", 700000}, {"aac.m4a", 333}};
+    for (auto [name, junk] : cases) {
+        SCOPED_TRACE(name);
+        const std::string original = fixtures::readBytes(name);
+        fixtures::writeBytes("junk-before", std::string(junk, 'j') + original);
+        const auto r = analyze_file(fixtures::path("junk-before"));
+        const auto plain = analyze_file(fixtures::path(name));
+        ASSERT_TRUE(r.ok() && plain.ok()) << r.error;
+        EXPECT_EQ(r.report->integrated, plain.report->integrated);
+        EXPECT_EQ(r.report->duration_secs, plain.report->duration_secs);
+    }
+    // Past the first MiB nothing is looked for.
+    fixtures::writeBytes("junk-far", std::string(1100000, 'j') + fixtures::readBytes("s16.wav"));
+    EXPECT_EQ(analyze_file(fixtures::path("junk-far")).error, "Format wird nicht unterstützt");
+}
+
+TEST(Analysis, KeepsEncoderDelayAndPadding) {
+    // Gapless trimming is off: every decoded MP3 frame (1152 samples) reaches the meter.
+    MAKE(p, "s.mp3");
+    const auto rep = ok(analyze_file(p));
+    const double frames = rep.duration_secs * 44100.0;
+    EXPECT_GT(frames, 5.0 * 44100.0);
+    EXPECT_EQ(std::fmod(frames, 1152.0), 0.0);
+}
+
+TEST(Analysis, CurveSwitchesFromMomentaryToShortTermAtThreeSeconds) {
+    // 1 s of tone then silence, MP3 at 44.1 kHz: buffers of 1152 frames, a point every
+    // 4 buffers (4608 frames). Points below 132,300 frames are momentary (silent once the
+    // tone is 0.4 s past), later ones short-term (the tone is still in the 3 s window).
+    MAKE(p, "burst.mp3");
+    const auto rep = ok(analyze_file(p));
+    const double frames = rep.duration_secs * 44100.0;
+    ASSERT_EQ(rep.curve.size(), std::size_t(frames / 1152.0) / 4);
+    const std::size_t firstShort = 132300 / 4608;  // point 29 (index 28) at 133,632 frames
+    EXPECT_GT(rep.curve[5], -30.0f);
+    EXPECT_EQ(rep.curve[firstShort - 1], -60.0f);
+    // A third of the window holds the tone: about 4.8 LU below it.
+    EXPECT_NEAR(rep.curve[firstShort], -20.0f + 10.0f * std::log10(1.0f / 3.0f), 0.5f);
+    ASSERT_TRUE(rep.max_momentary && rep.max_short_term);
+    EXPECT_NEAR(*rep.max_momentary, -20.0, 0.5);
+    EXPECT_LT(*rep.max_short_term, *rep.max_momentary - 4.0);
+    EXPECT_EQ(rep.curve.back(), -60.0f);
+}
+
+TEST(Analysis, SilenceHasNoLoudnessButALoudnessRangeOfZero) {
+    MAKE(p, "silence.wav");
+    const auto rep = ok(analyze_file(p));
+    EXPECT_FALSE(rep.integrated);
+    EXPECT_FALSE(rep.max_momentary);
+    EXPECT_FALSE(rep.max_short_term);
+    EXPECT_FALSE(rep.true_peak);
+    EXPECT_FALSE(rep.sample_peak);
+    ASSERT_TRUE(rep.lra);
+    EXPECT_EQ(*rep.lra, 0.0);
+    ASSERT_FALSE(rep.curve.empty());
+    for (float v : rep.curve) EXPECT_EQ(v, -60.0f);
+}
+
+TEST(Analysis, ShortFiles) {
+    MAKE(a, "short350.wav");
+    MAKE(b, "short90.wav");
+    const auto ra = ok(analyze_file(a));
+    EXPECT_FALSE(ra.integrated);  // no complete 400 ms block
+    EXPECT_FALSE(ra.curve.empty());
+    EXPECT_TRUE(ra.sample_peak);
+    const auto rb = ok(analyze_file(b));
+    EXPECT_TRUE(rb.curve.empty());  // never a tenth of a second
+    EXPECT_NEAR(rb.duration_secs, 0.09, 1e-9);
+}
+
+TEST(Analysis, LongCurveIsReducedTo600Values) {
+    MAKE(p, "long16k.wav");  // 80 s in buffers of 2048 frames: 625 points
+    const auto rep = ok(analyze_file(p));
+    EXPECT_EQ(rep.curve.size(), 600u);
+    EXPECT_EQ(rep.channels, 1u);
+    EXPECT_EQ(rep.sample_rate, 16000u);
+}
+
+TEST(Analysis, BuffersLongerThanATenthGiveOnePointEach) {
+    // 16-bit mono WAV comes in buffers of 2048 frames, more than 800 at 8 kHz; the short
+    // last buffer (62 frames) does not reach a tenth of a second.
+    MAKE(p, "s8k.wav");
+    const auto rep = ok(analyze_file(p));
+    EXPECT_EQ(rep.curve.size(), 80000u / 2048u);
+}
+
+TEST(Analysis, TrackChoice) {
+    MAKE(a, "video-then-flac.mkv");
+    const auto rep = ok(analyze_file(a));
+    ASSERT_TRUE(rep.integrated);
+    EXPECT_NEAR(*rep.integrated, -23.0, 0.05);
+    MAKE(b, "ac3-then-flac.mkv");
+    EXPECT_EQ(analyze_file(b).error, "Codec wird nicht unterstützt");
+}
+
+// ---- failures ---------------------------------------------------------------------
+
+struct BadInput {
+    const char* what;
+    std::function<std::string()> makeFile;  // returns the path
+    const char* text;                       // exact text, or its prefix when `prefix`
+    bool prefix;
+};
+
+std::string patchAdts(const std::string& src, const std::string& dst, bool zeroLength) {
+    std::string b = fixtures::readBytes(src);
+    std::size_t i = 0;
+    int frame = 0;
+    while (i + 7 <= b.size()) {
+        auto u = [&](std::size_t k) { return static_cast<unsigned char>(b[i + k]); };
+        const std::size_t len = ((u(3) & 3u) << 11) | (std::size_t(u(4)) << 3) | (u(5) >> 5);
+        if (zeroLength && frame == 10) {
+            b[i + 3] = char(u(3) & ~3u);
+            b[i + 4] = 0;
+            b[i + 5] = char(u(5) & 0x1Fu);
+            break;
+        }
+        if (len == 0) break;
+        i += len;
+        ++frame;
+    }
+    fixtures::writeBytes(dst, b);
+    return fixtures::path(dst);
+}
+
+std::string wavHeader(unsigned rate, unsigned channels, unsigned dataBytes) {
+    auto le32 = [](unsigned v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](unsigned v) { return std::string{char(v), char(v >> 8)}; };
+    return "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) + le16(1) + le16(channels) + le32(rate) +
+           le32(rate * channels * 2) + le16(channels * 2) + le16(16) + "data" + le32(dataBytes);
+}
+
+std::vector<BadInput> badInputs() {
+    return {
+        {"missing", [] { return fixtures::path("does-not-exist.wav"); },
+         "Datei kann nicht geöffnet werden: No such file or directory (os error 2)", false},
+        {"folder", [] { return fixtures::folder().string(); }, "Format wird nicht unterstützt", false},
+        {"empty", [] { fixtures::writeBytes("empty.wav", ""); return fixtures::path("empty.wav"); },
+         "Format wird nicht unterstützt", false},
+        {"text", [] { fixtures::writeBytes("notes.mp3", "Nur ein Text, kein Klang.\n"); return fixtures::path("notes.mp3"); },
+         "Format wird nicht unterstützt", false},
+        {"junk over 1 MiB",
+         [] {
+             std::string b(1100000, 'j');
+             b += fixtures::readBytes("s.mp3");
+             fixtures::writeBytes("junk.mp3", b);
+             return fixtures::path("junk.mp3");
+         },
+         "Format wird nicht unterstützt", false},
+        {"truncated header",
+         [] { fixtures::writeBytes("cut.wav", fixtures::readBytes("s16.wav").substr(0, 30)); return fixtures::path("cut.wav"); },
+         "Format wird nicht unterstützt", false},
+        {"no track", [] { return make("video.mkv"); }, "Keine Audiospur gefunden", false},
+        {"unknown codec", [] { return make("ac3-then-flac.mkv"); }, "Codec wird nicht unterstützt", false},
+        {"header without samples", [] { return make("nodata.wav"); }, "Datei enthält keine Audiodaten", false},
+        {"bad frame length", [] { return patchAdts("s.aac", "badlen.aac", true); }, "Lesefehler: malformed stream: ", true},
+        {"unsupported coding",
+         [] {
+             // ALAC with a Rice limit of 0 in its configuration: a coding the decoder lacks.
+             std::string b = fixtures::readBytes("alac.m4a");
+             const std::string cookie("\x00\x00\x10\x00\x00\x10\x28\x0a\x0e", 9);
+             auto at = b.find(cookie);
+             if (at != std::string::npos) b[at + 8] = 0;
+             fixtures::writeBytes("rice0.m4a", b);
+             return fixtures::path("rice0.m4a");
+         },
+         "Dekodierfehler: unsupported feature: ", true},
+        {"rate the meter refuses",
+         [] {
+             fixtures::writeBytes("rate8.wav", wavHeader(8, 1, 32) + std::string(32, '\0'));
+             return fixtures::path("rate8.wav");
+         },
+         "Messung nicht möglich: NoMem", false},
+        {"channel count changes", [] { return make("mixed.aac"); }, "Messfehler: NoMem", false},
+    };
+}
+
+TEST(Analysis, EveryFailureHasItsText) {
+    try {
+        make("s.mp3");
+        make("s16.wav");
+        make("s.aac");
+        make("alac.m4a");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << e.what();
+    }
+    for (const auto& c : badInputs()) {
+        SCOPED_TRACE(c.what);
+        std::string p;
+        try {
+            p = c.makeFile();
+        } catch (const std::exception& e) {
+            GTEST_SKIP() << e.what();
+        }
+        const auto r = analyze_file(p);
+        ASSERT_FALSE(r.ok());
+        if (c.prefix) {
+            EXPECT_EQ(r.error.rfind(c.text, 0), 0u) << r.error;
+            EXPECT_GT(r.error.size(), std::string(c.text).size());
+        } else {
+            EXPECT_EQ(r.error, c.text);
+        }
+    }
+}
+
+TEST(Analysis, TruncatedDataIsMeasuredUpToTheCut) {
+    MAKE(p, "s16.wav");
+    fixtures::writeBytes("half.wav", fixtures::readBytes("s16.wav").substr(0, 44 + 48000 * 4 * 2 + 3));
+    const auto rep = ok(analyze_file(fixtures::path("half.wav")));
+    EXPECT_NEAR(rep.duration_secs, 2.0, 0.001);
+    ASSERT_TRUE(rep.integrated);
+    EXPECT_NEAR(*rep.integrated, -23.0, 0.05);
+}
+
+TEST(Analysis, CallsRunConcurrently) {
+    MAKE(a, "s16.wav");
+    MAKE(b, "s.flac");
+    AnalysisResult ra, rb;
+    std::thread t([&] { ra = analyze_file(a); });
+    rb = analyze_file(b);
+    t.join();
+    ASSERT_TRUE(ra.ok() && rb.ok());
+    EXPECT_NEAR(*ra.report->integrated, -23.0, 0.05);
+    EXPECT_NEAR(*rb.report->integrated, -23.0, 0.05);
+}
+
+}  // namespace
+
+// ---- the split metering reads exactly what one meter reads ------------------------
+
+#include "../src/meter.h"
+
+namespace {
+
+// 6 s of stereo float samples with intersample peaks throughout (a quarter-rate tone at
+// 45 degrees) whose level changes every 0.7 s, so the loudest stretch sits at no
+// particular boundary.
+std::vector<float> peakySignal(unsigned rate, unsigned frames) {
+    std::vector<float> s(std::size_t(frames) * 2);
+    for (unsigned i = 0; i < frames; ++i) {
+        const double level = 0.2 + 0.1 * ((i / (rate * 7 / 10)) % 5);
+        const double t = double(i);
+        s[2 * i] = float(level * std::sin(M_PI / 2.0 * t + M_PI / 4.0) + 0.05 * std::sin(0.013 * t));
+        s[2 * i + 1] = float(0.5 * level * std::sin(M_PI / 2.0 * t + 1.0));
+    }
+    return s;
+}
+
+std::string floatWav(const std::vector<float>& samples, unsigned rate) {
+    auto le = [](std::string& s, unsigned v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xFF);
+    };
+    const unsigned bytes = unsigned(samples.size() * 4);
+    std::string b = "RIFF";
+    le(b, 36 + bytes, 4);
+    b += "WAVEfmt ";
+    le(b, 16, 4); le(b, 3, 2); le(b, 2, 2); le(b, rate, 4); le(b, rate * 8, 4); le(b, 8, 2); le(b, 32, 2);
+    b += "data";
+    le(b, bytes, 4);
+    b.append(reinterpret_cast<const char*>(samples.data()), bytes);
+    return b;
+}
+
+TEST(Analysis, SplitMeteringEqualsOneMeter) {
+    const unsigned rate = 48000, frames = rate * 6;
+    const auto samples = peakySignal(rate, frames);
+    fixtures::writeBytes("peaky.wav", floatWav(samples, rate));
+
+    std::string kind;
+    auto one = tamsel::core::Meter::create(2, rate, kind, tamsel::core::Meter::Role::All);
+    ASSERT_TRUE(one);
+    for (unsigned at = 0; at < frames; at += 1000) {
+        const unsigned n = std::min(1000u, frames - at);
+        ASSERT_TRUE(one->add(samples.data() + std::size_t(at) * 2, std::size_t(n) * 2, kind));
+    }
+    double tp = 0, sp = 0;
+    for (unsigned c = 0; c < 2; ++c) {
+        tp = std::max(tp, one->truePeak(c));
+        sp = std::max(sp, one->samplePeak(c));
+    }
+    ASSERT_GT(20 * std::log10(tp), 20 * std::log10(sp) + 2.0);  // the signal really has intersample peaks
+
+    for (unsigned meters : {1u, 2u, 3u}) {
+        SCOPED_TRACE(meters);
+        const auto r = analyze_file(fixtures::path("peaky.wav"), {meters});
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(*r.report->true_peak, 20 * std::log10(tp));
+        EXPECT_EQ(*r.report->sample_peak, 20 * std::log10(sp));
+        EXPECT_EQ(*r.report->integrated, *one->integrated());
+        EXPECT_EQ(*r.report->lra, *one->range());
+    }
+}
+
+}  // namespace

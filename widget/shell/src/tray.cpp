@@ -1,0 +1,137 @@
+#include "tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <glib/gstdio.h>
+
+namespace tamsel::shell {
+
+extern const unsigned char kTrayPng[];
+extern const std::size_t kTrayPngSize;
+
+namespace {
+// Panels that understand symbolic icons tint this one to suit themselves.
+constexpr const char* kIconName = "kelvane-tamsel-symbolic";
+}
+
+struct Tray::Impl {
+    AppIndicator* indicator = nullptr;
+    GtkWidget* menu = nullptr;
+    std::string iconDir;
+    std::string iconFile;
+    std::function<void(const std::string&)> onMenu;
+    std::vector<std::string> ids;  // stable storage for the item ids handed to GTK
+
+    ~Impl() {
+        if (indicator) g_object_unref(indicator);
+        if (menu) gtk_widget_destroy(menu);
+        if (!iconFile.empty()) g_remove(iconFile.c_str());
+        if (!iconDir.empty()) g_rmdir(iconDir.c_str());
+    }
+};
+
+bool trayImageDecodes(std::string& error) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GError* err = nullptr;
+    bool ok = loader && gdk_pixbuf_loader_write(loader, kTrayPng, kTrayPngSize, &err) &&
+              gdk_pixbuf_loader_close(loader, &err);
+    if (ok) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        ok = pixbuf && gdk_pixbuf_get_width(pixbuf) == 64 && gdk_pixbuf_get_height(pixbuf) == 64 &&
+             gdk_pixbuf_get_has_alpha(pixbuf);
+        if (!ok) error = "the tray image is not a 64 x 64 image with transparency";
+    } else {
+        error = std::string("the tray image cannot be decoded: ") + (err ? err->message : "unknown error");
+    }
+    g_clear_error(&err);
+    if (loader) g_object_unref(loader);
+    return ok;
+}
+
+std::unique_ptr<Tray> Tray::create(const TrayConfig& config, std::function<void(const std::string&)> onMenu,
+                                   std::string& error) {
+    std::unique_ptr<Tray> tray(new Tray());
+    tray->impl_ = std::make_unique<Impl>();
+    Impl& impl = *tray->impl_;
+    impl.onMenu = std::move(onMenu);
+
+    impl.menu = gtk_menu_new();
+    if (impl.menu == nullptr) {
+        error = "the tray menu cannot be created";
+        return nullptr;
+    }
+    g_object_ref_sink(impl.menu);
+    impl.ids.reserve(config.menu.size());
+    GtkWidget* secondary = nullptr;
+    for (const TrayMenuItem& item : config.menu) {
+        GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+        if (widget == nullptr) {
+            error = "the tray menu item \"" + item.id + "\" cannot be created";
+            return nullptr;
+        }
+        impl.ids.push_back(item.id);
+        g_object_set_data(G_OBJECT(widget), "tamsel-id", impl.ids.back().data());
+        g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
+                             auto* self = static_cast<Impl*>(data);
+                             const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "tamsel-id"));
+                             if (id && self->onMenu) self->onMenu(id);
+                         }),
+                         &impl);
+        gtk_menu_shell_append(GTK_MENU_SHELL(impl.menu), widget);
+        if (item.id == config.secondaryActivateItem) secondary = widget;
+    }
+    gtk_widget_show_all(impl.menu);
+
+    if (!trayImageDecodes(error)) return nullptr;
+    // The indicator loads its icon by name from a folder: the embedded image goes to a
+    // private temporary folder for the life of the tray.
+    GError* err = nullptr;
+    gchar* dir = g_dir_make_tmp("tamsel-tray-XXXXXX", &err);
+    if (dir == nullptr) {
+        error = std::string("the tray icon cannot be created: ") + (err ? err->message : "no folder");
+        g_clear_error(&err);
+        return nullptr;
+    }
+    impl.iconDir = dir;
+    g_free(dir);
+    impl.iconFile = impl.iconDir + "/" + kIconName + ".png";
+    if (!g_file_set_contents(impl.iconFile.c_str(), reinterpret_cast<const gchar*>(kTrayPng),
+                             static_cast<gssize>(kTrayPngSize), &err)) {
+        error = std::string("the tray icon cannot be created: ") + (err ? err->message : "write failed");
+        g_clear_error(&err);
+        impl.iconFile.clear();
+        return nullptr;
+    }
+
+    std::string indicatorId = "kelvane-tamsel-" + config.id;
+    impl.indicator = app_indicator_new_with_path(indicatorId.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                 impl.iconDir.c_str());
+    if (impl.indicator == nullptr) {
+        error = "the tray icon cannot be created";
+        return nullptr;
+    }
+    app_indicator_set_title(impl.indicator, config.tooltip.c_str());
+    app_indicator_set_menu(impl.indicator, GTK_MENU(impl.menu));
+    if (secondary) app_indicator_set_secondary_activate_target(impl.indicator, secondary);
+    app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return tray;
+}
+
+Tray::~Tray() = default;
+
+bool Tray::activate(const std::string& id) {
+    GList* items = gtk_container_get_children(GTK_CONTAINER(impl_->menu));
+    bool found = false;
+    for (GList* i = items; i != nullptr && !found; i = i->next) {
+        const char* itemId = static_cast<const char*>(g_object_get_data(G_OBJECT(i->data), "tamsel-id"));
+        if (itemId != nullptr && id == itemId) {
+            gtk_menu_item_activate(GTK_MENU_ITEM(i->data));
+            found = true;
+        }
+    }
+    g_list_free(items);
+    return found;
+}
+
+}  // namespace tamsel::shell

@@ -151,8 +151,9 @@ TEST(Stereo, MergeNotesAndThresholds) {
         {0.5, -100, {"", kLinked, kDiffer}},
     };
     for (const Case& c : cases) {
-        const Report left = oneCurve("Envelope", "Time / s", {1, 2, 3});
-        const Report right = oneCurve("Envelope", "Time / s", {1, 2 + c.rightOffset, 3});
+        // From 0, so that the difference is exactly the offset.
+        const Report left = oneCurve("Envelope", "Time / s", {1, 0, 3});
+        const Report right = oneCurve("Envelope", "Time / s", {1, c.rightOffset, 3});
         const Report m = mergeChannels(left, right, "", c.crosstalkDb);
         std::vector<std::string> expected = c.notes;
         expected.push_back("Off");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <stdexcept>
 
@@ -214,4 +215,18 @@ TEST(Frequency, DefaultNoteArguments) {
     const Report r = measure(Page::Frequency, unity, Config{}, {});
     EXPECT_EQ(r.notes[0].args, (std::vector<std::string>{"-18.0", "32768", "48000", "0"}));
     EXPECT_EQ(r.plots[0].series[0].points.size(), r.plots[1].series[0].points.size());
+}
+
+// A German LC_NUMERIC must not turn the stored arguments into "-18,0".
+TEST(Frequency, NoteArgumentsIgnoreTheCLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "no German locale installed (scripts/setup generates de_DE.UTF-8)";
+    kvtest::Unity unity;
+    Config c = quick();
+    c.levelDbfs = -6.5;
+    const Report r = measure(Page::Frequency, unity, c, {});
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(r.notes[0].args[0], "-6.5");
+    EXPECT_EQ(formatNote(r.notes[0], Lang::English).substr(0, 30), "Impulse excitation at -6.5 dBF");
 }

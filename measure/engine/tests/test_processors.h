@@ -102,7 +102,7 @@ struct Logger : kelvane::Processor {
 };
 
 // A device that only renders whole signals, as an insert through an audio interface does.
-struct WholeOnly : kelvane::WholeSignalDevice {
+struct WholeOnly : kelvane::Processor, kelvane::WholeSignalOnly {
     std::vector<std::string>* log;
     std::string id;
     double add;

@@ -207,6 +207,22 @@ TEST(Translate, NumberFormatting) {
     EXPECT_EQ(detail::fmtGeneral(192000.0 / 1000, 9), "192");
 }
 
+// In the C locale printf is the reference for both formats; fmt must agree with it everywhere.
+TEST(Translate, NumberFormattingMatchesPrintfInTheCLocale) {
+    const double values[] = {0.0,   -0.0,    0.5,      1.0 / 3.0, -2.675, 1e-5,   123456789012.0,
+                             1e-300, 5e300,  -42.125,  0.045,     997.0,  1.5e-9, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (double v : values) {
+        for (int d : {0, 1, 2, 3, 6, 9, 17}) {
+            char ref[64];
+            std::snprintf(ref, sizeof ref, "%.*f", d, v);
+            EXPECT_EQ(detail::fmt(v, d), ref) << v << " %." << d << "f";
+            std::snprintf(ref, sizeof ref, "%.*g", d, v);
+            EXPECT_EQ(detail::fmtGeneral(v, d), ref) << v << " %." << d << "g";
+        }
+    }
+}
+
 TEST(Translate, ParseLangAndPage) {
     struct LangCase {
         const char* text;

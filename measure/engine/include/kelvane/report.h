@@ -31,8 +31,8 @@ enum class Lang : std::int32_t {
 const char* pageName(Page page);
 
 struct Point {
-    double x;
-    double y;
+    double x = 0;
+    double y = 0;
 };
 
 struct Mark {

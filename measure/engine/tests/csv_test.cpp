@@ -177,7 +177,8 @@ bool usableAsTitle(const Translation& t) {
 // Every report kind the engine makes today, each with notes, metadata and channel tags where they apply.
 std::vector<std::pair<std::string, Report>> engineReports() {
     std::vector<std::pair<std::string, Report>> out;
-    const Config c = kvtest::shortConfig();
+    Config c = kvtest::shortConfig();
+    c.fftSize = 256;  // 127 points a curve are plenty for the file format
     kvtest::OnePole lowPass(1000);
     const Report frequency = measure(Page::Frequency, lowPass, c, {});
     out.emplace_back("frequency", frequency);
@@ -262,11 +263,14 @@ TEST(ReportCsv, EveryEngineReportRoundTripsInEveryLanguage) {
                     std::replace(written.begin(), written.end(), ',', ' ');
                     EXPECT_EQ(q.series[j].name, written);
                     ASSERT_EQ(q.series[j].points.size(), p.series[j].points.size());
+                    // Nine significant digits survive.
+                    std::size_t off = 0;
                     for (std::size_t i = 0; i < p.series[j].points.size(); ++i) {
                         const Point a = p.series[j].points[i], b = q.series[j].points[i];
-                        ASSERT_NEAR(b.x, a.x, std::abs(a.x) * 1e-8);
-                        ASSERT_NEAR(b.y, a.y, std::abs(a.y) * 1e-8 + 1e-300);
+                        if (std::abs(b.x - a.x) > std::abs(a.x) * 1e-8 || std::abs(b.y - a.y) > std::abs(a.y) * 1e-8)
+                            ++off;
                     }
+                    EXPECT_EQ(off, 0u) << q.title << " / " << q.series[j].name;
                 }
             }
             EXPECT_EQ(k, r.plots.size());
@@ -387,6 +391,20 @@ TEST(ReportCsv, ReaderIsTolerant) {
     EXPECT_FALSE(phase.levelMatch);
     EXPECT_EQ(phase.yLabel, "Phase / degrees");
     EXPECT_EQ(r.report.plots[2].title, "Neu");  // rows of an undescribed plot make one
+
+    // A metadata value over two lines: the second line is an entry of its own when it has ": ".
+    Report plain = exampleReport();
+    const ReadResult twoLines = read(write(plain, {{"DUT", "EQ\nVendor: Kelvane"}, {"Tool", "cli\nno colon"}, {"Chain", ""}},
+                                           Lang::Spanish));
+    ASSERT_TRUE(twoLines.ok) << twoLines.error;
+    EXPECT_EQ(twoLines.meta, (Metadata{{"DUT", "EQ"}, {"Vendor", "Kelvane"}, {"Tool", "cli"}}));
+
+    // Page lines with any number of spaces after the "#".
+    for (const char* page : {"#Page: Impulse\n", "#      Page: Impulse | X\n"}) {
+        const ReadResult spaced = read(std::string(page) + "plot,series,x,y\n");
+        ASSERT_TRUE(spaced.ok) << page << spaced.error;
+        EXPECT_EQ(spaced.report.page, Page::Impulse) << page;
+    }
 
     // A null metadata pointer ignores metadata lines.
     std::istringstream in("# Page: Reverb\n# Tool: x\nplot,series,x,y\n");

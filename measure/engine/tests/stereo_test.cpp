@@ -115,6 +115,17 @@ TEST(Stereo, LinkedDeviceGetsLeftAndRightSeries) {
     EXPECT_EQ(r.plots[1].series.size(), 2u);  // the phase too
 }
 
+TEST(Stereo, ErrorsOfTheChannelPassesEndTheMeasurement) {
+    kvtest::StereoDevice device;
+    int calls = 0;
+    kvtest::expectError<std::runtime_error>(
+        [&] { measureStereo(Page::Frequency, device, kvtest::shortConfig(), [&] { return ++calls > 3; }, ""); },
+        "Measurement cancelled");
+    kvtest::NanAt nan(5);
+    kvtest::expectError<std::runtime_error>(
+        [&] { measureStereo(Page::Frequency, nan, kvtest::shortConfig(), {}, "x"); }, "Non-finite plugin output");
+}
+
 TEST(Stereo, CrosstalkRunsAtLeast200MsOfBlocks) {
     struct Case {
         double rate;

@@ -309,6 +309,18 @@ TEST(ReportCsv, TitlesAndLabelsOfThePagesSurviveTheTable) {
     }
 }
 
+TEST(ReportCsv, EnglishTextsReadBackAsThemselves) {
+    // The reader maps every known translation to its key; an English key that were also some
+    // other key's translation would come back as that other key.
+    const auto index = englishIndex();
+    for (const Translation& t : engineTranslations()) {
+        const auto it = index.find(t.en);
+        if (it != index.end()) {
+            EXPECT_EQ(it->second, t.en) << t.en;
+        }
+    }
+}
+
 TEST(ReportCsv, ReaderErrors) {
     struct Case {
         const char* text;

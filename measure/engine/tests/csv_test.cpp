@@ -174,6 +174,39 @@ bool usableAsTitle(const Translation& t) {
     return true;
 }
 
+// The plots a report file keeps, in order: difference plots and plots without points are left
+// out, plots of one display title share one plot, and curves of one written name one curve.
+std::vector<Plot> survivingPlots(const Report& report) {
+    std::vector<Plot> plots;
+    std::vector<std::string> titles;
+    for (const Plot& p : report.plots) {
+        if (p.difference) continue;
+        const std::string title = displayTitle(p, Lang::English);
+        auto at = std::find(titles.begin(), titles.end(), title);
+        if (at == titles.end()) {
+            titles.push_back(title);
+            plots.push_back(p);
+            plots.back().series.clear();
+            at = titles.end() - 1;
+        }
+        Plot& into = plots[std::size_t(at - titles.begin())];
+        for (const Series& s : p.series) {
+            if (s.points.empty()) continue;
+            std::string name = s.fullName();
+            std::replace(name.begin(), name.end(), ',', ' ');
+            auto same = std::find_if(into.series.begin(), into.series.end(), [&](const Series& t) { return t.name == name; });
+            if (same == into.series.end()) {
+                into.series.emplace_back();
+                same = into.series.end() - 1;
+                same->name = name;
+            }
+            same->points.insert(same->points.end(), s.points.begin(), s.points.end());
+        }
+    }
+    std::erase_if(plots, [](const Plot& p) { return p.series.empty(); });
+    return plots;
+}
+
 // Every report kind the engine makes today, each with notes, metadata and channel tags where they apply.
 std::vector<std::pair<std::string, Report>> engineReports() {
     std::vector<std::pair<std::string, Report>> out;
@@ -182,11 +215,21 @@ std::vector<std::pair<std::string, Report>> engineReports() {
     kvtest::OnePole lowPass(1000);
     const Report frequency = measure(Page::Frequency, lowPass, c, {});
     out.emplace_back("frequency", frequency);
+    // The other pages, as far as this build has them (pages still being built say so and are left out).
+    c.reverbSeconds = 1;
+    for (int page = 1; page <= 6; ++page) {
+        try {
+            out.emplace_back(pageName(Page(page)), measure(Page(page), lowPass, c, {}));
+        } catch (const std::runtime_error& e) {
+            if (std::string(e.what()).rfind("Measurement page not available yet", 0) != 0) throw;
+        }
+    }
 
     kvtest::StereoDevice linked;
     linked.gainR = 0.5;
     linked.crossLR = 0.1;
-    out.emplace_back("stereo", measureStereo(Page::Frequency, linked, c, {}, "Stereo: left and right measured separately."));
+    const Report stereo = measureStereo(Page::Frequency, linked, c, {}, "Stereo: left and right measured separately.");
+    out.emplace_back("stereo", stereo);
     out.emplace_back("mono", measureStereo(Page::Frequency, lowPass, c, {}, "Mono plugin: one channel measured."));
 
     kvtest::Gain gain(0.7);
@@ -195,7 +238,7 @@ std::vector<std::pair<std::string, Report>> engineReports() {
     CompareOptions named;
     named.nameA = "Chain, A";
     named.nameB = "Ref: stored";
-    out.emplace_back("compare-named", compare(out[1].second, other, named));
+    out.emplace_back("compare-named", compare(stereo, other, named));
 
     // Every key of the engine table as plot title, axis labels and series name.
     Report keys;
@@ -244,11 +287,11 @@ TEST(ReportCsv, EveryEngineReportRoundTripsInEveryLanguage) {
                 EXPECT_EQ(r.title, report.title);
             }
             EXPECT_EQ(std::vector(one.meta.begin(), one.meta.begin() + 3), meta);
-            std::size_t k = 0;
-            for (const Plot& p : report.plots) {
-                if (p.difference) continue;
-                ASSERT_LT(k, r.plots.size());
-                const Plot& q = r.plots[k++];
+            const std::vector<Plot> expected = survivingPlots(report);
+            ASSERT_EQ(r.plots.size(), expected.size());
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                const Plot& p = expected[k];
+                const Plot& q = r.plots[k];
                 if (p.titleDetail.empty()) {
                     EXPECT_EQ(q.title, p.title);
                 }
@@ -257,23 +300,21 @@ TEST(ReportCsv, EveryEngineReportRoundTripsInEveryLanguage) {
                 EXPECT_EQ(q.logX, p.logX || q.xLabel.rfind("Frequency", 0) == 0);
                 EXPECT_TRUE(q.levelMatch || !p.levelMatch);
                 EXPECT_EQ(q.waterfall, p.waterfall);
-                ASSERT_EQ(q.series.size(), p.series.size());
+                ASSERT_EQ(q.series.size(), p.series.size()) << p.title;
                 for (std::size_t j = 0; j < p.series.size(); ++j) {
-                    std::string written = p.series[j].fullName();
-                    std::replace(written.begin(), written.end(), ',', ' ');
-                    EXPECT_EQ(q.series[j].name, written);
+                    EXPECT_EQ(q.series[j].name, p.series[j].name);
                     ASSERT_EQ(q.series[j].points.size(), p.series[j].points.size());
                     // Nine significant digits survive.
                     std::size_t off = 0;
                     for (std::size_t i = 0; i < p.series[j].points.size(); ++i) {
                         const Point a = p.series[j].points[i], b = q.series[j].points[i];
-                        if (std::abs(b.x - a.x) > std::abs(a.x) * 1e-8 || std::abs(b.y - a.y) > std::abs(a.y) * 1e-8)
-                            ++off;
+                        const bool same = (std::isnan(a.x) ? std::isnan(b.x) : std::abs(b.x - a.x) <= std::abs(a.x) * 1e-8) &&
+                                          (std::isnan(a.y) ? std::isnan(b.y) : std::abs(b.y - a.y) <= std::abs(a.y) * 1e-8);
+                        if (!same) ++off;
                     }
                     EXPECT_EQ(off, 0u) << q.title << " / " << q.series[j].name;
                 }
             }
-            EXPECT_EQ(k, r.plots.size());
 
             // Writing what was read gives a file that reads back to itself, byte for byte.
             const std::string second = write(r, one.meta, lang);

@@ -54,7 +54,7 @@ TEST(StrakelCli, ScanModuleAnswersWithTheModulesClasses) {
 }
 
 TEST(StrakelCli, ScanModuleOfOrvane) {
-    if (!fs::exists(ORVANE_BUNDLE)) GTEST_SKIP() << "KV Orvane is not built: " << ORVANE_BUNDLE;
+    if (!fs::exists(ORVANE_BINARY)) GTEST_SKIP() << "KV Orvane is not built: " << ORVANE_BUNDLE;
     CliRun r = cli({"scan-module", ORVANE_BUNDLE});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("KVSK-SCAN 1\nCLASS\t", 0), 0u) << r.out;
@@ -90,7 +90,7 @@ TEST(StrakelCli, ScanOfAFolderIntoTheCatalogFile) {
     for (const char* name : {"KV Test Gain", "KV Test Pair", "KV Test Crash", "KV Test Hang", "KV Test Noisy",
                              "KV Test Empty"})
         fs::copy(module(name), folder / (std::string(name) + ".vst3"), fs::copy_options::recursive);
-    const bool withOrvane = fs::exists(ORVANE_BUNDLE);
+    const bool withOrvane = fs::exists(ORVANE_BINARY);
     if (withOrvane) fs::copy(ORVANE_BUNDLE, folder / "KV Orvane.vst3", fs::copy_options::recursive);
 
     kelvane::host::ScanOptions options;

@@ -95,7 +95,9 @@ TEST(StrakelCli, ScanOfAFolderIntoTheCatalogFile) {
 
     kelvane::host::ScanOptions options;
     options.helper = STRAKEL_CLI;
-    options.timeoutSeconds = 2;
+    // Short enough to keep the test quick, long enough for a sanitizer build of Orvane to
+    // load on a busy machine.
+    options.timeoutSeconds = 5;
     kelvane::host::Catalog catalog = kelvane::host::scan(kelvane::host::findModules({folder.string()}), options);
     const std::string file = kelvane::host::Catalog::defaultFile();
     EXPECT_EQ(file, dir.str("home/.config/Kelvane Audio/KV Strakel/Strakel-catalog.tsv"));
@@ -117,7 +119,7 @@ TEST(StrakelCli, ScanOfAFolderIntoTheCatalogFile) {
     EXPECT_EQ(back.failures[1].module, (folder / "KV Test Empty.vst3").string());
     EXPECT_EQ(back.failures[1].message, "Module contains no VST3 audio processor class");
     EXPECT_EQ(back.failures[2].module, (folder / "KV Test Hang.vst3").string());
-    EXPECT_EQ(back.failures[2].message, "Timed out after 2 s (plugin hangs while loading)");
+    EXPECT_EQ(back.failures[2].message, "Timed out after 5 s (plugin hangs while loading)");
 
     std::ifstream in(file);
     std::stringstream text;

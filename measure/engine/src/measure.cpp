@@ -26,6 +26,9 @@ Report measure(Page page, Processor& processor, Config config, Cancel cancel) {
     case Page::Impulse:
         detail::buildImpulsePage(report, processor, config, std::move(cancel));
         return report;
+    case Page::Dynamics:
+        detail::buildDynamicsPage(report, processor, config, std::move(cancel));
+        return report;
     case Page::Reverb:
         detail::buildReverbPage(report, processor, config, std::move(cancel));
         return report;

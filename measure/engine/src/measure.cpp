@@ -29,6 +29,9 @@ Report measure(Page page, Processor& processor, Config config, Cancel cancel) {
     case Page::Dynamics:
         detail::buildDynamicsPage(report, processor, config, std::move(cancel));
         return report;
+    case Page::PreTest:
+        detail::buildPreTestPage(report, processor, config, std::move(cancel));
+        return report;
     case Page::Reverb:
         detail::buildReverbPage(report, processor, config, std::move(cancel));
         return report;

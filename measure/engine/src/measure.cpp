@@ -35,10 +35,11 @@ Report measure(Page page, Processor& processor, Config config, Cancel cancel) {
     case Page::Reverb:
         detail::buildReverbPage(report, processor, config, std::move(cancel));
         return report;
-    default:
-        break;
+    case Page::Aliasing:
+        detail::buildAliasingPage(report, processor, config, std::move(cancel));
+        return report;
     }
-    throw std::runtime_error(std::string("Measurement page not available yet: ") + pageName(page));
+    return report;
 }
 
 }  // namespace kelvane

@@ -53,7 +53,7 @@ void Chain::add(Processor& processor, std::string name, bool bypass) {
 }
 
 bool Chain::needsWhole(Processor& processor) {
-    if (dynamic_cast<WholeSignalDevice*>(&processor) != nullptr) return true;
+    if (dynamic_cast<WholeSignalOnly*>(&processor) != nullptr) return true;
     if (auto* chain = dynamic_cast<Chain*>(&processor)) {
         for (const Stage& s : chain->stages_)
             if (!s.bypass && needsWhole(*s.processor)) return true;

@@ -87,6 +87,15 @@ TEST(Chain, NeedsWholeFollowsActiveStagesAndNesting) {
     render(bypassed, in, smallBlocks(2), {});
     EXPECT_EQ(std::count(log.begin(), log.end(), "p.process"), 3);
 
+    // A wrapper around an insert (as a channel tap is) is judged by its own type.
+    struct Wrapper : kelvane::Processor {
+        Processor* inner;
+        explicit Wrapper(Processor& p) : inner(&p) {}
+        void reset(double r, std::uint64_t b) override { inner->reset(r, b); }
+        void process(double* b, std::uint64_t n) override { inner->process(b, n); }
+    } tap(insert);
+    EXPECT_FALSE(Chain::needsWhole(tap));
+
     Chain inner, outer;
     inner.add(insert, "hw", false);
     outer.add(plugin, "p", false);
@@ -107,6 +116,17 @@ TEST(Chain, WholeRenderingFeedsEachStageTheWholePreviousOutput) {
     const auto out = render(chain, in, smallBlocks(2), {});
     EXPECT_EQ(out, (std::vector<double>{111, 112, 113, 114, 115}));
     EXPECT_EQ(log, (std::vector<std::string>{"hw1.whole5", "p.process", "p.process", "p.process", "hw2.whole5"}));
+
+    // A mono plug-in and a stereo insert: two channels, one once the insert is bypassed.
+    WholeOnly stereoInsert(log, "st", 0, 2);
+    Logger monoPlugin(log, "mono");
+    Chain mixed, mixedBypassed;
+    mixed.add(monoPlugin, "p", false);
+    mixed.add(stereoInsert, "hw", false);
+    mixedBypassed.add(monoPlugin, "p", false);
+    mixedBypassed.add(stereoInsert, "hw", true);
+    EXPECT_EQ(mixed.outputChannelCount(), 2);
+    EXPECT_EQ(mixedBypassed.outputChannelCount(), 1);
 
     hw2.lengthChange = 1;
     expectError<std::runtime_error>([&] { render(chain, in, smallBlocks(2), {}); },
@@ -216,4 +236,8 @@ TEST(Chain, WholeStereoPaths) {
     uneven.add(hw, "hw", false);
     uneven.add(stereo, "s", false);
     EXPECT_THROW(uneven.renderWholeStereo({1, 2, 3}, {1}, oL, oR, c, {}), std::length_error);
+
+    hw.lengthChange = -1;
+    expectError<std::runtime_error>([&] { chain.renderWholeStereo({1, 2}, {1, 2}, oL, oR, c, {}); },
+                                    "Chain stage returned a signal of the wrong length");
 }

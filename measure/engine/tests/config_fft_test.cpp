@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <functional>
 #include <limits>
@@ -137,5 +138,48 @@ TEST(Fft, MatchesADirectTransformAndRoundTrips) {
         }
         fftInPlace(X, true);
         for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(std::abs(X[j] - x[j] * double(n)), 0.0, 1e-10 * double(n));
+    }
+}
+
+// The transform must give exactly the numbers of the plain textbook loop, whatever is done to
+// make it fast: swap pass, then w advanced by std::complex multiplication inside every group.
+TEST(Fft, EqualsTheTextbookLoopBitForBit) {
+    const auto textbook = [](std::vector<std::complex<double>>& a, bool inverse) {
+        const std::size_t n = a.size();
+        for (std::size_t i = 1, j = 0; i < n; ++i) {
+            std::size_t bit = n >> 1;
+            for (; j & bit; bit >>= 1) j ^= bit;
+            j ^= bit;
+            if (i < j) std::swap(a[i], a[j]);
+        }
+        for (std::size_t len = 2; len <= n; len <<= 1) {
+            const double angle = (inverse ? 2 : -2) * std::numbers::pi / double(len);
+            const std::complex<double> wlen(std::cos(angle), std::sin(angle));
+            for (std::size_t s = 0; s < n; s += len) {
+                std::complex<double> w(1, 0);
+                for (std::size_t k = 0; k < len / 2; ++k) {
+                    const std::complex<double> u = a[s + k], v = a[s + k + len / 2] * w;
+                    a[s + k] = u + v;
+                    a[s + k + len / 2] = u - v;
+                    w *= wlen;
+                }
+            }
+        }
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (std::size_t n : {2u, 4u, 16u, 1024u, 32768u}) {
+        for (bool inverse : {false, true}) {
+            std::vector<std::complex<double>> x(n);
+            for (auto& v : x) v = {u(rng), n == 1024 ? 0.0 : u(rng)};
+            x[n / 2] = {-0.0, -0.0};
+            auto expected = x;
+            textbook(expected, inverse);
+            fftInPlace(x, inverse);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                differing += std::memcmp(&x[i], &expected[i], sizeof x[i]) != 0;
+            EXPECT_EQ(differing, 0u) << "n = " << n << (inverse ? " inverse" : " forward");
+        }
     }
 }

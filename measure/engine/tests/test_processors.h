@@ -102,7 +102,7 @@ struct Logger : kelvane::Processor {
 };
 
 // A device that only renders whole signals, as an insert through an audio interface does.
-struct WholeOnly : kelvane::WholeSignalDevice {
+struct WholeOnly : kelvane::Processor, kelvane::WholeSignalOnly {
     std::vector<std::string>* log;
     std::string id;
     double add;
@@ -128,6 +128,7 @@ struct WholeOnly : kelvane::WholeSignalDevice {
         outR = inR;
         for (double& v : outL) v += add;
         for (double& v : outR) v += add;
+        outR.resize(std::size_t(long(outR.size()) + lengthChange), 0.0);
         return true;
     }
 };

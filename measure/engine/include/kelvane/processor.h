@@ -31,10 +31,13 @@ public:
                                    const Config& config, const Cancel& cancel);
 };
 
-// Base of devices that can only be rendered as whole signals (the hardware insert): a chain
-// that contains one renders whole. Recognised by run-time type, so wrappers around such a
-// device (a channel tap) do not count.
-class WholeSignalDevice : public Processor {};
+// Marker of devices that can only be rendered as whole signals (the hardware insert, which
+// derives from Processor and from this): a chain that contains one renders whole. Recognised
+// by run-time type, so wrappers around such a device (a channel tap) do not count.
+class WholeSignalOnly {
+protected:
+    ~WholeSignalOnly() = default;
+};
 
 class Chain final : public Processor {
 public:

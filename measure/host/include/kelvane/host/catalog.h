@@ -1,0 +1,53 @@
+#pragma once
+// The record of installed effect classes and of the modules that could not be listed,
+// kept in memory and in the tab-separated file "Strakel-catalog.tsv".
+#include <string>
+#include <vector>
+
+namespace kelvane::host {
+
+// One effect class of one module. The fields are bytes as the module gave them.
+struct PluginInfo {
+    std::string modulePath;     // the ".vst3" bundle as the scan found it; the key to load it again
+    std::string uid;            // 32 upper-case hexadecimal digits of the class ID
+    std::string name;
+    std::string vendor;
+    std::string version;
+    std::string sdkVersion;
+    std::string subCategories;  // joined with "|", e.g. "Fx|EQ"
+
+    // "name (vendor)", or the name alone when the vendor is empty.
+    std::string displayName() const;
+};
+
+// A module that yielded no effect class.
+struct ScanFailure {
+    std::string module;
+    std::string message;
+};
+
+struct Catalog {
+    std::vector<PluginInfo> plugins;
+    std::vector<ScanFailure> failures;
+
+    Catalog() = default;
+    Catalog(const Catalog&) = default;
+    Catalog& operator=(const Catalog&) = default;
+    // Moving hands both sequences over and leaves the source empty.
+    Catalog(Catalog&& other) noexcept;
+    Catalog& operator=(Catalog&& other) noexcept;
+
+    // Writes the file through a temporary file and a rename. On false, error holds the
+    // reason and the file at path is as it was; error is untouched on success.
+    bool save(const std::string& path, std::string& error) const;
+    // Replaces the content by the file's. On false the catalog is unchanged.
+    bool load(const std::string& path, std::string& error);
+    // Effect classes matching the query (case-insensitive, over name, vendor and
+    // sub-categories), instruments left out, sorted by name then vendor.
+    std::vector<PluginInfo> search(const std::string& query) const;
+
+    // "Strakel-catalog.tsv" in the settings folder, or the bare name without one.
+    static std::string defaultFile();
+};
+
+}  // namespace kelvane::host

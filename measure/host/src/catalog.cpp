@@ -1,0 +1,121 @@
+#include "kelvane/host/catalog.h"
+
+#include "kelvane/host/system.h"
+#include "kv/sys.h"
+#include "text.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace kelvane::host {
+
+namespace {
+constexpr std::string_view kFirstLine = "# KV Strakel catalog v1";
+}
+
+std::string PluginInfo::displayName() const {
+    if (vendor.empty()) return name;
+    return name + " (" + vendor + ")";
+}
+
+Catalog::Catalog(Catalog&& other) noexcept
+    : plugins(std::move(other.plugins)), failures(std::move(other.failures)) {
+    other.plugins.clear();
+    other.failures.clear();
+}
+
+Catalog& Catalog::operator=(Catalog&& other) noexcept {
+    if (this != &other) {
+        plugins = std::move(other.plugins);
+        failures = std::move(other.failures);
+        other.plugins.clear();
+        other.failures.clear();
+    }
+    return *this;
+}
+
+bool Catalog::save(const std::string& path, std::string& error) const {
+    std::string text(kFirstLine);
+    text += '\n';
+    for (const PluginInfo& p : plugins) {
+        text += "PLUGIN";
+        for (const std::string* f : {&p.modulePath, &p.uid, &p.name, &p.vendor, &p.version,
+                                     &p.sdkVersion, &p.subCategories}) {
+            text += '\t';
+            text += cleanField(*f);
+        }
+        text += '\n';
+    }
+    for (const ScanFailure& f : failures) {
+        text += "FAILED\t" + cleanField(f.module) + '\t' + cleanField(f.message) + '\n';
+    }
+
+    std::filesystem::path target(path);
+    if (target.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(target.parent_path(), ec);
+    }
+    std::string detail;
+    if (kv::sys::writeFileAtomically(path, text, detail)) return true;
+    // The temporary file is gone either way; only the step that failed differs.
+    error = detail.rfind("Cannot replace", 0) == 0 ? "Cannot replace plugin catalog"
+                                                   : "Cannot write plugin catalog";
+    return false;
+}
+
+bool Catalog::load(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "No plugin catalog yet: scan plugins";
+        return false;
+    }
+    std::string line;
+    if (!std::getline(in, line) || line != kFirstLine) {
+        error = "Unknown catalog format: scan plugins again";
+        return false;
+    }
+    Catalog loaded;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> f = split(line);
+        if (f[0] == "PLUGIN" && f.size() == 8) {
+            loaded.plugins.push_back(PluginInfo{std::move(f[1]), std::move(f[2]), std::move(f[3]),
+                                                std::move(f[4]), std::move(f[5]), std::move(f[6]),
+                                                std::move(f[7])});
+        } else if (f[0] == "FAILED" && f.size() == 3) {
+            loaded.failures.push_back(ScanFailure{std::move(f[1]), std::move(f[2])});
+        }
+    }
+    *this = std::move(loaded);
+    return true;
+}
+
+std::vector<PluginInfo> Catalog::search(const std::string& query) const {
+    const std::string q = asciiLower(query);
+    std::vector<PluginInfo> found;
+    for (const PluginInfo& p : plugins) {
+        // Instruments cannot be measured, so they are never offered.
+        if (p.subCategories.find("Instrument") != std::string::npos) continue;
+        if (!q.empty() &&
+            asciiLower(p.name + " " + p.vendor + " " + p.subCategories).find(q) == std::string::npos)
+            continue;
+        found.push_back(p);
+    }
+    std::sort(found.begin(), found.end(), [](const PluginInfo& a, const PluginInfo& b) {
+        std::string la = asciiLower(a.name), lb = asciiLower(b.name);
+        if (la != lb) return la < lb;
+        return a.vendor < b.vendor;
+    });
+    return found;
+}
+
+std::string Catalog::defaultFile() {
+    constexpr const char* kName = "Strakel-catalog.tsv";
+    std::string folder = settingsDirectory();
+    if (folder.empty()) return kName;
+    return kv::sys::joinPath(folder, kName);
+}
+
+}  // namespace kelvane::host

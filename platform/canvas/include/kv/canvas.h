@@ -1,0 +1,227 @@
+#pragma once
+// The project's vector canvas. Its calls carry the names and argument orders our interface
+// code was designed against (nvg...), so drawing code reads the same everywhere; the
+// rasterising underneath is Cairo for shapes and paints and stb_truetype for glyphs.
+//
+// Coordinates handed to path calls are transformed by the current transform at the time
+// the call is made; a paint is fixed to the transform current when it is set.
+#include <cstdint>
+#include <string>
+
+struct NVGcontext;
+
+struct NVGcolor {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+struct NVGpaint {
+    float xform[6] = {1, 0, 0, 1, 0, 0};
+    float extent[2] = {0, 0};
+    float radius = 0;
+    float feather = 0;
+    NVGcolor innerColor;
+    NVGcolor outerColor;
+    int image = 0;
+    // Which kind of paint this is; the canvas needs it to pick a Cairo pattern.
+    int kind = 0;  // 0 solid/box, see canvas.cpp
+};
+
+enum NVGwinding { NVG_CCW = 1, NVG_CW = 2 };
+enum NVGsolidity { NVG_SOLID = 1, NVG_HOLE = 2 };
+enum NVGlineCap { NVG_BUTT, NVG_ROUND, NVG_SQUARE, NVG_BEVEL, NVG_MITER };
+
+enum NVGalign {
+    NVG_ALIGN_LEFT = 1 << 0,
+    NVG_ALIGN_CENTER = 1 << 1,
+    NVG_ALIGN_RIGHT = 1 << 2,
+    NVG_ALIGN_TOP = 1 << 3,
+    NVG_ALIGN_MIDDLE = 1 << 4,
+    NVG_ALIGN_BOTTOM = 1 << 5,
+    NVG_ALIGN_BASELINE = 1 << 6,
+};
+
+enum NVGimageFlags {
+    NVG_IMAGE_GENERATE_MIPMAPS = 1 << 0,
+    NVG_IMAGE_REPEATX = 1 << 1,
+    NVG_IMAGE_REPEATY = 1 << 2,
+    NVG_IMAGE_FLIPY = 1 << 3,
+    NVG_IMAGE_PREMULTIPLIED = 1 << 4,
+    NVG_IMAGE_NEAREST = 1 << 5,
+};
+
+enum NVGcompositeOperation {
+    NVG_SOURCE_OVER, NVG_SOURCE_IN, NVG_SOURCE_OUT, NVG_ATOP,
+    NVG_DESTINATION_OVER, NVG_DESTINATION_IN, NVG_DESTINATION_OUT, NVG_DESTINATION_ATOP,
+    NVG_LIGHTER, NVG_COPY, NVG_XOR,
+};
+
+struct NVGglyphPosition {
+    const char* str;  // start of the glyph in the input text
+    float x;          // logical x of the glyph
+    float minx, maxx; // extent of the glyph's shape
+};
+
+struct NVGtextRow {
+    const char* start;  // first byte of the row
+    const char* end;    // one past the last byte shown
+    const char* next;   // where the next row starts
+    float width;        // logical width
+    float minx, maxx;   // actual extent
+};
+
+// Context flags.
+enum NVGcreateFlags {
+    NVG_ANTIALIAS = 1 << 0,
+    NVG_STENCIL_STROKES = 1 << 1,  // accepted for compatibility; strokes are always exact
+    NVG_DEBUG = 1 << 2,
+};
+
+// Creates a software canvas. Free it with nvgDeleteCanvas.
+NVGcontext* nvgCreateCanvas(int flags);
+void nvgDeleteCanvas(NVGcontext* ctx);
+
+// Frames. The canvas keeps a pixel buffer of ceil(width * ratio) x ceil(height * ratio)
+// which each frame starts clearing to transparent.
+void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float devicePixelRatio);
+void nvgCancelFrame(NVGcontext* ctx);
+void nvgEndFrame(NVGcontext* ctx);
+
+// Colours.
+NVGcolor nvgRGB(unsigned char r, unsigned char g, unsigned char b);
+NVGcolor nvgRGBf(float r, float g, float b);
+NVGcolor nvgRGBA(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
+NVGcolor nvgRGBAf(float r, float g, float b, float a);
+NVGcolor nvgLerpRGBA(NVGcolor c0, NVGcolor c1, float u);
+NVGcolor nvgTransRGBA(NVGcolor c0, unsigned char a);
+NVGcolor nvgTransRGBAf(NVGcolor c0, float a);
+NVGcolor nvgHSL(float h, float s, float l);
+NVGcolor nvgHSLA(float h, float s, float l, unsigned char a);
+
+// State.
+void nvgSave(NVGcontext* ctx);
+void nvgRestore(NVGcontext* ctx);
+void nvgReset(NVGcontext* ctx);
+void nvgShapeAntiAlias(NVGcontext* ctx, int enabled);
+void nvgStrokeColor(NVGcontext* ctx, NVGcolor color);
+void nvgStrokePaint(NVGcontext* ctx, NVGpaint paint);
+void nvgFillColor(NVGcontext* ctx, NVGcolor color);
+void nvgFillPaint(NVGcontext* ctx, NVGpaint paint);
+void nvgMiterLimit(NVGcontext* ctx, float limit);
+void nvgStrokeWidth(NVGcontext* ctx, float size);
+void nvgLineCap(NVGcontext* ctx, int cap);
+void nvgLineJoin(NVGcontext* ctx, int join);
+void nvgGlobalAlpha(NVGcontext* ctx, float alpha);
+void nvgGlobalCompositeOperation(NVGcontext* ctx, int op);
+
+// Transforms.
+void nvgResetTransform(NVGcontext* ctx);
+void nvgTransform(NVGcontext* ctx, float a, float b, float c, float d, float e, float f);
+void nvgTranslate(NVGcontext* ctx, float x, float y);
+void nvgRotate(NVGcontext* ctx, float angle);
+void nvgSkewX(NVGcontext* ctx, float angle);
+void nvgSkewY(NVGcontext* ctx, float angle);
+void nvgScale(NVGcontext* ctx, float x, float y);
+void nvgCurrentTransform(NVGcontext* ctx, float* xform);
+
+void nvgTransformIdentity(float* dst);
+void nvgTransformTranslate(float* dst, float tx, float ty);
+void nvgTransformScale(float* dst, float sx, float sy);
+void nvgTransformRotate(float* dst, float a);
+void nvgTransformSkewX(float* dst, float a);
+void nvgTransformSkewY(float* dst, float a);
+void nvgTransformMultiply(float* dst, const float* src);
+void nvgTransformPremultiply(float* dst, const float* src);
+int nvgTransformInverse(float* dst, const float* src);
+void nvgTransformPoint(float* dstx, float* dsty, const float* xform, float srcx, float srcy);
+float nvgDegToRad(float deg);
+float nvgRadToDeg(float rad);
+
+// Images (RGBA, 8 bits a channel, not premultiplied unless NVG_IMAGE_PREMULTIPLIED).
+// Handles belong to the context that made them; 0 means "no image".
+int nvgCreateImage(NVGcontext* ctx, const char* filename, int imageFlags);
+int nvgCreateImageMem(NVGcontext* ctx, int imageFlags, const unsigned char* data, int ndata);
+int nvgCreateImageRGBA(NVGcontext* ctx, int w, int h, int imageFlags, const unsigned char* data);
+void nvgUpdateImage(NVGcontext* ctx, int image, const unsigned char* data);
+void nvgImageSize(NVGcontext* ctx, int image, int* w, int* h);
+void nvgDeleteImage(NVGcontext* ctx, int image);
+
+// Paints.
+NVGpaint nvgLinearGradient(NVGcontext* ctx, float sx, float sy, float ex, float ey, NVGcolor icol, NVGcolor ocol);
+NVGpaint nvgBoxGradient(NVGcontext* ctx, float x, float y, float w, float h, float r, float f, NVGcolor icol, NVGcolor ocol);
+NVGpaint nvgRadialGradient(NVGcontext* ctx, float cx, float cy, float inr, float outr, NVGcolor icol, NVGcolor ocol);
+NVGpaint nvgImagePattern(NVGcontext* ctx, float ox, float oy, float ex, float ey, float angle, int image, float alpha);
+
+// Scissoring (in the current transform).
+void nvgScissor(NVGcontext* ctx, float x, float y, float w, float h);
+void nvgIntersectScissor(NVGcontext* ctx, float x, float y, float w, float h);
+void nvgResetScissor(NVGcontext* ctx);
+
+// Paths.
+void nvgBeginPath(NVGcontext* ctx);
+void nvgMoveTo(NVGcontext* ctx, float x, float y);
+void nvgLineTo(NVGcontext* ctx, float x, float y);
+void nvgBezierTo(NVGcontext* ctx, float c1x, float c1y, float c2x, float c2y, float x, float y);
+void nvgQuadTo(NVGcontext* ctx, float cx, float cy, float x, float y);
+void nvgArcTo(NVGcontext* ctx, float x1, float y1, float x2, float y2, float radius);
+void nvgClosePath(NVGcontext* ctx);
+void nvgPathWinding(NVGcontext* ctx, int dir);
+void nvgArc(NVGcontext* ctx, float cx, float cy, float r, float a0, float a1, int dir);
+void nvgRect(NVGcontext* ctx, float x, float y, float w, float h);
+void nvgRoundedRect(NVGcontext* ctx, float x, float y, float w, float h, float r);
+void nvgRoundedRectVarying(NVGcontext* ctx, float x, float y, float w, float h, float radTopLeft, float radTopRight,
+                           float radBottomRight, float radBottomLeft);
+void nvgEllipse(NVGcontext* ctx, float cx, float cy, float rx, float ry);
+void nvgCircle(NVGcontext* ctx, float cx, float cy, float r);
+void nvgFill(NVGcontext* ctx);
+void nvgStroke(NVGcontext* ctx);
+
+// Fonts and text. Font sizes are the height from descender to ascender in units.
+int nvgCreateFont(NVGcontext* ctx, const char* name, const char* filename);
+int nvgCreateFontAtIndex(NVGcontext* ctx, const char* name, const char* filename, int fontIndex);
+int nvgCreateFontMem(NVGcontext* ctx, const char* name, unsigned char* data, int ndata, int freeData);
+int nvgFindFont(NVGcontext* ctx, const char* name);
+int nvgAddFallbackFontId(NVGcontext* ctx, int baseFont, int fallbackFont);
+int nvgAddFallbackFont(NVGcontext* ctx, const char* baseFont, const char* fallbackFont);
+void nvgFontSize(NVGcontext* ctx, float size);
+void nvgFontBlur(NVGcontext* ctx, float blur);
+void nvgTextLetterSpacing(NVGcontext* ctx, float spacing);
+void nvgTextLineHeight(NVGcontext* ctx, float lineHeight);
+void nvgTextAlign(NVGcontext* ctx, int align);
+void nvgFontFaceId(NVGcontext* ctx, int font);
+void nvgFontFace(NVGcontext* ctx, const char* font);
+float nvgText(NVGcontext* ctx, float x, float y, const char* string, const char* end);
+void nvgTextBox(NVGcontext* ctx, float x, float y, float breakRowWidth, const char* string, const char* end);
+float nvgTextBounds(NVGcontext* ctx, float x, float y, const char* string, const char* end, float* bounds);
+void nvgTextBoxBounds(NVGcontext* ctx, float x, float y, float breakRowWidth, const char* string, const char* end,
+                      float* bounds);
+int nvgTextGlyphPositions(NVGcontext* ctx, float x, float y, const char* string, const char* end,
+                          NVGglyphPosition* positions, int maxPositions);
+void nvgTextMetrics(NVGcontext* ctx, float* ascender, float* descender, float* lineh);
+int nvgTextBreakLines(NVGcontext* ctx, const char* string, const char* end, float breakRowWidth, NVGtextRow* rows,
+                      int maxRows);
+
+// Project additions: access to the finished frame.
+namespace kv::canvas {
+
+// Pixel size of the current frame buffer.
+int pixelWidth(NVGcontext* ctx);
+int pixelHeight(NVGcontext* ctx);
+
+// Colour of one pixel of the frame, not premultiplied, 0-255 per channel (0 outside).
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba&) const = default;
+};
+Rgba pixel(NVGcontext* ctx, int x, int y);
+
+// The frame's Cairo image surface (cairo_surface_t*, CAIRO_FORMAT_ARGB32), valid until
+// the next nvgBeginFrame that changes size. For window drivers that blit it.
+void* cairoSurface(NVGcontext* ctx);
+
+// Writes the frame as PNG. Returns false and fills error on failure.
+bool writePng(NVGcontext* ctx, const std::string& path, std::string& error);
+
+// Fills the whole frame with a colour (a window background under translucent drawing).
+void clear(NVGcontext* ctx, NVGcolor color);
+
+}  // namespace kv::canvas

@@ -1,0 +1,967 @@
+// Paths, paints, state and frames of the canvas, rasterised with Cairo.
+#include "internal.h"
+
+#include "kv/sys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <tuple>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+using namespace kv::canvas::detail;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kKappa = 0.5522847493f;  // bezier handle length of a quarter circle
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+NVGpaint solidPaint(NVGcolor c) {
+    NVGpaint p;
+    p.kind = kSolid;
+    p.innerColor = c;
+    p.outerColor = c;
+    return p;
+}
+
+void transformPoint(const float* t, float x, float y, float& ox, float& oy) {
+    ox = x * t[0] + y * t[2] + t[4];
+    oy = x * t[1] + y * t[3] + t[5];
+}
+
+cairo_matrix_t toCairo(const float* t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t[0], t[1], t[2], t[3], t[4], t[5]);
+    return m;
+}
+
+cairo_operator_t cairoOperator(int op) {
+    switch (op) {
+        case NVG_SOURCE_IN: return CAIRO_OPERATOR_IN;
+        case NVG_SOURCE_OUT: return CAIRO_OPERATOR_OUT;
+        case NVG_ATOP: return CAIRO_OPERATOR_ATOP;
+        case NVG_DESTINATION_OVER: return CAIRO_OPERATOR_DEST_OVER;
+        case NVG_DESTINATION_IN: return CAIRO_OPERATOR_DEST_IN;
+        case NVG_DESTINATION_OUT: return CAIRO_OPERATOR_DEST_OUT;
+        case NVG_DESTINATION_ATOP: return CAIRO_OPERATOR_DEST_ATOP;
+        case NVG_LIGHTER: return CAIRO_OPERATOR_ADD;
+        case NVG_COPY: return CAIRO_OPERATOR_SOURCE;
+        case NVG_XOR: return CAIRO_OPERATOR_XOR;
+        default: return CAIRO_OPERATOR_OVER;
+    }
+}
+
+// Signed area of a sub-path's control polygon; negative for the "solid" direction
+// (down the left side first, as rectangles are built).
+float polygonArea(const SubPath& sp) {
+    float area = 0, px = sp.x0, py = sp.y0;
+    auto edge = [&](float x, float y) {
+        area += px * y - x * py;
+        px = x;
+        py = y;
+    };
+    for (const auto& s : sp.segs) {
+        if (s.curve) {
+            edge(s.c1x, s.c1y);
+            edge(s.c2x, s.c2y);
+        }
+        edge(s.x, s.y);
+    }
+    edge(sp.x0, sp.y0);
+    return area * 0.5f;
+}
+
+void reverse(SubPath& sp) {
+    if (sp.segs.empty()) return;
+    std::vector<Segment> out;
+    out.reserve(sp.segs.size());
+    float nx0 = sp.segs.back().x, ny0 = sp.segs.back().y;
+    for (int i = int(sp.segs.size()) - 1; i >= 0; --i) {
+        const Segment& s = sp.segs[size_t(i)];
+        Segment r;
+        r.curve = s.curve;
+        r.c1x = s.c2x;
+        r.c1y = s.c2y;
+        r.c2x = s.c1x;
+        r.c2y = s.c1y;
+        if (i > 0) {
+            r.x = sp.segs[size_t(i - 1)].x;
+            r.y = sp.segs[size_t(i - 1)].y;
+        } else {
+            r.x = sp.x0;
+            r.y = sp.y0;
+        }
+        out.push_back(r);
+    }
+    sp.x0 = nx0;
+    sp.y0 = ny0;
+    sp.segs = std::move(out);
+}
+
+void buildCairoPath(NVGcontext* ctx, bool enforceWinding) {
+    cairo_t* cr = ctx->cr;
+    cairo_new_path(cr);
+    for (auto sp : ctx->path) {
+        if (enforceWinding && sp.segs.size() >= 2) {
+            float a = polygonArea(sp);
+            if ((sp.winding == NVG_CCW && a > 0) || (sp.winding == NVG_CW && a < 0)) reverse(sp);
+        }
+        cairo_move_to(cr, sp.x0, sp.y0);
+        for (const auto& s : sp.segs) {
+            if (s.curve)
+                cairo_curve_to(cr, s.c1x, s.c1y, s.c2x, s.c2y, s.x, s.y);
+            else
+                cairo_line_to(cr, s.x, s.y);
+        }
+        if (sp.closed) cairo_close_path(cr);
+    }
+}
+
+void addStops(cairo_pattern_t* p, const NVGpaint& paint, float alpha) {
+    const NVGcolor& a = paint.innerColor;
+    const NVGcolor& b = paint.outerColor;
+    cairo_pattern_add_color_stop_rgba(p, 0, a.r, a.g, a.b, a.a * alpha);
+    cairo_pattern_add_color_stop_rgba(p, 1, b.r, b.g, b.b, b.a * alpha);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+}
+
+// Device pixels -> paint space of a paint whose xform is already in device pixels.
+bool inversePaint(const NVGpaint& paint, cairo_matrix_t& m) {
+    float inv[6];
+    if (!nvgTransformInverse(inv, paint.xform)) return false;
+    m = toCairo(inv);
+    return true;
+}
+
+// Box gradient: a rounded-rectangle distance field computed per pixel over the area to be
+// painted. Returns an owned pattern placed in device space, or null when nothing shows.
+cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha, double x1, double y1, double x2,
+                            double y2) {
+    int ix0 = std::max(0, int(std::floor(x1))), iy0 = std::max(0, int(std::floor(y1)));
+    int ix1 = std::min(ctx->pw, int(std::ceil(x2))), iy1 = std::min(ctx->ph, int(std::ceil(y2)));
+    if (ix1 <= ix0 || iy1 <= iy0) return nullptr;
+    int w = ix1 - ix0, h = iy1 - iy0;
+    float inv[6];
+    if (!nvgTransformInverse(inv, paint.xform)) return nullptr;
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(img);
+    unsigned char* data = cairo_image_surface_get_data(img);
+    int stride = cairo_image_surface_get_stride(img);
+    const NVGcolor& a = paint.innerColor;
+    const NVGcolor& b = paint.outerColor;
+    float pa[4] = {a.r * a.a * alpha, a.g * a.a * alpha, a.b * a.a * alpha, a.a * alpha};
+    float pb[4] = {b.r * b.a * alpha, b.g * b.a * alpha, b.b * b.a * alpha, b.a * alpha};
+    float ex = paint.extent[0] - paint.radius, ey = paint.extent[1] - paint.radius;
+    float feather = std::max(paint.feather, 1e-4f);
+    for (int j = 0; j < h; ++j) {
+        auto* row = reinterpret_cast<uint32_t*>(data + j * stride);
+        float dy = float(iy0 + j) + 0.5f;
+        for (int i = 0; i < w; ++i) {
+            float dx = float(ix0 + i) + 0.5f;
+            float px = dx * inv[0] + dy * inv[2] + inv[4];
+            float py = dx * inv[1] + dy * inv[3] + inv[5];
+            float qx = std::fabs(px) - ex, qy = std::fabs(py) - ey;
+            float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+            float dist = std::min(std::max(qx, qy), 0.0f) + std::sqrt(ox * ox + oy * oy) - paint.radius;
+            float t = clampf((dist + feather * 0.5f) / feather, 0.0f, 1.0f);
+            auto ch = [&](int k) { return uint32_t(std::lround(clampf(pa[k] + (pb[k] - pa[k]) * t, 0, 1) * 255.0f)); };
+            row[i] = (ch(3) << 24) | (ch(0) << 16) | (ch(1) << 8) | ch(2);
+        }
+    }
+    cairo_surface_mark_dirty(img);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(img);
+    cairo_surface_destroy(img);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, -ix0, -iy0);
+    cairo_pattern_set_matrix(p, &m);
+    return p;
+}
+
+// Makes the pattern for a paint. For an image paint the alpha is returned through
+// paintAlpha (Cairo has no per-pattern alpha); other kinds bake it in.
+cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha, float& paintAlpha,
+                             bool stroke) {
+    paintAlpha = 1.0f;
+    cairo_matrix_t m;
+    switch (paint.kind) {
+        case kLinear: {
+            if (!inversePaint(paint, m)) return nullptr;
+            cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, 1);
+            addStops(p, paint, alpha);
+            cairo_pattern_set_matrix(p, &m);
+            return p;
+        }
+        case kRadial: {
+            if (!inversePaint(paint, m)) return nullptr;
+            cairo_pattern_t* p = cairo_pattern_create_radial(0, 0, paint.radius, 0, 0, paint.feather);
+            addStops(p, paint, alpha);
+            cairo_pattern_set_matrix(p, &m);
+            return p;
+        }
+        case kBox: {
+            double x1, y1, x2, y2;
+            if (stroke)
+                cairo_stroke_extents(ctx->cr, &x1, &y1, &x2, &y2);
+            else
+                cairo_fill_extents(ctx->cr, &x1, &y1, &x2, &y2);
+            double cx1, cy1, cx2, cy2;
+            cairo_clip_extents(ctx->cr, &cx1, &cy1, &cx2, &cy2);
+            return boxPattern(ctx, paint, alpha, std::max(x1, cx1), std::max(y1, cy1), std::min(x2, cx2),
+                              std::min(y2, cy2));
+        }
+        case kImage: {
+            auto it = ctx->images.find(paint.image);
+            if (it == ctx->images.end() || paint.extent[0] == 0 || paint.extent[1] == 0) return nullptr;
+            if (!inversePaint(paint, m)) return nullptr;
+            cairo_matrix_t toPixels;
+            cairo_matrix_init_scale(&toPixels, it->second.w / paint.extent[0], it->second.h / paint.extent[1]);
+            cairo_matrix_multiply(&m, &m, &toPixels);
+            cairo_pattern_t* p = cairo_pattern_create_for_surface(it->second.surface);
+            cairo_pattern_set_matrix(p, &m);
+            int f = it->second.flags;
+            // Cairo repeats both axes or none; one repeat flag repeats both.
+            cairo_pattern_set_extend(p, (f & (NVG_IMAGE_REPEATX | NVG_IMAGE_REPEATY)) ? CAIRO_EXTEND_REPEAT
+                                                                                     : CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(p, (f & NVG_IMAGE_NEAREST) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+            paintAlpha = paint.innerColor.a * alpha;
+            return p;
+        }
+        default: {
+            const NVGcolor& c = paint.innerColor;
+            return cairo_pattern_create_rgba(c.r, c.g, c.b, c.a * alpha);
+        }
+    }
+}
+
+void render(NVGcontext* ctx, bool stroke) {
+    if (!ctx->cr || ctx->path.empty()) return;
+    State& s = state(ctx);
+    cairo_t* cr = ctx->cr;
+    cairo_save(cr);
+    applyScissor(ctx);
+    cairo_set_operator(cr, cairoOperator(s.compositeOp));
+    cairo_set_antialias(cr, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    float alpha = s.alpha;
+    buildCairoPath(ctx, !stroke);
+    if (stroke) {
+        float dx[6];
+        deviceXform(ctx, dx);
+        float width = clampf(s.strokeWidth * averageScale(dx), 0.0f, 200.0f);
+        // Hairlines fade rather than vanish, as thin lines do on the GPU canvas.
+        if (width < 1.0f) {
+            float a = clampf(width, 0.0f, 1.0f);
+            alpha *= a * a;
+            width = 1.0f;
+        }
+        cairo_set_line_width(cr, width);
+        cairo_set_line_cap(cr, s.lineCap == NVG_ROUND    ? CAIRO_LINE_CAP_ROUND
+                               : s.lineCap == NVG_SQUARE ? CAIRO_LINE_CAP_SQUARE
+                                                         : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, s.lineJoin == NVG_ROUND   ? CAIRO_LINE_JOIN_ROUND
+                                : s.lineJoin == NVG_BEVEL ? CAIRO_LINE_JOIN_BEVEL
+                                                          : CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr, s.miterLimit);
+    } else {
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    }
+    float paintAlpha = 1.0f;
+    cairo_pattern_t* p = makePattern(ctx, stroke ? s.stroke : s.fill, alpha, paintAlpha, stroke);
+    if (p) {
+        if (paintAlpha >= 1.0f) {
+            cairo_set_source(cr, p);
+            stroke ? cairo_stroke(cr) : cairo_fill(cr);
+        } else {
+            cairo_push_group(cr);
+            cairo_set_source(cr, p);
+            stroke ? cairo_stroke(cr) : cairo_fill(cr);
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, paintAlpha);
+        }
+        cairo_pattern_destroy(p);
+    }
+    cairo_new_path(cr);
+    cairo_restore(cr);
+}
+
+SubPath& currentSub(NVGcontext* ctx) {
+    if (ctx->path.empty()) {
+        ctx->path.emplace_back();
+    }
+    return ctx->path.back();
+}
+
+void addMove(NVGcontext* ctx, float x, float y) {
+    float d[6], dx, dy;
+    deviceXform(ctx, d);
+    transformPoint(d, x, y, dx, dy);
+    SubPath sp;
+    sp.x0 = dx;
+    sp.y0 = dy;
+    ctx->path.push_back(sp);
+    ctx->lastUserX = x;
+    ctx->lastUserY = y;
+}
+
+void addLine(NVGcontext* ctx, float x, float y) {
+    if (ctx->path.empty() || ctx->path.back().closed) {
+        addMove(ctx, x, y);
+        return;
+    }
+    float d[6];
+    deviceXform(ctx, d);
+    Segment s;
+    transformPoint(d, x, y, s.x, s.y);
+    currentSub(ctx).segs.push_back(s);
+    ctx->lastUserX = x;
+    ctx->lastUserY = y;
+}
+
+void addBezier(NVGcontext* ctx, float c1x, float c1y, float c2x, float c2y, float x, float y) {
+    if (ctx->path.empty() || ctx->path.back().closed) addMove(ctx, ctx->lastUserX, ctx->lastUserY);
+    float d[6];
+    deviceXform(ctx, d);
+    Segment s;
+    s.curve = true;
+    transformPoint(d, c1x, c1y, s.c1x, s.c1y);
+    transformPoint(d, c2x, c2y, s.c2x, s.c2y);
+    transformPoint(d, x, y, s.x, s.y);
+    currentSub(ctx).segs.push_back(s);
+    ctx->lastUserX = x;
+    ctx->lastUserY = y;
+}
+
+}  // namespace
+
+namespace kv::canvas::detail {
+
+State& state(NVGcontext* ctx) {
+    if (ctx->states.empty()) ctx->states.emplace_back();
+    return ctx->states.back();
+}
+
+void deviceXform(NVGcontext* ctx, float* out) {
+    const State& s = state(ctx);
+    for (int i = 0; i < 6; ++i) out[i] = s.xform[i] * ctx->ratio;
+}
+
+float averageScale(const float* t) {
+    float sx = std::sqrt(t[0] * t[0] + t[2] * t[2]);
+    float sy = std::sqrt(t[1] * t[1] + t[3] * t[3]);
+    return (sx + sy) * 0.5f;
+}
+
+void applyScissor(NVGcontext* ctx) {
+    for (const auto& q : state(ctx).scissors) {
+        cairo_new_path(ctx->cr);
+        cairo_move_to(ctx->cr, q[0], q[1]);
+        for (int i = 2; i < 8; i += 2) cairo_line_to(ctx->cr, q[size_t(i)], q[size_t(i + 1)]);
+        cairo_close_path(ctx->cr);
+        cairo_clip(ctx->cr);
+    }
+}
+
+bool setSourceForText(NVGcontext* ctx, const NVGpaint& paint, float alpha) {
+    float paintAlpha = 1;
+    NVGpaint p = paint;
+    if (p.kind == kBox || p.kind == kImage) p = solidPaint(paint.innerColor);  // no per-pixel paints on glyphs
+    cairo_pattern_t* pat = makePattern(ctx, p, alpha, paintAlpha, false);
+    if (!pat) return false;
+    cairo_set_source(ctx->cr, pat);
+    cairo_pattern_destroy(pat);
+    return true;
+}
+
+}  // namespace kv::canvas::detail
+
+// ---- context and frames ----------------------------------------------------------------
+
+NVGcontext* nvgCreateCanvas(int flags) {
+    auto* ctx = new NVGcontext;
+    ctx->flags = flags;
+    nvgReset(ctx);
+    return ctx;
+}
+
+void nvgDeleteCanvas(NVGcontext* ctx) {
+    if (!ctx) return;
+    for (auto& [id, img] : ctx->images) cairo_surface_destroy(img.surface);
+    for (auto& [k, g] : ctx->glyphs)
+        if (g.mask) cairo_surface_destroy(g.mask);
+    releaseFonts(ctx);
+    if (ctx->cr) cairo_destroy(ctx->cr);
+    if (ctx->surface) cairo_surface_destroy(ctx->surface);
+    delete ctx;
+}
+
+void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float devicePixelRatio) {
+    if (devicePixelRatio <= 0) devicePixelRatio = 1;
+    int pw = std::max(1, int(std::ceil(windowWidth * devicePixelRatio - 1e-3f)));
+    int ph = std::max(1, int(std::ceil(windowHeight * devicePixelRatio - 1e-3f)));
+    if (!ctx->surface || pw != ctx->pw || ph != ctx->ph) {
+        if (ctx->cr) cairo_destroy(ctx->cr);
+        if (ctx->surface) cairo_surface_destroy(ctx->surface);
+        ctx->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        ctx->cr = cairo_create(ctx->surface);
+        ctx->pw = pw;
+        ctx->ph = ph;
+    }
+    ctx->ratio = devicePixelRatio;
+    cairo_save(ctx->cr);
+    cairo_set_operator(ctx->cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(ctx->cr);
+    cairo_restore(ctx->cr);
+    ctx->states.clear();
+    nvgReset(ctx);
+    ctx->path.clear();
+}
+
+void nvgCancelFrame(NVGcontext* ctx) { ctx->path.clear(); }
+
+void nvgEndFrame(NVGcontext* ctx) {
+    ctx->path.clear();
+    if (ctx->surface) cairo_surface_flush(ctx->surface);
+}
+
+// ---- colours ---------------------------------------------------------------------------
+
+NVGcolor nvgRGB(unsigned char r, unsigned char g, unsigned char b) { return nvgRGBA(r, g, b, 255); }
+NVGcolor nvgRGBf(float r, float g, float b) { return nvgRGBAf(r, g, b, 1.0f); }
+NVGcolor nvgRGBA(unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
+    return NVGcolor{r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
+}
+NVGcolor nvgRGBAf(float r, float g, float b, float a) { return NVGcolor{r, g, b, a}; }
+NVGcolor nvgTransRGBA(NVGcolor c, unsigned char a) {
+    c.a = a / 255.0f;
+    return c;
+}
+NVGcolor nvgTransRGBAf(NVGcolor c, float a) {
+    c.a = a;
+    return c;
+}
+NVGcolor nvgLerpRGBA(NVGcolor c0, NVGcolor c1, float u) {
+    u = clampf(u, 0, 1);
+    float o = 1 - u;
+    return NVGcolor{c0.r * o + c1.r * u, c0.g * o + c1.g * u, c0.b * o + c1.b * u, c0.a * o + c1.a * u};
+}
+NVGcolor nvgHSL(float h, float s, float l) { return nvgHSLA(h, s, l, 255); }
+NVGcolor nvgHSLA(float h, float s, float l, unsigned char a) {
+    h = std::fmod(h, 1.0f);
+    if (h < 0) h += 1;
+    s = clampf(s, 0, 1);
+    l = clampf(l, 0, 1);
+    float m2 = l <= 0.5f ? l * (1 + s) : l + s - l * s;
+    float m1 = 2 * l - m2;
+    auto hue = [&](float hh) {
+        if (hh < 0) hh += 1;
+        if (hh > 1) hh -= 1;
+        if (hh < 1.0f / 6) return m1 + (m2 - m1) * hh * 6;
+        if (hh < 0.5f) return m2;
+        if (hh < 2.0f / 3) return m1 + (m2 - m1) * (2.0f / 3 - hh) * 6;
+        return m1;
+    };
+    return NVGcolor{clampf(hue(h + 1.0f / 3), 0, 1), clampf(hue(h), 0, 1), clampf(hue(h - 1.0f / 3), 0, 1), a / 255.0f};
+}
+
+// ---- state -----------------------------------------------------------------------------
+
+void nvgSave(NVGcontext* ctx) {
+    if (ctx->states.size() >= 64) return;  // a runaway caller cannot grow the stack forever
+    ctx->states.push_back(state(ctx));
+}
+void nvgRestore(NVGcontext* ctx) {
+    if (ctx->states.size() > 1) ctx->states.pop_back();
+}
+void nvgReset(NVGcontext* ctx) {
+    State fresh;
+    fresh.fill = solidPaint(nvgRGBA(255, 255, 255, 255));
+    fresh.stroke = solidPaint(nvgRGBA(0, 0, 0, 255));
+    fresh.shapeAntiAlias = (ctx->flags & NVG_ANTIALIAS) != 0;
+    state(ctx) = fresh;
+}
+void nvgShapeAntiAlias(NVGcontext* ctx, int enabled) { state(ctx).shapeAntiAlias = enabled != 0; }
+void nvgStrokeColor(NVGcontext* ctx, NVGcolor color) { state(ctx).stroke = solidPaint(color); }
+void nvgStrokePaint(NVGcontext* ctx, NVGpaint paint) {
+    float d[6];
+    deviceXform(ctx, d);
+    nvgTransformMultiply(paint.xform, d);
+    state(ctx).stroke = paint;
+}
+void nvgFillColor(NVGcontext* ctx, NVGcolor color) { state(ctx).fill = solidPaint(color); }
+void nvgFillPaint(NVGcontext* ctx, NVGpaint paint) {
+    float d[6];
+    deviceXform(ctx, d);
+    nvgTransformMultiply(paint.xform, d);
+    state(ctx).fill = paint;
+}
+void nvgMiterLimit(NVGcontext* ctx, float limit) { state(ctx).miterLimit = limit; }
+void nvgStrokeWidth(NVGcontext* ctx, float size) { state(ctx).strokeWidth = size; }
+void nvgLineCap(NVGcontext* ctx, int cap) { state(ctx).lineCap = cap; }
+void nvgLineJoin(NVGcontext* ctx, int join) { state(ctx).lineJoin = join; }
+void nvgGlobalAlpha(NVGcontext* ctx, float alpha) { state(ctx).alpha = clampf(alpha, 0, 1); }
+void nvgGlobalCompositeOperation(NVGcontext* ctx, int op) { state(ctx).compositeOp = op; }
+
+// ---- transforms ------------------------------------------------------------------------
+
+void nvgTransformIdentity(float* t) {
+    t[0] = 1; t[1] = 0; t[2] = 0; t[3] = 1; t[4] = 0; t[5] = 0;
+}
+void nvgTransformTranslate(float* t, float tx, float ty) {
+    nvgTransformIdentity(t);
+    t[4] = tx;
+    t[5] = ty;
+}
+void nvgTransformScale(float* t, float sx, float sy) {
+    nvgTransformIdentity(t);
+    t[0] = sx;
+    t[3] = sy;
+}
+void nvgTransformRotate(float* t, float a) {
+    float cs = std::cos(a), sn = std::sin(a);
+    t[0] = cs; t[1] = sn; t[2] = -sn; t[3] = cs; t[4] = 0; t[5] = 0;
+}
+void nvgTransformSkewX(float* t, float a) {
+    nvgTransformIdentity(t);
+    t[2] = std::tan(a);
+}
+void nvgTransformSkewY(float* t, float a) {
+    nvgTransformIdentity(t);
+    t[1] = std::tan(a);
+}
+// t = t then s (s applied after t).
+void nvgTransformMultiply(float* t, const float* s) {
+    float t0 = t[0] * s[0] + t[1] * s[2];
+    float t2 = t[2] * s[0] + t[3] * s[2];
+    float t4 = t[4] * s[0] + t[5] * s[2] + s[4];
+    t[1] = t[0] * s[1] + t[1] * s[3];
+    t[3] = t[2] * s[1] + t[3] * s[3];
+    t[5] = t[4] * s[1] + t[5] * s[3] + s[5];
+    t[0] = t0;
+    t[2] = t2;
+    t[4] = t4;
+}
+void nvgTransformPremultiply(float* t, const float* s) {
+    float s2[6];
+    std::memcpy(s2, s, sizeof(float) * 6);
+    nvgTransformMultiply(s2, t);
+    std::memcpy(t, s2, sizeof(float) * 6);
+}
+int nvgTransformInverse(float* inv, const float* t) {
+    double det = double(t[0]) * t[3] - double(t[2]) * t[1];
+    if (det > -1e-12 && det < 1e-12) {
+        nvgTransformIdentity(inv);
+        return 0;
+    }
+    double id = 1.0 / det;
+    inv[0] = float(t[3] * id);
+    inv[2] = float(-t[2] * id);
+    inv[4] = float((double(t[2]) * t[5] - double(t[3]) * t[4]) * id);
+    inv[1] = float(-t[1] * id);
+    inv[3] = float(t[0] * id);
+    inv[5] = float((double(t[1]) * t[4] - double(t[0]) * t[5]) * id);
+    return 1;
+}
+void nvgTransformPoint(float* dx, float* dy, const float* t, float sx, float sy) { transformPoint(t, sx, sy, *dx, *dy); }
+float nvgDegToRad(float deg) { return deg / 180.0f * kPi; }
+float nvgRadToDeg(float rad) { return rad / kPi * 180.0f; }
+
+void nvgResetTransform(NVGcontext* ctx) { nvgTransformIdentity(state(ctx).xform); }
+void nvgTransform(NVGcontext* ctx, float a, float b, float c, float d, float e, float f) {
+    float t[6] = {a, b, c, d, e, f};
+    nvgTransformPremultiply(state(ctx).xform, t);
+}
+void nvgTranslate(NVGcontext* ctx, float x, float y) {
+    float t[6];
+    nvgTransformTranslate(t, x, y);
+    nvgTransformPremultiply(state(ctx).xform, t);
+}
+void nvgRotate(NVGcontext* ctx, float angle) {
+    float t[6];
+    nvgTransformRotate(t, angle);
+    nvgTransformPremultiply(state(ctx).xform, t);
+}
+void nvgSkewX(NVGcontext* ctx, float angle) {
+    float t[6];
+    nvgTransformSkewX(t, angle);
+    nvgTransformPremultiply(state(ctx).xform, t);
+}
+void nvgSkewY(NVGcontext* ctx, float angle) {
+    float t[6];
+    nvgTransformSkewY(t, angle);
+    nvgTransformPremultiply(state(ctx).xform, t);
+}
+void nvgScale(NVGcontext* ctx, float x, float y) {
+    float t[6];
+    nvgTransformScale(t, x, y);
+    nvgTransformPremultiply(state(ctx).xform, t);
+}
+void nvgCurrentTransform(NVGcontext* ctx, float* xform) { std::memcpy(xform, state(ctx).xform, sizeof(float) * 6); }
+
+// ---- images ----------------------------------------------------------------------------
+
+namespace {
+void fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
+    cairo_surface_flush(img.surface);
+    unsigned char* dst = cairo_image_surface_get_data(img.surface);
+    int stride = cairo_image_surface_get_stride(img.surface);
+    bool premul = (img.flags & NVG_IMAGE_PREMULTIPLIED) != 0;
+    bool flip = (img.flags & NVG_IMAGE_FLIPY) != 0;
+    for (int y = 0; y < img.h; ++y) {
+        const unsigned char* src = rgba + size_t(flip ? img.h - 1 - y : y) * size_t(img.w) * 4;
+        auto* row = reinterpret_cast<uint32_t*>(dst + y * stride);
+        for (int x = 0; x < img.w; ++x) {
+            uint32_t r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2], a = src[4 * x + 3];
+            if (!premul) {
+                r = (r * a + 127) / 255;
+                g = (g * a + 127) / 255;
+                b = (b * a + 127) / 255;
+            }
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(img.surface);
+}
+}  // namespace
+
+int nvgCreateImageRGBA(NVGcontext* ctx, int w, int h, int imageFlags, const unsigned char* data) {
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return 0;
+    kv::canvas::detail::Image img;
+    img.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(img.surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(img.surface);
+        return 0;
+    }
+    img.w = w;
+    img.h = h;
+    img.flags = imageFlags;
+    if (data) fillImage(img, data);
+    int id = ctx->nextImage++;
+    ctx->images[id] = img;
+    return id;
+}
+
+int nvgCreateImageMem(NVGcontext* ctx, int imageFlags, const unsigned char* data, int ndata) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load_from_memory(data, ndata, &w, &h, &n, 4);
+    if (!px) return 0;
+    int id = nvgCreateImageRGBA(ctx, w, h, imageFlags, px);
+    stbi_image_free(px);
+    return id;
+}
+
+int nvgCreateImage(NVGcontext* ctx, const char* filename, int imageFlags) {
+    std::string bytes, error;
+    if (!filename || !kv::sys::readFile(filename, bytes, error)) return 0;
+    return nvgCreateImageMem(ctx, imageFlags, reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+}
+
+void nvgUpdateImage(NVGcontext* ctx, int image, const unsigned char* data) {
+    auto it = ctx->images.find(image);
+    if (it != ctx->images.end() && data) fillImage(it->second, data);
+}
+
+void nvgImageSize(NVGcontext* ctx, int image, int* w, int* h) {
+    auto it = ctx->images.find(image);
+    if (w) *w = it == ctx->images.end() ? 0 : it->second.w;
+    if (h) *h = it == ctx->images.end() ? 0 : it->second.h;
+}
+
+void nvgDeleteImage(NVGcontext* ctx, int image) {
+    auto it = ctx->images.find(image);
+    if (it == ctx->images.end()) return;
+    cairo_surface_destroy(it->second.surface);
+    ctx->images.erase(it);
+}
+
+// ---- paints ----------------------------------------------------------------------------
+
+NVGpaint nvgLinearGradient(NVGcontext*, float sx, float sy, float ex, float ey, NVGcolor icol, NVGcolor ocol) {
+    NVGpaint p;
+    p.kind = kLinear;
+    float dx = ex - sx, dy = ey - sy;
+    if (std::fabs(dx) < 1e-6f && std::fabs(dy) < 1e-6f) dy = 1e-6f;
+    // Paint space: (0,0) at the start, (0,1) at the end.
+    p.xform[0] = dy;
+    p.xform[1] = -dx;
+    p.xform[2] = dx;
+    p.xform[3] = dy;
+    p.xform[4] = sx;
+    p.xform[5] = sy;
+    p.innerColor = icol;
+    p.outerColor = ocol;
+    return p;
+}
+
+NVGpaint nvgRadialGradient(NVGcontext*, float cx, float cy, float inr, float outr, NVGcolor icol, NVGcolor ocol) {
+    NVGpaint p;
+    p.kind = kRadial;
+    nvgTransformTranslate(p.xform, cx, cy);
+    p.radius = inr;
+    p.feather = outr;
+    p.innerColor = icol;
+    p.outerColor = ocol;
+    return p;
+}
+
+NVGpaint nvgBoxGradient(NVGcontext*, float x, float y, float w, float h, float r, float f, NVGcolor icol,
+                        NVGcolor ocol) {
+    NVGpaint p;
+    p.kind = kBox;
+    nvgTransformTranslate(p.xform, x + w * 0.5f, y + h * 0.5f);
+    p.extent[0] = w * 0.5f;
+    p.extent[1] = h * 0.5f;
+    p.radius = std::min(r, std::min(std::fabs(w), std::fabs(h)) * 0.5f);
+    p.feather = std::max(1.0f, f);
+    p.innerColor = icol;
+    p.outerColor = ocol;
+    return p;
+}
+
+NVGpaint nvgImagePattern(NVGcontext*, float ox, float oy, float ex, float ey, float angle, int image, float alpha) {
+    NVGpaint p;
+    p.kind = kImage;
+    nvgTransformRotate(p.xform, angle);
+    p.xform[4] = ox;
+    p.xform[5] = oy;
+    p.extent[0] = ex;
+    p.extent[1] = ey;
+    p.image = image;
+    p.innerColor = p.outerColor = nvgRGBAf(1, 1, 1, alpha);
+    return p;
+}
+
+// ---- scissor ---------------------------------------------------------------------------
+
+void nvgScissor(NVGcontext* ctx, float x, float y, float w, float h) {
+    state(ctx).scissors.clear();
+    nvgIntersectScissor(ctx, x, y, w, h);
+}
+
+void nvgIntersectScissor(NVGcontext* ctx, float x, float y, float w, float h) {
+    w = std::max(0.0f, w);
+    h = std::max(0.0f, h);
+    float d[6];
+    deviceXform(ctx, d);
+    std::array<float, 8> q{};
+    const float xs[4] = {x, x + w, x + w, x};
+    const float ys[4] = {y, y, y + h, y + h};
+    for (int i = 0; i < 4; ++i) transformPoint(d, xs[i], ys[i], q[size_t(2 * i)], q[size_t(2 * i + 1)]);
+    state(ctx).scissors.push_back(q);
+}
+
+void nvgResetScissor(NVGcontext* ctx) { state(ctx).scissors.clear(); }
+
+// ---- paths -----------------------------------------------------------------------------
+
+void nvgBeginPath(NVGcontext* ctx) { ctx->path.clear(); }
+void nvgMoveTo(NVGcontext* ctx, float x, float y) { addMove(ctx, x, y); }
+void nvgLineTo(NVGcontext* ctx, float x, float y) { addLine(ctx, x, y); }
+void nvgBezierTo(NVGcontext* ctx, float c1x, float c1y, float c2x, float c2y, float x, float y) {
+    addBezier(ctx, c1x, c1y, c2x, c2y, x, y);
+}
+void nvgQuadTo(NVGcontext* ctx, float cx, float cy, float x, float y) {
+    float x0 = ctx->lastUserX, y0 = ctx->lastUserY;
+    addBezier(ctx, x0 + 2.0f / 3 * (cx - x0), y0 + 2.0f / 3 * (cy - y0), x + 2.0f / 3 * (cx - x), y + 2.0f / 3 * (cy - y),
+              x, y);
+}
+
+void nvgArcTo(NVGcontext* ctx, float x1, float y1, float x2, float y2, float radius) {
+    if (ctx->path.empty()) return;
+    float x0 = ctx->lastUserX, y0 = ctx->lastUserY;
+    auto same = [](float ax, float ay, float bx, float by) { return std::fabs(ax - bx) < 1e-4f && std::fabs(ay - by) < 1e-4f; };
+    if (same(x0, y0, x1, y1) || same(x1, y1, x2, y2) || radius < 1e-4f) {
+        nvgLineTo(ctx, x1, y1);
+        return;
+    }
+    float d0x = x0 - x1, d0y = y0 - y1, d1x = x2 - x1, d1y = y2 - y1;
+    float l0 = std::hypot(d0x, d0y), l1 = std::hypot(d1x, d1y);
+    d0x /= l0; d0y /= l0; d1x /= l1; d1y /= l1;
+    float a = std::acos(clampf(d0x * d1x + d0y * d1y, -1, 1));
+    float d = radius / std::tan(a / 2.0f);
+    if (!(d < 10000.0f)) {
+        nvgLineTo(ctx, x1, y1);
+        return;
+    }
+    float cx, cy, a0, a1;
+    int dir;
+    if (d1x * d0y - d0x * d1y > 0) {
+        cx = x1 + d0x * d + d0y * radius;
+        cy = y1 + d0y * d - d0x * radius;
+        a0 = std::atan2(d0x, -d0y);
+        a1 = std::atan2(-d1x, d1y);
+        dir = NVG_CW;
+    } else {
+        cx = x1 + d0x * d - d0y * radius;
+        cy = y1 + d0y * d + d0x * radius;
+        a0 = std::atan2(-d0x, d0y);
+        a1 = std::atan2(d1x, -d1y);
+        dir = NVG_CCW;
+    }
+    nvgArc(ctx, cx, cy, radius, a0, a1, dir);
+}
+
+void nvgClosePath(NVGcontext* ctx) {
+    if (ctx->path.empty()) return;
+    SubPath& sp = ctx->path.back();
+    sp.closed = true;
+    // The pen returns to the sub-path's start, in user space.
+    float d[6], inv[6];
+    deviceXform(ctx, d);
+    if (nvgTransformInverse(inv, d)) transformPoint(inv, sp.x0, sp.y0, ctx->lastUserX, ctx->lastUserY);
+}
+
+void nvgPathWinding(NVGcontext* ctx, int dir) {
+    if (!ctx->path.empty()) ctx->path.back().winding = (dir == NVG_CW || dir == NVG_HOLE) ? NVG_CW : NVG_CCW;
+}
+
+void nvgArc(NVGcontext* ctx, float cx, float cy, float r, float a0, float a1, int dir) {
+    float da = a1 - a0;
+    if (dir == NVG_CW) {
+        if (std::fabs(da) >= kPi * 2)
+            da = kPi * 2;
+        else
+            while (da < 0) da += kPi * 2;
+    } else {
+        if (std::fabs(da) >= kPi * 2)
+            da = -kPi * 2;
+        else
+            while (da > 0) da -= kPi * 2;
+    }
+    int ndivs = std::max(1, std::min(int(std::fabs(da) / (kPi * 0.5f) + 0.5f), 5));
+    float hda = (da / float(ndivs)) / 2.0f;
+    float kappa = std::fabs(4.0f / 3.0f * (1.0f - std::cos(hda)) / std::sin(hda));
+    if (std::fabs(hda) < 1e-6f) kappa = 0;
+    if (dir == NVG_CCW) kappa = -kappa;
+    float px = 0, py = 0, ptx = 0, pty = 0;
+    for (int i = 0; i <= ndivs; ++i) {
+        float a = a0 + da * (float(i) / float(ndivs));
+        float dx = std::cos(a), dy = std::sin(a);
+        float x = cx + dx * r, y = cy + dy * r;
+        float tx = -dy * r * kappa, ty = dx * r * kappa;
+        if (i == 0) {
+            if (ctx->path.empty() || ctx->path.back().closed)
+                nvgMoveTo(ctx, x, y);
+            else
+                nvgLineTo(ctx, x, y);
+        } else {
+            nvgBezierTo(ctx, px + ptx, py + pty, x - tx, y - ty, x, y);
+        }
+        px = x;
+        py = y;
+        ptx = tx;
+        pty = ty;
+    }
+}
+
+void nvgRect(NVGcontext* ctx, float x, float y, float w, float h) {
+    nvgMoveTo(ctx, x, y);
+    nvgLineTo(ctx, x, y + h);
+    nvgLineTo(ctx, x + w, y + h);
+    nvgLineTo(ctx, x + w, y);
+    nvgClosePath(ctx);
+}
+
+void nvgRoundedRect(NVGcontext* ctx, float x, float y, float w, float h, float r) {
+    nvgRoundedRectVarying(ctx, x, y, w, h, r, r, r, r);
+}
+
+void nvgRoundedRectVarying(NVGcontext* ctx, float x, float y, float w, float h, float tl, float tr, float br, float bl) {
+    if (tl < 0.1f && tr < 0.1f && br < 0.1f && bl < 0.1f) {
+        nvgRect(ctx, x, y, w, h);
+        return;
+    }
+    float hw = std::fabs(w) * 0.5f, hh = std::fabs(h) * 0.5f;
+    float sw = w < 0 ? -1.0f : 1.0f, sh = h < 0 ? -1.0f : 1.0f;
+    float rxBL = std::min(bl, hw) * sw, ryBL = std::min(bl, hh) * sh;
+    float rxBR = std::min(br, hw) * sw, ryBR = std::min(br, hh) * sh;
+    float rxTR = std::min(tr, hw) * sw, ryTR = std::min(tr, hh) * sh;
+    float rxTL = std::min(tl, hw) * sw, ryTL = std::min(tl, hh) * sh;
+    const float k = 1 - kKappa;
+    nvgMoveTo(ctx, x, y + ryTL);
+    nvgLineTo(ctx, x, y + h - ryBL);
+    nvgBezierTo(ctx, x, y + h - ryBL * k, x + rxBL * k, y + h, x + rxBL, y + h);
+    nvgLineTo(ctx, x + w - rxBR, y + h);
+    nvgBezierTo(ctx, x + w - rxBR * k, y + h, x + w, y + h - ryBR * k, x + w, y + h - ryBR);
+    nvgLineTo(ctx, x + w, y + ryTR);
+    nvgBezierTo(ctx, x + w, y + ryTR * k, x + w - rxTR * k, y, x + w - rxTR, y);
+    nvgLineTo(ctx, x + rxTL, y);
+    nvgBezierTo(ctx, x + rxTL * k, y, x, y + ryTL * k, x, y + ryTL);
+    nvgClosePath(ctx);
+}
+
+void nvgEllipse(NVGcontext* ctx, float cx, float cy, float rx, float ry) {
+    nvgMoveTo(ctx, cx - rx, cy);
+    nvgBezierTo(ctx, cx - rx, cy + ry * kKappa, cx - rx * kKappa, cy + ry, cx, cy + ry);
+    nvgBezierTo(ctx, cx + rx * kKappa, cy + ry, cx + rx, cy + ry * kKappa, cx + rx, cy);
+    nvgBezierTo(ctx, cx + rx, cy - ry * kKappa, cx + rx * kKappa, cy - ry, cx, cy - ry);
+    nvgBezierTo(ctx, cx - rx * kKappa, cy - ry, cx - rx, cy - ry * kKappa, cx - rx, cy);
+    nvgClosePath(ctx);
+}
+
+void nvgCircle(NVGcontext* ctx, float cx, float cy, float r) { nvgEllipse(ctx, cx, cy, r, r); }
+
+void nvgFill(NVGcontext* ctx) { render(ctx, false); }
+void nvgStroke(NVGcontext* ctx) { render(ctx, true); }
+
+// ---- frame access ----------------------------------------------------------------------
+
+namespace kv::canvas {
+
+int pixelWidth(NVGcontext* ctx) { return ctx->pw; }
+int pixelHeight(NVGcontext* ctx) { return ctx->ph; }
+
+Rgba pixel(NVGcontext* ctx, int x, int y) {
+    if (!ctx->surface || x < 0 || y < 0 || x >= ctx->pw || y >= ctx->ph) return {};
+    cairo_surface_flush(ctx->surface);
+    const unsigned char* data = cairo_image_surface_get_data(ctx->surface);
+    int stride = cairo_image_surface_get_stride(ctx->surface);
+    uint32_t v = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+    uint32_t a = v >> 24, r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
+    if (a == 0) return {};
+    auto un = [a](uint32_t c) { return uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+    return Rgba{un(r), un(g), un(b), uint8_t(a)};
+}
+
+void* cairoSurface(NVGcontext* ctx) { return ctx->surface; }
+
+bool writePng(NVGcontext* ctx, const std::string& path, std::string& error) {
+    if (!ctx->surface) {
+        error = "no frame has been drawn";
+        return false;
+    }
+    cairo_surface_flush(ctx->surface);
+    std::string bytes;
+    auto sink = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    if (cairo_surface_write_to_png_stream(ctx->surface, sink, &bytes) != CAIRO_STATUS_SUCCESS) {
+        error = "could not encode the frame as PNG";
+        return false;
+    }
+    return kv::sys::writeFileAtomically(path, bytes, error);
+}
+
+void clear(NVGcontext* ctx, NVGcolor c) {
+    if (!ctx->cr) return;
+    cairo_save(ctx->cr);
+    cairo_set_operator(ctx->cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(ctx->cr, c.r, c.g, c.b, c.a);
+    cairo_paint(ctx->cr);
+    cairo_restore(ctx->cr);
+}
+
+}  // namespace kv::canvas

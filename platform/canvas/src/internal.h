@@ -1,0 +1,104 @@
+#pragma once
+// Shared inside the canvas library only.
+#include "kv/canvas.h"
+
+#include <cairo.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kv::canvas::detail {
+
+enum PaintKind { kSolid = 0, kLinear = 1, kRadial = 2, kBox = 3, kImage = 4 };
+
+struct State {
+    int compositeOp = NVG_SOURCE_OVER;
+    bool shapeAntiAlias = true;
+    NVGpaint fill;
+    NVGpaint stroke;
+    float strokeWidth = 1.0f;
+    float miterLimit = 10.0f;
+    int lineJoin = NVG_MITER;
+    int lineCap = NVG_BUTT;
+    float alpha = 1.0f;
+    float xform[6] = {1, 0, 0, 1, 0, 0};
+    // Clip areas in device pixels, each a quadrilateral; all of them apply.
+    std::vector<std::array<float, 8>> scissors;
+    float fontSize = 16.0f;
+    float letterSpacing = 0.0f;
+    float lineHeight = 1.0f;
+    float fontBlur = 0.0f;
+    int textAlign = NVG_ALIGN_LEFT | NVG_ALIGN_BASELINE;
+    int fontId = -1;
+};
+
+// One segment of a sub-path, in device pixels. Lines keep only the end point.
+struct Segment {
+    bool curve = false;
+    float c1x = 0, c1y = 0, c2x = 0, c2y = 0, x = 0, y = 0;
+};
+
+struct SubPath {
+    float x0 = 0, y0 = 0;
+    std::vector<Segment> segs;
+    bool closed = false;
+    int winding = NVG_CCW;
+};
+
+struct Image {
+    cairo_surface_t* surface = nullptr;  // ARGB32, premultiplied
+    int w = 0, h = 0;
+    int flags = 0;
+};
+
+struct Font;  // text.cpp
+struct FontDeleter {
+    void operator()(Font* f) const;
+};
+
+struct GlyphKey {
+    int font, glyph, size10, blur10, shift;
+    bool operator<(const GlyphKey& o) const {
+        return std::tie(font, glyph, size10, blur10, shift) < std::tie(o.font, o.glyph, o.size10, o.blur10, o.shift);
+    }
+};
+struct GlyphBitmap {
+    cairo_surface_t* mask = nullptr;  // A8, or null for an empty glyph
+    int x0 = 0, y0 = 0;               // offset of the bitmap from the pen, device pixels
+};
+
+}  // namespace kv::canvas::detail
+
+struct NVGcontext {
+    int flags = 0;
+    float ratio = 1.0f;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    int pw = 0, ph = 0;
+    std::vector<kv::canvas::detail::State> states;
+    std::vector<kv::canvas::detail::SubPath> path;
+    float lastUserX = 0, lastUserY = 0;  // current point before transform, for nvgArcTo
+    std::map<int, kv::canvas::detail::Image> images;
+    int nextImage = 1;
+    std::vector<std::unique_ptr<kv::canvas::detail::Font, kv::canvas::detail::FontDeleter>> fonts;
+    std::map<kv::canvas::detail::GlyphKey, kv::canvas::detail::GlyphBitmap> glyphs;
+    std::vector<uint8_t> scratch;
+};
+
+namespace kv::canvas::detail {
+
+State& state(NVGcontext* ctx);
+// The current transform including the device pixel ratio.
+void deviceXform(NVGcontext* ctx, float* out);
+float averageScale(const float* t);
+// Applies the scissors of the current state to ctx->cr (inside a cairo_save).
+void applyScissor(NVGcontext* ctx);
+// Sets ctx->cr's source from a paint; returns the alpha still to apply with paint_with_alpha
+// (1 when the alpha is baked into the pattern).
+void releaseFonts(NVGcontext* ctx);
+bool setSourceForText(NVGcontext* ctx, const NVGpaint& paint, float alpha);
+
+}  // namespace kv::canvas::detail

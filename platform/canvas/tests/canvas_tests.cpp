@@ -1,0 +1,383 @@
+// Shapes, paints, state and frames of the canvas, checked by pixel probes.
+#include "probe.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using kv::canvas::Rgba;
+
+namespace {
+
+constexpr Rgba kClear{0, 0, 0, 0};
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+
+struct Probe {
+    int x, y;
+    Rgba want;
+};
+
+struct ShapeCase {
+    const char* name;
+    std::function<void(NVGcontext*)> draw;
+    std::vector<Probe> probes;
+};
+
+class Canvas : public ::testing::Test {
+protected:
+    void SetUp() override { vg = nvgCreateCanvas(NVG_ANTIALIAS); }
+    void TearDown() override { nvgDeleteCanvas(vg); }
+    void frame(float w, float h, float ratio, const std::function<void(NVGcontext*)>& draw) {
+        nvgBeginFrame(vg, w, h, ratio);
+        draw(vg);
+        nvgEndFrame(vg);
+    }
+    NVGcontext* vg = nullptr;
+};
+
+TEST_F(Canvas, ShapesAndPaintsHitTheExpectedPixels) {
+    const std::vector<ShapeCase> cases = {
+        {"rect",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgRect(v, 10, 10, 20, 10);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{15, 15, kRed}, {29, 19, kRed}, {31, 15, kClear}, {15, 21, kClear}, {9, 9, kClear}}},
+        {"circle",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgCircle(v, 50, 50, 20);
+             nvgFillColor(v, nvgRGB(0, 0, 255));
+             nvgFill(v);
+         },
+         {{50, 50, kBlue}, {50, 32, kBlue}, {33, 33, kClear}, {67, 67, kClear}, {71, 50, kClear}}},
+        {"rounded rect corners are cut, edges are not",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgRoundedRect(v, 10, 10, 60, 40, 12);
+             nvgFillColor(v, nvgRGB(0, 255, 0));
+             nvgFill(v);
+         },
+         {{11, 11, kClear}, {68, 48, kClear}, {40, 11, kGreen}, {11, 30, kGreen}, {40, 30, kGreen}}},
+        {"varying radii round only the given corner",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgRoundedRectVarying(v, 10, 10, 60, 40, 0, 0, 15, 0);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{10, 10, kRed}, {69, 10, kRed}, {10, 49, kRed}, {68, 48, kClear}}},
+        {"ellipse",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgEllipse(v, 50, 50, 40, 10);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{15, 50, kRed}, {85, 50, kRed}, {50, 35, kClear}, {50, 58, kRed}}},
+        {"a hole cuts through",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgCircle(v, 50, 50, 30);
+             nvgCircle(v, 50, 50, 12);
+             nvgPathWinding(v, NVG_HOLE);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{50, 50, kClear}, {50, 28, kRed}, {72, 50, kRed}}},
+        {"without a hole winding both circles fill",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgCircle(v, 50, 50, 30);
+             nvgCircle(v, 50, 50, 12);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{50, 50, kRed}}},
+        {"stroke width and butt caps",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgMoveTo(v, 20, 50);
+             nvgLineTo(v, 80, 50);
+             nvgStrokeWidth(v, 10);
+             nvgStrokeColor(v, nvgRGB(0, 0, 255));
+             nvgStroke(v);
+         },
+         {{50, 46, kBlue}, {50, 54, kBlue}, {50, 57, kClear}, {18, 50, kClear}, {82, 50, kClear}}},
+        {"round caps reach past the ends",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgMoveTo(v, 20, 50);
+             nvgLineTo(v, 80, 50);
+             nvgStrokeWidth(v, 10);
+             nvgLineCap(v, NVG_ROUND);
+             nvgStrokeColor(v, nvgRGB(0, 0, 255));
+             nvgStroke(v);
+         },
+         {{17, 50, kBlue}, {83, 50, kBlue}, {16, 45, kClear}}},
+        {"clockwise arc runs through the bottom on screen",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgArc(v, 50, 50, 30, 0, 3.14159265f, NVG_CW);
+             nvgStrokeWidth(v, 4);
+             nvgStrokeColor(v, nvgRGB(255, 0, 0));
+             nvgStroke(v);
+         },
+         {{50, 80, kRed}, {50, 20, kClear}}},
+        {"counter-clockwise arc runs through the top",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgArc(v, 50, 50, 30, 0, 3.14159265f, NVG_CCW);
+             nvgStrokeWidth(v, 4);
+             nvgStrokeColor(v, nvgRGB(255, 0, 0));
+             nvgStroke(v);
+         },
+         {{50, 20, kRed}, {50, 80, kClear}}},
+        {"quad and bezier curves close a shape",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgMoveTo(v, 10, 80);
+             nvgQuadTo(v, 50, 0, 90, 80);
+             nvgBezierTo(v, 60, 90, 40, 90, 10, 80);
+             nvgClosePath(v);
+             nvgFillColor(v, nvgRGB(0, 255, 0));
+             nvgFill(v);
+         },
+         {{50, 60, kGreen}, {50, 35, kClear}, {50, 84, kGreen}, {50, 95, kClear}}},
+        {"linear gradient runs from start to end colour",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgRect(v, 0, 0, 100, 10);
+             nvgFillPaint(v, nvgLinearGradient(v, 10, 0, 90, 0, nvgRGB(255, 0, 0), nvgRGB(0, 0, 255)));
+             nvgFill(v);
+         },
+         {{2, 5, kRed}, {97, 5, kBlue}, {50, 5, Rgba{128, 0, 127, 255}}}},
+        {"radial gradient",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgRect(v, 0, 0, 100, 100);
+             nvgFillPaint(v, nvgRadialGradient(v, 50, 50, 10, 30, nvgRGB(255, 0, 0), nvgRGB(0, 0, 255)));
+             nvgFill(v);
+         },
+         {{50, 50, kRed}, {55, 50, kRed}, {95, 50, kBlue}, {5, 5, kBlue}}},
+        {"box gradient: inner colour inside, outer beyond the feather",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgRect(v, 0, 0, 100, 100);
+             nvgFillPaint(v, nvgBoxGradient(v, 20, 20, 60, 60, 5, 10, nvgRGB(255, 0, 0), nvgRGB(0, 0, 255)));
+             nvgFill(v);
+         },
+         {{50, 50, kRed}, {2, 50, kBlue}, {50, 97, kBlue}, {20, 50, Rgba{140, 0, 115, 255}}}},
+        {"scissor clips, intersect narrows",
+         [](NVGcontext* v) {
+             nvgScissor(v, 10, 10, 50, 50);
+             nvgIntersectScissor(v, 30, 0, 100, 100);
+             nvgBeginPath(v);
+             nvgRect(v, 0, 0, 100, 100);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{40, 40, kRed}, {20, 40, kClear}, {70, 40, kClear}, {40, 5, kClear}}},
+        {"transforms move and scale the path",
+         [](NVGcontext* v) {
+             nvgTranslate(v, 50, 50);
+             nvgScale(v, 2, 2);
+             nvgBeginPath(v);
+             nvgRect(v, 0, 0, 10, 10);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{52, 52, kRed}, {69, 69, kRed}, {71, 71, kClear}, {48, 55, kClear}}},
+        {"rotation",
+         [](NVGcontext* v) {
+             nvgTranslate(v, 50, 50);
+             nvgRotate(v, 3.14159265f / 2);
+             nvgBeginPath(v);
+             nvgRect(v, 0, -2, 30, 4);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{50, 70, kRed}, {70, 50, kClear}}},
+        {"save and restore bring back colour and transform",
+         [](NVGcontext* v) {
+             nvgFillColor(v, nvgRGB(0, 0, 255));
+             nvgSave(v);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgTranslate(v, 100, 0);
+             nvgRestore(v);
+             nvgBeginPath(v);
+             nvgRect(v, 0, 0, 10, 10);
+             nvgFill(v);
+         },
+         {{5, 5, kBlue}}},
+        {"global alpha halves coverage",
+         [](NVGcontext* v) {
+             nvgGlobalAlpha(v, 0.5f);
+             nvgBeginPath(v);
+             nvgRect(v, 0, 0, 10, 10);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{5, 5, Rgba{255, 0, 0, 128}}}},
+        {"anti-aliasing off leaves hard edges",
+         [](NVGcontext* v) {
+             nvgShapeAntiAlias(v, 0);
+             nvgBeginPath(v);
+             nvgRect(v, 10.6f, 10, 10, 10);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{10, 15, kClear}, {11, 15, kRed}, {20, 15, kRed}, {21, 15, kClear}}},
+        {"anti-aliasing on blends the edge pixel",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgRect(v, 10.5f, 10, 10, 10);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{10, 15, Rgba{255, 0, 0, 128}}}},
+        {"arcTo rounds a corner",
+         [](NVGcontext* v) {
+             nvgBeginPath(v);
+             nvgMoveTo(v, 10, 10);
+             nvgArcTo(v, 90, 10, 90, 90, 30);
+             nvgLineTo(v, 90, 90);
+             nvgLineTo(v, 10, 90);
+             nvgClosePath(v);
+             nvgFillColor(v, nvgRGB(255, 0, 0));
+             nvgFill(v);
+         },
+         {{88, 12, kClear}, {50, 50, kRed}, {60, 12, kRed}}},
+    };
+    for (const auto& c : cases) {
+        frame(100, 100, 1, c.draw);
+        for (const auto& p : c.probes) {
+            Rgba got = kv::canvas::pixel(vg, p.x, p.y);
+            EXPECT_TRUE(probe::near(got, p.want)) << c.name << " at " << p.x << "," << p.y << ": got "
+                                                   << probe::str(got) << " want " << probe::str(p.want);
+        }
+    }
+}
+
+TEST_F(Canvas, DevicePixelRatioScalesTheFrame) {
+    frame(50, 40, 2, [](NVGcontext* v) {
+        nvgBeginPath(v);
+        nvgRect(v, 10, 10, 10, 5);
+        nvgFillColor(v, nvgRGB(255, 0, 0));
+        nvgFill(v);
+    });
+    EXPECT_EQ(kv::canvas::pixelWidth(vg), 100);
+    EXPECT_EQ(kv::canvas::pixelHeight(vg), 80);
+    probe::Box b = probe::ink(vg);
+    EXPECT_EQ(b.x0, 20);
+    EXPECT_EQ(b.y0, 20);
+    EXPECT_EQ(b.x1, 39);
+    EXPECT_EQ(b.y1, 29);
+}
+
+TEST_F(Canvas, ImagesPaintRepeatUpdateAndBelongToTheirContext) {
+    // A 2x2 checker: red, blue / blue, red.
+    const unsigned char px[16] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255};
+    int img = nvgCreateImageRGBA(vg, 2, 2, NVG_IMAGE_REPEATX | NVG_IMAGE_REPEATY | NVG_IMAGE_NEAREST, px);
+    ASSERT_GT(img, 0);
+    int w = 0, h = 0;
+    nvgImageSize(vg, img, &w, &h);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 2);
+    auto draw = [&](NVGcontext* v) {
+        nvgBeginPath(v);
+        nvgRect(v, 0, 0, 80, 80);
+        nvgFillPaint(v, nvgImagePattern(v, 0, 0, 20, 20, 0, img, 1));  // one cell = 10 x 10
+        nvgFill(v);
+    };
+    frame(80, 80, 1, draw);
+    EXPECT_TRUE(probe::near(kv::canvas::pixel(vg, 5, 5), kRed));
+    EXPECT_TRUE(probe::near(kv::canvas::pixel(vg, 15, 5), kBlue));
+    EXPECT_TRUE(probe::near(kv::canvas::pixel(vg, 45, 45), kRed));   // repeated
+    EXPECT_TRUE(probe::near(kv::canvas::pixel(vg, 55, 45), kBlue));
+
+    const unsigned char green[16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    nvgUpdateImage(vg, img, green);
+    frame(80, 80, 1, draw);
+    EXPECT_TRUE(probe::near(kv::canvas::pixel(vg, 15, 5), kGreen));
+
+    NVGcontext* other = nvgCreateCanvas(0);
+    nvgImageSize(other, img, &w, &h);  // handles are per context
+    EXPECT_EQ(w, 0);
+    nvgDeleteCanvas(other);
+
+    nvgDeleteImage(vg, img);
+    frame(80, 80, 1, draw);
+    EXPECT_EQ(kv::canvas::pixel(vg, 5, 5), kClear);
+}
+
+TEST_F(Canvas, ImagePatternAlphaAndPlainImageStopsAtEdge) {
+    const unsigned char px[4] = {255, 0, 0, 255};
+    int img = nvgCreateImageRGBA(vg, 1, 1, 0, px);
+    frame(40, 40, 1, [&](NVGcontext* v) {
+        nvgBeginPath(v);
+        nvgRect(v, 0, 0, 20, 20);
+        nvgFillPaint(v, nvgImagePattern(v, 0, 0, 20, 20, 0, img, 0.5f));
+        nvgFill(v);
+    });
+    EXPECT_TRUE(probe::near(kv::canvas::pixel(vg, 10, 10), Rgba{255, 0, 0, 128}));
+    EXPECT_EQ(kv::canvas::pixel(vg, 30, 30), kClear);
+}
+
+TEST_F(Canvas, BadImageInputIsRefused) {
+    EXPECT_EQ(nvgCreateImageRGBA(vg, 0, 10, 0, nullptr), 0);
+    const unsigned char junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(nvgCreateImageMem(vg, 0, junk, 8), 0);
+    EXPECT_EQ(nvgCreateImage(vg, "/nonexistent/image.png", 0), 0);
+}
+
+TEST_F(Canvas, WritesTheFrameAsPng) {
+    frame(30, 20, 1, [](NVGcontext* v) {
+        nvgBeginPath(v);
+        nvgRect(v, 0, 0, 30, 20);
+        nvgFillColor(v, nvgRGB(10, 200, 30));
+        nvgFill(v);
+    });
+    std::string path = ::testing::TempDir() + "/canvas-frame.png";
+    std::string error;
+    ASSERT_TRUE(kv::canvas::writePng(vg, path, error)) << error;
+    cairo_surface_t* back = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(back), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(back), 30);
+    EXPECT_EQ(cairo_image_surface_get_height(back), 20);
+    uint32_t v = *reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(back));
+    EXPECT_EQ(v, 0xFF0AC81Eu);
+    cairo_surface_destroy(back);
+    EXPECT_FALSE(kv::canvas::writePng(vg, "/nonexistent-dir/x.png", error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(CanvasMath, TransformsComposeAndInvert) {
+    float t[6], s[6], inv[6];
+    nvgTransformTranslate(t, 10, 20);
+    nvgTransformScale(s, 2, 3);
+    nvgTransformMultiply(t, s);  // translate, then scale
+    float x, y;
+    nvgTransformPoint(&x, &y, t, 1, 1);
+    EXPECT_FLOAT_EQ(x, 22);
+    EXPECT_FLOAT_EQ(y, 63);
+    ASSERT_TRUE(nvgTransformInverse(inv, t));
+    nvgTransformPoint(&x, &y, inv, 22, 63);
+    EXPECT_NEAR(x, 1, 1e-5);
+    EXPECT_NEAR(y, 1, 1e-5);
+    float singular[6] = {0, 0, 0, 0, 1, 1};
+    EXPECT_FALSE(nvgTransformInverse(inv, singular));
+    NVGcolor mid = nvgLerpRGBA(nvgRGB(0, 0, 0), nvgRGB(255, 255, 255), 0.5f);
+    EXPECT_NEAR(mid.r, 0.5f, 1e-6);
+    NVGcolor red = nvgHSL(0, 1, 0.5f);
+    EXPECT_NEAR(red.r, 1, 1e-6);
+    EXPECT_NEAR(red.g, 0, 1e-6);
+}
+
+}  // namespace

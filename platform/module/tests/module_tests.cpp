@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "kv/vst/hosting.h"
+
+using namespace kv::vst;
+using namespace kv::vst::hosting;
+
+namespace {
+const std::string kFixtures = std::string(KV_BINARY_DIR) + "/test-fixtures";
+const std::string kForeign = kFixtures + "/Foreign.vst3";
+const std::string kFixture = kFixtures + "/KV Fixture.vst3";
+}  // namespace
+
+TEST(ModuleLoading, ForeignModuleIsRefusedBeforeAnyOfItsCodeRuns) {
+    const std::string tripwire = testing::TempDir() + "/foreign-tripwire";
+    std::filesystem::remove(tripwire);
+    setenv("KV_FOREIGN_TRIPWIRE", tripwire.c_str(), 1);
+    std::string error;
+    auto module = Module::create(kForeign, error);
+    EXPECT_EQ(module, nullptr);
+    EXPECT_NE(error.find("does not export the module ABI marker KVModuleABI"), std::string::npos) << error;
+    EXPECT_NE(error.find("Foreign.so"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(tripwire)) << "the foreign module's constructor ran";
+    unsetenv("KV_FOREIGN_TRIPWIRE");
+}
+
+TEST(ModuleLoading, BadPathsGiveClearErrors) {
+    const std::string notElf = testing::TempDir() + "/NotElf.so";
+    std::ofstream(notElf) << "#!/bin/sh\n";
+    struct Case {
+        std::string path, expected;
+    } cases[] = {
+        {kFixtures + "/Missing.vst3", "not found or not readable"},
+        {notElf, "is not an ELF shared object"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(Module::create(c.path, error), nullptr);
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.path << ": " << error;
+    }
+}
+
+TEST(ModuleLoading, ListsFactoryAndClassesInFactoryOrder) {
+    std::string error;
+    auto module = Module::create(kFixture, error);
+    ASSERT_TRUE(module) << error;
+    EXPECT_EQ(module->getName(), "KV Fixture");
+    const FactoryInfo fi = module->getFactory().info();
+    EXPECT_EQ(fi.vendor, "Kelvane Audio");
+    EXPECT_TRUE(fi.unicode());
+    const auto classes = module->getFactory().classInfos();
+    ASSERT_EQ(classes.size(), 4u);
+    EXPECT_EQ(classes[0].name, "Fixture Gain");
+    EXPECT_EQ(classes[0].ID.toString(), "4A178FFDAF41FFB2F2C7E4A5D34B079E");
+    EXPECT_EQ(classes[0].category, "Audio Module Class");
+    EXPECT_EQ(classes[0].subCategoriesString(), "Fx|Tools");
+    EXPECT_EQ(classes[0].classFlags, uint32(kSimpleModeSupported));
+    EXPECT_EQ(classes[0].cardinality, PClassInfo::kManyInstances);
+    EXPECT_EQ(classes[0].sdkVersion, "VST 3.8.1");
+    EXPECT_EQ(classes[1].category, "Component Controller Class");
+    EXPECT_EQ(classes[2].subCategories, (std::vector<std::string>{"Instrument", "Synth"}));
+    EXPECT_EQ(classes[3].version, "2.0.0");
+}
+
+TEST(ModuleLoading, ModuleInfoJsonIsWrittenBesideTheModule) {
+    std::ifstream f(kFixture + "/Contents/Resources/moduleinfo.json");
+    ASSERT_TRUE(f);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"CID\": \"4A178FFDAF41FFB2F2C7E4A5D34B079E\""), std::string::npos);
+    EXPECT_NE(text.find("\"Sub Categories\": [\"Instrument\", \"Synth\"]"), std::string::npos);
+}
+
+TEST(PlugProvider, CreatesSeparateControllerConnectsAndSyncsState) {
+    auto host = owned(new HostApplication("Test"));
+    PluginContextFactory::instance().setPluginContext(static_cast<IHostApplication*>(host.get()));
+    std::string error;
+    auto module = Module::create(kFixture, error);
+    ASSERT_TRUE(module) << error;
+    const auto classes = module->getFactory().classInfos();
+    auto provider = owned(new PlugProvider(module->getFactory(), classes[0]));
+    ASSERT_TRUE(provider->initialize());
+    auto component = provider->getComponentPtr();
+    auto controller = provider->getControllerPtr();
+    ASSERT_TRUE(component);
+    ASSERT_TRUE(controller);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(0), 0.5);  // the component's state reached it
+    auto processor = queryPtr<IAudioProcessor>(component.get());
+    ASSERT_TRUE(processor);
+
+    HostProcessData data;
+    ASSERT_TRUE(data.prepare(*component, 8, kSample32));
+    EXPECT_EQ(data.channelCount(kInput, 0), 2);
+    ParameterChanges changes(4);
+    ParameterChangeTransfer transfer(16);
+    ASSERT_TRUE(transfer.addChange(0, 0.25, 0));
+    transfer.transferChangesTo(changes);
+    data.inputParameterChanges = &changes;
+    data.numSamples = 8;
+    for (int i = 0; i < 8; ++i) data.channel32(kInput, 0, 0)[i] = 1.0f;
+    ASSERT_EQ(processor->process(data), kResultOk);
+    EXPECT_FLOAT_EQ(data.channel32(kOutput, 0, 0)[7], 0.25f);
+    PluginContextFactory::instance().setPluginContext(nullptr);
+}
+
+TEST(ParameterChanges, QueuesKeepOffsetsSortedAndRoomIsFixed) {
+    ParameterChanges changes(2);
+    int32 index = -1;
+    auto* q = changes.addParameterData(7, index);
+    ASSERT_NE(q, nullptr);
+    for (int32 off : {30, 10, 20, 10}) q->addPoint(off, off / 100.0, index);
+    ASSERT_EQ(q->getPointCount(), 3);
+    int32 off;
+    ParamValue v;
+    for (int32 i = 0; i < 3; ++i) {
+        q->getPoint(i, off, v);
+        EXPECT_EQ(off, 10 * (i + 1));
+    }
+    EXPECT_EQ(changes.addParameterData(7, index), q);  // same parameter, same queue
+    EXPECT_NE(changes.addParameterData(8, index), nullptr);
+    EXPECT_EQ(changes.addParameterData(9, index), nullptr);  // only two parameters fit
+}
+
+TEST(ParameterChanges, TransferDropsWhenFullAndDeliversInOrder) {
+    ParameterChangeTransfer transfer(2);
+    EXPECT_TRUE(transfer.addChange(1, 0.1, 0));
+    EXPECT_TRUE(transfer.addChange(1, 0.2, 5));
+    EXPECT_FALSE(transfer.addChange(1, 0.3, 6));
+    ParameterChanges changes(4);
+    transfer.transferChangesTo(changes);
+    ASSERT_EQ(changes.getParameterCount(), 1);
+    EXPECT_EQ(changes.getParameterData(0)->getPointCount(), 2);
+    EXPECT_TRUE(transfer.addChange(2, 0.4, 0));
+}
+
+TEST(Uid, TextFormRoundTripsAndRejectsBadText) {
+    const Uid id(0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210);
+    EXPECT_EQ(id.toString(), "0123456789ABCDEFFEDCBA9876543210");
+    Uid back;
+    ASSERT_TRUE(Uid::fromString("0123456789abcdeffedcba9876543210", back));
+    EXPECT_EQ(back, id);
+    EXPECT_FALSE(Uid::fromString("0123", back));
+    EXPECT_FALSE(Uid::fromString("0123456789ABCDEFFEDCBA987654321G", back));
+}
+
+TEST(MemoryStream, ReadsWritesSeeksAndViewsAreReadOnly) {
+    auto s = owned(new MemoryStream);
+    const char text[] = "abcdef";
+    ASSERT_EQ(s->write(text, 6, nullptr), kResultOk);
+    s->seek(2, IBStream::kIBSeekSet, nullptr);
+    char buf[8]{};
+    int32 n = 0;
+    s->read(buf, 8, &n);
+    EXPECT_EQ(n, 4);
+    EXPECT_STREQ(buf, "cdef");
+    auto view = owned(new MemoryStream(text, 3));
+    EXPECT_NE(view->write("x", 1, nullptr), kResultOk);
+    EXPECT_EQ(view->str(), "abc");
+}
+
+TEST(Strings, Utf16RoundTrip) {
+    const std::string s = "Spur · Ä 🎵";
+    EXPECT_EQ(toUtf8(toUtf16(s)), s);
+    String128 buf;
+    copyString(buf, 4, "abcdef");
+    EXPECT_EQ(toUtf8(buf), "abc");
+}

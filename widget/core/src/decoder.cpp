@@ -1,0 +1,313 @@
+#include "decoder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+namespace tamsel::core {
+namespace {
+
+constexpr int kReadBuffer = 64 * 1024;
+constexpr int kProbeLimit = 1 << 20;  // a container signature must show within 1 MiB
+
+std::string osError(int err) {
+    char buf[256];
+    const char* text = strerror_r(err, buf, sizeof buf);
+    return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
+
+// The library's error text, in the wording the user sees after "Lesefehler: " and
+// "Dekodierfehler: ".
+std::string libraryError(int err) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    std::string detail = buf;
+    if (!detail.empty()) detail[0] = char(std::tolower(static_cast<unsigned char>(detail[0])));
+    if (err == AVERROR_INVALIDDATA || err == AVERROR_BUG || err == AVERROR_BUG2) return "malformed stream: " + detail;
+    if (err == AVERROR_PATCHWELCOME || err == AVERROR(ENOSYS) || err == AVERROR_DECODER_NOT_FOUND)
+        return "unsupported feature: " + detail;
+    if (err == AVERROR(ENOMEM)) return "limit reached: " + detail;
+    if (err < 0 && -err < 4096) return osError(-err);  // an operating-system error
+    return detail;
+}
+
+// Containers the widget reads; anything else the probe finds is refused.
+bool containerAllowed(const AVInputFormat* f) {
+    static constexpr std::string_view names[] = {
+        "wav", "aiff", "caf", "mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "ogg", "flac", "mp3", "aac",
+    };
+    for (auto n : names)
+        if (f->name == n) return true;
+    return false;
+}
+
+// Codecs the widget decodes; anything else counts as having no decoder.
+bool codecAllowed(AVCodecID id) {
+    switch (id) {
+    case AV_CODEC_ID_PCM_S8: case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_S16BE: case AV_CODEC_ID_PCM_U16LE: case AV_CODEC_ID_PCM_U16BE:
+    case AV_CODEC_ID_PCM_S24LE: case AV_CODEC_ID_PCM_S24BE: case AV_CODEC_ID_PCM_U24LE: case AV_CODEC_ID_PCM_U24BE:
+    case AV_CODEC_ID_PCM_S32LE: case AV_CODEC_ID_PCM_S32BE: case AV_CODEC_ID_PCM_U32LE: case AV_CODEC_ID_PCM_U32BE:
+    case AV_CODEC_ID_PCM_F32LE: case AV_CODEC_ID_PCM_F32BE: case AV_CODEC_ID_PCM_F64LE: case AV_CODEC_ID_PCM_F64BE:
+    case AV_CODEC_ID_PCM_ALAW: case AV_CODEC_ID_PCM_MULAW:
+    case AV_CODEC_ID_ADPCM_MS: case AV_CODEC_ID_ADPCM_IMA_WAV: case AV_CODEC_ID_ADPCM_IMA_QT:
+    case AV_CODEC_ID_AAC: case AV_CODEC_ID_ALAC: case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_MP1: case AV_CODEC_ID_MP2: case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_VORBIS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct FileSource {
+    int fd = -1;
+};
+
+int readFd(void* opaque, uint8_t* buf, int size) {
+    auto* src = static_cast<FileSource*>(opaque);
+    for (;;) {
+        ssize_t n = ::read(src->fd, buf, size_t(size));
+        if (n > 0) return int(n);
+        if (n == 0) return AVERROR_EOF;
+        if (errno == EINTR) continue;
+        return AVERROR(errno);
+    }
+}
+
+int64_t seekFd(void* opaque, int64_t offset, int whence) {
+    auto* src = static_cast<FileSource*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st;
+        if (fstat(src->fd, &st) != 0 || !S_ISREG(st.st_mode)) return AVERROR(ENOSYS);
+        return st.st_size;
+    }
+    off_t r = ::lseek(src->fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return r < 0 ? AVERROR(errno) : int64_t(r);
+}
+
+template <class T>
+void interleave(const AVFrame* f, int ch, float* out, float scale, float offset) {
+    const int n = f->nb_samples;
+    if (av_sample_fmt_is_planar(AVSampleFormat(f->format))) {
+        for (int c = 0; c < ch; ++c) {
+            const T* in = reinterpret_cast<const T*>(f->extended_data[c]);
+            for (int i = 0; i < n; ++i) out[size_t(i) * ch + c] = (float(in[i]) - offset) * scale;
+        }
+    } else {
+        const T* in = reinterpret_cast<const T*>(f->extended_data[0]);
+        const size_t total = size_t(n) * ch;
+        for (size_t i = 0; i < total; ++i) out[i] = (float(in[i]) - offset) * scale;
+    }
+}
+
+template <class T>
+void interleaveExact(const AVFrame* f, int ch, float* out, double scale, double offset) {
+    // Wide integers and doubles are scaled in double precision before the float cast.
+    const int n = f->nb_samples;
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(f->format));
+    for (int c = 0; c < ch; ++c) {
+        const T* in = reinterpret_cast<const T*>(f->extended_data[planar ? c : 0]);
+        for (int i = 0; i < n; ++i) {
+            T v = planar ? in[i] : in[size_t(i) * ch + c];
+            out[size_t(i) * ch + c] = float((double(v) - offset) * scale);
+        }
+    }
+}
+
+}  // namespace
+
+struct Decoder::Impl {
+    FileSource src;
+    AVIOContext* io = nullptr;
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int track = -1;
+    bool draining = false;   // the stream is over; the decoder gives out what it holds
+    bool inPacket = false;   // frames of the current packet remain
+
+    ~Impl() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&fmt);
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+        if (src.fd >= 0) ::close(src.fd);
+    }
+
+    // Converts the decoder's current frame. False when the frame holds no sample format
+    // we know (treated as a decode fault of that packet).
+    bool convert(std::vector<float>& out, std::size_t& count, std::uint32_t& channels, std::uint32_t& rate) {
+        const int ch = frame->ch_layout.nb_channels;
+        channels = std::uint32_t(ch < 0 ? 0 : ch);
+        rate = std::uint32_t(frame->sample_rate < 0 ? 0 : frame->sample_rate);
+        count = std::size_t(frame->nb_samples) * channels;
+        if (out.size() < count) out.resize(count);
+        if (count == 0) return true;
+        float* o = out.data();
+        switch (av_get_packed_sample_fmt(AVSampleFormat(frame->format))) {
+        case AV_SAMPLE_FMT_U8: interleave<uint8_t>(frame, ch, o, 1.0f / 128.0f, 128.0f); return true;
+        case AV_SAMPLE_FMT_S16: interleave<int16_t>(frame, ch, o, 1.0f / 32768.0f, 0.0f); return true;
+        case AV_SAMPLE_FMT_S32: interleaveExact<int32_t>(frame, ch, o, 1.0 / 2147483648.0, 0.0); return true;
+        case AV_SAMPLE_FMT_S64: interleaveExact<int64_t>(frame, ch, o, 1.0 / 9223372036854775808.0, 0.0); return true;
+        case AV_SAMPLE_FMT_FLT: interleave<float>(frame, ch, o, 1.0f, 0.0f); return true;
+        case AV_SAMPLE_FMT_DBL: interleaveExact<double>(frame, ch, o, 1.0, 0.0); return true;
+        default: return false;
+        }
+    }
+};
+
+Decoder::Decoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Decoder::~Decoder() = default;
+
+std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& error) {
+    auto d = std::make_unique<Impl>();
+    d->src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (d->src.fd < 0) {
+        error = "Datei kann nicht geöffnet werden: " + osError(errno);
+        return nullptr;
+    }
+    const std::string unsupported = "Format wird nicht unterstützt";
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBuffer));
+    if (!buffer) {
+        error = unsupported;
+        return nullptr;
+    }
+    d->io = avio_alloc_context(buffer, kReadBuffer, 0, &d->src, readFd, nullptr, seekFd);
+    if (!d->io) {
+        av_free(buffer);
+        error = unsupported;
+        return nullptr;
+    }
+
+    // Content only: no file name is given, so the extension plays no part.
+    const AVInputFormat* container = nullptr;
+    if (av_probe_input_buffer2(d->io, &container, "", nullptr, 0, kProbeLimit) < 0 || !container ||
+        !containerAllowed(container)) {
+        error = unsupported;
+        return nullptr;
+    }
+    d->fmt = avformat_alloc_context();
+    if (!d->fmt) {
+        error = unsupported;
+        return nullptr;
+    }
+    d->fmt->pb = d->io;
+    d->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "ignore_editlist", "1", 0);  // no gapless trimming from edit lists
+    int rc = avformat_open_input(&d->fmt, "", container, &options);
+    av_dict_free(&options);
+    if (rc < 0) {  // the context is freed by the failed open
+        error = unsupported;
+        return nullptr;
+    }
+
+    // Non-audio streams (video, cover pictures, subtitles) count as tracks without a codec.
+    for (unsigned i = 0; i < d->fmt->nb_streams; ++i) {
+        const AVCodecParameters* par = d->fmt->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE) {
+            d->track = int(i);
+            break;
+        }
+    }
+    if (d->track < 0) {
+        error = "Keine Audiospur gefunden";
+        return nullptr;
+    }
+    for (unsigned i = 0; i < d->fmt->nb_streams; ++i)
+        if (int(i) != d->track) d->fmt->streams[i]->discard = AVDISCARD_ALL;
+
+    AVStream* stream = d->fmt->streams[d->track];
+    const AVCodec* codec = codecAllowed(stream->codecpar->codec_id) ? avcodec_find_decoder(stream->codecpar->codec_id)
+                                                                    : nullptr;
+    d->codec = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!d->codec || avcodec_parameters_to_context(d->codec, stream->codecpar) < 0) {
+        error = "Codec wird nicht unterstützt";
+        return nullptr;
+    }
+    d->codec->pkt_timebase = stream->time_base;
+    d->codec->thread_count = 1;
+    // Encoder delay and padding stay in the decoded audio.
+    d->codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    if (avcodec_open2(d->codec, codec, nullptr) < 0) {
+        error = "Codec wird nicht unterstützt";
+        return nullptr;
+    }
+    d->packet = av_packet_alloc();
+    d->frame = av_frame_alloc();
+    if (!d->packet || !d->frame) {
+        error = "Codec wird nicht unterstützt";
+        return nullptr;
+    }
+    return std::unique_ptr<Decoder>(new Decoder(std::move(d)));
+}
+
+DecodeStep Decoder::next(std::vector<float>& samples, std::size_t& count, std::uint32_t& channels,
+                         std::uint32_t& rate) {
+    Impl& d = *impl_;
+    for (;;) {
+        if (d.inPacket || d.draining) {
+            int rc = avcodec_receive_frame(d.codec, d.frame);
+            if (rc == 0) {
+                bool known = d.convert(samples, count, channels, rate);
+                av_frame_unref(d.frame);
+                if (known) return {DecodeStep::Buffer, {}};
+                d.inPacket = false;  // an unknown sample layout: skip the packet's output
+                continue;
+            }
+            if (rc == AVERROR(EAGAIN)) {
+                d.inPacket = false;
+                if (d.draining) return {DecodeStep::End, {}};
+                continue;
+            }
+            if (rc == AVERROR_EOF) return {DecodeStep::End, {}};
+            if (rc == AVERROR_INVALIDDATA) {  // malformed packet: skip it
+                d.inPacket = false;
+                if (d.draining) return {DecodeStep::End, {}};
+                continue;
+            }
+            return {DecodeStep::Failure, "Dekodierfehler: " + libraryError(rc)};
+        }
+
+        int rc = av_read_frame(d.fmt, d.packet);
+        if (rc < 0) {
+            // The end of the file, also where it comes too early, ends the stream.
+            if (rc == AVERROR_EOF || avio_feof(d.io)) {
+                d.draining = true;
+                avcodec_send_packet(d.codec, nullptr);
+                continue;
+            }
+            return {DecodeStep::Failure, "Lesefehler: " + libraryError(rc)};
+        }
+        if (d.packet->stream_index != d.track) {
+            av_packet_unref(d.packet);
+            continue;
+        }
+        rc = avcodec_send_packet(d.codec, d.packet);
+        av_packet_unref(d.packet);
+        if (rc == 0) {
+            d.inPacket = true;
+            continue;
+        }
+        if (rc == AVERROR_INVALIDDATA) continue;  // malformed packet: skip it
+        return {DecodeStep::Failure, "Dekodierfehler: " + libraryError(rc)};
+    }
+}
+
+}  // namespace tamsel::core

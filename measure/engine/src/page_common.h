@@ -8,6 +8,7 @@
 #include "kelvane/config.h"
 #include "kelvane/processor.h"
 #include "kelvane/report.h"
+#include "kelvane/reverb.h"
 
 namespace kelvane::detail {
 
@@ -18,6 +19,10 @@ inline std::string intText(std::uint64_t value) { return std::to_string(value); 
 void buildFrequencyPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
 void buildHarmonicsPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
 void buildImpulsePage(Report& report, Processor& processor, const Config& config, Cancel cancel);
+void buildReverbPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
+void buildDynamicsPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
+void buildPreTestPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
+void buildAliasingPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
 
 // The multiplication sign that follows a harmonic number in aliasing labels ("7×").
 inline constexpr const char* kTimes = "\xC3\x97";
@@ -31,5 +36,8 @@ struct HarmonicMarks {
 };
 HarmonicMarks harmonicMarks(const std::vector<Point>& spectrum, double toneFrequency, double sampleRate,
                             std::uint64_t fftSize);
+
+// The Reverb page's plots and notes from a finished analysis (the second half of buildReverbPage).
+void fillReverbReport(Report& report, const ReverbResult& result, const Config& config);
 
 }  // namespace kelvane::detail

@@ -165,7 +165,7 @@ const Translation kEngineRows[] = {
      "Stereo: sinistro e destro misurati separatamente.",
      "Estéreo: izquierdo y derecho medidos por separado."},
     {"Mono in, stereo out: left and right measured separately.",
-     "Mono rein, Stereo raus: links und rechts getrennt gemessen.",
+     "Mono-Eingang, Stereo-Ausgang: links und rechts getrennt gemessen.",
      "Entrée mono, sortie stéréo : gauche et droite mesurés séparément.",
      "Ingresso mono, uscita stereo: sinistro e destro misurati separatamente.",
      "Entrada mono, salida estéreo: izquierdo y derecho medidos por separado."},

@@ -236,4 +236,8 @@ TEST(Chain, WholeStereoPaths) {
     uneven.add(hw, "hw", false);
     uneven.add(stereo, "s", false);
     EXPECT_THROW(uneven.renderWholeStereo({1, 2, 3}, {1}, oL, oR, c, {}), std::length_error);
+
+    hw.lengthChange = -1;
+    expectError<std::runtime_error>([&] { chain.renderWholeStereo({1, 2}, {1, 2}, oL, oR, c, {}); },
+                                    "Chain stage returned a signal of the wrong length");
 }

@@ -175,7 +175,8 @@ void expectError(const std::function<void()>& f, const char* message) {
 
 // Every fixed text of a report must be a key of the translation table: a typo in a title or a
 // note template would otherwise show in English in every language.
-inline void expectAllTextsTranslate(const kelvane::Report& r) {
+// Series names listed in `verbatim` (abbreviations such as "EDT") are shown as they are.
+inline void expectAllTextsTranslate(const kelvane::Report& r, const std::vector<std::string>& verbatim = {}) {
     auto known = [](const std::string& key) {
         if (key.empty()) return true;
         for (const kelvane::Translation& t : kelvane::engineTranslations())
@@ -188,7 +189,8 @@ inline void expectAllTextsTranslate(const kelvane::Report& r) {
         EXPECT_TRUE(known(p.xLabel)) << p.xLabel;
         EXPECT_TRUE(known(p.yLabel)) << p.yLabel;
         for (const kelvane::Series& s : p.series)
-            if (!s.name.empty() && !std::isdigit(static_cast<unsigned char>(s.name[0])) && s.name[0] != '-') {
+            if (!s.name.empty() && !std::isdigit(static_cast<unsigned char>(s.name[0])) && s.name[0] != '-' &&
+                std::find(verbatim.begin(), verbatim.end(), s.name) == verbatim.end()) {
                 EXPECT_TRUE(known(s.name)) << s.name;
             }
     }

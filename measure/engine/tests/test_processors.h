@@ -128,6 +128,7 @@ struct WholeOnly : kelvane::Processor, kelvane::WholeSignalOnly {
         outR = inR;
         for (double& v : outL) v += add;
         for (double& v : outR) v += add;
+        outR.resize(std::size_t(long(outR.size()) + lengthChange), 0.0);
         return true;
     }
 };

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "kelvane/translate.h"
 
@@ -56,6 +57,17 @@ namespace {
 
 TEST(Translate, AddedRowsReplaceEngineRows) {
     EXPECT_EXIT(addRowsAndCheck(), ::testing::ExitedWithCode(0), "");
+}
+
+// The index is created on first use from whichever thread comes first; the others wait for it.
+TEST(Translate, FirstUseFromSeveralThreads) {
+    std::vector<std::thread> threads;
+    std::vector<std::string> results(8);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&results, i] { results[i] = tr("Magnitude", Lang(1 + int(i % 4))); });
+    for (auto& t : threads) t.join();
+    const char* expected[] = {"Amplitudengang", "Amplitude", "Ampiezza", "Magnitud"};
+    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % 4]);
 }
 
 TEST(Translate, EnglishIndexOfTheEngineTable) {

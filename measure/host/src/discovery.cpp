@@ -1,7 +1,7 @@
 #include "kelvane/host/modules.h"
 
 #include "kelvane/host/system.h"
-#include "kv/sys.h"
+#include "kv/vst/hosting.h"
 #include "text.h"
 
 #include <filesystem>
@@ -38,24 +38,15 @@ void walk(const fs::path& folder, std::set<std::string>& found) {
     }
 }
 
-std::vector<std::string> moduleFolders() {
-    std::vector<std::string> folders;
-    std::string home = kv::sys::homeFolder(kv::sys::HomeRule::EnvThenAccount);
-    if (!home.empty()) folders.push_back(kv::sys::joinPath(home, ".vst3"));
-    folders.push_back("/usr/lib/vst3");
-    folders.push_back("/usr/local/lib/vst3");
-    std::string exe = executableDirectory();
-    if (!exe.empty()) folders.push_back((fs::path(exe).parent_path() / "VST3").string());
-    return folders;
-}
-
 }  // namespace
 
 std::vector<std::string> defaultModulePaths() {
-    std::vector<std::string> modules;
-    for (const std::string& folder : moduleFolders()) {
+    std::vector<std::string> modules = kv::vst::hosting::Module::getModulePaths();
+    // Like an application bundle's own plug-in folder: VST3 beside the program's folder.
+    std::string exe = executableDirectory();
+    if (!exe.empty()) {
         std::set<std::string> found;
-        walk(folder, found);
+        walk(fs::path(exe).parent_path() / "VST3", found);
         modules.insert(modules.end(), found.begin(), found.end());
     }
     return modules;

@@ -1,5 +1,6 @@
 #include "kelvane/host/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -88,9 +89,11 @@ ProcessResult runProcess(const std::string& path, const std::vector<std::string>
     ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) | O_NONBLOCK);
 
     using Clock = std::chrono::steady_clock;
+    // Negative and NaN limits count as 0; absurdly long ones are capped so the clock
+    // arithmetic cannot overflow.
+    const double limit = timeoutSeconds > 0 ? std::min(timeoutSeconds, 1e9) : 0.0;
     const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(timeoutSeconds > 0 ? timeoutSeconds : 0.0));
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
     int status = 0;
     bool ended = false;
     while (!ended) {

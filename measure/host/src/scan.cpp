@@ -24,7 +24,8 @@ ModuleOutcome listWithHelper(const std::string& module, const ScanOptions& optio
     if (!run.started) {
         out.message = "Scan helper could not be started: " + options.helper;
     } else if (run.timedOut) {
-        out.message = "Timed out after " + std::to_string(static_cast<long long>(options.timeoutSeconds)) +
+        const double limit = options.timeoutSeconds > 0 ? std::min(options.timeoutSeconds, 1e9) : 0.0;
+        out.message = "Timed out after " + std::to_string(static_cast<long long>(limit)) +
                       " s (plugin hangs while loading)";
     } else if (run.signaled) {
         out.message = "Plugin crashed while loading (exit code " + std::to_string(run.exitCode) + ")";
@@ -37,6 +38,7 @@ ModuleOutcome listWithHelper(const std::string& module, const ScanOptions& optio
 }
 
 struct ScanState {
+    ScanState(const std::vector<std::string>& m, const ScanOptions& o) : modules(m), options(o) {}
     const std::vector<std::string>& modules;
     const ScanOptions& options;
     std::mutex mutex;
@@ -72,7 +74,7 @@ struct ScanState {
 }  // namespace
 
 Catalog scan(const std::vector<std::string>& modules, const ScanOptions& options) {
-    ScanState state{modules, options};
+    ScanState state(modules, options);
     const int workers = options.helper.empty() ? 1 : std::max(1, options.parallel);
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i) {

@@ -1,6 +1,8 @@
 // Child program of the host tests.
 //   probe paths  -> executableDirectory, defaultHelperPath, bundleResource("x.ttf"), one a line
 //   probe fds    -> the descriptors this process holds, one a line
+//   probe scan-module <path> -> the scan answer for one module, as strakel-cli gives it
+#include "kelvane/host/modules.h"
 #include "kelvane/host/scan.h"
 #include "kelvane/host/system.h"
 #include "sk_sys/system.h"
@@ -27,6 +29,13 @@ int main(int argc, char** argv) {
             std::printf("%s\n", e->d_name);
         }
         closedir(dir);
+        return 0;
+    }
+    if (mode == "scan-module" && argc == 3) {
+        std::string error;
+        auto classes = kelvane::host::listClasses(argv[2], error);
+        std::fputs(kelvane::host::encodeScanResult(classes, classes.empty() ? error : std::string()).c_str(), stdout);
+        std::fflush(stdout);
         return 0;
     }
     return 2;

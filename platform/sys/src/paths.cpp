@@ -1,6 +1,7 @@
 #include "kv/sys.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -92,6 +93,15 @@ std::string resourcesDirectory() {
     std::string dir = executableDirectory();
     if (dir.empty()) return {};
     return (fs::path(dir).parent_path() / "Resources").string();
+}
+
+std::string moduleResourcesDirectory(const void* address) {
+    Dl_info info{};
+    if (!address || !dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
+    std::error_code ec;
+    fs::path file = fs::weakly_canonical(fs::path(info.dli_fname), ec);
+    if (ec) file = info.dli_fname;
+    return (file.parent_path().parent_path() / "Resources").string();
 }
 
 }  // namespace kv::sys

@@ -79,6 +79,13 @@ TEST(Paths, ExecutableDirectoryIsThisBinarysFolder) {
     std::string dir = executableDirectory();
     EXPECT_TRUE(fs::exists(fs::path(dir) / "kv_sys_tests")) << dir;
     EXPECT_EQ(resourcesDirectory(), (fs::path(dir).parent_path() / "Resources").string());
+    // An address inside this program finds the same folder; one inside the C library
+    // finds the library's; no address finds nothing.
+    EXPECT_EQ(moduleResourcesDirectory(reinterpret_cast<const void*>(&executableDirectory)), resourcesDirectory());
+    std::string libc = moduleResourcesDirectory(reinterpret_cast<const void*>(&std::getenv));
+    EXPECT_NE(libc, resourcesDirectory());
+    EXPECT_FALSE(libc.empty());
+    EXPECT_EQ(moduleResourcesDirectory(nullptr), "");
 }
 
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {

@@ -1,4 +1,5 @@
-// plugin-validate <bundle> [--class ID]: checks a module the way hosts will use it.
+// plugin-validate <bundle> [--class ID] [--editor-png PATH]: checks a module the way hosts
+// will use it. With --editor-png it only renders the editor headless at its default size.
 // Prints the factory, class and parameter data; processes silence, a sine and noise at
 // 44.1, 48 and 96 kHz in blocks of 1, 64 and 4096 frames (64- and 32-bit), checks that the
 // output is finite and that processing neither allocates nor locks; round-trips the state
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/gfx/headless_parent.h"
 #include "kv/testhost.h"
 
 using namespace kv::testhost;
@@ -21,6 +23,7 @@ namespace {
 struct Options {
     std::string bundle;
     std::string classId;
+    std::string editorPng;
 };
 
 // One command-line option: its name, whether it takes a value, and what it sets.
@@ -35,6 +38,8 @@ const std::vector<OptionSpec>& optionSpecs() {
     static const std::vector<OptionSpec> specs = {
         {"--class", "ID", "validate only the class with this ID (32 hexadecimal digits)",
          [](Options& o, const std::string& v) { o.classId = v; }},
+        {"--editor-png", "PATH", "render the editor headless at its default size into PATH (PNG) and stop",
+         [](Options& o, const std::string& v) { o.editorPng = v; }},
     };
     return specs;
 }
@@ -171,6 +176,7 @@ bool sameParams(const Instance& a, const Instance& b, Report& report, const char
 }
 
 void validateClass(Host& host, Module::Ptr& module, const ClassInfo& info, const std::string& bundle, Report& report) {
+    const size_t failuresBefore = report.failures.size();
     std::printf("Validating \"%s\" (%s)\n", info.name.c_str(), info.ID.toString().c_str());
     std::string error;
     auto inst = host.create(module, info.ID.toString(), error);
@@ -251,7 +257,44 @@ void validateClass(Host& host, Module::Ptr& module, const ClassInfo& info, const
     for (size_t i = 0; i < reference.size() && i < restored.size(); ++i)
         if (std::fabs(reference[i].normalized - restored[i].normalized) > 1e-9)
             report.fail("parameter \"" + reference[i].title + "\" not restored after reloading");
-    std::printf("  State: %zu bytes, restored in a new instance and after reloading\n", saved.size());
+    std::printf("  State: %zu bytes%s\n", saved.size(),
+                report.failures.size() == failuresBefore ? ", restored in a new instance and after reloading" : "");
+}
+
+// Opens the class's editor view headless; the editor writes its first frame as PNG.
+bool renderEditor(Host& host, const Module::Ptr& module, const ClassInfo& info, const std::string& path,
+                  Report& report) {
+    std::string error;
+    auto inst = host.create(module, info.ID.toString(), error);
+    if (!inst || !inst->setup(48000, 512, 2, 2, true, &error)) {
+        report.fail("cannot create the class: " + error);
+        return false;
+    }
+    auto view = kv::vst::owned(inst->controller()->createView(kv::vst::kEditorViewName));
+    if (!view) {
+        report.fail("the class has no editor");
+        return false;
+    }
+    if (view->isPlatformTypeSupported(kv::vst::kPlatformTypeHeadless) != kv::vst::kResultTrue) {
+        report.fail("the editor cannot open headless");
+        return false;
+    }
+    kv::gfx::HeadlessParent parent;
+    parent.pngPath = path.c_str();
+    if (view->attached(&parent, kv::vst::kPlatformTypeHeadless) != kv::vst::kResultOk) {
+        report.fail("the editor refused to open headless");
+        return false;
+    }
+    kv::vst::ViewRect size;
+    view->getSize(&size);
+    view->removed();
+    if (!parent.written) {
+        report.fail("the editor did not write " + path + (parent.error[0] ? std::string(": ") + parent.error : ""));
+        return false;
+    }
+    std::printf("Editor: %d x %d, written to %s (%d x %d pixels)\n", size.getWidth(), size.getHeight(), path.c_str(),
+                parent.pixelWidth, parent.pixelHeight);
+    return true;
 }
 
 }  // namespace
@@ -296,7 +339,11 @@ int main(int argc, char** argv) {
         report.fail("the module has no class of category \"Audio Module Class\"");
     }
     const auto ids = effects;
-    for (const auto& c : ids) validateClass(host, module, c, options.bundle, report);
+    if (!options.editorPng.empty()) {
+        if (!ids.empty()) renderEditor(host, module, ids.front(), options.editorPng, report);
+    } else {
+        for (const auto& c : ids) validateClass(host, module, c, options.bundle, report);
+    }
     if (report.failures.empty()) {
         std::printf("PASS\n");
         return 0;

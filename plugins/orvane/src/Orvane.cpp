@@ -1,5 +1,7 @@
 #include "Orvane.h"
 
+#include "panel_control.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -146,8 +148,7 @@ Orvane::Orvane(const iplug::InstanceInfo& info) : IPlugVST3(info, makeConfig()),
         }
     }
     engine_.scope = scopeRing_.get();
-    // The panel arrives with the graphics layer: it installs its editor factory here
-    // (SetEditorFactory) and reads meterFunction() and scopeRing().
+    brann::ui::InstallEditor(*this, meterFunction(), scopeRing());
 }
 
 void Orvane::OnReset() {

@@ -220,7 +220,13 @@ Reply App::windowOperation(const std::string& name, const std::string& argsJson)
 }
 
 // Test-only control over standard input, enabled by TAMSEL_TEST_CONTROL=1. One command a
-// line; answers are single lines on standard output.
+// line; answers are single lines on standard output ("loaded" when the page has loaded):
+//   drop ["/path", ...]   hands paths to the page as a native drop does   -> dropped N
+//   eval <body>           runs body as an async function in the page     -> eval-ok <json>
+//   toggle | quit         activates that item of the tray menu           -> toggled
+//   close                 closes the window (as the page's close button)
+//   move X Y              moves the window (physical pixels)             -> moved
+//   geometry              -> geometry X Y WIDTH HEIGHT visible=0|1
 void App::onControlLine(const std::string& line) {
     auto space = line.find(' ');
     std::string cmd = line.substr(0, space);
@@ -236,11 +242,10 @@ void App::onControlLine(const std::string& line) {
     } else if (cmd == "eval") {
         if (!window_ || !window_->alive()) return say("eval-error no window");
         window_->evaluate(rest, [](bool ok, std::string out) { say((ok ? "eval-ok " : "eval-error ") + out); });
-    } else if (cmd == "toggle") {
-        on_menu_event("toggle");
-        say("toggled");
-    } else if (cmd == "quit") {
-        on_menu_event("quit");
+    } else if (cmd == "toggle" || cmd == "quit") {
+        // through the tray menu's own items, as a click on them
+        bool found = tray_ && tray_->activate(cmd);
+        if (cmd == "toggle" || !found) say(found ? "toggled" : "no menu item " + cmd);
     } else if (cmd == "close") {
         if (window_ && window_->alive()) window_->close();
     } else if (cmd == "move") {

@@ -120,4 +120,18 @@ std::unique_ptr<Tray> Tray::create(const TrayConfig& config, std::function<void(
 
 Tray::~Tray() = default;
 
+bool Tray::activate(const std::string& id) {
+    GList* items = gtk_container_get_children(GTK_CONTAINER(impl_->menu));
+    bool found = false;
+    for (GList* i = items; i != nullptr && !found; i = i->next) {
+        const char* itemId = static_cast<const char*>(g_object_get_data(G_OBJECT(i->data), "tamsel-id"));
+        if (itemId != nullptr && id == itemId) {
+            gtk_menu_item_activate(GTK_MENU_ITEM(i->data));
+            found = true;
+        }
+    }
+    g_list_free(items);
+    return found;
+}
+
 }  // namespace tamsel::shell

@@ -29,6 +29,8 @@ public:
     static std::unique_ptr<Tray> create(const TrayConfig& config, std::function<void(const std::string&)> onMenu,
                                         std::string& error);
     ~Tray();
+    // Activates the menu item with this id as a click on it would; false when there is none.
+    bool activate(const std::string& id);
 
 private:
     Tray() = default;

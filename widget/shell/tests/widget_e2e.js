@@ -169,7 +169,7 @@ const step = (what) => console.log(`[${((Date.now() - t0) / 1000).toFixed(1)} s]
 async function main() {
   if (!exe || !artifacts || !dragSource) throw new Error('usage: widget_e2e.js <tamsel> <artifact folder> <drag source>');
   if (!have('Xvfb')) skip('Xvfb is not installed (package xvfb)');
-  for (const tool of ['xdotool', 'xwininfo', 'import', 'convert']) {
+  for (const tool of ['xdotool', 'xwininfo', 'xprop', 'import', 'convert']) {
     if (!have(tool)) skip(tool + ' is not installed (packages xdotool, x11-utils, imagemagick)');
   }
   fs.mkdirSync(artifacts, { recursive: true });
@@ -261,6 +261,11 @@ async function main() {
     // Screenshot of the window: 300 x 390 and not blank.
     const win = widgetWindow(xvfb.display);
     assert.deepEqual([win.w, win.h], [300, 390]);
+    // Always on top, no frame decorations, the configured minimum size.
+    const props = x11(xvfb.display, 'xprop', ['-id', win.id, '_NET_WM_STATE', '_MOTIF_WM_HINTS', 'WM_NORMAL_HINTS']);
+    assert.match(props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_ABOVE/);
+    assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, 'decorations off');
+    assert.match(props, /minimum size: 250 by 300/);
     const shot = path.join(artifacts, 'tamsel-widget.png');
     // Painting is asynchronous: wait for frames, then give the compositor a moment more.
     let sw, sh, colours, deviation;

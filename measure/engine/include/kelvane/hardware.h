@@ -27,7 +27,7 @@ public:
     virtual std::string describe() const = 0;
 };
 
-class HardwareInsert final : public WholeSignalDevice {
+class HardwareInsert final : public Processor, public WholeSignalOnly {
 public:
     std::shared_ptr<AudioDuplex> duplex;
     std::uint64_t latency = 0;  // measured round trip, samples

@@ -40,6 +40,11 @@ std::string executableDirectory();
 // "<executable or bundle folder>/../Resources", or empty.
 std::string resourcesDirectory();
 
+// "<folder of the shared object holding address>/../Resources": a plug-in's own resources
+// (Contents/Resources beside Contents/x86_64-linux/<Name>.so), whatever program loaded it.
+// Empty when the address lies in no loaded object.
+std::string moduleResourcesDirectory(const void* address);
+
 // Writes data to a temporary file in the target's folder, flushes it and renames it over
 // the target, so a crash never leaves a half-written file. Returns false and fills error.
 bool writeFileAtomically(const std::string& path, std::string_view data, std::string& error);

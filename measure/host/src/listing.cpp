@@ -1,0 +1,48 @@
+#include "hosting.h"
+#include "kelvane/host/modules.h"
+
+namespace kelvane::host {
+
+namespace hosting = kv::vst::hosting;
+
+void ensureHostContext() {
+    static const bool ready = [] {
+        // Handed over with its one reference: it lives as long as the process.
+        auto* host = new hosting::HostApplication("KV Strakel");
+        hosting::PluginContextFactory::instance().setPluginContext(static_cast<kv::vst::IHostApplication*>(host));
+        host->release();
+        return true;
+    }();
+    (void)ready;
+}
+
+std::vector<hosting::ClassInfo> classDescriptions(const hosting::Module& module) {
+    std::vector<hosting::ClassInfo> classes = module.getFactory().classInfos();
+    const std::string factoryVendor = module.getFactory().info().vendor;
+    for (hosting::ClassInfo& c : classes)
+        if (c.vendor.empty()) c.vendor = factoryVendor;
+    return classes;
+}
+
+PluginInfo toInfo(const std::string& modulePath, const hosting::ClassInfo& info) {
+    return PluginInfo{modulePath,   info.ID.toString(), info.name,  info.vendor,
+                      info.version, info.sdkVersion,    info.subCategoriesString()};
+}
+
+std::vector<PluginInfo> listClasses(const std::string& modulePath, std::string& error) {
+    ensureHostContext();
+    std::string description;
+    hosting::Module::Ptr module = hosting::Module::create(modulePath, description);
+    if (!module) {
+        error = description.empty() ? "Module could not be loaded" : description;
+        return {};
+    }
+    std::vector<PluginInfo> classes;
+    for (const hosting::ClassInfo& c : classDescriptions(*module)) {
+        if (c.category == kv::vst::kVstAudioEffectClass) classes.push_back(toInfo(modulePath, c));
+    }
+    if (classes.empty()) error = "Module contains no VST3 audio processor class";
+    return classes;
+}
+
+}  // namespace kelvane::host

@@ -1,0 +1,86 @@
+#pragma once
+// Inside of the hosted plug-in, shared by its processing and its state blob.
+#include "hosting.h"
+#include "kelvane/host/vst3_plugin.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace kelvane::host {
+
+// A parameter value on its way to the processor or the controller.
+struct Change {
+    std::uint32_t id = 0;
+    double value = 0;
+};
+
+// The host's side of the controller: counts edits from the plug-in's own editor and
+// passes their values on to the processor.
+class ComponentHandler final : public kv::vst::IComponentHandler, public kv::vst::RefCount {
+public:
+    kv::vst::tresult queryInterface(const kv::vst::TUID iid, void** obj) override {
+        return kv::vst::queryInterfaces<ComponentHandler, kv::vst::IComponentHandler>(this, iid, obj);
+    }
+    KV_VST_REFCOUNT_METHODS(ComponentHandler)
+    kv::vst::tresult beginEdit(kv::vst::ParamID) override { return kv::vst::kResultOk; }
+    kv::vst::tresult endEdit(kv::vst::ParamID) override { return kv::vst::kResultOk; }
+    kv::vst::tresult performEdit(kv::vst::ParamID id, kv::vst::ParamValue value) override {
+        edits.fetch_add(1);
+        std::lock_guard lock(mutex);
+        pending.push_back(Change{id, value});
+        return kv::vst::kResultOk;
+    }
+    kv::vst::tresult restartComponent(kv::vst::int32 flags) override {
+        if (flags & (kv::vst::kReloadComponent | kv::vst::kIoChanged)) reloadRequested = true;
+        return kv::vst::kResultOk;
+    }
+
+    std::mutex mutex;
+    std::vector<Change> pending;  // guarded by mutex
+    std::atomic<bool> reloadRequested{false};
+    std::atomic<std::uint64_t> edits{0};
+};
+
+struct Vst3Plugin::Impl {
+    using Runner = std::function<void(const std::function<void()>&)>;
+
+    PluginInfo info;
+    bool offline = false;
+    Runner runOnMainThread;
+    kv::vst::hosting::Module::Ptr module;
+    kv::vst::IPtr<kv::vst::hosting::PlugProvider> provider;
+    kv::vst::IPtr<kv::vst::IComponent> component;
+    kv::vst::IPtr<kv::vst::IAudioProcessor> processor;
+    kv::vst::IPtr<kv::vst::IEditController> controller;
+    kv::vst::IPtr<ComponentHandler> handler;
+    kv::vst::hosting::HostProcessData processData;
+    kv::vst::hosting::ParameterChanges inputChanges{256};
+    kv::vst::hosting::ParameterChanges outputChanges{256};
+    kv::vst::hosting::EventList inputEvents{50};
+    kv::vst::hosting::EventList outputEvents{50};
+    kv::vst::ProcessContext context;
+    int inChannels = 0;
+    int outChannels = 0;
+    bool is64Bit = false;
+    bool active = false;
+    double sampleRate = 0;
+    std::uint64_t blockSize = 0;
+    std::mutex controllerMutex;
+    std::vector<Change> controllerQueue;  // guarded by controllerMutex
+
+    ~Impl();
+    void configureBuses();
+    // Deactivates a processing plug-in; the caller must reset before the next block.
+    void deactivate();
+};
+
+// Calls fn through runner (directly when runner is empty); whatever fn throws comes back
+// in the calling thread instead of leaving the runner.
+void runChecked(const Vst3Plugin::Impl::Runner& runner, const std::function<void()>& fn);
+
+// Reads one little-endian 64-bit length of a state blob at pos and moves past it; false,
+// with pos unchanged, when fewer than 8 bytes are left there.
+bool getSize(const std::string& blob, std::size_t& pos, std::uint64_t& out);
+
+}  // namespace kelvane::host

@@ -1,0 +1,21 @@
+// KV Test Latency: unity gain, 32-bit only, delayed by the 64 samples it reports.
+#include "kit.h"
+
+namespace {
+using namespace kvtest;
+const EffectDef latency{
+    "Test Latency",
+    Uid(0x4B56A002, 0, 0, 0xA1),
+    Uid(0x4B56A002, 0, 0, 0xC1),
+    {},
+    64,
+    SpeakerArr::kStereo,
+    SpeakerArr::kStereo,
+    0,
+    false,
+    [](SpeakerArrangement i, SpeakerArrangement o) { return i == o && i == SpeakerArr::kStereo; },
+    [](const std::vector<double>& in, const std::vector<double>&, int32 ch) { return in[std::size_t(ch)]; },
+};
+}  // namespace
+
+kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() { return kvtest::makeFactory({&latency}); }

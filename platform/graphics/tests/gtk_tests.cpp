@@ -1,0 +1,173 @@
+// The desktop window driver on a private Xvfb display: a window shows the graphics
+// context, input from the window system reaches controls, and the capture matches the
+// headless render in size.
+#include "igraphics/IGraphics.h"
+#include "kv/gfx/gtk.h"
+#include "kv/gfx/headless.h"
+#include "kv/gfx/testing/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace iplug;
+using namespace iplug::igraphics;
+
+namespace {
+
+struct NoParams : IEditorDelegate {
+    void BeginInformHostOfParamChangeFromUI(int) override {}
+    void SendParameterValueFromUI(int, double) override {}
+    void EndInformHostOfParamChangeFromUI(int) override {}
+    double GetParamNormalized(int) const override { return 0; }
+    int NParams() const override { return 0; }
+};
+
+struct Button : IControl {
+    int downs = 0, ups = 0;
+    float lastX = -1, lastY = -1;
+    using IControl::IControl;
+    void OnMouseDown(float x, float y, const IMouseMod& m) override {
+        if (m.L) ++downs;
+        lastX = x;
+        lastY = y;
+    }
+    void OnMouseUp(float, float, const IMouseMod&) override { ++ups; }
+    void Draw(IGraphics& g) override {
+        auto* vg = static_cast<NVGcontext*>(g.GetDrawContext());
+        nvgBeginPath(vg);
+        nvgRect(vg, mRECT.L, mRECT.T, mRECT.W(), mRECT.H());
+        nvgFillColor(vg, nvgRGB(62, 232, 242));
+        nvgFill(vg);
+    }
+};
+
+// Pumps the loop until the condition holds or the time runs out.
+template <class F>
+bool waitFor(F&& cond, double seconds = 5) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        kv::gfx::gtkPump();
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+class GtkDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string reason;
+        if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
+        if (!kv::gfx::gtkAvailable(&reason)) GTEST_SKIP() << reason;
+    }
+};
+
+TEST_F(GtkDriver, WindowShowsTheGraphicsAndTakesRealClicks) {
+    NoParams dlg;
+    IGraphics g(dlg, 300, 200, 30, 1.5f);
+    auto* b = static_cast<Button*>(g.AttachControl(new Button(IRECT(100, 50, 200, 150))));
+    kv::gfx::GtkEditorWindow win(g, 0, "driver test");
+    win.show();
+    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0 && win.xid() != 0; })) << "window never drew";
+    int w = 0, h = 0;
+    win.areaSize(w, h);
+    EXPECT_EQ(w, 450);
+    EXPECT_EQ(h, 300);
+
+    ASSERT_TRUE(win.simulateClick(225, 150));  // window pixels: the button's centre
+    ASSERT_TRUE(waitFor([&] { return b->ups > 0; })) << "the click never arrived";
+    EXPECT_EQ(b->downs, 1);
+    EXPECT_NEAR(b->lastX, 150, 1);  // design units
+    EXPECT_NEAR(b->lastY, 100, 1);
+
+    std::string path = ::testing::TempDir() + "/gtk-window.png", error;
+    int sw = 0, sh = 0;
+    ASSERT_TRUE(win.screenshot(path, sw, sh, error)) << error;
+    IGraphics g2(dlg, 300, 200, 30, 1.5f);
+    g2.AttachControl(new Button(IRECT(100, 50, 200, 150)));
+    kv::gfx::HeadlessWindow headless(g2);
+    EXPECT_EQ(sw, headless.pixelWidth());
+    EXPECT_EQ(sh, headless.pixelHeight());
+}
+
+TEST_F(GtkDriver, TextFieldTakesTypedTextAndEscapeCancels) {
+    NoParams dlg;
+    IGraphics g(dlg, 300, 200);
+    struct Field : Button {
+        using Button::Button;
+        std::vector<std::string> got;
+        void OnTextEntryCompletion(const char* s, int) override { got.push_back(s ? s : "<cancelled>"); }
+    };
+    auto* f = static_cast<Field*>(g.AttachControl(new Field(IRECT(0, 0, 300, 200))));
+    kv::gfx::GtkEditorWindow win(g);
+    win.show();
+    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0; }));
+    win.simulateClick(150, 100);  // the pointer over the window
+    ASSERT_TRUE(waitFor([&] { return f->ups > 0; }));
+    g.CreateTextEntry(*f, IText(16), IRECT(50, 50, 150, 80), "old");
+    ASSERT_TRUE(waitFor([&] { return win.textEntryShown(); }));
+    ASSERT_TRUE(win.simulateTyping("L30,5"));
+    ASSERT_TRUE(waitFor([&] { return !f->got.empty(); })) << "the typed text never arrived";
+    EXPECT_EQ(f->got[0], "L30,5");  // typing replaced the selected initial text
+    EXPECT_FALSE(win.textEntryShown());
+    g.CreateTextEntry(*f, IText(16), IRECT(50, 50, 150, 80), "keep");
+    ASSERT_TRUE(waitFor([&] { return win.textEntryShown(); }));
+    ASSERT_TRUE(win.simulateTyping("x", false));
+    ASSERT_TRUE(waitFor([&] { return f->got.size() == 2; }));
+    EXPECT_EQ(f->got[1], "<cancelled>");
+    // A click beside an open field commits what it holds.
+    g.CreateTextEntry(*f, IText(16), IRECT(50, 50, 150, 80), "12");
+    ASSERT_TRUE(waitFor([&] { return win.textEntryShown(); }));
+    win.simulateClick(280, 180);
+    ASSERT_TRUE(waitFor([&] { return f->got.size() == 3; }));
+    EXPECT_EQ(f->got[2], "12");
+}
+
+TEST_F(GtkDriver, ResizeFollowsTheDrawScale) {
+    NoParams dlg;
+    IGraphics g(dlg, 200, 100);
+    kv::gfx::GtkEditorWindow win(g);
+    win.show();
+    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0; }));
+    g.Resize(200, 100, 2.0f);
+    ASSERT_TRUE(waitFor([&] {
+        int w, h;
+        win.areaSize(w, h);
+        return w == 400 && h == 200;
+    }));
+}
+
+TEST_F(GtkDriver, MenusAreAnsweredThroughTheDriver) {
+    NoParams dlg;
+    IGraphics g(dlg, 200, 100);
+    struct MenuProbe : Button {
+        using Button::Button;
+        int answers = 0;
+        IPopupMenu* got = reinterpret_cast<IPopupMenu*>(1);
+        void OnPopupMenuSelection(IPopupMenu* m, int) override {
+            ++answers;
+            got = m;
+        }
+    };
+    auto* c = static_cast<MenuProbe*>(g.AttachControl(new MenuProbe(IRECT(0, 0, 200, 100))));
+    kv::gfx::GtkEditorWindow win(g);
+    win.show();
+    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0; }));
+    IPopupMenu menu;
+    menu.AddItem("One", 1);
+    g.CreatePopupMenu(*c, menu, IRECT(10, 10, 20, 20));
+    EXPECT_TRUE(g.IsInPopupMenu());
+    waitFor([] { return false; }, 0.3);
+    EXPECT_EQ(c->answers, 0);  // still open: nothing answered yet
+    // Closing the menu without a choice answers "dismissed", once.
+    win.closePopupMenu();
+    ASSERT_TRUE(waitFor([&] { return c->answers > 0; }));
+    EXPECT_EQ(c->got, nullptr);
+    waitFor([] { return false; }, 0.2);
+    EXPECT_EQ(c->answers, 1);
+    EXPECT_FALSE(g.IsInPopupMenu());
+}
+
+}  // namespace

@@ -116,6 +116,9 @@ struct FormatCase {
     bool lossless;
 };
 
+// Keeps the listed test names stable (gtest would otherwise print the raw bytes of the case).
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.file; }
+
 class Formats : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(Formats, ReadsLoudnessAndPeaksOfA1kHzSine) {

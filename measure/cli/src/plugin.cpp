@@ -6,6 +6,7 @@
 #include <locale>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 #include "kelvane/host/vst3_plugin.h"
 #include "kelvane/measure.h"
@@ -31,32 +32,49 @@ void splitModuleWord(const std::string& word, std::string& path, std::string& cl
     classId = word.substr(at + 1);
 }
 
+// While plug-ins are loaded, run and released, whatever they print goes to standard error:
+// standard output carries the report alone.
+class PluginChatterToStderr {
+public:
+    PluginChatterToStderr() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~PluginChatterToStderr() {
+        std::fflush(stdout);
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    PluginChatterToStderr(const PluginChatterToStderr&) = delete;
+    PluginChatterToStderr& operator=(const PluginChatterToStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// The loaded plug-ins of one run, released in reverse order.
+struct Plugins {
+    std::vector<std::unique_ptr<host::Vst3Plugin>> list;
+    void release() {
+        while (!list.empty()) list.pop_back();
+    }
+    ~Plugins() { release(); }
+};
+
 }  // namespace
 
-int measurePlugin(const Args& args) {
-    if (args.positional.empty()) {
-        usage();
-        return 2;
-    }
-    if (args.positional.size() > kMaxPlugins) {
-        std::fprintf(stderr, "A chain holds at most %zu plugins\n", kMaxPlugins);
-        return 2;
-    }
-    Page page{};
-    if (!parsePage(first(args, "--page"), page)) {
-        usage();
-        return 2;
-    }
+namespace {
+
+// Loads, sets up and measures the chain and describes it in meta. Returns 0, or the exit code
+// of a refusal that has been reported.
+int measureChain(const Args& args, Page page, Report& report, Metadata& meta) {
+    const PluginChatterToStderr quiet;
     host::LoadOptions options;
     options.offline = has(args, "--offline");
 
-    // Released in reverse order when the run ends, whichever way.
-    struct Plugins {
-        std::vector<std::unique_ptr<host::Vst3Plugin>> list;
-        ~Plugins() {
-            while (!list.empty()) list.pop_back();
-        }
-    } plugins;
+    Plugins plugins;
     for (std::size_t k = 0; k < args.positional.size(); ++k) {
         host::PluginInfo info;
         splitModuleWord(args.positional[k], info.modulePath, info.uid);
@@ -81,7 +99,6 @@ int measurePlugin(const Args& args) {
     }
     const Config settings = config(args);
 
-    Report report;
     if (plugins.list.size() == 1) {
         report = measure(page, head, settings, {});
     } else {
@@ -92,7 +109,7 @@ int measurePlugin(const Args& args) {
     // Hands the --set values to the edit controllers, so the parameters read below show them.
     for (auto& plugin : plugins.list) plugin->idle();
 
-    Metadata meta = configMeta(settings);
+    meta = configMeta(settings);
     Metadata stages;
     const bool several = plugins.list.size() > 1;
     for (std::size_t k = 0; k < plugins.list.size(); ++k) {
@@ -117,6 +134,30 @@ int measurePlugin(const Args& args) {
         }
     }
     meta.insert(meta.begin(), stages.begin(), stages.end());
+    return 0;
+}
+
+}  // namespace
+
+int measurePlugin(const Args& args) {
+    if (args.positional.empty()) {
+        usage();
+        return 2;
+    }
+    if (args.positional.size() > kMaxPlugins) {
+        std::fprintf(stderr, "A chain holds at most %zu plugins\n", kMaxPlugins);
+        return 2;
+    }
+    Page page{};
+    if (!parsePage(first(args, "--page"), page)) {
+        usage();
+        return 2;
+    }
+    Report report;
+    Metadata meta;
+    // The plug-ins are released before the report goes out, so nothing they print on the way
+    // can land in it.
+    if (int code = measureChain(args, page, report, meta)) return code;
     return writeReport(args, report, std::move(meta));
 }
 
@@ -128,15 +169,20 @@ int params(const Args& args) {
     host::PluginInfo info;
     info.modulePath = args.positional[0];
     info.uid = first(args, "--class");
-    std::string error;
-    auto plugin = host::Vst3Plugin::load(info, error, host::LoadOptions{});
-    if (!plugin) {
-        std::fprintf(stderr, "Could not load plugin: %s\n", error.c_str());
-        return 1;
+    std::vector<host::Parameter> list;
+    {
+        const PluginChatterToStderr quiet;
+        std::string error;
+        auto plugin = host::Vst3Plugin::load(info, error, host::LoadOptions{});
+        if (!plugin) {
+            std::fprintf(stderr, "Could not load plugin: %s\n", error.c_str());
+            return 1;
+        }
+        list = plugin->parameters();
     }
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    for (const host::Parameter& param : plugin->parameters()) {
+    for (const host::Parameter& param : list) {
         out << param.id << '\t' << param.title << '\t' << param.valueText
             << (param.units.empty() ? "" : " " + param.units) << '\t' << param.normalized
             << (param.readOnly ? "\tread-only" : "") << (param.hidden ? "\thidden" : "") << '\n';

@@ -591,3 +591,19 @@ TEST_F(Cli, ScanEdgeCases) {
     EXPECT_FALSE(r.err.empty());
     EXPECT_FALSE(startsWith(r.err, "Error: ")) << r.err;
 }
+
+// A plug-in that prints while it loads cannot spoil a report or a listing on standard output.
+TEST_F(Cli, PluginChatterGoesToStandardError) {
+    const std::string noisy = testModule("KV Test Noisy");
+    Outcome r = run({"measure", noisy, "--page", "harmonics"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(startsWith(r.out, "# Page: Harmonics")) << r.out.substr(0, 200);
+    EXPECT_FALSE(contains(r.out, "KVSK-SCAN"));
+    readReport(r.out);
+    EXPECT_TRUE(contains(r.err, "fake KVSK-SCAN 1")) << r.err;
+
+    r = run({"params", noisy});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "") << "no parameters, and nothing else";
+    EXPECT_TRUE(contains(r.err, "fake KVSK-SCAN 1")) << r.err;
+}

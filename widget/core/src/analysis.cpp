@@ -105,10 +105,11 @@ void decodeInto(Decoder& decoder, Pipe& pipe) {
             pipe.push(std::move(last));
             return;
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        // Out of memory in practice; the user gets a text rather than a crash.
         Item last;
         last.kind = Item::Failure;
-        last.error = "Dekodierfehler: limit reached: out of memory";
+        last.error = std::string("Dekodierfehler: limit reached: ") + e.what();
         pipe.push(std::move(last));
     }
 }

@@ -190,6 +190,21 @@ TEST(Analysis, FindsTheContainerBehindUpTo1MiBOfUnknownBytes) {
     EXPECT_EQ(analyze_file(fixtures::path("junk-far")).error, "Format wird nicht unterstützt");
 }
 
+TEST(Analysis, ReadsPastALeadingTagLargerThan1MiB) {
+    MAKE(mp3, "s.mp3");
+    auto syncsafe = [](std::size_t n) {
+        return std::string{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+    };
+    const std::string payload = std::string("x\0ab", 4) + std::string(1500000, '\0');
+    const std::string frame = "PRIV" + syncsafe(payload.size()) + std::string(2, '\0') + payload;
+    fixtures::writeBytes("tagged.mp3", "ID3" + std::string("\x04\0\0", 3) + syncsafe(frame.size()) + frame +
+                                           fixtures::readBytes("s.mp3"));
+    const auto tagged = analyze_file(fixtures::path("tagged.mp3"));
+    const auto plain = analyze_file(mp3);
+    ASSERT_TRUE(tagged.ok() && plain.ok()) << tagged.error;
+    EXPECT_EQ(tagged.report->integrated, plain.report->integrated);
+}
+
 TEST(Analysis, KeepsEncoderDelayAndPadding) {
     // Gapless trimming is off: every decoded MP3 frame (1152 samples) reaches the meter.
     MAKE(p, "s.mp3");

@@ -2,7 +2,9 @@
 // catalog's entries that match a query.
 #include "cli.h"
 
+#include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "kelvane/host/catalog.h"
@@ -26,6 +28,9 @@ int scan(const Args& args, const char* program) {
         if (options.helper.empty() && program) options.helper = program;
     }
     options.timeoutSeconds = has(args, "--timeout") ? parseNumber("--timeout", first(args, "--timeout")) : 60.0;
+    // A limit of no time would mark every module as hanging and save that over the catalog.
+    if (!(options.timeoutSeconds > 0) || !std::isfinite(options.timeoutSeconds))
+        throw std::out_of_range("--timeout expects a number of seconds above 0, not \"" + first(args, "--timeout") + "\"");
     options.parallel = 2;
     // Called on the scan's workers, one at a time: each line goes out whole.
     options.progress = [](std::size_t finished, std::size_t total, const std::string& module) {

@@ -579,10 +579,17 @@ TEST_F(Cli, ScanEdgeCases) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "");
 
-    r = run({"scan", "--folder", testModule("KV Test Gain"), "--timeout", "soon"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(startsWith(r.err, "Error: --timeout")) << r.err;
+    // An unreadable time limit, or one that would time every module out, is refused before
+    // anything is scanned and the catalog stays as it was.
+    const std::string before = slurp(file);
+    for (const char* limit : {"soon", "0", "-5", "nan", "inf"}) {
+        r = run({"scan", "--folder", testModule("KV Test Gain"), "--timeout", limit});
+        EXPECT_EQ(r.code, 1) << limit;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(startsWith(r.err, "Error: --timeout")) << r.err;
+        EXPECT_FALSE(contains(r.err, "[1/1]")) << r.err;
+    }
+    EXPECT_EQ(slurp(file), before);
 
     // A catalog that cannot be saved: the saver's message, exit 1.
     r = run({"scan", "--folder", dir.str("empty"), "--catalog", dir.str("empty")});

@@ -357,19 +357,20 @@ TEST_F(Cli, CompareReportFiles) {
     EXPECT_TRUE(contains(r.err, "B shifted by")) << r.err;
 
     // Flags next to each other; the file names stay positional.
-    r = run({"compare", "--no-difference", "--no-match", "a.csv", "b.csv", "--name-a", "Before", "--out", "ab.csv"});
+    r = run({"compare", "--no-difference", "--no-match", "a.csv", "b.csv", "--name-a", "Before", "--out", "ab.csv",
+             "--name-b", "After", "--name-b", "Later"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string ab = slurp(at("ab.csv"));
     EXPECT_FALSE(contains(ab, "# Plot: Difference"));
     EXPECT_FALSE(contains(r.err, "shifted")) << r.err;
     EXPECT_TRUE(contains(ab, "\n# Before: DUT: built-in fixture chain: lowpass"));
-    EXPECT_TRUE(contains(ab, "\n# B: DUT: built-in fixture chain: unity"));
+    EXPECT_TRUE(contains(ab, "\n# After: DUT: built-in fixture chain: unity"));
 
     // A comparison compared again: prefixes pile up, only "Tool" is dropped.
     r = run({"compare", "ab.csv", "ab.csv", "--lang", "fr"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "\n# A: Before: DUT: built-in fixture chain: lowpass"));
-    EXPECT_TRUE(contains(r.out, "\n# B: B: DUT: built-in fixture chain: unity"));
+    EXPECT_TRUE(contains(r.out, "\n# B: After: DUT: built-in fixture chain: unity"));
     EXPECT_FALSE(contains(r.out, "Tool")) << "the French header has its own word for it";
 
     r = run({"compare", "a.csv", "i.csv"});
@@ -449,6 +450,18 @@ TEST_F(Cli, MeasureAChainOfPlugins) {
     ASSERT_GE(k.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(k.begin(), k.begin() + long(head.size())), head);
     EXPECT_TRUE(contains(value(meta, "Stage 1 Parameter 1 Gain"), "(normalized 0.250000)"));
+
+    // --set and --class reach the first module only.
+    std::string error;
+    const auto pair = kelvane::host::listClasses(testModule("KV Test Pair"), error);
+    ASSERT_EQ(pair.size(), 2u) << error;
+    const Outcome twice = run({"measure", testModule("KV Test Pair"), gain, testModule("KV Test Pair"), "--page",
+                               "harmonics", "--set", "1=1", "--class", pair[1].uid});
+    ASSERT_EQ(twice.code, 0) << twice.err;
+    EXPECT_TRUE(contains(twice.out, "\n# Stage 1 DUT: " + pair[1].name + "\n"));
+    EXPECT_TRUE(contains(twice.out, "\n# Stage 2 Parameter 1 Gain: 0.50 dB (normalized 0.500000)\n"))
+        << twice.out.substr(0, 3000);
+    EXPECT_TRUE(contains(twice.out, "\n# Stage 3 DUT: " + pair[0].name + "\n"));
     if (!orvane) GTEST_SKIP() << "KV Orvane is not built: chained with a test module instead";
     EXPECT_EQ(value(meta, "Stage 2 DUT"), "KV Orvane");
     EXPECT_EQ(value(meta, "Stage 2 Vendor"), "Kelvane Audio");
@@ -520,14 +533,17 @@ TEST_F(Cli, ParamsListsEveryParameter) {
 
 TEST_F(Cli, ScanAFolderThroughHelpersThenList) {
     const fs::path folder = dir.path() / "plugins";
-    fs::create_directories(folder / "deeper");
+    const fs::path other = dir.path() / "more";
+    fs::create_directories(other / "deeper");
+    fs::create_directories(folder);
     fs::copy(testModule("KV Test Gain"), folder / "KV Test Gain.vst3", fs::copy_options::recursive);
-    fs::copy(testModule("KV Test Pair"), folder / "deeper" / "KV Test Pair.vst3", fs::copy_options::recursive);
+    fs::copy(testModule("KV Test Pair"), other / "deeper" / "KV Test Pair.vst3", fs::copy_options::recursive);
     fs::copy(testModule("KV Test Empty"), folder / "KV Test Empty.vst3", fs::copy_options::recursive);
     const std::string catalog = dir.str("catalog.tsv");
 
     for (const char* mode : {"helpers", "--in-process"}) {
-        std::vector<std::string> args = {"scan", "--folder", folder.string(), "--catalog", catalog, "--timeout", "20"};
+        std::vector<std::string> args = {"scan",      "--folder", folder.string(), "--folder", other.string(),
+                                         "--catalog", catalog,    "--timeout",     "20"};
         if (std::string(mode) != "helpers") args.push_back(mode);
         const Outcome r = run(args);
         ASSERT_EQ(r.code, 0) << r.err;

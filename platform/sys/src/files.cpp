@@ -11,6 +11,17 @@
 
 namespace kv::sys {
 
+namespace {
+// Read without umask(2), which would briefly change the mask for every thread.
+mode_t processUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
+}
+}  // namespace
+
 bool writeFileAtomically(const std::string& path, std::string_view data, std::string& error) {
     std::string folder = ".";
     if (auto slash = path.rfind('/'); slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
@@ -40,8 +51,8 @@ bool writeFileAtomically(const std::string& path, std::string_view data, std::st
         ::unlink(tmpl.c_str());
         return false;
     }
-    // mkstemp creates 0600; settings and reports are ordinary user files.
-    ::chmod(tmpl.c_str(), 0644 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+    // mkstemp creates 0600; the replacement gets the mode a plain create would give it.
+    ::chmod(tmpl.c_str(), 0666 & ~processUmask());
     if (::rename(tmpl.c_str(), path.c_str()) != 0) {
         error = "Cannot replace " + path + ": " + std::strerror(errno);
         ::unlink(tmpl.c_str());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -108,4 +109,15 @@ TEST(Spawn, RefusesMissingProgram) {
     EXPECT_FALSE(spawnDetached({}));
     EXPECT_FALSE(spawnDetached({"/nonexistent/program-kv"}));
     EXPECT_TRUE(spawnDetached({"true"}));
+}
+
+TEST(Files, AtomicWriteGivesThePlainCreateMode) {
+    fs::path d = freshDir();
+    std::string target = (d / "f.txt").string(), err;
+    mode_t old = umask(027);
+    ASSERT_TRUE(writeFileAtomically(target, "x", err)) << err;
+    umask(old);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::remove_all(d);
 }

@@ -165,14 +165,22 @@ TEST(Reverb, SchroederFits) {
     EXPECT_EQ(b.curve.front().y, 0);
     EXPECT_EQ(b.curve[1].x, 1.0);  // one point per 8 samples = 1 ms
     EXPECT_NEAR(b.t30, 1.0, 0.01);
+    EXPECT_NEAR(b.t20, 1.0, 0.01);
     EXPECT_NEAR(b.edt, 1.0, 0.01);
-    EXPECT_TRUE(b.valid);
-    EXPECT_EQ(b.range, -b.curve.back().y);
-    // Only 25 dB of decay before silence: T20 but no T30.
-    std::vector<double> shallow(h.begin(), h.begin() + 3400);  // 0.425 s: -25.5 dB
+    EXPECT_GT(b.range, 60);
+    // The same decay cut off at -30 dB and read every 50 ms: the curve stops at -30 dB (the
+    // backward integral of the cut decay is 10^(-6t) - 10^(-3)), so T30 has no -35 dB point to
+    // reach while T20 and EDT still fit.
+    std::vector<double> shallow(h.begin(), h.begin() + 4000);
     shallow.resize(8000, 0.0);
-    const DecayBand s = detail::schroeder(shallow, 0, R, 0, 1.0);
-    EXPECT_TRUE(std::isfinite(s.t20));
+    const DecayBand s = detail::schroeder(shallow, 0, R, 0, 50.0);
+    ASSERT_EQ(s.curve.size(), 10u);  // 0 .. 450 ms
+    EXPECT_EQ(s.curve[1].x, 50.0);
+    EXPECT_NEAR(s.curve.back().y, -30.0, 0.05);
+    EXPECT_NEAR(s.range, 30.0, 0.05);
+    EXPECT_TRUE(std::isnan(s.t30));
+    EXPECT_NEAR(s.t20, 1.0, 0.1);
+    EXPECT_NEAR(s.edt, 1.0, 0.02);
     // Starting past the end: nothing.
     const DecayBand none = detail::schroeder(h, 8000, R, 0, 1.0);
     EXPECT_TRUE(none.curve.empty());

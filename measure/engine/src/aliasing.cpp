@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "dsp/frequency_grid.h"
 #include "dsp/generators.h"
 #include "dsp/latency.h"
 #include "dsp/levels.h"
@@ -22,14 +23,6 @@ using u64 = std::uint64_t;
 constexpr int kSize = kSpectrogramSize;
 constexpr double kPi = std::numbers::pi;
 using detail::kTimes;
-
-// Folds a frequency into 0 .. Nyquist.
-double fold(double f, double R) {
-    double p = std::fmod(f, R);
-    if (p < 0) p += R;
-    if (p > R / 2) p = R - p;
-    return p;
-}
 
 int clampIndex(double v) {
     if (!(v > 0)) return 0;
@@ -90,8 +83,7 @@ AliasingResult aliasing(Processor& processor, Config config, Cancel cancel) {
         }
         fftInPlace(frame, false);
         for (std::size_t m = 0; m < Nf / 2; ++m) {
-            const double re = frame[m].real(), im = frame[m].imag();
-            const double p = (std::isinf(re) || std::isinf(im)) ? HUGE_VAL : re * re + im * im;
+            const double p = detail::binPower(frame[m].real(), frame[m].imag());
             double& cell = power[std::size_t(rowOfBin[m]) * kSize + std::size_t(c)];
             cell = std::max(cell, p);
             G = std::max(G, p);
@@ -118,7 +110,7 @@ AliasingResult aliasing(Processor& processor, Config config, Cancel cancel) {
         std::fill(flags, flags + kSize, 0);
         for (int n = 2; n <= 25; ++n) {
             if (!(n * fc > Ny)) continue;
-            const double p = fold(n * fc, R);
+            const double p = detail::foldToNyquist(n * fc, R);
             const double q = std::min(6.0 * beta + 0.3 * n * sigma, 450.0) + rho / 2;
             const double low = (p - q) / rho;
             const u64 r0 = low > 0 ? u64(low) : 0;
@@ -155,7 +147,7 @@ AliasingResult aliasing(Processor& processor, Config config, Cancel cancel) {
             const double fd = tau * Ny / n;
             sumDirect += sample(fd, fd * n);
             const double fm = (tau + 1.0) * Ny / n;
-            sumMirror += sample(fm, fold(n * fm, R));
+            sumMirror += sample(fm, detail::foldToNyquist(n * fm, R));
         }
         if (sumDirect / 11 > -85.0) direct.push_back({n, sumDirect / 11});
         if (sumMirror / 11 > -85.0) mirrored.push_back({n, sumMirror / 11});
@@ -220,8 +212,7 @@ AliasingResult aliasing(Processor& processor, Config config, Cancel cancel) {
         if (W[p] > -125.0) mirrorMarks.push_back({double(p) * R / double(T), W[p], std::to_string(n) + kTimes, true});
         used[p] = true;
     }
-    std::stable_sort(mirrorMarks.begin(), mirrorMarks.end(), [](const Mark& a, const Mark& b) { return a.y > b.y; });
-    if (mirrorMarks.size() > 14) mirrorMarks.resize(14);
+    detail::keepStrongest(mirrorMarks, 14);
     if (harmonicMarks.size() > 10) harmonicMarks.resize(10);
     out.toneMarks = std::move(harmonicMarks);
     out.toneMarks.insert(out.toneMarks.end(), mirrorMarks.begin(), mirrorMarks.end());

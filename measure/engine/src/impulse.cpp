@@ -243,10 +243,7 @@ ImpulseProbe probeImpulse(Processor& processor, Config config, Cancel cancel) {
             seg[j] = {w * A[O + d + j], 0.0};
         }
         fftInPlace(seg, false);
-        for (std::size_t k = 0; k <= F / 2; ++k) {
-            const double re = seg[k].real(), im = seg[k].imag();
-            power[k] = (std::isinf(re) || std::isinf(im)) ? HUGE_VAL : re * re + im * im;
-        }
+        for (std::size_t k = 0; k <= F / 2; ++k) power[k] = detail::binPower(seg[k].real(), seg[k].imag());
         std::vector<Point> slice;
         slice.reserve(bands.size());
         for (const Band& b : bands) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the page reports share: argument texts and the builders that measure() dispatches to.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ void buildAliasingPage(Report& report, Processor& processor, const Config& confi
 
 // The multiplication sign that follows a harmonic number in aliasing labels ("7×").
 inline constexpr const char* kTimes = "\xC3\x97";
+
+// Sorts marks by level, strongest first (equal ones keep their order), and keeps at most `count`.
+inline void keepStrongest(std::vector<Mark>& marks, std::size_t count) {
+    std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.y > b.y; });
+    if (marks.size() > count) marks.resize(count);
+}
 
 // Harmonic and aliasing marks of the Harmonics spectrum (x ascending): harmonics H2..H10 below
 // Nyquist, then at most the 12 strongest images of harmonics beyond Nyquist that stand out from

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/frequency_grid.h"
 #include "kelvane/axis.h"
 #include "kelvane/harmonic.h"
 #include "kelvane/translate.h"
@@ -49,9 +50,7 @@ HarmonicMarks harmonicMarks(const std::vector<Point>& spectrum, double f0, doubl
             if (p.y > -130.0 && standsOut(spectrum, i)) out.marks.push_back({p.x, p.y, "H" + std::to_string(n), false});
             continue;
         }
-        double a = std::fmod(h, fs);
-        if (a < 0) a += fs;
-        if (a > N) a = fs - a;
+        const double a = foldToNyquist(h, fs);
         if (a < 20.0) continue;
         // An image on top of a harmonic of the tone cannot be told apart from it.
         if (std::abs(a - std::round(a / f0) * f0) < 1.5 * B) continue;
@@ -61,8 +60,7 @@ HarmonicMarks harmonicMarks(const std::vector<Point>& spectrum, double f0, doubl
         if (p.y > -125.0 && standsOut(spectrum, i)) images.push_back({p.x, p.y, std::to_string(n) + kTimes, true});
     }
     out.aliasingMarks = images.size();
-    std::stable_sort(images.begin(), images.end(), [](const Mark& a, const Mark& b) { return a.y > b.y; });
-    if (images.size() > 12) images.resize(12);
+    keepStrongest(images, 12);
     out.marks.insert(out.marks.end(), images.begin(), images.end());
     return out;
 }

@@ -22,6 +22,9 @@ TEST(Dsp, LevelsHaveTheEngineFloor) {
     EXPECT_NEAR(amplitudeDb(0.5), -6.0206, 1e-4);
     EXPECT_NEAR(powerDb(0.25), amplitudeDb(0.5), 1e-12);
     EXPECT_NEAR(amplitudeDb(dbToAmplitude(-18.0)), -18.0, 1e-12);
+    EXPECT_EQ(binPower(3, -4), 25.0);
+    EXPECT_EQ(binPower(HUGE_VAL, std::nan("")), HUGE_VAL);
+    EXPECT_EQ(binPower(0, -HUGE_VAL), HUGE_VAL);
 }
 
 TEST(Dsp, Windows) {
@@ -60,6 +63,13 @@ TEST(Dsp, FrequencyGrid) {
     EXPECT_EQ(nearestBin(997, 48000, 32768), 681u);  // 997 x 32768 / 48000 = 680.6
     EXPECT_EQ(nearestBin(0, 48000, 1024), 1u);
     EXPECT_EQ(nearestBin(30000, 48000, 1024), 511u);
+
+    // Folding: images of harmonics beyond Nyquist.
+    EXPECT_EQ(foldToNyquist(45000, 48000), 3000.0);
+    EXPECT_EQ(foldToNyquist(30000, 48000), 18000.0);
+    EXPECT_EQ(foldToNyquist(24000, 48000), 24000.0);
+    EXPECT_EQ(foldToNyquist(96005, 48000), 5.0);
+    EXPECT_EQ(foldToNyquist(-1000, 48000), 1000.0);
 }
 
 TEST(Dsp, SineOnABinFillsOneBin) {

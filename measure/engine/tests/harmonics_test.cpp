@@ -202,7 +202,7 @@ TEST(Harmonics, MarksFollowTheStandOutRule) {
 }
 
 TEST(Harmonics, ClippedHighToneShowsImagesAfterHarmonics) {
-    // 11 kHz tone, clipped: H3, H5, ... lie beyond Nyquist and fold back into the band.
+    // A 3.1 kHz tone, hard clipped: odd harmonics from H9 on lie beyond Nyquist and fold back into the band.
     Config c = small();
     c.frequency = 3100;
     c.levelDbfs = 0;
@@ -262,9 +262,13 @@ TEST(Harmonics, PageReport) {
 
     const HarmonicResult direct = harmonic(sat, c, {});
     ASSERT_EQ(r.notes.size(), 3u);
-    char thd[32];
+    char thd[32], thdN[32];
     std::snprintf(thd, sizeof thd, "%.5f", direct.thd * 100);
-    EXPECT_EQ(r.notes[0].args, (std::vector<std::string>{thd, r.notes[0].args[1], "996.094", "19", "20", "20000"}));
+    std::snprintf(thdN, sizeof thdN, "%.5f", direct.thdN * 100);
+    EXPECT_EQ(r.notes[0].text, "THD {0} % | THD+N {1} % | tone {2} Hz | {3} harmonics in {4}-{5} Hz");
+    EXPECT_EQ(r.notes[0].args, (std::vector<std::string>{thd, thdN, "996.094", "19", "20", "20000"}));
+    EXPECT_EQ(r.notes[1].text,
+              "Ratios refer to the OUTPUT fundamental; RMS summation; rectangular window on a coherent tone.");
     EXPECT_TRUE(r.notes[1].args.empty());
     EXPECT_EQ(r.notes[2].text, "No aliasing visible (harmonics above {0} Hz would show in red).");
     EXPECT_EQ(r.notes[2].args, std::vector<std::string>{"24000"});

@@ -95,6 +95,20 @@ TEST(Impulse, FrequencyListFollowsTheRate) {
     EXPECT_GT(r.slices[0].back().x * 1.029302236643492, 16000.0);
 }
 
+TEST(Impulse, ShortSettlingKeepsATenthOfASecondLead) {
+    kvtest::Unity unity;
+    for (double seconds : {0.0, 0.05}) {
+        Config c = small();
+        c.seconds = seconds;
+        const ImpulseProbe r = probeImpulse(unity, c, {});
+        // The click sits 0.1 s in; the window starts 50 ms before it and runs 1 s past it.
+        ASSERT_EQ(r.waveform.size(), std::size_t(16000 + 800)) << seconds;
+        EXPECT_DOUBLE_EQ(r.waveform.front().x, -50.0) << seconds;
+        EXPECT_EQ(r.waveform[800].x, 0.0) << seconds;
+        EXPECT_EQ(r.waveform[800].y, 1.0) << seconds;
+    }
+}
+
 TEST(Impulse, UnreportedDelayMovesThePeak) {
     kvtest::Delay delay(40, 0);
     const ImpulseProbe r = probeImpulse(delay, small(), {});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numbers>
 
@@ -49,6 +50,44 @@ TEST(Reverb, BandNames) {
     EXPECT_EQ(detail::bandName(16000), "16 kHz");
     EXPECT_EQ(detail::bandName(12000), "12 kHz");
     EXPECT_EQ(detail::bandName(1500), "1.5 kHz");
+}
+
+TEST(Reverb, OctaveBandsAndTheirFilters) {
+    // Gain of a response at one frequency, by a direct sum.
+    auto gainDb = [](const std::vector<double>& h, double f, double fs) {
+        std::complex<double> s = 0;
+        for (std::size_t n = 0; n < h.size(); ++n) s += h[n] * std::polar(1.0, -2 * std::numbers::pi * f * double(n) / fs);
+        return 20 * std::log10(std::abs(s));
+    };
+    struct Case {
+        double centre, rate;
+        bool lowPass;  // the upper edge lies below 0.45 x rate
+    };
+    for (const Case k : {Case{63, 48000, true}, Case{1000, 48000, true}, Case{8000, 32000, true},
+                         Case{16000, 48000, false}, Case{16000, 44100, false}}) {
+        std::vector<double> unit(std::size_t(k.rate), 0.0);
+        unit[0] = 1;
+        const std::vector<double> h = octaveBand(unit, k.centre, k.rate);
+        ASSERT_EQ(h.size(), unit.size());
+        // Two 4th-order Butterworth edges: -3 dB at centre / √2 and centre x √2.
+        EXPECT_NEAR(gainDb(h, k.centre / std::sqrt(2.0), k.rate), -3.01, 0.03) << k.centre << " at " << k.rate;
+        if (k.lowPass) {
+            EXPECT_NEAR(gainDb(h, k.centre * std::sqrt(2.0), k.rate), -3.01, 0.03) << k.centre << " at " << k.rate;
+            EXPECT_LT(gainDb(h, 0.47 * k.rate, k.rate), -50) << k.centre << " at " << k.rate;
+        } else {
+            EXPECT_NEAR(gainDb(h, 0.47 * k.rate, k.rate), 0, 0.01) << k.centre << " at " << k.rate;
+        }
+    }
+
+    // The 16 kHz band is evaluated while its upper edge stays below 1.2 x Nyquist.
+    kvtest::Unity unity;
+    for (const auto& [rate, bands] : {std::pair{48000.0, 10u}, std::pair{44100.0, 10u}, std::pair{32000.0, 9u}}) {
+        Config c = small(1);
+        c.sampleRate = rate;
+        const ReverbResult r = reverb(unity, c, {});
+        ASSERT_EQ(r.bands.size(), bands) << rate;
+        EXPECT_EQ(r.bands[bands - 2].centre, bands == 10u ? 16000 : 8000) << rate;
+    }
 }
 
 TEST(Reverb, UnityHasNoTail) {
@@ -165,14 +204,22 @@ TEST(Reverb, SchroederFits) {
     EXPECT_EQ(b.curve.front().y, 0);
     EXPECT_EQ(b.curve[1].x, 1.0);  // one point per 8 samples = 1 ms
     EXPECT_NEAR(b.t30, 1.0, 0.01);
+    EXPECT_NEAR(b.t20, 1.0, 0.01);
     EXPECT_NEAR(b.edt, 1.0, 0.01);
-    EXPECT_TRUE(b.valid);
-    EXPECT_EQ(b.range, -b.curve.back().y);
-    // Only 25 dB of decay before silence: T20 but no T30.
-    std::vector<double> shallow(h.begin(), h.begin() + 3400);  // 0.425 s: -25.5 dB
+    EXPECT_GT(b.range, 60);
+    // The same decay cut off at -30 dB and read every 50 ms: the curve stops at -30 dB (the
+    // backward integral of the cut decay is 10^(-6t) - 10^(-3)), so T30 has no -35 dB point to
+    // reach while T20 and EDT still fit.
+    std::vector<double> shallow(h.begin(), h.begin() + 4000);
     shallow.resize(8000, 0.0);
-    const DecayBand s = detail::schroeder(shallow, 0, R, 0, 1.0);
-    EXPECT_TRUE(std::isfinite(s.t20));
+    const DecayBand s = detail::schroeder(shallow, 0, R, 0, 50.0);
+    ASSERT_EQ(s.curve.size(), 10u);  // 0 .. 450 ms
+    EXPECT_EQ(s.curve[1].x, 50.0);
+    EXPECT_NEAR(s.curve.back().y, -30.0, 0.05);
+    EXPECT_NEAR(s.range, 30.0, 0.05);
+    EXPECT_TRUE(std::isnan(s.t30));
+    EXPECT_NEAR(s.t20, 1.0, 0.1);
+    EXPECT_NEAR(s.edt, 1.0, 0.02);
     // Starting past the end: nothing.
     const DecayBand none = detail::schroeder(h, 8000, R, 0, 1.0);
     EXPECT_TRUE(none.curve.empty());

@@ -16,6 +16,13 @@ std::vector<double> logSpacedFrequencies(double low, double high, std::size_t co
     return f;
 }
 
+double foldToNyquist(double frequency, double sampleRate) {
+    double p = std::fmod(frequency, sampleRate);
+    if (p < 0) p += sampleRate;
+    if (p > 0.5 * sampleRate) p = sampleRate - p;
+    return p;
+}
+
 std::size_t nearestBin(double frequency, double sampleRate, std::size_t fftSize) {
     const double k = std::round(frequency * double(fftSize) / sampleRate);
     const double top = double(fftSize / 2 > 1 ? fftSize / 2 - 1 : 1);

@@ -13,6 +13,8 @@ std::vector<double> logSpacedFrequencies(double low, double high, std::size_t co
 inline double binFrequency(std::size_t i, double sampleRate, std::size_t fftSize) {
     return double(i) * sampleRate / double(fftSize);
 }
+// Where a frequency lands after sampling at `sampleRate`: folded into 0 .. sampleRate / 2.
+double foldToNyquist(double frequency, double sampleRate);
 // The bin nearest to `frequency` (rounded half away from zero), at least 1 and below fftSize / 2.
 std::size_t nearestBin(double frequency, double sampleRate, std::size_t fftSize);
 

@@ -9,6 +9,10 @@ double amplitudeDb(double amplitude) { return 20.0 * std::log10(std::max(amplitu
 
 double powerDb(double power) { return 10.0 * std::log10(std::max(power, kAmplitudeFloor * kAmplitudeFloor)); }
 
+double binPower(double re, double im) {
+    return (std::isinf(re) || std::isinf(im)) ? HUGE_VAL : re * re + im * im;
+}
+
 double dbToAmplitude(double db) { return std::pow(10.0, db / 20.0); }
 
 }  // namespace kelvane::detail

@@ -9,6 +9,8 @@ inline constexpr double kAmplitudeFloor = 1e-15;
 double amplitudeDb(double amplitude);
 // 10·log10(max(power, 1e-30)): the same floor as amplitudeDb for a power.
 double powerDb(double power);
+// Re² + Im² of a transform bin, infinite when either part is infinite.
+double binPower(double re, double im);
 // 10^(db / 20)
 double dbToAmplitude(double db);
 

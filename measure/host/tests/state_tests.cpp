@@ -124,10 +124,9 @@ TEST(StateBlob, EmptyInnerStatesAndRefusedComponentState) {
     EXPECT_THROW(p->process(b.data(), 32), std::logic_error);  // left inactive
 }
 
-TEST(StateBlob, PluginWithoutStateWritesZeroLength) {
-    auto p = loadOrFail(entry("KV Test Latency"));  // no parameters: an empty component state
+TEST(StateBlob, FailedStateWritesAreStoredEmpty) {
+    // Both getState calls write some bytes and then fail: neither inner state is kept.
+    auto p = loadOrFail(entry("KV Test Latency"));
     ASSERT_TRUE(p);
-    const std::string blob = p->saveState();
-    ASSERT_GE(blob.size(), 24u);
-    EXPECT_EQ(blob.substr(16, 8), std::string(8, '\0'));
+    EXPECT_EQ(p->saveState(), kMagic + std::string(16, '\0'));
 }

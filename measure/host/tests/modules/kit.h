@@ -43,6 +43,8 @@ struct EffectDef {
     std::function<double(const std::vector<double>& in, const std::vector<double>& params, int32 ch)> dsp;
     // Empty: the class names no vendor of its own and the factory's stands for it.
     const char* vendor = "Kelvane Tests";
+    // getState of the component and of the controller writes a few bytes, then reports failure.
+    bool failingStateWrites = false;
 };
 
 inline double readSample(const AudioBusBuffers& b, int32 ch, int32 i, bool is64) {
@@ -72,6 +74,14 @@ inline bool writeValues(IBStream* s, const std::vector<double>& values) {
     if (!s) return false;
     int32 done = 0;
     return s->write(values.data(), int32(values.size() * sizeof(double)), &done) == kResultOk;
+}
+
+// A state write that breaks off: some bytes reach the stream, then the call fails.
+inline tresult writeHalfAndFail(IBStream* s) {
+    const char partial[] = "half";
+    int32 done = 0;
+    if (s) s->write(const_cast<char*>(partial), 4, &done);
+    return kResultFalse;
 }
 
 class Component final : public IComponent, public IAudioProcessor, public RefCount {
@@ -113,7 +123,10 @@ public:
         return kResultOk;
     }
     tresult setState(IBStream* s) override { return readValues(s, values_) ? kResultOk : kResultFalse; }
-    tresult getState(IBStream* s) override { return writeValues(s, values_) ? kResultOk : kResultFalse; }
+    tresult getState(IBStream* s) override {
+        if (def_.failingStateWrites) return writeHalfAndFail(s);
+        return writeValues(s, values_) ? kResultOk : kResultFalse;
+    }
 
     tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                int32 numOuts) override {
@@ -224,6 +237,7 @@ public:
         return kResultOk;
     }
     tresult getState(IBStream* s) override {
+        if (def_.failingStateWrites) return writeHalfAndFail(s);
         int32 done = 0;
         return s && s->write(&zoom_, sizeof zoom_, &done) == kResultOk ? kResultOk : kResultFalse;
     }

@@ -1,4 +1,5 @@
-// KV Test Latency: unity gain, 32-bit only, delayed by the 64 samples it reports.
+// KV Test Latency: unity gain, 32-bit only, delayed by the 64 samples it reports; its
+// component and controller fail to write their states.
 #include "kit.h"
 
 namespace {
@@ -15,6 +16,8 @@ const EffectDef latency{
     false,
     [](SpeakerArrangement i, SpeakerArrangement o) { return i == o && i == SpeakerArr::kStereo; },
     [](const std::vector<double>& in, const std::vector<double>&, int32 ch) { return in[std::size_t(ch)]; },
+    "Kelvane Tests",
+    true,
 };
 }  // namespace
 

@@ -13,11 +13,6 @@ namespace kelvane {
 
 namespace {
 
-std::string comparePageName(Page page) {
-    const auto value = static_cast<std::int32_t>(page);
-    return value >= 0 && value <= 6 ? pageName(page) : "?";
-}
-
 std::string key(const std::string& english) { return std::string(1, kKeyMarker) + english; }
 
 // Interpolation needs non-decreasing x; such data is neither matched nor differenced.
@@ -71,13 +66,6 @@ struct NameNumbers {
     }
 };
 
-Note textNote(std::string text, std::vector<std::string> args) {
-    Note note;
-    note.text = std::move(text);
-    note.args = std::move(args);
-    return note;
-}
-
 }  // namespace
 
 namespace detail {
@@ -107,7 +95,7 @@ void deviationPlace(const std::string& xLabel, double x, std::string& value, std
 
 Report compare(const Report& a, const Report& b, const CompareOptions& options) {
     if (a.page != b.page)
-        throw std::invalid_argument("Cannot compare " + comparePageName(a.page) + " with " + comparePageName(b.page));
+        throw std::invalid_argument(std::string("Cannot compare ") + pageName(a.page) + " with " + pageName(b.page));
     const std::size_t P = std::min(a.plots.size(), b.plots.size());
     if (P == 0) throw std::invalid_argument("Reports have different plot layouts");
 
@@ -118,7 +106,7 @@ Report compare(const Report& a, const Report& b, const CompareOptions& options) 
     result.provisional = a.provisional || b.provisional;
     result.comparison = true;
 
-    Note head = textNote("Largest difference {0} - {1}:", {options.nameA, options.nameB});
+    Note head = Note("Largest difference {0} - {1}:", {options.nameA, options.nameB});
     head.childSeparator = " | ";
     std::vector<Note> shiftNotes;
 
@@ -186,7 +174,7 @@ Report compare(const Report& a, const Report& b, const CompareOptions& options) 
                 const double m = sum / double(count);
                 if (std::abs(m) >= 0.005) {
                     shift = m;
-                    shiftNotes.push_back(textNote("{0}: {1} shifted by {2} dB to match {3} ({4} Hz - {5} kHz).",
+                    shiftNotes.push_back(Note("{0}: {1} shifted by {2} dB to match {3} ({4} Hz - {5} kHz).",
                                                   {key(pa.title), options.nameB, detail::signedFmt(m, 2),
                                                    options.nameA, detail::fmt(options.matchLow, 0),
                                                    detail::fmtGeneral(options.matchHigh / 1000.0, 9)}));
@@ -286,10 +274,10 @@ Report compare(const Report& a, const Report& b, const CompareOptions& options) 
             std::vector<std::string> args{key(pa.title), detail::fmt(std::abs(maxPoint->y), decimals), unit, place,
                                           placeUnit};
             if (single) {
-                head.children.push_back(textNote("{0}: max. {1}{2} at {3}{4}", std::move(args)));
+                head.children.push_back(Note("{0}: max. {1}{2} at {3}{4}", std::move(args)));
             } else {
                 args.push_back(key(maxSeries->name));
-                head.children.push_back(textNote("{0}: max. {1}{2} at {3}{4} ({5})", std::move(args)));
+                head.children.push_back(Note("{0}: max. {1}{2} at {3}{4} ({5})", std::move(args)));
             }
         }
 
@@ -322,10 +310,10 @@ Report compare(const Report& a, const Report& b, const CompareOptions& options) 
     const bool anyDifference =
         std::any_of(plots.begin(), plots.end(), [](const Plot& p) { return p.difference; });
     if (!head.children.empty()) result.notes.push_back(std::move(head));
-    result.notes.push_back(textNote("{0} and {1} measured with the same stimulus, one after the other.",
+    result.notes.push_back(Note("{0} and {1} measured with the same stimulus, one after the other.",
                                     {options.nameA, options.nameB}));
     if (options.difference && anyDifference)
-        result.notes.push_back(textNote("Difference = {0} - {1}, {1} interpolated on the x values of {0}.",
+        result.notes.push_back(Note("Difference = {0} - {1}, {1} interpolated on the x values of {0}.",
                                         {options.nameA, options.nameB}));
     for (Note& n : shiftNotes) result.notes.push_back(std::move(n));
     const auto addLabelled = [&result](const std::vector<Note>& notes, const std::string& name) {

@@ -49,11 +49,6 @@ void writeComment(std::ostream& out, const std::string& text) {
     }
 }
 
-const char* csvPageName(Page page) {
-    const auto value = static_cast<std::int32_t>(page);
-    return value >= 0 && value <= 6 ? pageName(page) : "?";
-}
-
 // ---- reading ----
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -125,7 +120,7 @@ void writeCsv(std::ostream& out, const Report& report, const Metadata& metadata,
     // An empty title gets no separator of its own: "Page: Frequency | " would be trimmed to end in
     // " |" and the page name would not read back.
     const std::string title = withoutFieldSeparator(tr(report.title, lang) + report.titleSuffix);
-    std::string page = std::string("Page: ") + csvPageName(report.page);
+    std::string page = std::string("Page: ") + pageName(report.page);
     if (!title.empty() || report.provisional) page += kFieldSeparator + title;
     if (report.provisional) page += " | PROVISIONAL";
     writeComment(out, page);

@@ -17,7 +17,7 @@ const char* pageName(Page page) {
     case Page::Reverb: return "Reverb";
     case Page::Aliasing: return "Aliasing";
     }
-    return "";
+    return "?";  // a page number from a newer or damaged source
 }
 
 std::uint32_t nextGridImageId() {

@@ -131,13 +131,6 @@ bool eligible(const Plot& left, const Plot& right) {
            left.series.size() == right.series.size();
 }
 
-Note textNote(std::string text, std::vector<std::string> args = {}) {
-    Note note;
-    note.text = std::move(text);
-    note.args = std::move(args);
-    return note;
-}
-
 }  // namespace
 
 Report mergeChannels(const Report& left, const Report& right, const std::string& channelNote, double crosstalkDb) {
@@ -167,16 +160,16 @@ Report mergeChannels(const Report& left, const Report& right, const std::string&
 
     Report result = left;
     std::vector<Note> notes;
-    notes.push_back(textNote(channelNote));
+    notes.push_back(Note(channelNote));
     if (crosstalkDb > -300) {
         if (crosstalkDb < -100)
-            notes.push_back(textNote("Channels independent (dual mono): no crosstalk from left to right."));
+            notes.push_back(Note("Channels independent (dual mono): no crosstalk from left to right."));
         else
-            notes.push_back(textNote("Channels linked: crosstalk left to right {0} dB.", {detail::fmt(crosstalkDb, 1)}));
+            notes.push_back(Note("Channels linked: crosstalk left to right {0} dB.", {detail::fmt(crosstalkDb, 1)}));
     }
 
     if (D < 0.02) {
-        notes.push_back(textNote("Left and right identical (L = R)."));
+        notes.push_back(Note("Left and right identical (L = R)."));
     } else {
         for (std::size_t i = 0; i < P; ++i) {
             Plot& plot = result.plots[i];
@@ -211,10 +204,10 @@ Report mergeChannels(const Report& left, const Report& right, const std::string&
         std::string unit;
         int decimals = 2;
         detail::deviationUnit(largest->yLabel, unit, decimals);
-        notes.push_back(textNote("Left and right differ: max. {0}{2} in {1}.",
+        notes.push_back(Note("Left and right differ: max. {0}{2} in {1}.",
                                  {detail::fmt(D, decimals), std::string(1, kKeyMarker) + largest->title, unit}));
         if (std::any_of(result.plots.begin(), result.plots.end(), [](const Plot& p) { return p.waterfall; }))
-            notes.push_back(textNote("Waterfall and spectrogram: left channel."));
+            notes.push_back(Note("Waterfall and spectrogram: left channel."));
     }
 
     result.notes.insert(result.notes.begin(), std::make_move_iterator(notes.begin()),

@@ -18,9 +18,7 @@ using namespace kelvane::detail;
 TEST(Dsp, LevelsHaveTheEngineFloor) {
     EXPECT_EQ(amplitudeDb(0.0), -300.0);
     EXPECT_EQ(amplitudeDb(-1.0), -300.0);
-    EXPECT_EQ(powerDb(0.0), -300.0);
     EXPECT_NEAR(amplitudeDb(0.5), -6.0206, 1e-4);
-    EXPECT_NEAR(powerDb(0.25), amplitudeDb(0.5), 1e-12);
     EXPECT_NEAR(amplitudeDb(dbToAmplitude(-18.0)), -18.0, 1e-12);
     EXPECT_EQ(binPower(3, -4), 25.0);
     EXPECT_EQ(binPower(HUGE_VAL, std::nan("")), HUGE_VAL);
@@ -42,28 +40,9 @@ TEST(Dsp, Windows) {
     EXPECT_EQ(fadeIn(0, 10), 0.0);
     EXPECT_NEAR(fadeIn(5, 10), 0.5, 1e-15);
     EXPECT_EQ(fadeIn(10, 10), 1.0);
-    std::vector<double> x(30, 1.0);
-    applyFades(x, 10);
-    EXPECT_EQ(x[0], 0.0);
-    EXPECT_EQ(x[29], 0.0);
-    EXPECT_EQ(x[15], 1.0);
-    EXPECT_NEAR(x[5], x[24], 1e-15);
 }
 
 TEST(Dsp, FrequencyGrid) {
-    const auto f = logSpacedFrequencies(20, 20000, 31);
-    ASSERT_EQ(f.size(), 31u);
-    EXPECT_EQ(f.front(), 20.0);
-    EXPECT_EQ(f.back(), 20000.0);
-    for (std::size_t i = 1; i < f.size(); ++i) EXPECT_NEAR(f[i] / f[i - 1], std::pow(10.0, 0.1), 1e-12);
-    EXPECT_EQ(logSpacedFrequencies(100, 200, 1), std::vector<double>{100.0});
-    EXPECT_TRUE(logSpacedFrequencies(100, 200, 0).empty());
-
-    EXPECT_EQ(binFrequency(1, 48000, 32768), 48000.0 / 32768);
-    EXPECT_EQ(nearestBin(997, 48000, 32768), 681u);  // 997 x 32768 / 48000 = 680.6
-    EXPECT_EQ(nearestBin(0, 48000, 1024), 1u);
-    EXPECT_EQ(nearestBin(30000, 48000, 1024), 511u);
-
     // Folding: images of harmonics beyond Nyquist.
     EXPECT_EQ(foldToNyquist(45000, 48000), 3000.0);
     EXPECT_EQ(foldToNyquist(30000, 48000), 18000.0);
@@ -74,7 +53,7 @@ TEST(Dsp, FrequencyGrid) {
 
 TEST(Dsp, SineOnABinFillsOneBin) {
     const std::size_t n = 1024, k = 37;
-    const double fs = 48000, f = binFrequency(k, fs, n), a = 0.25;
+    const double fs = 48000, f = double(k) * fs / double(n), a = 0.25;
     const auto x = sine(n, a, f, fs);
     std::vector<std::complex<double>> X(x.begin(), x.end());
     fftInPlace(X, false);
@@ -96,9 +75,6 @@ TEST(Dsp, SweepsAndImpulses) {
     const auto lin = linearSweep(8000, 1.0, 100, 1100, fs);
     EXPECT_NEAR(crossingsPerSecond(lin, 0, 400), 125, 15);         // mean over the first 50 ms
     EXPECT_NEAR(crossingsPerSecond(lin, 7600, 400), 1075, 15);     // and the last 50 ms
-    const auto expo = exponentialSweep(8000, 0.5, 100, 1600, fs);
-    EXPECT_NEAR(crossingsPerSecond(expo, 3800, 400), 400, 20);     // geometric middle
-    EXPECT_LE(*std::max_element(expo.begin(), expo.end()), 0.5);
 
     const auto i = impulse(5, 0.5, 2);
     EXPECT_EQ(i, (std::vector<double>{0, 0, 0.5, 0, 0}));

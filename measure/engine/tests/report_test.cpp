@@ -123,5 +123,5 @@ TEST(ReportModel, GridImageIdsAreFreshAndPositive) {
 TEST(ReportModel, PageNames) {
     EXPECT_STREQ(pageName(Page::PreTest), "Pre-Test");
     EXPECT_STREQ(pageName(Page::Aliasing), "Aliasing");
-    EXPECT_STREQ(pageName(Page(7)), "");
+    EXPECT_STREQ(pageName(Page(7)), "?");
 }

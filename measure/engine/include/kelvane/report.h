@@ -27,7 +27,7 @@ enum class Lang : std::int32_t {
     Spanish = 4,
 };
 
-// Name of a page as the CSV format writes it ("Pre-Test" for PreTest); empty for unknown values.
+// Name of a page as the CSV format writes it ("Pre-Test" for PreTest); "?" for unknown values.
 const char* pageName(Page page);
 
 struct Point {
@@ -125,6 +125,8 @@ struct Note {
     std::string childSeparator = " ";
 
     Note() = default;
+    explicit Note(std::string text, std::vector<std::string> args = {})
+        : text(std::move(text)), args(std::move(args)) {}
     Note(const Note&) = default;
     Note& operator=(const Note&) = default;
     Note(Note&& other) noexcept;

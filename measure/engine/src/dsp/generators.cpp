@@ -31,20 +31,6 @@ std::vector<double> linearSweep(std::size_t length, double amplitude, double f0,
     return x;
 }
 
-std::vector<double> exponentialSweep(std::size_t length, double amplitude, double f0, double f1,
-                                     double sampleRate) {
-    std::vector<double> x(length);
-    const double T = double(length) / sampleRate;
-    const double r = std::log(f1 / f0);
-    for (std::size_t j = 0; j < length; ++j) {
-        const double t = double(j) / sampleRate;
-        const double phase = r > 0 ? 2.0 * std::numbers::pi * f0 * T / r * (std::exp(t * r / T) - 1.0)
-                                   : 2.0 * std::numbers::pi * f0 * t;
-        x[j] = amplitude * std::sin(phase);
-    }
-    return x;
-}
-
 std::uint64_t samplesFor(double sampleRate, double seconds) {
     return static_cast<std::uint64_t>(sampleRate * seconds);
 }

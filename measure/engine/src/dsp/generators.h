@@ -17,9 +17,6 @@ std::vector<double> sine(std::size_t length, double amplitude, double frequency,
 // that is above 0 (a nominal duration that the truncated sample count need not match exactly).
 std::vector<double> linearSweep(std::size_t length, double amplitude, double f0, double f1,
                                 double sampleRate, double seconds = 0.0);
-// Exponential sweep from f0 to f1 over `length` samples (Farina).
-std::vector<double> exponentialSweep(std::size_t length, double amplitude, double f0, double f1,
-                                     double sampleRate);
 // (uint64)(sampleRate x seconds): sample counts derived from times truncate.
 std::uint64_t samplesFor(double sampleRate, double seconds);
 

@@ -7,8 +7,6 @@ namespace kelvane::detail {
 
 double amplitudeDb(double amplitude) { return 20.0 * std::log10(std::max(amplitude, kAmplitudeFloor)); }
 
-double powerDb(double power) { return 10.0 * std::log10(std::max(power, kAmplitudeFloor * kAmplitudeFloor)); }
-
 double binPower(double re, double im) {
     return (std::isinf(re) || std::isinf(im)) ? HUGE_VAL : re * re + im * im;
 }

@@ -7,8 +7,6 @@ inline constexpr double kAmplitudeFloor = 1e-15;
 
 // 20·log10(max(amplitude, 1e-15))
 double amplitudeDb(double amplitude);
-// 10·log10(max(power, 1e-30)): the same floor as amplitudeDb for a power.
-double powerDb(double power);
 // Re² + Im² of a transform bin, infinite when either part is infinite.
 double binPower(double re, double im);
 // 10^(db / 20)

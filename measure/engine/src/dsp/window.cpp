@@ -25,13 +25,4 @@ double fadeIn(std::size_t j, std::size_t length) {
     return 0.5 - 0.5 * std::cos(std::numbers::pi * double(j) / double(length));
 }
 
-void applyFades(std::vector<double>& signal, std::size_t length) {
-    const std::size_t n = signal.size();
-    for (std::size_t j = 0; j < length && j < n; ++j) {
-        const double g = fadeIn(j, length);
-        signal[j] *= g;
-        signal[n - 1 - j] *= g;
-    }
-}
-
 }  // namespace kelvane::detail

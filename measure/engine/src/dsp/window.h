@@ -13,7 +13,5 @@ std::vector<double> symmetricHann(std::size_t n);
 // Raised-cosine fade-in gain of sample j of a fade of `length` samples: 0.5 - 0.5·cos(π·j / length),
 // 1 from j >= length on.
 double fadeIn(std::size_t j, std::size_t length);
-// Applies a raised-cosine fade-in to the first and a fade-out to the last `length` samples.
-void applyFades(std::vector<double>& signal, std::size_t length);
 
 }  // namespace kelvane::detail

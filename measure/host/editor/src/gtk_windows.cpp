@@ -49,6 +49,9 @@ public:
         applySize(width, height);
         g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
         g_signal_connect(socket_, "size-allocate", G_CALLBACK(onAllocate), this);
+        // The socket outlives the view that leaves it (GTK would destroy it otherwise).
+        g_signal_connect(socket_, "plug-removed", G_CALLBACK(+[](GtkSocket*, gpointer) -> gboolean { return TRUE; }),
+                         nullptr);
         // The view needs the socket's X11 window before the window is shown.
         gtk_widget_realize(window_);
         gtk_widget_realize(socket_);
@@ -138,9 +141,8 @@ private:
             gtk_widget_set_size_request(socket_, width, height);
             return;
         }
-        int headerH = gtk_widget_get_allocated_height(header_);
-        if (headerH <= 1) gtk_widget_get_preferred_height(header_, nullptr, &headerH);
-        gtk_window_resize(GTK_WINDOW(window_), width, height + headerH);
+        // GTK sizes a window with a title bar of its own without that bar.
+        gtk_window_resize(GTK_WINDOW(window_), width, height);
     }
 
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -54,7 +54,7 @@ TEST(StrakelCli, ScanModuleAnswersWithTheModulesClasses) {
 }
 
 TEST(StrakelCli, ScanModuleOfOrvane) {
-    if (!fs::exists(ORVANE_BUNDLE)) GTEST_SKIP() << "KV Orvane is not built: " << ORVANE_BUNDLE;
+    if (!fs::exists(ORVANE_BINARY)) GTEST_SKIP() << "KV Orvane is not built: " << ORVANE_BUNDLE;
     CliRun r = cli({"scan-module", ORVANE_BUNDLE});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("KVSK-SCAN 1\nCLASS\t", 0), 0u) << r.out;
@@ -90,12 +90,14 @@ TEST(StrakelCli, ScanOfAFolderIntoTheCatalogFile) {
     for (const char* name : {"KV Test Gain", "KV Test Pair", "KV Test Crash", "KV Test Hang", "KV Test Noisy",
                              "KV Test Empty"})
         fs::copy(module(name), folder / (std::string(name) + ".vst3"), fs::copy_options::recursive);
-    const bool withOrvane = fs::exists(ORVANE_BUNDLE);
+    const bool withOrvane = fs::exists(ORVANE_BINARY);
     if (withOrvane) fs::copy(ORVANE_BUNDLE, folder / "KV Orvane.vst3", fs::copy_options::recursive);
 
     kelvane::host::ScanOptions options;
     options.helper = STRAKEL_CLI;
-    options.timeoutSeconds = 2;
+    // Short enough to keep the test quick, long enough for a sanitizer build of Orvane to
+    // load on a busy machine.
+    options.timeoutSeconds = 5;
     kelvane::host::Catalog catalog = kelvane::host::scan(kelvane::host::findModules({folder.string()}), options);
     const std::string file = kelvane::host::Catalog::defaultFile();
     EXPECT_EQ(file, dir.str("home/.config/Kelvane Audio/KV Strakel/Strakel-catalog.tsv"));
@@ -117,7 +119,7 @@ TEST(StrakelCli, ScanOfAFolderIntoTheCatalogFile) {
     EXPECT_EQ(back.failures[1].module, (folder / "KV Test Empty.vst3").string());
     EXPECT_EQ(back.failures[1].message, "Module contains no VST3 audio processor class");
     EXPECT_EQ(back.failures[2].module, (folder / "KV Test Hang.vst3").string());
-    EXPECT_EQ(back.failures[2].message, "Timed out after 2 s (plugin hangs while loading)");
+    EXPECT_EQ(back.failures[2].message, "Timed out after 5 s (plugin hangs while loading)");
 
     std::ifstream in(file);
     std::stringstream text;

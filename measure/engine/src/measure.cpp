@@ -26,13 +26,20 @@ Report measure(Page page, Processor& processor, Config config, Cancel cancel) {
     case Page::Impulse:
         detail::buildImpulsePage(report, processor, config, std::move(cancel));
         return report;
+    case Page::Dynamics:
+        detail::buildDynamicsPage(report, processor, config, std::move(cancel));
+        return report;
+    case Page::PreTest:
+        detail::buildPreTestPage(report, processor, config, std::move(cancel));
+        return report;
     case Page::Reverb:
         detail::buildReverbPage(report, processor, config, std::move(cancel));
         return report;
-    default:
-        break;
+    case Page::Aliasing:
+        detail::buildAliasingPage(report, processor, config, std::move(cancel));
+        return report;
     }
-    throw std::runtime_error(std::string("Measurement page not available yet: ") + pageName(page));
+    return report;
 }
 
 }  // namespace kelvane

@@ -20,6 +20,9 @@ void buildFrequencyPage(Report& report, Processor& processor, const Config& conf
 void buildHarmonicsPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
 void buildImpulsePage(Report& report, Processor& processor, const Config& config, Cancel cancel);
 void buildReverbPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
+void buildDynamicsPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
+void buildPreTestPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
+void buildAliasingPage(Report& report, Processor& processor, const Config& config, Cancel cancel);
 
 // The multiplication sign that follows a harmonic number in aliasing labels ("7×").
 inline constexpr const char* kTimes = "\xC3\x97";

@@ -21,12 +21,11 @@ void ChannelTap::reset(double sampleRate, std::uint64_t blockSize) {
 void ChannelTap::process(double* buffer, std::uint64_t count) {
     if (scratch.size() < count) scratch.resize(count, 0.0);
     double* right = scratch.data();
-    const std::size_t bytes = count * sizeof(double);
     switch (inputs & 3) {
-    case 3: std::memcpy(right, buffer, bytes); break;
+    case 3: std::copy(buffer, buffer + count, right); break;
     case 1: std::fill(right, right + count, 0.0); break;
     case 2:
-        std::memcpy(right, buffer, bytes);
+        std::copy(buffer, buffer + count, right);
         std::fill(buffer, buffer + count, 0.0);
         break;
     default:
@@ -35,7 +34,7 @@ void ChannelTap::process(double* buffer, std::uint64_t count) {
         break;
     }
     inner->processStereo(buffer, right, count);
-    if (outputIndex == 1) std::memcpy(buffer, right, bytes);
+    if (outputIndex == 1) std::copy(right, right + count, buffer);
 }
 
 bool ChannelTap::renderWhole(const std::vector<double>& input, std::vector<double>& output, const Config& config,

@@ -174,18 +174,62 @@ bool usableAsTitle(const Translation& t) {
     return true;
 }
 
+// The plots a report file keeps, in order: difference plots and plots without points are left
+// out, plots of one display title share one plot, and curves of one written name one curve.
+std::vector<Plot> survivingPlots(const Report& report) {
+    std::vector<Plot> plots;
+    std::vector<std::string> titles;
+    for (const Plot& p : report.plots) {
+        if (p.difference) continue;
+        const std::string title = displayTitle(p, Lang::English);
+        auto at = std::find(titles.begin(), titles.end(), title);
+        if (at == titles.end()) {
+            titles.push_back(title);
+            plots.push_back(p);
+            plots.back().series.clear();
+            at = titles.end() - 1;
+        }
+        Plot& into = plots[std::size_t(at - titles.begin())];
+        for (const Series& s : p.series) {
+            if (s.points.empty()) continue;
+            std::string name = s.fullName();
+            std::replace(name.begin(), name.end(), ',', ' ');
+            auto same = std::find_if(into.series.begin(), into.series.end(), [&](const Series& t) { return t.name == name; });
+            if (same == into.series.end()) {
+                into.series.emplace_back();
+                same = into.series.end() - 1;
+                same->name = name;
+            }
+            same->points.insert(same->points.end(), s.points.begin(), s.points.end());
+        }
+    }
+    std::erase_if(plots, [](const Plot& p) { return p.series.empty(); });
+    return plots;
+}
+
 // Every report kind the engine makes today, each with notes, metadata and channel tags where they apply.
 std::vector<std::pair<std::string, Report>> engineReports() {
     std::vector<std::pair<std::string, Report>> out;
-    const Config c = kvtest::shortConfig();
+    Config c = kvtest::shortConfig();
+    c.fftSize = 256;  // 127 points a curve are plenty for the file format
     kvtest::OnePole lowPass(1000);
     const Report frequency = measure(Page::Frequency, lowPass, c, {});
     out.emplace_back("frequency", frequency);
+    // The other pages, as far as this build has them (pages still being built say so and are left out).
+    c.reverbSeconds = 1;
+    for (int page = 1; page <= 6; ++page) {
+        try {
+            out.emplace_back(pageName(Page(page)), measure(Page(page), lowPass, c, {}));
+        } catch (const std::runtime_error& e) {
+            if (std::string(e.what()).rfind("Measurement page not available yet", 0) != 0) throw;
+        }
+    }
 
     kvtest::StereoDevice linked;
     linked.gainR = 0.5;
     linked.crossLR = 0.1;
-    out.emplace_back("stereo", measureStereo(Page::Frequency, linked, c, {}, "Stereo: left and right measured separately."));
+    const Report stereo = measureStereo(Page::Frequency, linked, c, {}, "Stereo: left and right measured separately.");
+    out.emplace_back("stereo", stereo);
     out.emplace_back("mono", measureStereo(Page::Frequency, lowPass, c, {}, "Mono plugin: one channel measured."));
 
     kvtest::Gain gain(0.7);
@@ -194,7 +238,7 @@ std::vector<std::pair<std::string, Report>> engineReports() {
     CompareOptions named;
     named.nameA = "Chain, A";
     named.nameB = "Ref: stored";
-    out.emplace_back("compare-named", compare(out[1].second, other, named));
+    out.emplace_back("compare-named", compare(stereo, other, named));
 
     // Every key of the engine table as plot title, axis labels and series name.
     Report keys;
@@ -243,11 +287,11 @@ TEST(ReportCsv, EveryEngineReportRoundTripsInEveryLanguage) {
                 EXPECT_EQ(r.title, report.title);
             }
             EXPECT_EQ(std::vector(one.meta.begin(), one.meta.begin() + 3), meta);
-            std::size_t k = 0;
-            for (const Plot& p : report.plots) {
-                if (p.difference) continue;
-                ASSERT_LT(k, r.plots.size());
-                const Plot& q = r.plots[k++];
+            const std::vector<Plot> expected = survivingPlots(report);
+            ASSERT_EQ(r.plots.size(), expected.size());
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                const Plot& p = expected[k];
+                const Plot& q = r.plots[k];
                 if (p.titleDetail.empty()) {
                     EXPECT_EQ(q.title, p.title);
                 }
@@ -256,20 +300,21 @@ TEST(ReportCsv, EveryEngineReportRoundTripsInEveryLanguage) {
                 EXPECT_EQ(q.logX, p.logX || q.xLabel.rfind("Frequency", 0) == 0);
                 EXPECT_TRUE(q.levelMatch || !p.levelMatch);
                 EXPECT_EQ(q.waterfall, p.waterfall);
-                ASSERT_EQ(q.series.size(), p.series.size());
+                ASSERT_EQ(q.series.size(), p.series.size()) << p.title;
                 for (std::size_t j = 0; j < p.series.size(); ++j) {
-                    std::string written = p.series[j].fullName();
-                    std::replace(written.begin(), written.end(), ',', ' ');
-                    EXPECT_EQ(q.series[j].name, written);
+                    EXPECT_EQ(q.series[j].name, p.series[j].name);
                     ASSERT_EQ(q.series[j].points.size(), p.series[j].points.size());
+                    // Nine significant digits survive.
+                    std::size_t off = 0;
                     for (std::size_t i = 0; i < p.series[j].points.size(); ++i) {
                         const Point a = p.series[j].points[i], b = q.series[j].points[i];
-                        ASSERT_NEAR(b.x, a.x, std::abs(a.x) * 1e-8);
-                        ASSERT_NEAR(b.y, a.y, std::abs(a.y) * 1e-8 + 1e-300);
+                        const bool same = (std::isnan(a.x) ? std::isnan(b.x) : std::abs(b.x - a.x) <= std::abs(a.x) * 1e-8) &&
+                                          (std::isnan(a.y) ? std::isnan(b.y) : std::abs(b.y - a.y) <= std::abs(a.y) * 1e-8);
+                        if (!same) ++off;
                     }
+                    EXPECT_EQ(off, 0u) << q.title << " / " << q.series[j].name;
                 }
             }
-            EXPECT_EQ(k, r.plots.size());
 
             // Writing what was read gives a file that reads back to itself, byte for byte.
             const std::string second = write(r, one.meta, lang);
@@ -302,6 +347,18 @@ TEST(ReportCsv, TitlesAndLabelsOfThePagesSurviveTheTable) {
         const auto it = std::find_if(rows.begin(), rows.end(), [&](const Translation& t) { return key == t.en; });
         ASSERT_NE(it, rows.end()) << key;
         EXPECT_TRUE(usableAsTitle(*it)) << key;
+    }
+}
+
+TEST(ReportCsv, EnglishTextsReadBackAsThemselves) {
+    // The reader maps every known translation to its key; an English key that were also some
+    // other key's translation would come back as that other key.
+    const auto index = englishIndex();
+    for (const Translation& t : engineTranslations()) {
+        const auto it = index.find(t.en);
+        if (it != index.end()) {
+            EXPECT_EQ(it->second, t.en) << t.en;
+        }
     }
 }
 
@@ -387,6 +444,20 @@ TEST(ReportCsv, ReaderIsTolerant) {
     EXPECT_FALSE(phase.levelMatch);
     EXPECT_EQ(phase.yLabel, "Phase / degrees");
     EXPECT_EQ(r.report.plots[2].title, "Neu");  // rows of an undescribed plot make one
+
+    // A metadata value over two lines: the second line is an entry of its own when it has ": ".
+    Report plain = exampleReport();
+    const ReadResult twoLines = read(write(plain, {{"DUT", "EQ\nVendor: Kelvane"}, {"Tool", "cli\nno colon"}, {"Chain", ""}},
+                                           Lang::Spanish));
+    ASSERT_TRUE(twoLines.ok) << twoLines.error;
+    EXPECT_EQ(twoLines.meta, (Metadata{{"DUT", "EQ"}, {"Vendor", "Kelvane"}, {"Tool", "cli"}}));
+
+    // Page lines with any number of spaces after the "#".
+    for (const char* page : {"#Page: Impulse\n", "#      Page: Impulse | X\n"}) {
+        const ReadResult spaced = read(std::string(page) + "plot,series,x,y\n");
+        ASSERT_TRUE(spaced.ok) << page << spaced.error;
+        EXPECT_EQ(spaced.report.page, Page::Impulse) << page;
+    }
 
     // A null metadata pointer ignores metadata lines.
     std::istringstream in("# Page: Reverb\n# Tool: x\nplot,series,x,y\n");

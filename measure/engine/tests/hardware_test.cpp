@@ -163,6 +163,14 @@ TEST(HardwareInsert, Refusals) {
                                    "Hardware insert inputs differ in length");
     EXPECT_EQ(d->calls, before);
 
+    // Block processing of a chain holding the insert (the crosstalk run) reaches the insert and fails.
+    Chain chain;
+    kvtest::Unity plugin;
+    chain.add(plugin, "Plugin", false);
+    chain.add(insert, "Insert", false);
+    expectError<std::logic_error>([&] { crosstalk(chain, config); }, "Hardware insert must be rendered as a whole signal");
+    EXPECT_EQ(d->calls, before);
+
     insert.latency = 480001;  // just over ten seconds at 48 kHz
     expectError<std::runtime_error>([&] { insert.renderWhole(input, out, config, {}); },
                                     "Hardware insert latency exceeds ten seconds");

@@ -77,6 +77,14 @@ TEST(Impulse, UnityProcessor) {
     EXPECT_EQ(r.decay.front().y, 0.0);
     EXPECT_EQ(r.decay.back().y, -120.0);
     EXPECT_NEAR(r.envelope[2400].y, 0.0, 1e-9);  // the envelope peaks at the click
+    // Its smoothing never reaches back across the origin: before it the envelope stays at the floor,
+    // while just after the guard the Hilbert envelope of the click still shows.
+    for (const Point& p : r.envelope) {
+        if (p.x < 0) {
+            EXPECT_EQ(p.y, -120.0) << p.x;
+        }
+    }
+    EXPECT_GT(r.envelope[2400 + 6].y, -60.0);
 }
 
 TEST(Impulse, FrequencyListFollowsTheRate) {

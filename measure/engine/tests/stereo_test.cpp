@@ -115,6 +115,17 @@ TEST(Stereo, LinkedDeviceGetsLeftAndRightSeries) {
     EXPECT_EQ(r.plots[1].series.size(), 2u);  // the phase too
 }
 
+TEST(Stereo, ErrorsOfTheChannelPassesEndTheMeasurement) {
+    kvtest::StereoDevice device;
+    int calls = 0;
+    kvtest::expectError<std::runtime_error>(
+        [&] { measureStereo(Page::Frequency, device, kvtest::shortConfig(), [&] { return ++calls > 3; }, ""); },
+        "Measurement cancelled");
+    kvtest::NanAt nan(5);
+    kvtest::expectError<std::runtime_error>(
+        [&] { measureStereo(Page::Frequency, nan, kvtest::shortConfig(), {}, "x"); }, "Non-finite plugin output");
+}
+
 TEST(Stereo, CrosstalkRunsAtLeast200MsOfBlocks) {
     struct Case {
         double rate;
@@ -151,8 +162,9 @@ TEST(Stereo, MergeNotesAndThresholds) {
         {0.5, -100, {"", kLinked, kDiffer}},
     };
     for (const Case& c : cases) {
-        const Report left = oneCurve("Envelope", "Time / s", {1, 2, 3});
-        const Report right = oneCurve("Envelope", "Time / s", {1, 2 + c.rightOffset, 3});
+        // From 0, so that the difference is exactly the offset.
+        const Report left = oneCurve("Envelope", "Time / s", {1, 0, 3});
+        const Report right = oneCurve("Envelope", "Time / s", {1, c.rightOffset, 3});
         const Report m = mergeChannels(left, right, "", c.crosstalkDb);
         std::vector<std::string> expected = c.notes;
         expected.push_back("Off");

@@ -314,7 +314,7 @@ TEST(Vst3PluginMeasure, FrequencyPageOfTestModules) {
 }
 
 TEST(Vst3PluginMeasure, OrvaneAtDefaultsIsFlat) {
-    if (!std::filesystem::exists(ORVANE_BUNDLE)) GTEST_SKIP() << "KV Orvane is not built: " << ORVANE_BUNDLE;
+    if (!std::filesystem::exists(ORVANE_BINARY)) GTEST_SKIP() << "KV Orvane is not built: " << ORVANE_BUNDLE;
     kelvane::host::PluginInfo info;
     info.modulePath = ORVANE_BUNDLE;
     auto orvane = loadOrFail(info);

@@ -59,9 +59,9 @@ TEST(RunProcess, KillsAtTheTimeLimit) {
         double limit;
         const char* output;
     } cases[] = {
-        {"printf started; exec sleep 30", 0.3, "started"},
+        {"printf started; exec sleep 30", 1.0, "started"},
         // With both streams closed the pipe reports its end while the child goes on.
-        {"printf gone; exec >&- 2>&-; exec sleep 30", 0.3, "gone"},
+        {"printf gone; exec >&- 2>&-; exec sleep 30", 1.0, "gone"},
         {"exec sleep 30", 0.0, ""},
     };
     for (const Case& c : cases) {

@@ -167,19 +167,28 @@ cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha,
     float pb[4] = {b.r * b.a * alpha, b.g * b.a * alpha, b.b * b.a * alpha, b.a * alpha};
     float ex = paint.extent[0] - paint.radius, ey = paint.extent[1] - paint.radius;
     float feather = std::max(paint.feather, 1e-4f);
+    auto pack = [&](float t) {
+        auto ch = [&](int k) { return uint32_t(clampf(pa[k] + (pb[k] - pa[k]) * t, 0, 1) * 255.0f + 0.5f); };
+        return (ch(3) << 24) | (ch(0) << 16) | (ch(1) << 8) | ch(2);
+    };
+    const uint32_t inner = pack(0), outer = pack(1);
+    // Distances at or below -feather/2 give the inner colour, at or above +feather/2 the outer.
+    const float lo = -feather * 0.5f, hi = feather * 0.5f, invFeather = 1.0f / feather;
     for (int j = 0; j < h; ++j) {
         auto* row = reinterpret_cast<uint32_t*>(data + j * stride);
         float dy = float(iy0 + j) + 0.5f;
-        for (int i = 0; i < w; ++i) {
-            float dx = float(ix0 + i) + 0.5f;
-            float px = dx * inv[0] + dy * inv[2] + inv[4];
-            float py = dx * inv[1] + dy * inv[3] + inv[5];
+        float px = (float(ix0) + 0.5f) * inv[0] + dy * inv[2] + inv[4];
+        float py = (float(ix0) + 0.5f) * inv[1] + dy * inv[3] + inv[5];
+        for (int i = 0; i < w; ++i, px += inv[0], py += inv[1]) {
             float qx = std::fabs(px) - ex, qy = std::fabs(py) - ey;
-            float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
-            float dist = std::min(std::max(qx, qy), 0.0f) + std::sqrt(ox * ox + oy * oy) - paint.radius;
-            float t = clampf((dist + feather * 0.5f) / feather, 0.0f, 1.0f);
-            auto ch = [&](int k) { return uint32_t(std::lround(clampf(pa[k] + (pb[k] - pa[k]) * t, 0, 1) * 255.0f)); };
-            row[i] = (ch(3) << 24) | (ch(0) << 16) | (ch(1) << 8) | ch(2);
+            float dist;
+            if (qx <= 0 && qy <= 0) {
+                dist = std::max(qx, qy) - paint.radius;
+            } else {
+                float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+                dist = std::sqrt(ox * ox + oy * oy) - paint.radius;
+            }
+            row[i] = dist <= lo ? inner : dist >= hi ? outer : pack((dist - lo) * invFeather);
         }
     }
     cairo_surface_mark_dirty(img);

@@ -9,11 +9,15 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace kv::gfx {
 
@@ -83,6 +87,8 @@ IMouseMod modsOf(guint state, bool left, bool right) {
 bool gtkAvailable(std::string* reason) {
     if (!gInitialised) {
         gInitialised = true;
+        // An editor lives inside someone else's process: leave its locale alone.
+        gtk_disable_setlocale();
         gAvailable = gtk_init_check(nullptr, nullptr);
     }
     if (!gAvailable && reason) *reason = "no display could be opened (DISPLAY unset or unreachable)";
@@ -103,6 +109,7 @@ struct GtkEditorWindow::Impl {
     GtkWidget* overlay = nullptr;
     GtkWidget* area = nullptr;
     GtkWidget* entry = nullptr;
+    GtkCssProvider* entryStyle = nullptr;
     guint timer = 0;
     bool closed = false;
     int frames = 0;
@@ -116,6 +123,7 @@ struct GtkEditorWindow::Impl {
     int menuChosenIdx = -1;
     bool menuOpen = false;
     GtkWidget* menuWidget = nullptr;
+    guint menuIdle = 0;
 
     float ux(double x) const { return float(x) / g->GetDrawScale(); }
     float uy(double y) const { return float(y) / g->GetDrawScale(); }
@@ -146,6 +154,8 @@ struct GtkEditorWindow::Impl {
     static gboolean onPress(GtkWidget* w, GdkEventButton* e, gpointer data) {
         auto* d = static_cast<Impl*>(data);
         if (e->type != GDK_BUTTON_PRESS) return TRUE;  // our own double-click detection below
+        // A click beside an open text field commits it, as leaving a field does.
+        if (!d->entryAnswered) d->finishEntry(true);
         gtk_widget_grab_focus(w);
         IMouseMod mod = modsOf(e->state, e->button == 1, e->button == 3);
         gint dblTime = 400, dblDist = 5;
@@ -264,11 +274,13 @@ struct GtkEditorWindow::Impl {
 
     static void onMenuDeactivate(GtkMenuShell*, gpointer data) {
         // The chosen item's activate follows; answer once the dust has settled.
-        g_idle_add(answerMenu, data);
+        auto* d = static_cast<Impl*>(data);
+        if (!d->menuIdle) d->menuIdle = g_idle_add(answerMenu, data);
     }
 
     static gboolean answerMenu(gpointer data) {
         auto* d = static_cast<Impl*>(data);
+        d->menuIdle = 0;
         if (!d->menuOpen) return G_SOURCE_REMOVE;
         d->menuOpen = false;
         IPopupMenu* m = d->menuChosen;
@@ -294,10 +306,6 @@ struct GtkEditorWindow::Impl {
             static_cast<Impl*>(data)->finishEntry(false);
             return TRUE;
         }
-        return FALSE;
-    }
-    static gboolean onEntryFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
-        static_cast<Impl*>(data)->finishEntry(true);
         return FALSE;
     }
 };
@@ -344,10 +352,18 @@ GtkEditorWindow::~GtkEditorWindow() {
     if (d.g && d.g->GetPlatform() == this) d.g->SetPlatform(nullptr);
     if (d.timer) g_source_remove(d.timer);
     d.timer = 0;
+    if (d.menuIdle) g_source_remove(d.menuIdle);
+    d.menuIdle = 0;
+    if (d.menuWidget) {
+        g_signal_handlers_disconnect_by_data(d.menuWidget, &d);
+        gtk_widget_destroy(d.menuWidget);
+        d.menuWidget = nullptr;
+    }
     if (d.top) {
         g_signal_handlers_disconnect_by_data(d.top, &d);
         gtk_widget_destroy(d.top);
     }
+    if (d.entryStyle) g_object_unref(d.entryStyle);
     gtkPump();
 }
 
@@ -418,6 +434,46 @@ bool GtkEditorWindow::simulateClick(int x, int y) {
     return true;
 }
 
+bool GtkEditorWindow::simulateTyping(const std::string& text, bool thenReturn) {
+    GdkWindow* w = mImpl->area ? gtk_widget_get_window(mImpl->area) : nullptr;
+    if (!w || !GDK_IS_X11_WINDOW(w)) return false;
+    Display* dpy = GDK_WINDOW_XDISPLAY(w);
+    int ev = 0, err = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) return false;
+    // Keys go where the X focus is; put it on the editor's top-level window first.
+    GdkWindow* top = gdk_window_get_toplevel(w);
+    XSetInputFocus(dpy, GDK_WINDOW_XID(top), RevertToParent, CurrentTime);
+    auto key = [&](KeySym sym, bool shift) {
+        KeyCode code = XKeysymToKeycode(dpy, sym);
+        if (!code) return false;
+        KeyCode shiftCode = XKeysymToKeycode(dpy, XK_Shift_L);
+        if (shift) XTestFakeKeyEvent(dpy, shiftCode, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        if (shift) XTestFakeKeyEvent(dpy, shiftCode, False, CurrentTime);
+        return true;
+    };
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u > 0x7E) return false;
+        KeySym sym = XStringToKeysym(std::string(1, c).c_str());
+        if (sym == NoSymbol) {
+            static const std::pair<char, const char*> names[] = {
+                {' ', "space"}, {',', "comma"}, {'.', "period"}, {'-', "minus"}, {'+', "plus"}, {'%', "percent"}};
+            for (auto& [ch, name] : names)
+                if (ch == c) sym = XStringToKeysym(name);
+        }
+        if (sym == NoSymbol) return false;
+        bool shift = (c >= 'A' && c <= 'Z') || c == '+' || c == '%';
+        if (!key(sym, shift)) return false;
+    }
+    key(thenReturn ? XK_Return : XK_Escape, false);
+    XFlush(dpy);
+    return true;
+}
+
+bool GtkEditorWindow::textEntryShown() const { return mImpl->entry && gtk_widget_get_visible(mImpl->entry); }
+
 void GtkEditorWindow::closePopupMenu() {
     if (mImpl->menuWidget && mImpl->menuOpen) gtk_menu_shell_cancel(GTK_MENU_SHELL(mImpl->menuWidget));
 }
@@ -467,7 +523,9 @@ void GtkEditorWindow::ShowTextEntry(const IText& text, const IRECT& bounds, cons
         gtk_overlay_add_overlay(GTK_OVERLAY(d.overlay), d.entry);
         g_signal_connect(d.entry, "activate", G_CALLBACK(Impl::onEntryActivate), &d);
         g_signal_connect(d.entry, "key-press-event", G_CALLBACK(Impl::onEntryKey), &d);
-        g_signal_connect(d.entry, "focus-out-event", G_CALLBACK(Impl::onEntryFocusOut), &d);
+        d.entryStyle = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(d.entry), GTK_STYLE_PROVIDER(d.entryStyle),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     gtk_widget_set_margin_start(d.entry, int(bounds.L));
     gtk_widget_set_margin_top(d.entry, int(bounds.T));
@@ -475,19 +533,21 @@ void GtkEditorWindow::ShowTextEntry(const IText& text, const IRECT& bounds, cons
     gtk_entry_set_width_chars(GTK_ENTRY(d.entry), 1);
     gtk_entry_set_alignment(GTK_ENTRY(d.entry),
                             text.mAlign == EAlign::Near ? 0.0f : text.mAlign == EAlign::Far ? 1.0f : 0.5f);
-    // Style from the text: face, size and colours.
-    char css[512];
-    std::snprintf(css, sizeof css,
-                  "entry { font-family: \"%s\"; font-size: %dpx; color: rgba(%d,%d,%d,%.3f); "
-                  "background: rgba(%d,%d,%d,%.3f); min-height: 0; padding: 0 2px; border-radius: 0; }",
-                  text.mFont, std::max(6, int(text.mSize)), text.mTextEntryFGColor.R, text.mTextEntryFGColor.G,
-                  text.mTextEntryFGColor.B, text.mTextEntryFGColor.A / 255.0, text.mTextEntryBGColor.R,
-                  text.mTextEntryBGColor.G, text.mTextEntryBGColor.B, text.mTextEntryBGColor.A / 255.0);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(d.entry), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    // Style from the text: face, size and colours (numbers written the same in every locale).
+    auto rgba = [](const IColor& c) {
+        char a[16];
+        auto res = std::to_chars(a, a + sizeof a, std::clamp(c.A, 0, 255) / 255.0, std::chars_format::fixed, 3);
+        return "rgba(" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "," +
+               std::string(a, res.ptr) + ")";
+    };
+    std::string family;
+    for (const char* p = text.mFont; *p; ++p)
+        if (*p != '"' && *p != '\\' && *p != ';' && *p != '}') family += *p;
+    const std::string css = "entry { font-family: \"" + family + "\"; font-size: " +
+                            std::to_string(std::max(6, int(text.mSize))) + "px; color: " + rgba(text.mTextEntryFGColor) +
+                            "; background: " + rgba(text.mTextEntryBGColor) +
+                            "; min-height: 0; padding: 0 2px; border-radius: 0; }";
+    gtk_css_provider_load_from_data(d.entryStyle, css.c_str(), -1, nullptr);
     gtk_entry_set_text(GTK_ENTRY(d.entry), initial.c_str());
     d.entryAnswered = false;
     gtk_widget_show(d.entry);

@@ -92,6 +92,39 @@ TEST_F(GtkDriver, WindowShowsTheGraphicsAndTakesRealClicks) {
     EXPECT_EQ(sh, headless.pixelHeight());
 }
 
+TEST_F(GtkDriver, TextFieldTakesTypedTextAndEscapeCancels) {
+    NoParams dlg;
+    IGraphics g(dlg, 300, 200);
+    struct Field : Button {
+        using Button::Button;
+        std::vector<std::string> got;
+        void OnTextEntryCompletion(const char* s, int) override { got.push_back(s ? s : "<cancelled>"); }
+    };
+    auto* f = static_cast<Field*>(g.AttachControl(new Field(IRECT(0, 0, 300, 200))));
+    kv::gfx::GtkEditorWindow win(g);
+    win.show();
+    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0; }));
+    win.simulateClick(150, 100);  // the pointer over the window
+    ASSERT_TRUE(waitFor([&] { return f->ups > 0; }));
+    g.CreateTextEntry(*f, IText(16), IRECT(50, 50, 150, 80), "old");
+    ASSERT_TRUE(waitFor([&] { return win.textEntryShown(); }));
+    ASSERT_TRUE(win.simulateTyping("L30,5"));
+    ASSERT_TRUE(waitFor([&] { return !f->got.empty(); })) << "the typed text never arrived";
+    EXPECT_EQ(f->got[0], "L30,5");  // typing replaced the selected initial text
+    EXPECT_FALSE(win.textEntryShown());
+    g.CreateTextEntry(*f, IText(16), IRECT(50, 50, 150, 80), "keep");
+    ASSERT_TRUE(waitFor([&] { return win.textEntryShown(); }));
+    ASSERT_TRUE(win.simulateTyping("x", false));
+    ASSERT_TRUE(waitFor([&] { return f->got.size() == 2; }));
+    EXPECT_EQ(f->got[1], "<cancelled>");
+    // A click beside an open field commits what it holds.
+    g.CreateTextEntry(*f, IText(16), IRECT(50, 50, 150, 80), "12");
+    ASSERT_TRUE(waitFor([&] { return win.textEntryShown(); }));
+    win.simulateClick(280, 180);
+    ASSERT_TRUE(waitFor([&] { return f->got.size() == 3; }));
+    EXPECT_EQ(f->got[2], "12");
+}
+
 TEST_F(GtkDriver, ResizeFollowsTheDrawScale) {
     NoParams dlg;
     IGraphics g(dlg, 200, 100);

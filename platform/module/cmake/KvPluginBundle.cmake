@@ -1,12 +1,14 @@
 # kv_add_plugin_bundle(<target> NAME <bundle name> SOURCES <files...> [LIBS <targets...>]
-#                      [RESOURCES <files...>] [OUTPUT_DIR <folder>])
+#                      [RESOURCES <files...>] [BUNDLE_ID <reverse-domain id>] [VERSION <x.y.z>]
+#                      [OUTPUT_DIR <folder>])
 # Builds a module into <OUTPUT_DIR or build/plugins>/<NAME>.vst3/Contents/x86_64-linux/<NAME>.so
 # with the ABI marker and entry points, copies RESOURCES into Contents/Resources/ and writes
-# Contents/Resources/moduleinfo.json from the built module's factory.
+# Contents/Resources/moduleinfo.json from the built module's factory. With BUNDLE_ID it also
+# writes Contents/Info.plist (identifier, name, version), which scanners read without loading.
 # The plug-in's sources define kv::vst::CreatePluginFactory (the framework's plug-ins use
 # KV_PLUGIN_FACTORY from iplug/IPlugVST3.h).
 function(kv_add_plugin_bundle target)
-  cmake_parse_arguments(P "" "NAME;OUTPUT_DIR" "SOURCES;LIBS;RESOURCES" ${ARGN})
+  cmake_parse_arguments(P "" "NAME;OUTPUT_DIR;BUNDLE_ID;VERSION" "SOURCES;LIBS;RESOURCES" ${ARGN})
   if(NOT P_NAME)
     message(FATAL_ERROR "kv_add_plugin_bundle(${target}): NAME is required")
   endif()
@@ -14,6 +16,26 @@ function(kv_add_plugin_bundle target)
     set(P_OUTPUT_DIR ${KV_PLUGIN_DIR})
   endif()
   set(bundle "${P_OUTPUT_DIR}/${P_NAME}.vst3")
+  if(P_BUNDLE_ID)
+    if(NOT P_VERSION)
+      set(P_VERSION "1.0.0")
+    endif()
+    file(GENERATE OUTPUT "${bundle}/Contents/Info.plist" CONTENT
+"<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<plist version=\"1.0\">
+<dict>
+  <key>CFBundleIdentifier</key>
+  <string>${P_BUNDLE_ID}</string>
+  <key>CFBundleName</key>
+  <string>${P_NAME}</string>
+  <key>CFBundleShortVersionString</key>
+  <string>${P_VERSION}</string>
+  <key>CFBundleExecutable</key>
+  <string>${P_NAME}</string>
+</dict>
+</plist>
+")
+  endif()
   add_library(${target} MODULE ${P_SOURCES} $<TARGET_OBJECTS:kv_module_entry>)
   target_link_libraries(${target} PRIVATE kv_module ${P_LIBS})
   set_target_properties(${target} PROPERTIES
@@ -30,4 +52,13 @@ function(kv_add_plugin_bundle target)
   add_custom_command(TARGET ${target} POST_BUILD ${commands} VERBATIM)
   add_dependencies(${target} kv-moduleinfo)
   set_property(TARGET ${target} PROPERTY KV_BUNDLE_PATH "${bundle}")
+endfunction()
+
+# kv_enable_alloc_probe(<executable>): links the probe of platform/testhost (replaced operator
+# new and pthread_mutex_lock) and exports the program's symbols so that loaded modules use
+# them; kv::testhost::AllocationProbe then counts what a plug-in's process() allocates or locks.
+function(kv_enable_alloc_probe target)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:kv_alloc_probe>)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()

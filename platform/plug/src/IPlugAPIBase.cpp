@@ -55,6 +55,10 @@ void IPlugAPIBase::ProcessBlock(sample** inputs, sample** outputs, int nFrames) 
 
 void IPlugAPIBase::OnParamChange(int paramIdx, EParamSource, int) { OnParamChange(paramIdx); }
 
+void IPlugAPIBase::OnParamReset(EParamSource source) {
+    for (int i = 0; i < NParams(); ++i) OnParamChange(i, source);
+}
+
 bool IPlugAPIBase::SerializeParams(IByteChunk& chunk) const {
     for (const auto& p : mParams) {
         const double v = p->Value();
@@ -95,10 +99,8 @@ int IPlugAPIBase::UnserializeEditorSize(const IByteChunk& chunk, int startPos) {
 }
 
 void IPlugAPIBase::DefaultParamValues() {
-    for (int i = 0; i < NParams(); ++i) {
-        mParams[size_t(i)]->SetToDefault();
-        OnParamChange(i, kReset);
-    }
+    for (auto& p : mParams) p->SetToDefault();
+    OnParamReset(kReset);
 }
 
 void IPlugAPIBase::SetParameterValue(int paramIdx, double normalizedValue) {

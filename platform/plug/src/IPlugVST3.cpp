@@ -245,7 +245,7 @@ tresult IPlugVST3::setState(IBStream* stream) {
     data.PutBytes(framed.GetData() + pos, size);
     if (UnserializeState(data, 0) < 0) return kResultFalse;
     mBypassed.store(bypass != 0);
-    for (int i = 0; i < NParams(); ++i) OnParamChange(i, kPresetRecall);
+    OnParamReset(kPresetRecall);
     for (int i = 0; i < NParams(); ++i) {
         OnParamChangeUI(i, kPresetRecall);
         if (mEditor) mEditor->OnParamChanged(i, GetParam(i)->GetNormalized());

@@ -404,6 +404,63 @@ bool Instance::loadState(const std::string& bytes, std::string& error) {
     return true;
 }
 
+struct EditorView::Frame final : public IPlugFrame, public RefCount {
+    explicit Frame(HostReport& r, std::mutex& m) : report(r), mutex(m) {}
+    tresult queryInterface(const TUID iid, void** obj) override {
+        return queryInterfaces<Frame, IPlugFrame>(this, iid, obj);
+    }
+    KV_VST_REFCOUNT_METHODS(Frame)
+    tresult resizeView(IPlugView* view, ViewRect* r) override {
+        if (!view || !r) return kInvalidArgument;
+        {
+            std::lock_guard lock(mutex);
+            report.resizeRequests.push_back({r->getWidth(), r->getHeight()});
+        }
+        return view->onSize(r);
+    }
+    HostReport& report;
+    std::mutex& mutex;
+};
+
+EditorView::~EditorView() {
+    if (view_) {
+        view_->removed();
+        view_->setFrame(nullptr);
+    }
+}
+
+ViewRect EditorView::size() const {
+    ViewRect r;
+    if (view_) view_->getSize(&r);
+    return r;
+}
+
+std::unique_ptr<EditorView> Instance::openEditor(std::string& error, const char* type, void* parent) {
+    if (!controller_) {
+        error = "Plugin has no edit controller";
+        return nullptr;
+    }
+    auto view = owned(controller_->createView(kEditorViewName));
+    if (!view) {
+        error = "Plugin has no editor";
+        return nullptr;
+    }
+    if (view->isPlatformTypeSupported(type) != kResultTrue) {
+        error = std::string("Plugin editor does not support ") + type;
+        return nullptr;
+    }
+    std::unique_ptr<EditorView> ev(new EditorView);
+    ev->frame_ = owned(new EditorView::Frame(handler_->report, handler_->mutex));
+    view->setFrame(ev->frame_.get());
+    if (view->attached(parent, type) != kResultOk) {
+        view->setFrame(nullptr);
+        error = "Plugin editor could not be attached";
+        return nullptr;
+    }
+    ev->view_ = view;
+    return ev;
+}
+
 uint32_t Instance::latency() const { return processor_->getLatencySamples(); }
 uint32_t Instance::tail() const { return processor_->getTailSamples(); }
 

@@ -176,6 +176,7 @@ bool sameParams(const Instance& a, const Instance& b, Report& report, const char
 }
 
 void validateClass(Host& host, Module::Ptr& module, const ClassInfo& info, const std::string& bundle, Report& report) {
+    const size_t failuresBefore = report.failures.size();
     std::printf("Validating \"%s\" (%s)\n", info.name.c_str(), info.ID.toString().c_str());
     std::string error;
     auto inst = host.create(module, info.ID.toString(), error);
@@ -256,7 +257,8 @@ void validateClass(Host& host, Module::Ptr& module, const ClassInfo& info, const
     for (size_t i = 0; i < reference.size() && i < restored.size(); ++i)
         if (std::fabs(reference[i].normalized - restored[i].normalized) > 1e-9)
             report.fail("parameter \"" + reference[i].title + "\" not restored after reloading");
-    std::printf("  State: %zu bytes, restored in a new instance and after reloading\n", saved.size());
+    std::printf("  State: %zu bytes%s\n", saved.size(),
+                report.failures.size() == failuresBefore ? ", restored in a new instance and after reloading" : "");
 }
 
 // Opens the class's editor view headless; the editor writes its first frame as PNG.

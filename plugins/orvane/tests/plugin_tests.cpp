@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Orvane.h"
+#include "kv/sys.h"
 #include "kv/testhost.h"
 
 using namespace kv::testhost;
@@ -64,6 +65,14 @@ TEST_F(OrvaneHost, FactoryClassAndParameters) {
     EXPECT_EQ(c.classFlags, 2u);
     EXPECT_EQ(c.cardinality, 0x7FFFFFFF);
     EXPECT_EQ(c.ID.toString().substr(16), "4272486F4F72766E");  // "BrHo" "Orvn"
+
+    // Scanners read the bundle's metadata without loading it.
+    std::string info, plist, error;
+    ASSERT_TRUE(kv::sys::readFile(kBundle + "/Contents/Resources/moduleinfo.json", info, error)) << error;
+    EXPECT_NE(info.find("\"Category\": \"Audio Module Class\",\n      \"Name\": \"KV Orvane\""), std::string::npos);
+    EXPECT_NE(info.find("\"Sub Categories\": [\"Fx\", \"Tools\"]"), std::string::npos);
+    ASSERT_TRUE(kv::sys::readFile(kBundle + "/Contents/Info.plist", plist, error)) << error;
+    EXPECT_NE(plist.find("<string>audio.kelvane.orvane</string>"), std::string::npos);
 
     auto inst = make();
     const auto params = inst->params();

@@ -16,14 +16,15 @@ wav=$work/ten-minutes.wav
 sox -D -n -r 48000 -c 2 -b 16 "$wav" synth 600 pinknoise tremolo 0.05 60 gain -14
 echo "file: 10 min, 2 ch, 48000 Hz, 16-bit WAV ($(stat -c %s "$wav") bytes); $(nproc) cores"
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 times=()
 for ((i = 1; i <= runs; i++)); do
   start=$(date +%s.%N)
-  "$tool" "$wav" >"$work/reply.json"
+  read -r user sys < <( { /usr/bin/env time -f '%U %S' "$tool" "$wav" >"$work/reply.json"; } 2>&1 | tail -1)
   end=$(date +%s.%N)
   t=$(echo "$end - $start" | bc -l)
   times+=("$t")
-  printf 'run %d: %.2f s\n' "$i" "$t"
+  printf 'run %d: %.2f s wall, %.2f s CPU\n' "$i" "$t" "$(echo "$user + $sys" | bc -l)"
 done
 best=$(printf '%s\n' "${times[@]}" | sort -n | head -1)
 printf 'tamsel-analyze wall time, best of %d: %.2f s\n' "$runs" "$best"

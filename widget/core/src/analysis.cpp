@@ -1,23 +1,21 @@
 // Decoding runs on a helper thread and hands converted buffers, in order, to the calling
-// thread, which feeds the meter and takes the curve points. Both sides stop at the first
-// failure; the failure that comes first in stream order is the one reported.
+// thread. That thread feeds the main meter (momentary, integrated, range), decides where
+// the curve points fall and passes every buffer on to side meters with threads of their
+// own: one for short-term readings, and one or more that take turns on the peaks. Every
+// meter sees the samples in stream order, so the readings are those of a single meter.
+// The first failure in stream order is the one reported.
 #include "tamsel/analysis.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "decoder.h"
 #include "meter.h"
@@ -377,7 +375,10 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
             curve.reserve(1024);
         }
         const std::size_t n = item.count;
-        if (n < channels) continue;  // an empty buffer
+        if (n < channels) {  // an empty buffer
+            pipe.recycle(std::move(item.samples));
+            continue;
+        }
         std::string kind;
         if (!meter->add(item.samples.data(), n, kind)) {
             if (auto f = sideFailure(seq)) return fail(std::move(*f));

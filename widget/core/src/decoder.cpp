@@ -1,5 +1,6 @@
 #include "decoder.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

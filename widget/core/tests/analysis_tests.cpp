@@ -39,6 +39,16 @@ const std::map<std::string, Recipe>& recipes() {
         {"alac.m4a", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a alac alac.m4a"}},
         {"s.aac", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a aac -f adts s.aac"}},
         {"six.aac", {{"ffmpeg"}, {"six.wav"}, "ffmpeg -v error -y -i six.wav -c:a aac -f adts six.aac"}},
+        {"alaw.wav", {{"sox"}, {}, "sox -n -r 44100 -c 2 -e a-law alaw.wav synth 4 sine 1000 gain -23"}},
+        {"ulaw.wav", {{"sox"}, {}, "sox -n -r 44100 -c 2 -e u-law ulaw.wav synth 4 sine 1000 gain -23"}},
+        {"ima.wav", {{"sox"}, {}, "sox -n -r 44100 -c 2 -e ima-adpcm ima.wav synth 4 sine 1000 gain -23"}},
+        {"msadpcm.wav", {{"sox"}, {}, "sox -n -r 44100 -c 2 -e ms-adpcm msadpcm.wav synth 4 sine 1000 gain -23"}},
+        {"s.caf", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a pcm_s24be -f caf s.caf"}},
+        {"s.mp2", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a mp2 s.mp2"}},
+        {"flac.mka", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a flac flac.mka"}},
+        {"vorbis.webm", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a libvorbis vorbis.webm"}},
+        {"ima4.aiff", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a adpcm_ima_qt ima4.aiff"}},
+        {"s.opus", {{"ffmpeg"}, {"s44.wav"}, "ffmpeg -v error -y -i s44.wav -c:a libopus s.opus"}},
         {"mp3-named.wav", {{}, {"s.mp3"}, "cp s.mp3 mp3-named.wav"}},
         {"mp3-noext", {{}, {"s.mp3"}, "cp s.mp3 mp3-noext"}},
         {"silence.wav", {{"sox"}, {}, "sox -D -n -r 48000 -c 2 -b 16 silence.wav trim 0 4"}},
@@ -48,6 +58,9 @@ const std::map<std::string, Recipe>& recipes() {
         {"burst.mp3", {{"lame"}, {"burst.wav"}, "lame --quiet -b 192 burst.wav burst.mp3"}},
         {"long16k.wav", {{"sox"}, {}, "sox -n -r 16000 -c 1 -b 16 long16k.wav synth 80 sine 1000 gain -23"}},
         {"s8k.wav", {{"sox"}, {}, "sox -n -r 8000 -c 1 -b 16 s8k.wav synth 10 sine 1000 gain -23"}},
+        {"lra10.wav", {{"sox"}, {}, "sox -n -r 16000 -c 2 -b 16 lra10.wav synth 10 sine 1000 gain -20 : synth 10 sine 1000 gain -30"}},
+        {"lra5.wav", {{"sox"}, {}, "sox -n -r 16000 -c 2 -b 16 lra5.wav synth 10 sine 1000 gain -20 : synth 10 sine 1000 gain -15"}},
+        {"minus33.wav", {{"sox"}, {}, "sox -n -r 48000 -c 2 -b 24 minus33.wav synth 5 sine 1000 gain -33"}},
         {"nodata.wav", {{"sox"}, {}, "sox -n -r 48000 -c 2 -b 16 nodata.wav trim 0 0"}},
         {"video.mkv", {{"ffmpeg"}, {}, "ffmpeg -v error -y -f lavfi -i color=size=16x16:duration=0.2 -c:v ffv1 video.mkv"}},
         {"video-then-flac.mkv",
@@ -142,6 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"s.flac", 44100, 2, -23.0, 0.05, true}, FormatCase{"alac.m4a", 44100, 2, -23.0, 0.05, true},
                     FormatCase{"s.mp3", 44100, 2, -23.0, 0.4, false}, FormatCase{"s.ogg", 44100, 2, -23.0, 0.4, false},
                     FormatCase{"aac.m4a", 44100, 2, -23.0, 0.4, false}, FormatCase{"s.aac", 44100, 2, -23.0, 0.4, false},
+                    FormatCase{"alaw.wav", 44100, 2, -23.0, 0.1, false}, FormatCase{"ulaw.wav", 44100, 2, -23.0, 0.1, false},
+                    FormatCase{"ima.wav", 44100, 2, -23.0, 0.2, false}, FormatCase{"msadpcm.wav", 44100, 2, -23.0, 0.2, false},
+                    FormatCase{"ima4.aiff", 44100, 2, -23.0, 0.2, false}, FormatCase{"s.caf", 44100, 2, -23.0, 0.05, true},
+                    FormatCase{"s.mp2", 44100, 2, -23.0, 0.4, false}, FormatCase{"flac.mka", 44100, 2, -23.0, 0.05, true},
+                    FormatCase{"vorbis.webm", 44100, 2, -23.0, 0.4, false},
                     FormatCase{"mono.wav", 48000, 1, -26.01, 0.05, true}, FormatCase{"six.wav", 48000, 6, kSix, 0.05, true}),
     [](const auto& info) {
         std::string n = info.param.file;
@@ -343,6 +361,7 @@ std::vector<BadInput> badInputs() {
          "Format wird nicht unterstützt", false},
         {"no track", [] { return make("video.mkv"); }, "Keine Audiospur gefunden", false},
         {"unknown codec", [] { return make("ac3-then-flac.mkv"); }, "Codec wird nicht unterstützt", false},
+        {"codec outside the widget's set", [] { return make("s.opus"); }, "Codec wird nicht unterstützt", false},
         {"header without samples", [] { return make("nodata.wav"); }, "Datei enthält keine Audiodaten", false},
         {"bad frame length", [] { return patchAdts("s.aac", "badlen.aac", true); }, "Lesefehler: malformed stream: ", true},
         {"unsupported coding",
@@ -480,6 +499,43 @@ TEST(Analysis, SplitMeteringEqualsOneMeter) {
         EXPECT_EQ(*r.report->integrated, *one->integrated());
         EXPECT_EQ(*r.report->lra, *one->range());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Reference cases in the manner of EBU Tech 3341 (levels) and Tech 3342 (loudness range),
+// shortened to keep the suite fast.
+TEST(Analysis, EbuReferenceLevelsAndRanges) {
+    struct Case {
+        const char* file;
+        double integrated;
+        double range;
+    };
+    const Case cases[] = {{"s16.wav", -23.0, 0.0}, {"minus33.wav", -33.0, 0.0}, {"lra10.wav", -22.6, 10.0}, {"lra5.wav", -16.8, 5.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MAKE(p, c.file);
+        const auto r = analyze_file(p);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_NEAR(*r.report->integrated, c.integrated, 0.1);
+        EXPECT_NEAR(*r.report->lra, c.range, 1.0);
+    }
+}
+
+TEST(Analysis, TruePeakOfAQuarterRateToneBetweenItsSamples) {
+    // 12 kHz at 48 kHz with a 45 degree phase: every sample sits 3 dB below the crest.
+    const unsigned rate = 48000, frames = rate * 2;
+    std::vector<float> s(std::size_t(frames) * 2);
+    for (unsigned i = 0; i < frames; ++i)
+        s[2 * i] = s[2 * i + 1] = float(0.5 * std::sin(M_PI / 2.0 * i + M_PI / 4.0));
+    fixtures::writeBytes("quarter.wav", floatWav(s, rate));
+    const auto r = analyze_file(fixtures::path("quarter.wav"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_NEAR(*r.report->sample_peak, 20 * std::log10(0.5 * std::sqrt(0.5)), 0.01);
+    EXPECT_NEAR(*r.report->true_peak, 20 * std::log10(0.5), 0.4);  // within Tech 3341's +0.2/-0.4 dB
+    EXPECT_GT(*r.report->true_peak, *r.report->sample_peak + 2.5);
 }
 
 }  // namespace

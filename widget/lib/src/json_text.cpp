@@ -12,7 +12,7 @@ namespace {
 // plain decimals within a sensible range (a whole number keeps ".0"), otherwise
 // scientific with a bare exponent ("1e21", "1.5e-7").
 template <class F>
-void appendShortest(std::string& out, F v, int maxPlain) {
+void appendShortest(std::string& out, F v, int maxPlain, int minPlain) {
     if (!std::isfinite(v)) {
         out += "null";
         return;
@@ -51,7 +51,7 @@ void appendShortest(std::string& out, F v, int maxPlain) {
         out += digits.substr(0, std::size_t(kk));
         out += '.';
         out += digits.substr(std::size_t(kk));
-    } else if (-5 < kk && kk <= 0) {
+    } else if (minPlain < kk && kk <= 0) {
         out += "0.";
         out.append(std::size_t(-kk), '0');
         out += digits;
@@ -115,8 +115,10 @@ void indent(std::string& out, int level) { out.append(std::size_t(level) * 2, ' 
 
 }  // namespace
 
-void append_double(std::string& out, double v) { appendShortest(out, v, 16); }
-void append_float(std::string& out, float v) { appendShortest(out, v, 13); }
+// The same layout rules as the page side's JSON number writer: plain decimals for
+// 1e-5 <= |v| < 1e16 (doubles) and 1e-6 <= |v| < 1e13 (floats), else scientific.
+void append_double(std::string& out, double v) { appendShortest(out, v, 16, -5); }
+void append_float(std::string& out, float v) { appendShortest(out, v, 13, -6); }
 
 void append_optional(std::string& out, const std::optional<double>& v) {
     if (v) append_double(out, *v);

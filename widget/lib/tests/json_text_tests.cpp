@@ -38,6 +38,9 @@ TEST(JsonNumbers, FloatsUseTheirOwnShortestForm) {
     EXPECT_EQ(f(-60.0f), "-60.0");
     EXPECT_EQ(f(-22.993275f), "-22.993275");
     EXPECT_EQ(f(0.1f), "0.1");  // not 0.10000000149011612
+    EXPECT_EQ(f(1e-6f), "0.000001");
+    EXPECT_EQ(f(1e-7f), "1e-7");
+    EXPECT_EQ(f(1e13f), "1e13");
     for (float v : {-22.993275f, -59.999996f, -0.0001234f, 3.4e38f}) EXPECT_EQ(std::stof(f(v)), v);
 }
 

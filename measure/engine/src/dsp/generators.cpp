@@ -20,9 +20,9 @@ std::vector<double> sine(std::size_t length, double amplitude, double frequency,
 }
 
 std::vector<double> linearSweep(std::size_t length, double amplitude, double f0, double f1,
-                                double sampleRate) {
+                                double sampleRate, double seconds) {
     std::vector<double> x(length);
-    const double T = double(length) / sampleRate;
+    const double T = seconds > 0 ? seconds : double(length) / sampleRate;
     const double k = T > 0 ? (f1 - f0) / (2.0 * T) : 0.0;
     for (std::size_t j = 0; j < length; ++j) {
         const double t = double(j) / sampleRate;

@@ -13,9 +13,10 @@ std::vector<double> impulse(std::size_t length, double amplitude, std::size_t at
 std::vector<double> sine(std::size_t length, double amplitude, double frequency, double sampleRate,
                          double phase = 0.0);
 // Linear sweep from f0 to f1 over `length` samples: instantaneous frequency
-// f0 + (f1 - f0)·τ/T with τ = j / sampleRate, T = length / sampleRate.
+// f0 + (f1 - f0)·τ/T with τ = j / sampleRate, T = length / sampleRate, or T = `seconds` when
+// that is above 0 (a nominal duration that the truncated sample count need not match exactly).
 std::vector<double> linearSweep(std::size_t length, double amplitude, double f0, double f1,
-                                double sampleRate);
+                                double sampleRate, double seconds = 0.0);
 // Exponential sweep from f0 to f1 over `length` samples (Farina).
 std::vector<double> exponentialSweep(std::size_t length, double amplitude, double f0, double f1,
                                      double sampleRate);

@@ -42,6 +42,9 @@ public:
     // thread for host automation, at its sample offset within the block).
     virtual void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1);
     virtual void OnParamChange(int paramIdx) { (void)paramIdx; }
+    // After all parameters changed at once (state loaded, defaults); by default announces
+    // each one through OnParamChange.
+    virtual void OnParamReset(EParamSource source);
     // Main thread, after any parameter change (host, state, UI).
     virtual void OnParamChangeUI(int paramIdx, EParamSource source = kUnknown) {
         (void)paramIdx;

@@ -65,6 +65,14 @@ public:
     // An enumeration of nEnums items; give the texts here or with SetDisplayText.
     void InitEnum(const char* name, int defaultValue, int nEnums, const char* label = "", int flags = 0,
                   const char* group = "");
+    // The item texts listed after the group: InitEnum("Mode", 0, 2, "", 0, "", "Send", "Receive").
+    template <class... Texts>
+    void InitEnum(const char* name, int defaultValue, int nEnums, const char* label, int flags, const char* group,
+                  const char* firstText, Texts... moreTexts) {
+        InitEnum(name, defaultValue, nEnums, label, flags, group);
+        const char* texts[] = {firstText, moreTexts...};
+        for (int i = 0; i < int(sizeof...(Texts)) + 1 && i < nEnums; ++i) SetDisplayText(i, texts[i]);
+    }
     void InitEnum(const char* name, int defaultValue, std::initializer_list<const char*> items, int flags = 0,
                   const char* group = "");
     void InitEnum(const char* name, int defaultValue, const std::vector<std::string>& items, int flags = 0,

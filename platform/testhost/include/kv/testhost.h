@@ -25,6 +25,10 @@ struct HostReport {
     int beginEdits = 0, endEdits = 0;
     int groupEditsStarted = 0, groupEditsFinished = 0;
     std::vector<int32_t> restarts;  // restartComponent flags, in order
+    struct Size {
+        int width, height;
+    };
+    std::vector<Size> resizeRequests;  // the editor asked its frame for these sizes
     int restartsWith(int32_t flag) const;
 };
 
@@ -64,6 +68,22 @@ struct AllocationProbe {
 };
 
 class Host;
+
+// An open editor view; removed from its parent when destroyed.
+class EditorView {
+public:
+    ~EditorView();
+    kv::vst::IPlugView* view() const { return view_.get(); }
+    // The view's size as it reports it.
+    kv::vst::ViewRect size() const;
+
+private:
+    friend class Instance;
+    EditorView() = default;
+    struct Frame;
+    kv::vst::IPtr<kv::vst::IPlugView> view_;
+    kv::vst::IPtr<Frame> frame_;
+};
 
 class Instance {
 public:
@@ -106,6 +126,11 @@ public:
     // The component's state bytes (the controller is the same object or follows it).
     std::string saveState() const;
     bool loadState(const std::string& bytes, std::string& error);
+
+    // Opens the plug-in's editor in a parent of the given type (headless: no window). The
+    // host's frame grants every resize the editor asks for and records it in report().
+    std::unique_ptr<EditorView> openEditor(std::string& error, const char* type = kv::vst::kPlatformTypeHeadless,
+                                           void* parent = nullptr);
 
     uint32_t latency() const;
     uint32_t tail() const;

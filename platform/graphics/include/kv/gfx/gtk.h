@@ -38,6 +38,10 @@ public:
     // Sends a press and release of the first button at a point of the area through the
     // window system (used by tests and tools).
     bool simulateClick(int x, int y);
+    // Types ASCII text, then Return (or Escape), through the window system's keyboard.
+    bool simulateTyping(const std::string& text, bool thenReturn = true);
+    // Whether the text field is showing.
+    bool textEntryShown() const;
     int framesDrawn() const;
     // Closes an open pop-up menu as dismissed (the editor is closing, or a test).
     void closePopupMenu();

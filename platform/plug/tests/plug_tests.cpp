@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "../../plug/tests/fixtures/probe_interface.h"
+#include "probe_interface.h"
 #include "iplug/IPlugParameter.h"
 #include "iplug/IPlugVST3.h"
 #include "kv/testhost.h"
@@ -77,6 +77,13 @@ TEST(Param, NormalisationShapesStepsAndTexts) {
     std::string s;
     gain.GetDisplay(-0.04, false, s);
     EXPECT_EQ(s, "0.0");  // never "-0.0"
+    IParam channel;
+    channel.InitEnum("Channel", 0, 3, "", IParam::kFlagCannotAutomate, "", "Auto", "1", "2");
+    EXPECT_EQ(channel.NDisplayTexts(), 3);
+    channel.GetDisplay(1, false, s);
+    EXPECT_EQ(s, "1");
+    EXPECT_FALSE(channel.GetCanAutomate());
+    EXPECT_DOUBLE_EQ(channel.StringToValue("Auto"), 0);
 }
 
 TEST_F(Fixture, ParameterListShowsNamesUnitsStepsDefaultsAndTheBypass) {
@@ -303,6 +310,24 @@ TEST_F(Fixture, EditorViewOpensSizesAndCloses) {
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(p->uiCloseCount(), 1);
     EXPECT_EQ(inst->controller()->createView("other"), nullptr);
+}
+
+TEST_F(Fixture, EditorResizeRequestsGoThroughTheHostFrame) {
+    auto inst = make();
+    auto p = probe(*inst);
+    EXPECT_FALSE(p->requestEditorSize(600, 450));  // no editor open
+    std::string error;
+    auto editor = inst->openEditor(error);
+    ASSERT_TRUE(editor) << error;
+    ASSERT_TRUE(p->requestEditorSize(600, 450));
+    ASSERT_EQ(inst->report().resizeRequests.size(), 1u);
+    EXPECT_EQ(inst->report().resizeRequests[0].width, 600);
+    EXPECT_EQ(editor->size().getWidth(), 600);
+    EXPECT_EQ(editor->size().getHeight(), 450);
+    editor.reset();
+    EXPECT_EQ(p->uiCloseCount(), 1);
+    EXPECT_FALSE(inst->openEditor(error, kPlatformTypeX11EmbedWindowID));
+    EXPECT_EQ(error, "Plugin editor does not support X11EmbedWindowID");
 }
 
 TEST(AllocationProbeSelfCheck, CountsAllocationsAndLocksWhileArmed) {

@@ -1,0 +1,75 @@
+// The KV Orvane editor in a real window on a private Xvfb display: the host embeds it
+// through the plug-in view, a click from the X server reaches a control, and the window's
+// capture has the size of the headless render.
+#include "editor_fixture.h"
+#include "kv/gfx/gtk.h"
+#include "kv/gfx/testing/xvfb.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+template <class F>
+bool waitFor(F&& cond, double seconds = 5) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        kv::gfx::gtkPump();
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(OrvaneGtkEditor, OpensInAHostWindowTakesAClickAndMatchesTheHeadlessSize) {
+    std::string reason;
+    if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
+    if (!kv::gfx::gtkAvailable(&reason)) GTEST_SKIP() << reason;
+
+    // The host's side: a window with a socket for the editor.
+    GtkWidget* hostWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* socket = gtk_socket_new();
+    gtk_widget_set_size_request(socket, 900, 522);
+    gtk_container_add(GTK_CONTAINER(hostWindow), socket);
+    gtk_widget_show_all(hostWindow);
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_realized(socket); }));
+    auto xid = static_cast<uintptr_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
+
+    orvane_test::Editor e;
+    std::string error;
+    e.inst = e.host.createInProcess(orvane::createFactory(), "", error);
+    ASSERT_TRUE(e.inst && e.inst->setup(48000, 64, 2, 2, true, &error)) << error;
+    e.plug = static_cast<Orvane*>(static_cast<iplug::IPlugVST3*>(e.inst->component()));
+    e.editor = e.inst->openEditor(error, kv::vst::kPlatformTypeX11EmbedWindowID, reinterpret_cast<void*>(xid));
+    ASSERT_TRUE(e.editor) << error;
+    auto* g = iplug::igraphics::GetEditorGraphics(*e.plug);
+    ASSERT_TRUE(g);
+    auto* win = dynamic_cast<kv::gfx::GtkEditorWindow*>(g->GetPlatform());
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(waitFor([&] { return win->framesDrawn() > 0 && win->xid() != 0; })) << "the editor never drew";
+
+    // BYPASS sits at (186, 63, 56, 20) in panel units, 1.5 window pixels each.
+    ASSERT_TRUE(win->simulateClick(int(214 * 1.5), int(73 * 1.5)));
+    ASSERT_TRUE(waitFor([&] { return e.plain(14) > 0.5; })) << "the click never reached the panel";
+    EXPECT_GE(e.report().beginEdits, 1);
+
+    std::string path = ::testing::TempDir() + "/orvane-window.png";
+    int w = 0, h = 0;
+    ASSERT_TRUE(win->screenshot(path, w, h, error)) << error;
+    EXPECT_EQ(w, 900);
+    EXPECT_EQ(h, 522);
+
+    e.editor.reset();
+    gtk_widget_destroy(hostWindow);
+    kv::gfx::gtkPump();
+
+    orvane_test::Editor headless;
+    ASSERT_TRUE(headless.open());
+    EXPECT_EQ(headless.win->pixelWidth(), w);
+    EXPECT_EQ(headless.win->pixelHeight(), h);
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 // Editor windows on the desktop: a GTK window whose content is a socket the plug-in's view
-// embeds into (XEmbed), with a header bar carrying the title and the "Bypass" toggle.
+// embeds into (XEmbed), with a header bar carrying the title and the "Bypass" toggle. The
+// socket sits in a layout, which does not pass the editor's own size request on to the
+// window: the user can make the window smaller than the editor, and the editor follows.
 #include "sk_editor/window_system.h"
 
 #include "kv/vst/controller.h"
@@ -12,7 +14,9 @@ namespace sk_editor {
 namespace {
 
 bool displayAvailable() {
-    static const bool ok = gtk_init_check(nullptr, nullptr) && gdk_display_get_default() &&
+    // Numbers in texts must not follow the user's locale.
+    static const bool ok = ((gdk_display_get_default() ? void() : gtk_disable_setlocale()),
+                            gtk_init_check(nullptr, nullptr)) && gdk_display_get_default() &&
                            GDK_IS_X11_DISPLAY(gdk_display_get_default());
     return ok;
 }
@@ -41,22 +45,27 @@ public:
         header_ = gtk_header_bar_new();
         gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header_), TRUE);
         gtk_window_set_titlebar(GTK_WINDOW(window_), header_);
+        content_ = gtk_layout_new(nullptr, nullptr);
+        gtk_container_add(GTK_CONTAINER(window_), content_);
         socket_ = gtk_socket_new();
         gtk_widget_set_can_focus(socket_, TRUE);
-        gtk_container_add(GTK_CONTAINER(window_), socket_);
+        gtk_widget_set_size_request(socket_, width, height);
+        gtk_layout_put(GTK_LAYOUT(content_), socket_, 0, 0);
         gtk_window_set_resizable(GTK_WINDOW(window_), resizable);
         resizable_ = resizable;
         applySize(width, height);
         g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
-        g_signal_connect(socket_, "size-allocate", G_CALLBACK(onAllocate), this);
+        g_signal_connect(content_, "size-allocate", G_CALLBACK(onAllocate), this);
         // The socket outlives the view that leaves it (GTK would destroy it otherwise).
         g_signal_connect(socket_, "plug-removed", G_CALLBACK(+[](GtkSocket*, gpointer) -> gboolean { return TRUE; }),
                          nullptr);
         // The view needs the socket's X11 window before the window is shown.
         gtk_widget_realize(window_);
+        gtk_widget_realize(content_);
         gtk_widget_realize(socket_);
         gtk_widget_show_all(header_);
         gtk_widget_show(socket_);
+        gtk_widget_show(content_);
     }
 
     ~GtkWindowImpl() override { close(); }
@@ -125,11 +134,11 @@ public:
     void close() override {
         if (!window_) return;
         g_signal_handlers_disconnect_by_data(window_, this);
-        g_signal_handlers_disconnect_by_data(socket_, this);
+        g_signal_handlers_disconnect_by_data(content_, this);
         if (button_) g_signal_handlers_disconnect_by_data(button_, this);
         gtk_widget_hide(window_);
         gtk_widget_destroy(window_);
-        window_ = header_ = socket_ = button_ = nullptr;
+        window_ = header_ = content_ = socket_ = button_ = nullptr;
         events_ = nullptr;
     }
 
@@ -138,6 +147,7 @@ private:
     // sized directly, so that the user can still make it smaller.
     void applySize(int width, int height) {
         if (!resizable_) {
+            gtk_widget_set_size_request(content_, width, height);
             gtk_widget_set_size_request(socket_, width, height);
             return;
         }
@@ -160,6 +170,11 @@ private:
     static void onAllocate(GtkWidget*, GdkRectangle* a, gpointer data) {
         auto* self = static_cast<GtkWindowImpl*>(data);
         if (a->width == self->lastW_ && a->height == self->lastH_) return;
+        // The editor fills the content area: asked for from now on, and given at once
+        // (the layout has placed its child already in this pass).
+        gtk_widget_set_size_request(self->socket_, a->width, a->height);
+        GtkAllocation child{0, 0, a->width, a->height};
+        gtk_widget_size_allocate(self->socket_, &child);
         self->lastW_ = a->width;
         self->lastH_ = a->height;
         if (a->width == self->pendingW_ && a->height == self->pendingH_) {
@@ -173,6 +188,7 @@ private:
 
     GtkWidget* window_ = nullptr;
     GtkWidget* header_ = nullptr;
+    GtkWidget* content_ = nullptr;
     GtkWidget* socket_ = nullptr;
     GtkWidget* button_ = nullptr;
     gulong toggled_ = 0;

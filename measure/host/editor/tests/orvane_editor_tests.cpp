@@ -10,6 +10,7 @@
 #include <gtk/gtkx.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -50,6 +51,15 @@ GtkWindow* findWindow(const std::string& titlePrefix) {
         if (t && std::string(t).rfind(titlePrefix, 0) == 0 && gtk_widget_get_visible(GTK_WIDGET(w))) found = w;
     }
     g_list_free(all);
+    return found;
+}
+
+GtkWidget* findSocket(GtkWidget* content) {
+    GtkWidget* found = nullptr;
+    GList* children = GTK_IS_CONTAINER(content) ? gtk_container_get_children(GTK_CONTAINER(content)) : nullptr;
+    for (GList* l = children; l; l = l->next)
+        if (GTK_IS_SOCKET(l->data)) found = GTK_WIDGET(l->data);
+    g_list_free(children);
     return found;
 }
 
@@ -97,6 +107,7 @@ TEST(OrvaneEditorWindow, OpensOffscreenAtTheEditorsSizeAndClosesCleanly) {
 TEST(OrvaneEditorWindow, OpensInAGtkWindowWithBypassAndCloses) {
     std::string reason;
     if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << "no display: " << reason;
+    gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK cannot use the Xvfb display";
     auto orvane = loadOrvane(reason);
     if (!reason.empty()) GTEST_SKIP() << reason;
@@ -120,8 +131,8 @@ TEST(OrvaneEditorWindow, OpensInAGtkWindowWithBypassAndCloses) {
     ASSERT_TRUE(w) << error;
     GtkWindow* window = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (window = findWindow("KV Orvane")) != nullptr; })) << "no window shown";
-    GtkWidget* socket = gtk_bin_get_child(GTK_BIN(window));
-    ASSERT_TRUE(GTK_IS_SOCKET(socket));
+    GtkWidget* socket = findSocket(gtk_bin_get_child(GTK_BIN(window)));
+    ASSERT_TRUE(socket) << "no socket for the editor in the window";
     // In one process GTK embeds the editor's plug as the socket's child widget.
     EXPECT_TRUE(pumpUntil([&] { return embeddedPlug(socket) || gtk_socket_get_plug_window(GTK_SOCKET(socket)); }))
         << "the editor never embedded into the window";
@@ -131,8 +142,8 @@ TEST(OrvaneEditorWindow, OpensInAGtkWindowWithBypassAndCloses) {
     })) << "content " << gtk_widget_get_allocated_width(socket) << " x " << gtk_widget_get_allocated_height(socket)
         << ", editor " << wantW << " x " << wantH;
 
-    // A user resize reaches the editor, which scales to the window (keeping its proportions).
-    gtk_window_resize(window, int(wantW * 1.5), int(wantH * 1.5));
+    // User resizes reach the editor, which scales to the window (keeping its proportions),
+    // both larger and smaller than it opened.
     GtkWidget* plug = embeddedPlug(socket);
     ASSERT_TRUE(plug);
     // The editor's drawing area asks for the size the editor itself has.
@@ -142,11 +153,25 @@ TEST(OrvaneEditorWindow, OpensInAGtkWindowWithBypassAndCloses) {
         return min;
     };
     EXPECT_EQ(editorWidth(), int(wantW));
-    const bool followed = pumpUntil([&] {
-        return gtk_widget_get_allocated_width(socket) == int(wantW * 1.5) && editorWidth() == int(wantW * 1.5);
-    });
-    EXPECT_TRUE(followed) << "content " << gtk_widget_get_allocated_width(socket) << " x "
-                          << gtk_widget_get_allocated_height(socket) << ", editor width " << editorWidth();
+    for (double factor : {1.5, 5.0 / 6.0}) {  // sizes of the editor's own proportions, within its limits
+        const int w = int(std::lround(wantW * factor)), h = int(std::lround(wantH * factor));
+        gtk_window_resize(window, w, h);
+        const bool followed = pumpUntil([&] {
+            return gtk_widget_get_allocated_width(socket) == w && gtk_widget_get_allocated_height(socket) == h &&
+                   editorWidth() == w;
+        });
+        EXPECT_TRUE(followed) << "asked " << w << " x " << h << ": content " << gtk_widget_get_allocated_width(socket)
+                              << " x " << gtk_widget_get_allocated_height(socket) << ", editor width "
+                              << editorWidth();
+    }
+
+    // Below the editor's smallest size the window snaps back to what the editor accepts.
+    gtk_window_resize(window, int(wantW / 3), int(wantH / 3));
+    EXPECT_TRUE(pumpUntil([&] {
+        const int w = gtk_widget_get_allocated_width(socket);
+        return w > int(wantW / 3) && editorWidth() == w;
+    })) << "content " << gtk_widget_get_allocated_width(socket) << " x " << gtk_widget_get_allocated_height(socket)
+        << ", editor width " << editorWidth();
 
     GtkToggleButton* bypass = findToggle(gtk_window_get_titlebar(window));
     ASSERT_TRUE(bypass) << "no Bypass button in the title bar";

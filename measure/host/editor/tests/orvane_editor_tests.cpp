@@ -83,6 +83,19 @@ GtkWidget* embeddedPlug(GtkWidget* socket) {
     return plug;
 }
 
+TEST(OrvaneEditorWindow, WithoutADisplayTheDesktopWindowIsRefused) {
+    std::string reason;
+    auto orvane = loadOrvane(reason);
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    ASSERT_TRUE(orvane && orvane->controller());
+    if (gdk_display_get_default()) GTEST_SKIP() << "a display is already open in this process";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    std::string error;
+    EXPECT_EQ(PluginEditorWindow::open(orvane->controller(), "KV Orvane", error, {}, false), nullptr);
+    EXPECT_EQ(error, "Plugin editor does not support this platform");
+}
+
 TEST(OrvaneEditorWindow, OpensOffscreenAtTheEditorsSizeAndClosesCleanly) {
     std::string skip;
     auto orvane = loadOrvane(skip);

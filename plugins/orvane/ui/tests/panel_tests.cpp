@@ -329,13 +329,49 @@ TEST_F(OrvanePanel, LayoutBuildsOneControlAndRunsOnce) {
 }
 
 TEST_F(OrvanePanel, BypassTurnsTheScopeAndHeaderAmber) {
+    auto isAmber = [](kv::canvas::Rgba c) { return c.r > 200 && c.g > 130 && c.g < 210 && c.b < 130; };
+    auto isCyan = [](kv::canvas::Rgba c) { return c.r < 120 && c.g > 180 && c.b > 180; };
+    // The header's status light and text, right of the word mark.
+    auto headerCount = [&](auto pred) {
+        int n = 0;
+        for (float x = 150; x < 420; x += 0.5f)
+            for (float y = 12; y < 26; y += 0.5f) n += pred(e.win->pixel(int(e.sx(x)), int(e.sy(y))));
+        return n;
+    };
+    // A mono signal on the scope's vertical axis.
+    auto& ring = e.plug->scopeRing();
+    auto pushMono = [&] {
+        for (int i = 0; i < 512; ++i) {
+            uint32_t c = ring.writeCount.load();
+            ring.pairs[c % brann::ScopeBuffer::kSize].left = 0.5f * float(i % 64) / 64.0f;
+            ring.pairs[c % brann::ScopeBuffer::kSize].right = 0.5f * float(i % 64) / 64.0f;
+            ring.writeCount.store(c + 1);
+        }
+    };
+    // The dots are translucent over the dark scope: judged by hue.
+    auto cyanDot = [](kv::canvas::Rgba c) { return c.g > c.r + 50 && c.b > c.r + 50; };
+    auto amberDot = [](kv::canvas::Rgba c) { return c.r > c.b + 50 && c.g > c.b + 20; };
+    auto scopeDot = [&] {  // halfway up the vertical axis
+        float k = float(e.panel->panel.scopeGain) * 150 * 0.5f * 0.62f;
+        return e.win->pixel(int(e.sx(87)), int(e.sy(76 + 119 - 0.5f * k)));
+    };
+    pushMono();
+    e.win->render();
+    EXPECT_GT(headerCount(isCyan), 20);
+    EXPECT_EQ(headerCount(isAmber), 0);
+    EXPECT_TRUE(cyanDot(scopeDot()));
+
     e.click(214, 73);
     ASSERT_NEAR(e.plain(kBypass), 1, 1e-6);
+    pushMono();
     e.win->render();
     auto fill = e.win->pixel(int(e.sx(190)), int(e.sy(66)));  // the bypass button: on with warn
     EXPECT_NEAR(fill.r, 72, 4);
     EXPECT_NEAR(fill.g, 51, 4);
     EXPECT_NEAR(fill.b, 25, 4);
+    EXPECT_GT(headerCount(isAmber), 20);
+    EXPECT_EQ(headerCount(isCyan), 0);
+    EXPECT_TRUE(amberDot(scopeDot())) << int(scopeDot().r) << "," << int(scopeDot().g) << "," << int(scopeDot().b);
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ public:
             if (maxW > 0) w = std::min(w, maxW);
             if (minH > 0) h = std::max(h, minH);
             if (maxH > 0) h = std::min(h, maxH);
+            if (IEditor* e = plug_->GetEditor()) e->ConstrainSize(w, h);
             if (!plug_->OnHostRequestingSupportedViewConfiguration(w, h)) return kResultFalse;
         }
         rect->right = rect->left + w;

@@ -317,6 +317,30 @@ TEST_F(OrvanePanel, CornerResizerScalesTheEditorAndAsksTheHost) {
     EXPECT_EQ(e.win->pixelWidth(), 600);
 }
 
+// A host that lets the user drag its window freely asks the view for the nearest size it
+// takes, then sets that size: the editor scales, so the answer keeps its proportions.
+TEST_F(OrvanePanel, HostSizeRequestsAreConstrainedToSizesTheEditorTakes) {
+    struct Case {
+        int w, h, wantW, wantH;
+    } cases[] = {
+        {1000, 522, 900, 522},   // wider: the height decides
+        {1200, 900, 1200, 696},  // taller: the width decides
+        {3000, 3000, 1800, 1044},
+        {100, 100, 600, 348},
+    };
+    for (const Case& c : cases) {
+        kv::vst::ViewRect r{0, 0, c.w, c.h};
+        ASSERT_EQ(e.editor->view()->checkSizeConstraint(&r), kv::vst::kResultTrue);
+        EXPECT_EQ(r.getWidth(), c.wantW) << c.w << "x" << c.h;
+        EXPECT_EQ(r.getHeight(), c.wantH) << c.w << "x" << c.h;
+        EXPECT_EQ(e.editor->view()->onSize(&r), kv::vst::kResultOk) << c.w << "x" << c.h;
+        kv::vst::ViewRect now;
+        e.editor->view()->getSize(&now);
+        EXPECT_EQ(now.getWidth(), c.wantW);
+        EXPECT_EQ(now.getHeight(), c.wantH);
+    }
+}
+
 TEST_F(OrvanePanel, LayoutBuildsOneControlAndRunsOnce) {
     // The panel and the corner resizer; running the layout again adds nothing.
     EXPECT_EQ(e.g->NControls(), 2);

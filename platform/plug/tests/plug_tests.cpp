@@ -286,6 +286,9 @@ TEST_F(Fixture, ArrangementsFollowTheChannelIOText) {
     EXPECT_EQ(inst->arrangedInputs(), 1);
     EXPECT_FALSE(inst->setup(48000, 64, 1, 2, true, &error));  // "1-1 2-2" has no 1-2
     EXPECT_EQ(error, "Plugin refused the bus arrangement");
+    // More channels than the host has room for is a clear error, not a write past its tables.
+    EXPECT_THROW(inst->setBlockChannels(65, 2), std::invalid_argument);
+    EXPECT_THROW(inst->setBlockChannels(2, -1), std::invalid_argument);
 }
 
 TEST_F(Fixture, EditorViewOpensSizesAndCloses) {

@@ -88,10 +88,25 @@ public:
         return mPlug.GetEditorScale() > 0 ? mPlug.GetEditorScale() : mConfig.scale;
     }
 
+    // The editor keeps its design size and scales to the host's window.
+    float FitScale(int width, int height) const {
+        return std::min(float(width) / float(mGraphics->Width()), float(height) / float(mGraphics->Height()));
+    }
+
+    void ConstrainSize(int& width, int& height) const override {
+        if (!mGraphics || width <= 0 || height <= 0) return;
+        // The window size at the scale Resize would pick, within the scale limits; a second
+        // pass settles a size whose other side rounded off by one.
+        for (int pass = 0; pass < 2; ++pass) {
+            const float scale = std::clamp(FitScale(width, height), mGraphics->GetMinScale(), mGraphics->GetMaxScale());
+            width = int(std::lround(mGraphics->Width() * scale));
+            height = int(std::lround(mGraphics->Height() * scale));
+        }
+    }
+
     bool Resize(int width, int height) override {
         if (!mGraphics || width <= 0 || height <= 0) return false;
-        // The editor keeps its design size and scales to the host's window.
-        float scale = std::min(float(width) / float(mGraphics->Width()), float(height) / float(mGraphics->Height()));
+        float scale = FitScale(width, height);
         mHostResizing = true;
         mGraphics->Resize(mGraphics->Width(), mGraphics->Height(), scale, true);
         mHostResizing = false;

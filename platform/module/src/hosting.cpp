@@ -108,8 +108,12 @@ bool hasModuleAbiMarker(const std::string& soPath, std::string& error) {
     std::memcpy(&eh, bytes.data(), sizeof eh);
     if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_machine != EM_X86_64)
         return fail("is not built for x86_64 Linux");
+    // Whether [offset, offset + length) lies in the file, without wrapping around.
+    const auto inFile = [&](uint64 offset, uint64 length) {
+        return offset <= bytes.size() && length <= bytes.size() - offset;
+    };
     if (eh.e_shoff == 0 || eh.e_shentsize != sizeof(Elf64_Shdr) ||
-        eh.e_shoff + uint64(eh.e_shnum) * sizeof(Elf64_Shdr) > bytes.size())
+        !inFile(eh.e_shoff, uint64(eh.e_shnum) * sizeof(Elf64_Shdr)))
         return fail("has no readable section table");
     auto section = [&](size_t i) {
         Elf64_Shdr sh;
@@ -121,7 +125,7 @@ bool hasModuleAbiMarker(const std::string& soPath, std::string& error) {
         const Elf64_Shdr sh = section(i);
         if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= eh.e_shnum) continue;
         const Elf64_Shdr strtab = section(sh.sh_link);
-        if (sh.sh_offset + sh.sh_size > bytes.size() || strtab.sh_offset + strtab.sh_size > bytes.size()) break;
+        if (!inFile(sh.sh_offset, sh.sh_size) || !inFile(strtab.sh_offset, strtab.sh_size)) break;
         for (size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
             Elf64_Sym sym;
             std::memcpy(&sym, bytes.data() + sh.sh_offset + off, sizeof sym);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -167,4 +170,46 @@ TEST(Strings, Utf16RoundTrip) {
     String128 buf;
     copyString(buf, 4, "abcdef");
     EXPECT_EQ(toUtf8(buf), "abc");
+}
+
+// A damaged or hostile file whose offsets wrap around when added is refused, never read
+// out of bounds.
+TEST(ModuleLoading, SectionOffsetsThatOverflowAreRefused) {
+    auto write = [](const std::string& path, uint64_t shoff, uint64_t symOffset, uint64_t symSize) {
+        std::string bytes(4096, '\0');
+        Elf64_Ehdr eh{};
+        std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+        eh.e_ident[EI_CLASS] = ELFCLASS64;
+        eh.e_machine = EM_X86_64;
+        eh.e_shoff = shoff;
+        eh.e_shentsize = sizeof(Elf64_Shdr);
+        eh.e_shnum = 2;
+        std::memcpy(bytes.data(), &eh, sizeof eh);
+        Elf64_Shdr sym{}, str{};
+        sym.sh_type = SHT_DYNSYM;
+        sym.sh_link = 1;
+        sym.sh_offset = symOffset;
+        sym.sh_size = symSize;
+        str.sh_type = SHT_STRTAB;
+        str.sh_offset = 1024;
+        str.sh_size = 16;
+        std::memcpy(bytes.data() + 512, &sym, sizeof sym);
+        std::memcpy(bytes.data() + 512 + sizeof sym, &str, sizeof str);
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    const std::string path = testing::TempDir() + "/Wrapping.so";
+    struct Case {
+        uint64_t shoff, symOffset, symSize;
+        const char* expected;
+    } cases[] = {
+        {~uint64_t(0) - 16, 2048, 48, "has no readable section table"},
+        {512, ~uint64_t(0) - 8, 48, "does not export the module ABI marker"},
+        {512, 2048, ~uint64_t(0) - 1000, "does not export the module ABI marker"},
+    };
+    for (const auto& c : cases) {
+        write(path, c.shoff, c.symOffset, c.symSize);
+        std::string error;
+        EXPECT_FALSE(hasModuleAbiMarker(path, error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
 }

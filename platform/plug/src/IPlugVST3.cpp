@@ -7,9 +7,7 @@ namespace iplug {
 using namespace kv::vst;
 
 namespace {
-// Set while this thread is inside process(): host notifications from there wait for the
-// next idle tick.
-thread_local bool tInProcess = false;
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 
 constexpr char kStateMagic[4] = {'K', 'V', 'P', 'S'};
 constexpr int32 kStateFramingVersion = 1;
@@ -83,6 +81,7 @@ public:
             if (maxW > 0) w = std::min(w, maxW);
             if (minH > 0) h = std::max(h, minH);
             if (maxH > 0) h = std::min(h, maxH);
+            if (IEditor* e = plug_->GetEditor()) e->ConstrainSize(w, h);
             if (!plug_->OnHostRequestingSupportedViewConfiguration(w, h)) return kResultFalse;
         }
         rect->right = rect->left + w;
@@ -338,9 +337,12 @@ void IPlugVST3::RunSubBlock(sample** in, sample** out, int offset, int nFrames, 
 
 tresult IPlugVST3::process(ProcessData& data) {
     struct InProcess {
-        InProcess() { tInProcess = true; }
-        ~InProcess() { tInProcess = false; }
-    } inProcess;
+        std::atomic<std::thread::id>& thread;
+        explicit InProcess(std::atomic<std::thread::id>& t) : thread(t) {
+            thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        }
+        ~InProcess() { thread.store(std::thread::id(), std::memory_order_relaxed); }
+    } inProcess(mProcessThread);
 
     const int32 n = data.numSamples;
 
@@ -609,7 +611,7 @@ void IPlugVST3::NotifyHostRestart(int32 flags) {
 
 void IPlugVST3::SetLatency(int samples) {
     if (mLatency.exchange(samples) == samples) return;
-    if (tInProcess) mLatencyPending.store(true);
+    if (mProcessThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) mLatencyPending.store(true);
     else NotifyHostRestart(kLatencyChanged);
 }
 

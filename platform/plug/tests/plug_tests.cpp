@@ -2,7 +2,10 @@
 // framework's test plug-in (KV Probe).
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <cmath>
+#include <fstream>
 #include <mutex>
 
 #include "probe_interface.h"
@@ -283,6 +286,9 @@ TEST_F(Fixture, ArrangementsFollowTheChannelIOText) {
     EXPECT_EQ(inst->arrangedInputs(), 1);
     EXPECT_FALSE(inst->setup(48000, 64, 1, 2, true, &error));  // "1-1 2-2" has no 1-2
     EXPECT_EQ(error, "Plugin refused the bus arrangement");
+    // More channels than the host has room for is a clear error, not a write past its tables.
+    EXPECT_THROW(inst->setBlockChannels(65, 2), std::invalid_argument);
+    EXPECT_THROW(inst->setBlockChannels(2, -1), std::invalid_argument);
 }
 
 TEST_F(Fixture, EditorViewOpensSizesAndCloses) {
@@ -343,6 +349,26 @@ TEST(AllocationProbeSelfCheck, CountsAllocationsAndLocksWhileArmed) {
     delete leak;
     EXPECT_EQ(AllocationProbe::allocations(), 1u);
     EXPECT_EQ(AllocationProbe::locks(), 1u);
+}
+
+// A module's thread-local variables are set up lazily on each thread's first touch (with
+// an allocation under the loader's lock), so a host's audio thread could pay for them in
+// its first process call. The framework keeps none.
+TEST(ModuleImage, HasNoThreadLocalStorage) {
+    std::ifstream so(kProbeBundle + "/Contents/x86_64-linux/KV Probe.so", std::ios::binary);
+    ASSERT_TRUE(so);
+    Elf64_Ehdr eh{};
+    ASSERT_TRUE(so.read(reinterpret_cast<char*>(&eh), sizeof eh));
+    ASSERT_EQ(eh.e_ident[EI_CLASS], ELFCLASS64);
+    int segments = 0;
+    for (int i = 0; i < eh.e_phnum; ++i) {
+        Elf64_Phdr ph{};
+        so.seekg(std::streamoff(eh.e_phoff + uint64_t(i) * eh.e_phentsize));
+        ASSERT_TRUE(so.read(reinterpret_cast<char*>(&ph), sizeof ph));
+        ++segments;
+        EXPECT_NE(ph.p_type, uint32_t(PT_TLS)) << "segment " << i << " holds thread-local storage";
+    }
+    EXPECT_GT(segments, 0);
 }
 
 TEST_F(Fixture, AudioPathAllocatesNothingAndTakesNoLock) {

@@ -204,7 +204,7 @@ bool Instance::setup(double sampleRate, int maxBlock, int inChannels, int outCha
     sampleRate_ = sampleRate;
     maxBlock_ = maxBlock;
     // Room for everything process() needs, made here.
-    const int maxCh = 64;
+    const int maxCh = kMaxBlockChannels;
     ptr32In_.assign(size_t(maxCh), nullptr);
     ptr32Out_.assign(size_t(maxCh), nullptr);
     ptr64In_.assign(size_t(maxCh), nullptr);
@@ -224,6 +224,11 @@ void Instance::deactivate() {
 }
 
 void Instance::setBlockChannels(int inChannels, int outChannels) {
+    // process() has room for this many channel pointers and conversion rows.
+    for (int n : {inChannels, outChannels})
+        if (n < 0 || n > kMaxBlockChannels)
+            throw std::invalid_argument("setBlockChannels: " + std::to_string(n) + " channels outside 0.." +
+                                        std::to_string(kMaxBlockChannels));
     blockIn_ = inChannels;
     blockOut_ = outChannels;
 }

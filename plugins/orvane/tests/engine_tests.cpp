@@ -1,6 +1,7 @@
 // The matrix engine on its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -210,17 +211,26 @@ TEST(MatrixEngine, ZeroFramesTouchNothing) {
     ScopeBuffer scope;
     e.scope = &scope;
     Settings s;
+    run(e, s, noisePair(100, 6));  // meters and filter running
     s.output = -6;
-    e.configure(s);
-    const Ramp before = e.ramps[kOutGain];
+    e.configure(s);  // a glide under way
     double x = 0.25, y = 0.5;
     const double* in[2] = {&x, &y};
     double* out[2] = {&x, &y};
-    e.process(in, out, 0);
-    e.process(in, out, -3);
-    EXPECT_EQ(x, 0.25);
-    EXPECT_EQ(e.ramps[kOutGain].remaining, before.remaining);
-    EXPECT_EQ(scope.writeCount.load(), 0u);
+    const Ramp before = e.ramps[kOutGain];
+    ASSERT_EQ(before.remaining, e.rampSamples);
+    const double meanSqL = e.meanSqL, peak = e.peak, bass = e.bassState;
+    for (int32_t frames : {0, -3}) {
+        e.process(in, out, frames);
+        EXPECT_EQ(x, 0.25);
+        EXPECT_EQ(y, 0.5);
+        EXPECT_EQ(e.ramps[kOutGain].remaining, before.remaining);
+        EXPECT_EQ(e.ramps[kOutGain].current, before.current);
+        EXPECT_EQ(e.meanSqL, meanSqL);
+        EXPECT_EQ(e.peak, peak);
+        EXPECT_EQ(e.bassState, bass);
+        EXPECT_EQ(scope.writeCount.load(), 100u);
+    }
 }
 
 TEST(MatrixEngine, ScopeRingHoldsTheMeteredOutput) {
@@ -247,4 +257,67 @@ TEST(MatrixEngine, ResetKeepsTheRateAtLeast8000) {
     EXPECT_EQ(e.rampSamples, 80);
     EXPECT_DOUBLE_EQ(e.decay, std::exp(-1.0 / 2400));
     EXPECT_TRUE(e.snap);
+}
+
+TEST(MatrixEngine, MetersReadTheOutputAsLeftRightDecayAndFlushToZero) {
+    MatrixEngine e;
+    e.reset(8000);
+    Settings s;
+    s.routing = 1;  // M/S out: a mono input carries mid only, yet meters both speakers
+    const Stereo in = noisePair(400, 7);
+    const Stereo mono{in.l, in.l};
+    const Stereo out = run(e, s, mono);
+    for (size_t i = 0; i < 400; ++i) ASSERT_EQ(out.r[i], 0.0);  // no side
+    EXPECT_GT(e.meanSqR, 0.0);
+    EXPECT_DOUBLE_EQ(e.meanSqL, e.meanSqR);
+    EXPECT_DOUBLE_EQ(e.meanLR, e.meanSqL);
+    double outPeak = 0;
+    for (double v : out.l) outPeak = std::max(outPeak, std::fabs(v));
+    EXPECT_GE(e.peak, outPeak * std::pow(e.decay, 400));
+    EXPECT_LE(e.peak, outPeak);
+
+    // Silence: the peak falls by the decay factor per sample ...
+    const double p0 = e.peak;
+    const Stereo quiet{std::vector<double>(100, 0.0), std::vector<double>(100, 0.0)};
+    run(e, s, quiet);
+    EXPECT_NEAR(e.peak, p0 * std::pow(e.decay, 100), 1e-15);
+    // ... and after long enough every accumulator is exactly 0, never a denormal.
+    const Stereo longQuiet{std::vector<double>(8000 * 60, 0.0), std::vector<double>(8000 * 60, 0.0)};
+    run(e, s, longQuiet);
+    EXPECT_EQ(e.meanSqL, 0.0);
+    EXPECT_EQ(e.meanSqR, 0.0);
+    EXPECT_EQ(e.meanLR, 0.0);
+    EXPECT_EQ(e.peak, 0.0);
+    EXPECT_EQ(e.bassState, 0.0);
+}
+
+TEST(MatrixEngine, MonoBassRemovesLowSideOnly) {
+    // A 40 Hz side tone against a 2 kHz one with mono bass at 200 Hz: the low one is cut
+    // hard, the high one passes nearly untouched, and the mid is never touched.
+    const int n = 48000;
+    auto sideTone = [&](double hz) {
+        Stereo st{std::vector<double>(size_t(n)), std::vector<double>(size_t(n))};
+        for (int i = 0; i < n; ++i) {
+            const double v = 0.5 * std::sin(2 * std::numbers::pi * hz * i / 48000.0);
+            st.l[size_t(i)] = 0.25 + v;  // constant mid of 0.25 plus the side
+            st.r[size_t(i)] = 0.25 - v;
+        }
+        return st;
+    };
+    auto sideRms = [&](const Stereo& o) {
+        double sum = 0;
+        for (int i = n / 2; i < n; ++i) sum += std::pow((o.l[size_t(i)] - o.r[size_t(i)]) / 2, 2);
+        return std::sqrt(sum / (n / 2));
+    };
+    Settings s;
+    s.mono_bass = 200;
+    const Stereo low = runFresh(s, sideTone(40));
+    const Stereo high = runFresh(s, sideTone(2000));
+    const double full = 0.5 / std::sqrt(2.0);
+    EXPECT_LT(sideRms(low), 0.25 * full);
+    EXPECT_GT(sideRms(high), 0.95 * full);
+    for (int i = n / 2; i < n; ++i) ASSERT_NEAR((low.l[size_t(i)] + low.r[size_t(i)]) / 2, 0.25, 1e-12);
+    s.mono_bass = 19;  // off: the side passes whole
+    const Stereo off = runFresh(s, sideTone(40));
+    EXPECT_NEAR(sideRms(off), full, 1e-3);
 }

@@ -77,9 +77,62 @@ TEST_F(OrvaneHost, FactoryClassAndParameters) {
     auto inst = make();
     const auto params = inst->params();
     ASSERT_EQ(params.size(), 30u);  // 29 and the host's bypass
+    // The table as hosts and the engine's settings see it.
+    struct Row {
+        const char* name;
+        const char* id;
+        int kind;
+        double min, max, def, step;
+        const char* unit;
+    };
+    const Row rows[29] = {
+        {"Routing", "routing", 2, 0, 3, 0, 1, ""},
+        {"Mid gain", "mid_gain", 0, -24, 24, 0, 0.1, "dB"},
+        {"Side gain", "side_gain", 0, -24, 24, 0, 0.1, "dB"},
+        {"Stereo width", "width", 0, 0, 200, 100, 1, "%"},
+        {"Mono bass", "mono_bass", 0, 0, 500, 0, 1, "Hz"},
+        {"Output trim", "output", 0, -24, 12, 0, 0.1, "dB"},
+        {"Mute mid", "mute_mid", 1, 0, 1, 0, 1, ""},
+        {"Mute side", "mute_side", 1, 0, 1, 0, 1, ""},
+        {"Solo mid", "solo_mid", 1, 0, 1, 0, 1, ""},
+        {"Solo side", "solo_side", 1, 0, 1, 0, 1, ""},
+        {"Invert mid", "invert_mid", 1, 0, 1, 0, 1, ""},
+        {"Invert side", "invert_side", 1, 0, 1, 0, 1, ""},
+        {"Swap L/R", "swap", 1, 0, 1, 0, 1, ""},
+        {"Mono check", "mono", 1, 0, 1, 0, 1, ""},
+        {"Bypass", "bypass", 1, 0, 1, 0, 1, ""},
+        {"Swap inputs", "input_swap", 1, 0, 1, 0, 1, ""},
+        {"Flip 180", "flip", 1, 0, 1, 0, 1, ""},
+        {"Mid pan", "mid_pan", 0, -100, 100, 0, 1, "%"},
+        {"Side pan", "side_pan", 0, -100, 100, 0, 1, "%"},
+        {"Rotation", "rotation", 0, -180, 180, 0, 1, "deg"},
+        {"Mute left", "mute_left", 1, 0, 1, 0, 1, ""},
+        {"Mute right", "mute_right", 1, 0, 1, 0, 1, ""},
+        {"Input gain", "input_gain", 0, -24, 24, 0, 0.1, "dB"},
+        {"Balance", "balance", 0, -100, 100, 0, 1, "%"},
+        {"Solo left", "solo_left", 1, 0, 1, 0, 1, ""},
+        {"Solo right", "solo_right", 1, 0, 1, 0, 1, ""},
+        {"Solo in place", "solo_in_place", 1, 0, 1, 1, 1, ""},
+        {"Invert left", "invert_left", 1, 0, 1, 0, 1, ""},
+        {"Invert right", "invert_right", 1, 0, 1, 0, 1, ""},
+    };
     for (int i = 0; i < 29; ++i) {
-        EXPECT_EQ(params[size_t(i)].title, brann::paramInfo(i).name);
-        EXPECT_EQ(params[size_t(i)].units, brann::paramInfo(i).kind == brann::kKindDouble ? brann::paramInfo(i).unit : "");
+        const Row& want = rows[i];
+        const brann::ParamRow& got = brann::paramInfo(i);
+        EXPECT_STREQ(got.name, want.name) << i;
+        EXPECT_STREQ(got.id, want.id) << i;
+        EXPECT_EQ(got.kind, want.kind) << i;
+        EXPECT_EQ(got.min, want.min) << i;
+        EXPECT_EQ(got.max, want.max) << i;
+        EXPECT_EQ(got.def, want.def) << i;
+        EXPECT_EQ(got.step, want.step) << i;
+        EXPECT_STREQ(got.unit, want.unit) << i;
+        const auto& p = params[size_t(i)];
+        EXPECT_EQ(p.title, want.name) << i;
+        EXPECT_EQ(p.units, want.unit) << i;
+        EXPECT_EQ(p.stepCount, want.kind == 0 ? 0 : int(want.max - want.min)) << i;
+        EXPECT_DOUBLE_EQ(p.defaultNormalized, (want.def - want.min) / (want.max - want.min)) << i;
+        EXPECT_DOUBLE_EQ(inst->paramPlain(uint32_t(i)), want.def) << i;
     }
     EXPECT_EQ(params[0].valueText, "Stereo");
     EXPECT_EQ(inst->paramText(kRouting, 1.0), "M/S in and out");

@@ -21,18 +21,15 @@ double clampToTable(int param, double v) {
     return std::clamp(v, r.min, r.max);
 }
 
-// Fixed-point text of a number, independent of the locale.
-std::string fixed(double v, int decimals, bool plus) {
+}  // namespace
+
+std::string fixedText(double v, int decimals, bool plus) {
     char buf[48];
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
     std::string s(buf, res.ptr);
     if (plus && !s.empty() && s[0] != '-') s.insert(s.begin(), '+');
     return s;
 }
-
-constexpr const char* kUsage = "Drag or scroll, Shift for fine. Double-click resets, click the value to type.";
-
-}  // namespace
 
 Panel::Panel(PanelHost& h, std::function<double()> nowFn) : scopePoints(1024, 0.0f), host(h), clock(std::move(nowFn)) {
     auto add = [&](int kind, int param, float x, float y, float w, float hgt, const char* label, bool flag) {
@@ -234,10 +231,10 @@ std::string Panel::format(int param, double v, bool outputIsMs) {
     std::string s;
     switch (param) {
         case 1: case 2: case 5: case 22:
-            s = fixed(std::fabs(v) < 0.05 ? 0.0 : v, 1, true) + " dB";
+            s = fixedText(std::fabs(v) < 0.05 ? 0.0 : v, 1, true) + " dB";
             break;
         case 4:
-            s = v < 20 ? "OFF" : fixed(v, 0, false) + " Hz";
+            s = v < 20 ? "OFF" : fixedText(v, 0, false) + " Hz";
             break;
         case 17: case 18: case 23: {
             long r = std::lround(v);
@@ -251,10 +248,10 @@ std::string Panel::format(int param, double v, bool outputIsMs) {
             break;
         }
         case 19:
-            s = fixed(std::fabs(v) < 0.5 ? 0.0 : v, 0, true) + "\xc2\xb0";
+            s = fixedText(std::fabs(v) < 0.5 ? 0.0 : v, 0, true) + "\xc2\xb0";
             break;
         default:
-            s = fixed(v, 0, false) + " %";
+            s = fixedText(v, 0, false) + " %";
             break;
     }
     if (s.size() > 31) s.resize(31);

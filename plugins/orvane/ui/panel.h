@@ -35,6 +35,14 @@ public:
     virtual unsigned scope(float* dest, unsigned maxPairs) = 0;
 };
 
+// The usage line a knob's tooltip adds.
+inline constexpr const char* kKnobUsage =
+    "Drag or scroll, Shift for fine. Double-click resets, click the value to type.";
+
+// A number in fixed notation with the given decimals, independent of the locale; plus
+// puts a '+' before numbers that do not start with '-'.
+std::string fixedText(double v, int decimals, bool plus);
+
 // A push button: rounded rectangle and a centred tracked label.
 void Button(NVGcontext* vg, const Rect& r, const char* label, bool on, bool warn);
 

@@ -55,14 +55,6 @@ void light(NVGcontext* vg, float cx, float cy, NVGcolor c, float glowR, float in
     nvgFill(vg);
 }
 
-std::string fixed(double v, int decimals, bool plus) {
-    char buf[48];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    std::string s(buf, res.ptr);
-    if (plus && !s.empty() && s[0] != '-') s.insert(s.begin(), '+');
-    return s;
-}
-
 }  // namespace
 
 void Button(NVGcontext* vg, const Rect& r, const char* label, bool on, bool warn) {
@@ -200,8 +192,7 @@ void Panel::drawTooltip(NVGcontext* vg) {
     float u = 0;
     if (knob) {
         nvgFontSize(vg, 8);
-        nvgTextBoxBounds(vg, 0, 0, 190, "Drag or scroll, Shift for fine. Double-click resets, click the value to type.",
-                         nullptr, b);
+        nvgTextBoxBounds(vg, 0, 0, 190, kKnobUsage, nullptr, b);
         u = b[3] - b[1] + 4;
         nvgFontSize(vg, 9);
     }
@@ -221,8 +212,7 @@ void Panel::drawTooltip(NVGcontext* vg) {
     if (knob) {
         nvgFontSize(vg, 8);
         nvgFillColor(vg, secondaryText());
-        nvgTextBox(vg, x + 7, y + 7 + th + 4, 190,
-                   "Drag or scroll, Shift for fine. Double-click resets, click the value to type.", nullptr);
+        nvgTextBox(vg, x + 7, y + 7 + th + 4, 190, kKnobUsage, nullptr);
     }
     nvgTextLetterSpacing(vg, 0);
     nvgTextLineHeight(vg, 1);
@@ -330,18 +320,18 @@ void Panel::draw(NVGcontext* vg) {
         }
     };
     meterRow(206, "CORRELATION", meter.correlation, meter.valid,
-             meter.valid ? fixed(meter.correlation, 2, true) : std::string("NO SIGNAL"),
+             meter.valid ? fixedText(meter.correlation, 2, true) : std::string("NO SIGNAL"),
              meter.valid && meter.correlation < 0);
     std::string balance = "-";
     if (meter.valid) {
         const char* word = meter.balanceDb > 0.05 ? "R" : meter.balanceDb < -0.05 ? "L" : "";
-        balance = std::string(word) + " " + fixed(std::fabs(meter.balanceDb), 1, false) + " dB";
+        balance = std::string(word) + " " + fixedText(std::fabs(meter.balanceDb), 1, false) + " dB";
     }
     meterRow(230, "BALANCE", meter.balanceDb / 12.0, meter.valid, balance, false);
 
     // 8. Footer.
     if (meter.peak >= 1.0)
-        text(vg, 14, 258, ("PEAK " + fixed(20 * std::log10(meter.peak), 1, true) + " dBFS").c_str(), "Saira", 8,
+        text(vg, 14, 258, ("PEAK " + fixedText(20 * std::log10(meter.peak), 1, true) + " dBFS").c_str(), "Saira", 8,
              amber(), 1, 0);
     else
         text(vg, 14, 258, "KELVANE AUDIO  v0.4.1", "Saira", 8, dimText(), 1, 0);

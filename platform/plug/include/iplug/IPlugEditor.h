@@ -29,6 +29,12 @@ public:
         (void)height;
         return false;
     }
+    // Moves a size the host proposes to the nearest one Resize would take exactly (an
+    // editor that scales keeps its proportions); unchanged by default.
+    virtual void ConstrainSize(int& width, int& height) const {
+        (void)width;
+        (void)height;
+    }
     virtual void SetAllControlsDirty() {}
     virtual int NControls() const { return 0; }
     // A parameter changed outside the editor (host automation, state); main thread.

@@ -8,6 +8,7 @@
 // The state is framed: "KVPS", framing version, plug-in version, bypass, then the length
 // and bytes of the plug-in's SerializeState.
 #include <mutex>
+#include <thread>
 
 #include "iplug/IPlugAPIBase.h"
 #include "kv/vst/module_entry.h"
@@ -146,6 +147,10 @@ private:
     std::unique_ptr<std::atomic<uint8_t>[]> mUIDirty;
     std::atomic<bool> mAnyUIDirty{false};
     std::atomic<bool> mLatencyPending{false};
+    // The thread inside process(), so that host notifications made from there wait for
+    // the idle tick. A member, not thread-local storage: a dlopen'ed module's thread-locals
+    // are allocated (under the loader's lock) on each thread's first touch.
+    std::atomic<std::thread::id> mProcessThread{};
 };
 
 // Serialises plug-in construction in the process.

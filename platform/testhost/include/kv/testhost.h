@@ -96,7 +96,9 @@ public:
     // Deactivates (and reactivates on the next setup).
     void deactivate();
     // Channels the host passes per block; may differ from the arrangement (fewer, or more
-    // outputs than the plug-in asked for). Defaults to the arrangement.
+    // outputs than the plug-in asked for). Defaults to the arrangement. Counts outside
+    // 0..kMaxBlockChannels throw std::invalid_argument.
+    static constexpr int kMaxBlockChannels = 64;
     void setBlockChannels(int inChannels, int outChannels);
     int arrangedInputs() const { return arrIn_; }
     int arrangedOutputs() const { return arrOut_; }

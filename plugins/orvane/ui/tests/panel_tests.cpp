@@ -317,6 +317,30 @@ TEST_F(OrvanePanel, CornerResizerScalesTheEditorAndAsksTheHost) {
     EXPECT_EQ(e.win->pixelWidth(), 600);
 }
 
+// A host that lets the user drag its window freely asks the view for the nearest size it
+// takes, then sets that size: the editor scales, so the answer keeps its proportions.
+TEST_F(OrvanePanel, HostSizeRequestsAreConstrainedToSizesTheEditorTakes) {
+    struct Case {
+        int w, h, wantW, wantH;
+    } cases[] = {
+        {1000, 522, 900, 522},   // wider: the height decides
+        {1200, 900, 1200, 696},  // taller: the width decides
+        {3000, 3000, 1800, 1044},
+        {100, 100, 600, 348},
+    };
+    for (const Case& c : cases) {
+        kv::vst::ViewRect r{0, 0, c.w, c.h};
+        ASSERT_EQ(e.editor->view()->checkSizeConstraint(&r), kv::vst::kResultTrue);
+        EXPECT_EQ(r.getWidth(), c.wantW) << c.w << "x" << c.h;
+        EXPECT_EQ(r.getHeight(), c.wantH) << c.w << "x" << c.h;
+        EXPECT_EQ(e.editor->view()->onSize(&r), kv::vst::kResultOk) << c.w << "x" << c.h;
+        kv::vst::ViewRect now;
+        e.editor->view()->getSize(&now);
+        EXPECT_EQ(now.getWidth(), c.wantW);
+        EXPECT_EQ(now.getHeight(), c.wantH);
+    }
+}
+
 TEST_F(OrvanePanel, LayoutBuildsOneControlAndRunsOnce) {
     // The panel and the corner resizer; running the layout again adds nothing.
     EXPECT_EQ(e.g->NControls(), 2);
@@ -329,13 +353,49 @@ TEST_F(OrvanePanel, LayoutBuildsOneControlAndRunsOnce) {
 }
 
 TEST_F(OrvanePanel, BypassTurnsTheScopeAndHeaderAmber) {
+    auto isAmber = [](kv::canvas::Rgba c) { return c.r > 200 && c.g > 130 && c.g < 210 && c.b < 130; };
+    auto isCyan = [](kv::canvas::Rgba c) { return c.r < 120 && c.g > 180 && c.b > 180; };
+    // The header's status light and text, right of the word mark.
+    auto headerCount = [&](auto pred) {
+        int n = 0;
+        for (float x = 150; x < 420; x += 0.5f)
+            for (float y = 12; y < 26; y += 0.5f) n += pred(e.win->pixel(int(e.sx(x)), int(e.sy(y))));
+        return n;
+    };
+    // A mono signal on the scope's vertical axis.
+    auto& ring = e.plug->scopeRing();
+    auto pushMono = [&] {
+        for (int i = 0; i < 512; ++i) {
+            uint32_t c = ring.writeCount.load();
+            ring.pairs[c % brann::ScopeBuffer::kSize].left = 0.5f * float(i % 64) / 64.0f;
+            ring.pairs[c % brann::ScopeBuffer::kSize].right = 0.5f * float(i % 64) / 64.0f;
+            ring.writeCount.store(c + 1);
+        }
+    };
+    // The dots are translucent over the dark scope: judged by hue.
+    auto cyanDot = [](kv::canvas::Rgba c) { return c.g > c.r + 50 && c.b > c.r + 50; };
+    auto amberDot = [](kv::canvas::Rgba c) { return c.r > c.b + 50 && c.g > c.b + 20; };
+    auto scopeDot = [&] {  // halfway up the vertical axis
+        float k = float(e.panel->panel.scopeGain) * 150 * 0.5f * 0.62f;
+        return e.win->pixel(int(e.sx(87)), int(e.sy(76 + 119 - 0.5f * k)));
+    };
+    pushMono();
+    e.win->render();
+    EXPECT_GT(headerCount(isCyan), 20);
+    EXPECT_EQ(headerCount(isAmber), 0);
+    EXPECT_TRUE(cyanDot(scopeDot()));
+
     e.click(214, 73);
     ASSERT_NEAR(e.plain(kBypass), 1, 1e-6);
+    pushMono();
     e.win->render();
     auto fill = e.win->pixel(int(e.sx(190)), int(e.sy(66)));  // the bypass button: on with warn
     EXPECT_NEAR(fill.r, 72, 4);
     EXPECT_NEAR(fill.g, 51, 4);
     EXPECT_NEAR(fill.b, 25, 4);
+    EXPECT_GT(headerCount(isAmber), 20);
+    EXPECT_EQ(headerCount(isCyan), 0);
+    EXPECT_TRUE(amberDot(scopeDot())) << int(scopeDot().r) << "," << int(scopeDot().g) << "," << int(scopeDot().b);
 }
 
 }  // namespace

@@ -178,6 +178,19 @@ async function main() {
   const runtime = path.join(tmp, 'run');
   fs.mkdirSync(home);
   fs.mkdirSync(runtime, { mode: 0o700 });
+  // The widget's temporary files go here, so that none of them can outlive the test.
+  const tmpdir = path.join(tmp, 'tmp');
+  fs.mkdirSync(tmpdir);
+  const trayFolders = () => fs.readdirSync(tmpdir).filter((n) => n.startsWith('tamsel-tray-')).sort();
+  // Icon folders as a killed run leaves them: the one of a process that is gone is
+  // removed at the next start, the one of a running process stays.
+  const deadPid = spawnSync('true').pid;
+  const stale = `tamsel-tray-${deadPid}-Ab12Cd`;
+  const live = `tamsel-tray-${process.pid}-Ef34Gh`;
+  for (const name of [stale, live]) {
+    fs.mkdirSync(path.join(tmpdir, name));
+    fs.writeFileSync(path.join(tmpdir, name, 'kelvane-tamsel-symbolic.png'), 'png');
+  }
   const settingsFile = path.join(home, '.config', 'Kelvane Audio', 'Kelvane Tamsel', 'settings.json');
 
   const tone = path.join(tmp, 'tone.wav');
@@ -195,7 +208,7 @@ async function main() {
 
   const xvfb = await startXvfb();
   const env = {
-    PATH: process.env.PATH, HOME: home, DISPLAY: xvfb.display, XDG_RUNTIME_DIR: runtime,
+    PATH: process.env.PATH, HOME: home, DISPLAY: xvfb.display, XDG_RUNTIME_DIR: runtime, TMPDIR: tmpdir,
     LANG: 'C.UTF-8', TAMSEL_TEST_CONTROL: '1', NO_AT_BRIDGE: '1',
   };
   const widgets = [];
@@ -208,6 +221,9 @@ async function main() {
     let g = await w.geometry();
     assert.deepEqual([g.w, g.h, g.visible], [300, 390, true], 'configured size, shown');
     assert.equal(await w.eval('return kv.invoke("load_settings")'), null, 'no settings yet');
+    const running = trayFolders();
+    assert.equal(running.length, 2, 'the stale icon folder is gone, one of its own is made: ' + running);
+    assert.ok(running.includes(live) && !running.includes(stale), running.join(' '));
 
     step('drop');
     // A WAV dragged from another window with the mouse and dropped is measured and its
@@ -340,6 +356,7 @@ async function main() {
     await w.until(`return kv.invoke('load_settings').then((s) => s && s.showTarget === true)`, 'the saved setting');
     w.send('quit');
     assert.deepEqual(await w.exited, { code: 0, signal: null });
+    assert.deepEqual(trayFolders(), [live], 'the icon folder goes with the app');
     const text = fs.readFileSync(settingsFile, 'utf8');
     assert.ok(text.endsWith('}') && !text.endsWith('\n'), 'file ends with the brace');
     const stored = JSON.parse(text);
@@ -408,6 +425,7 @@ async function main() {
     w.send('quit');
     assert.equal((await w.exited).code, 0);
     assert.deepEqual(JSON.parse(fs.readFileSync(settingsFile, 'utf8')).window, { x: 402, y: 300, width: 600, height: 780 });
+    assert.deepEqual(trayFolders(), [live], 'no run left an icon folder behind');
     console.log('ok: widget end to end; screenshot at ' + shot);
   } finally {
     for (const p of [...widgets.map((w) => w.proc), ...helpers]) {

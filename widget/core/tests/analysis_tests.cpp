@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -75,22 +76,48 @@ const std::map<std::string, Recipe>& recipes() {
     return r;
 }
 
-// Makes the fixture (and what it is made from) once per test process. Skips the test when
-// a tool is missing; fails it when the tool failed.
+const std::filesystem::path& cache() {
+    static const std::filesystem::path dir = [] {
+        std::string all;
+        for (const auto& [name, recipe] : recipes()) all += name + '\n' + recipe.command + '\n';
+        auto d = fixtures::cacheFolder(std::to_string(std::hash<std::string>{}(all)));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// Makes the fixture (and what it is made from) once per build and returns its path. It is
+// made in a work folder of this process and renamed into the shared folder, so that test
+// processes running side by side never see a half-written file. Skips the test when a
+// tool is missing; fails it when the tool failed.
 std::string make(const std::string& name) {
     auto it = recipes().find(name);
     if (it == recipes().end()) {
         ADD_FAILURE() << "no recipe for " << name;
         return {};
     }
+    const std::filesystem::path target = cache() / name;
+    if (std::filesystem::exists(target)) return target.string();
     for (const auto& n : it->second.needs) make(n);
-    const std::string p = fixtures::path(name);
-    if (std::filesystem::exists(p)) return p;
     for (const auto& t : it->second.tools)
         if (!fixtures::haveTool(t)) throw std::runtime_error("missing tool " + t);
-    if (!fixtures::run(it->second.command)) ADD_FAILURE() << "fixture command failed: " << it->second.command;
-    return p;
+    const std::filesystem::path work = cache() / (".work-" + std::to_string(getpid()) + "-" + name);
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+    std::filesystem::create_directories(work);
+    for (const auto& n : it->second.needs) std::filesystem::create_symlink(cache() / n, work / n);
+    if (fixtures::run(work, it->second.command))
+        std::filesystem::rename(work / name, target, ec);
+    else
+        ADD_FAILURE() << "fixture command failed: " << it->second.command;
+    if (ec) ADD_FAILURE() << "fixture " << name << " not kept: " << ec.message();
+    std::filesystem::remove_all(work, ec);
+    return target.string();
 }
+
+// The bytes of a made fixture.
+std::string bytesOf(const std::string& name) { return fixtures::readFile(make(name)); }
 
 #define MAKE(var, name)                                                     \
     std::string var;                                                        \
@@ -198,16 +225,16 @@ TEST(Analysis, FindsTheContainerBehindUpTo1MiBOfUnknownBytes) {
     const std::pair<const char*, std::size_t> cases[] = {{"s16.wav", 1000}, {"s.flac", 700000}, {"aac.m4a", 333}};
     for (auto [name, junk] : cases) {
         SCOPED_TRACE(name);
-        const std::string original = fixtures::readBytes(name);
+        const std::string original = bytesOf(name);
         fixtures::writeBytes("junk-before", std::string(junk, 'j') + original);
         const auto r = analyze_file(fixtures::path("junk-before"));
-        const auto plain = analyze_file(fixtures::path(name));
+        const auto plain = analyze_file(make(name));
         ASSERT_TRUE(r.ok() && plain.ok()) << r.error;
         EXPECT_EQ(r.report->integrated, plain.report->integrated);
         EXPECT_EQ(r.report->duration_secs, plain.report->duration_secs);
     }
     // Past the first MiB nothing is looked for.
-    fixtures::writeBytes("junk-far", std::string(1100000, 'j') + fixtures::readBytes("s16.wav"));
+    fixtures::writeBytes("junk-far", std::string(1100000, 'j') + bytesOf("s16.wav"));
     EXPECT_EQ(analyze_file(fixtures::path("junk-far")).error, "Format wird nicht unterstützt");
 }
 
@@ -219,7 +246,7 @@ TEST(Analysis, ReadsPastALeadingTagLargerThan1MiB) {
     const std::string payload = std::string("x\0ab", 4) + std::string(1500000, '\0');
     const std::string frame = "PRIV" + syncsafe(payload.size()) + std::string(2, '\0') + payload;
     fixtures::writeBytes("tagged.mp3", "ID3" + std::string("\x04\0\0", 3) + syncsafe(frame.size()) + frame +
-                                           fixtures::readBytes("s.mp3"));
+                                           bytesOf("s.mp3"));
     const auto tagged = analyze_file(fixtures::path("tagged.mp3"));
     const auto plain = analyze_file(mp3);
     ASSERT_TRUE(tagged.ok() && plain.ok()) << tagged.error;
@@ -315,7 +342,7 @@ struct BadInput {
 };
 
 std::string patchAdts(const std::string& src, const std::string& dst, bool zeroLength) {
-    std::string b = fixtures::readBytes(src);
+    std::string b = bytesOf(src);
     std::size_t i = 0;
     int frame = 0;
     while (i + 7 <= b.size()) {
@@ -354,13 +381,13 @@ std::vector<BadInput> badInputs() {
         {"junk over 1 MiB",
          [] {
              std::string b(1100000, 'j');
-             b += fixtures::readBytes("s.mp3");
+             b += bytesOf("s.mp3");
              fixtures::writeBytes("junk.mp3", b);
              return fixtures::path("junk.mp3");
          },
          "Format wird nicht unterstützt", false},
         {"truncated header",
-         [] { fixtures::writeBytes("cut.wav", fixtures::readBytes("s16.wav").substr(0, 30)); return fixtures::path("cut.wav"); },
+         [] { fixtures::writeBytes("cut.wav", bytesOf("s16.wav").substr(0, 30)); return fixtures::path("cut.wav"); },
          "Format wird nicht unterstützt", false},
         {"no track", [] { return make("video.mkv"); }, "Keine Audiospur gefunden", false},
         {"unknown codec", [] { return make("ac3-then-flac.mkv"); }, "Codec wird nicht unterstützt", false},
@@ -370,7 +397,7 @@ std::vector<BadInput> badInputs() {
         {"unsupported coding",
          [] {
              // ALAC with a Rice limit of 0 in its configuration: a coding the decoder lacks.
-             std::string b = fixtures::readBytes("alac.m4a");
+             std::string b = bytesOf("alac.m4a");
              const std::string cookie("\x00\x00\x10\x00\x00\x10\x28\x0a\x0e", 9);
              auto at = b.find(cookie);
              if (at != std::string::npos) b[at + 8] = 0;
@@ -418,7 +445,7 @@ TEST(Analysis, EveryFailureHasItsText) {
 
 TEST(Analysis, TruncatedDataIsMeasuredUpToTheCut) {
     MAKE(p, "s16.wav");
-    fixtures::writeBytes("half.wav", fixtures::readBytes("s16.wav").substr(0, 44 + 48000 * 4 * 2 + 3));
+    fixtures::writeBytes("half.wav", bytesOf("s16.wav").substr(0, 44 + 48000 * 4 * 2 + 3));
     const auto rep = ok(analyze_file(fixtures::path("half.wav")));
     EXPECT_NEAR(rep.duration_secs, 2.0, 0.001);
     ASSERT_TRUE(rep.integrated);

@@ -25,13 +25,11 @@ struct Harness {
 
     // Calls a command and waits for its one reply.
     std::optional<Reply> call(std::string_view name, std::string_view args) {
+        // A second reply would set the promise twice and throw.
         auto promise = std::make_shared<std::promise<Reply>>();
-        auto replies = std::make_shared<int>(0);
         auto future = promise->get_future();
-        bool handled = commands.invoke_handler(name, args, [promise, replies](Reply r) {
-            ++*replies;
-            promise->set_value(std::move(r));
-        });
+        bool handled =
+            commands.invoke_handler(name, args, [promise](Reply r) { promise->set_value(std::move(r)); });
         if (!handled) return std::nullopt;
         return future.get();
     }

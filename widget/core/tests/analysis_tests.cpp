@@ -31,6 +31,8 @@ const std::map<std::string, Recipe>& recipes() {
         {"u8.wav", {{"sox"}, {}, "sox -n -r 44100 -c 2 -b 8 u8.wav synth 4 sine 1000 gain -23"}},
         {"s.aiff", {{"sox"}, {}, "sox -n -r 44100 -c 2 -b 16 s.aiff synth 4 sine 1000 gain -23"}},
         {"mono.wav", {{"sox"}, {}, "sox -n -r 48000 -c 1 -b 16 mono.wav synth 4 sine 1000 gain -23"}},
+        {"four.wav", {{"sox"}, {}, "sox -n -r 48000 -c 4 -b 16 four.wav synth 4 sine 1000 gain -23"}},
+        {"five.wav", {{"sox"}, {}, "sox -n -r 48000 -c 5 -b 16 five.wav synth 4 sine 1000 gain -23"}},
         {"six.wav", {{"sox"}, {}, "sox -n -r 48000 -c 6 -b 16 six.wav synth 4 sine 1000 gain -23"}},
         {"s44.wav", {{"sox"}, {}, "sox -n -r 44100 -c 2 -b 16 s44.wav synth 5 sine 1000 gain -23"}},
         {"s.flac", {{"flac"}, {"s44.wav"}, "flac -s -f s44.wav -o s.flac"}},
@@ -174,8 +176,10 @@ TEST_P(Formats, ReadsLoudnessAndPeaksOfA1kHzSine) {
     for (float v : rep.curve) EXPECT_GE(v, -60.0f);
 }
 
-// Stereo -23 dBFS sine reads -23 LUFS; mono counts one front channel (-3 LU); six
-// channels count L, R, C, surrounds at +1.5 dB and ignore the fourth (LFE).
+// Stereo -23 dBFS sine reads -23 LUFS; mono counts one front channel (-3 LU); four
+// channels are L, R and two surrounds at +1.5 dB; five are L, R, C and two surrounds; six
+// count L, R, C, surrounds and ignore the fourth (LFE).
+const double kFour = -23.0 + 10.0 * std::log10((2.0 + 2.0 * 1.41) / 2.0);
 const double kSix = -23.0 + 10.0 * std::log10((3.0 + 2.0 * 1.41) / 2.0);
 INSTANTIATE_TEST_SUITE_P(
     Analysis, Formats,
@@ -190,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"ima4.aiff", 44100, 2, -23.0, 0.2, false}, FormatCase{"s.caf", 44100, 2, -23.0, 0.05, true},
                     FormatCase{"s.mp2", 44100, 2, -23.0, 0.4, false}, FormatCase{"flac.mka", 44100, 2, -23.0, 0.05, true},
                     FormatCase{"vorbis.webm", 44100, 2, -23.0, 0.4, false},
-                    FormatCase{"mono.wav", 48000, 1, -26.01, 0.05, true}, FormatCase{"six.wav", 48000, 6, kSix, 0.05, true}),
+                    FormatCase{"mono.wav", 48000, 1, -26.01, 0.05, true}, FormatCase{"four.wav", 48000, 4, kFour, 0.05, true},
+                    FormatCase{"five.wav", 48000, 5, kSix, 0.05, true}, FormatCase{"six.wav", 48000, 6, kSix, 0.05, true}),
     [](const auto& info) {
         std::string n = info.param.file;
         for (char& ch : n)

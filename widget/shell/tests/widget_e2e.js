@@ -271,7 +271,9 @@ async function main() {
       name: document.getElementById('r-name').textContent,
       tp: document.getElementById('r-tp').textContent,
       curve: !document.getElementById('curve').hidden }`);
-    assert.deepEqual(shown, { value: app1(report.integrated), name: 'tone.wav', tp: app1(report.true_peak), curve: true });
+    // The one-decimal form itself is the page tests' business; here: the reply's values are shown.
+    const [value, tp] = await w.eval(`return [app.fmt1(${report.integrated}), app.fmt1(${report.true_peak})]`);
+    assert.deepEqual(shown, { value, name: 'tone.wav', tp, curve: true });
 
     step('screenshot');
     // Screenshot of the window: 300 x 390 and not blank.
@@ -434,13 +436,6 @@ async function main() {
     xvfb.proc.kill('SIGTERM');
     fs.rmSync(tmp, { recursive: true, force: true });
   }
-}
-
-// The page's one-decimal form (halves away from zero).
-function app1(v) {
-  if (typeof v !== 'number') return '–';
-  const r = Math.sign(v) * Math.round(Math.abs(v) * 10) / 10;
-  return (r === 0 ? 0 : r).toFixed(1);
 }
 
 main().then(() => process.exit(0), (e) => {

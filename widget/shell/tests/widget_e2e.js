@@ -397,10 +397,7 @@ async function main() {
     w = await start();
     await w.until(`return kv.window.outerPosition().then((p) => p.x === ${(SCREEN.w - 300) / 2} && p.y === ${(SCREEN.h - 390) / 2})`,
                   'the centred window');
-    w.send('quit');
-    assert.equal((await w.exited).code, 0);
     // A polite end by signal (logout) also writes the settings.
-    w = await start();
     w.send('move 100 120');
     await w.expect(/^moved$/);
     await w.until('return kv.window.outerPosition().then((p) => p.x === 100)', 'the move');

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <sys/stat.h>
 #include <map>
 #include <vector>
 
@@ -446,6 +449,20 @@ TEST(Analysis, EveryFailureHasItsText) {
             EXPECT_EQ(r.error, c.text);
         }
     }
+}
+
+TEST(Analysis, ANamedPipeIsRefusedRatherThanWaitedOn) {
+    const std::string fifo = fixtures::path("pipe.wav");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto pending = std::async(std::launch::async, [&] { return analyze_file(fifo); });
+    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the analysis waits for a writer to the pipe";
+        // Release it: an open for writing lets the waiting open return.
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+    }
+    EXPECT_EQ(pending.get().error, "Format wird nicht unterstützt");
 }
 
 TEST(Analysis, TruncatedDataIsMeasuredUpToTheCut) {

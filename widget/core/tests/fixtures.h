@@ -32,7 +32,7 @@ inline const std::filesystem::path& folder() {
 // build, so each is encoded once rather than once per test. `key` names the recipe set:
 // a changed recipe gets a folder of its own.
 inline std::filesystem::path cacheFolder(const std::string& key) {
-    return std::filesystem::path(KV_BINARY_DIR) / "test-fixtures" / ("tamsel-" + key);
+    return std::filesystem::path(KV_BINARY_DIR) / "tamsel-fixtures" / key;
 }
 
 // Runs a shell command line in the given folder; true on success.

@@ -370,11 +370,13 @@ std::string patchAdts(const std::string& src, const std::string& dst, bool zeroL
     return fixtures::path(dst);
 }
 
-std::string wavHeader(unsigned rate, unsigned channels, unsigned dataBytes) {
+// A canonical 44-byte WAV header: format 1 is integer PCM, 3 is IEEE float.
+std::string wavHeader(unsigned rate, unsigned channels, unsigned dataBytes, unsigned format = 1, unsigned bits = 16) {
     auto le32 = [](unsigned v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     auto le16 = [](unsigned v) { return std::string{char(v), char(v >> 8)}; };
-    return "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) + le16(1) + le16(channels) + le32(rate) +
-           le32(rate * channels * 2) + le16(channels * 2) + le16(16) + "data" + le32(dataBytes);
+    const unsigned block = channels * bits / 8;
+    return "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) + le16(format) + le16(channels) + le32(rate) +
+           le32(rate * block) + le16(block) + le16(bits) + "data" + le32(dataBytes);
 }
 
 std::vector<BadInput> badInputs() {
@@ -508,19 +510,10 @@ std::vector<float> peakySignal(unsigned rate, unsigned frames) {
     return s;
 }
 
+// Interleaved stereo float samples as a 32-bit float WAV file.
 std::string floatWav(const std::vector<float>& samples, unsigned rate) {
-    auto le = [](std::string& s, unsigned v, int bytes) {
-        for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xFF);
-    };
     const unsigned bytes = unsigned(samples.size() * 4);
-    std::string b = "RIFF";
-    le(b, 36 + bytes, 4);
-    b += "WAVEfmt ";
-    le(b, 16, 4); le(b, 3, 2); le(b, 2, 2); le(b, rate, 4); le(b, rate * 8, 4); le(b, 8, 2); le(b, 32, 2);
-    b += "data";
-    le(b, bytes, 4);
-    b.append(reinterpret_cast<const char*>(samples.data()), bytes);
-    return b;
+    return wavHeader(rate, 2, bytes, 3, 32) + std::string(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 
 TEST(Analysis, SplitMeteringEqualsOneMeter) {

@@ -77,6 +77,8 @@ const std::map<std::string, Recipe>& recipes() {
          {{"ffmpeg"}, {"s44.wav"},
           "ffmpeg -v error -y -i s44.wav -i s44.wav -map 0:a -map 1:a -c:a:0 ac3 -c:a:1 flac ac3-then-flac.mkv"}},
         {"mixed.aac", {{}, {"six.aac", "s.aac"}, "cat six.aac s.aac > mixed.aac"}},
+        {"s48.aac", {{"ffmpeg"}, {"s16.wav"}, "ffmpeg -v error -y -i s16.wav -c:a aac -f adts s48.aac"}},
+        {"rates.aac", {{}, {"s.aac", "s48.aac"}, "cat s.aac s48.aac > rates.aac"}},
     };
     return r;
 }
@@ -329,6 +331,18 @@ TEST(Analysis, BuffersLongerThanATenthGiveOnePointEach) {
     MAKE(p, "s8k.wav");
     const auto rep = ok(analyze_file(p));
     EXPECT_EQ(rep.curve.size(), 80000u / 2048u);
+}
+
+TEST(Analysis, ARateChangeIsMeasuredAtTheFirstRate) {
+    // 44.1 kHz AAC followed by 48 kHz AAC in one stream: every frame is fed, counted at 44.1 kHz.
+    MAKE(first, "s.aac");
+    MAKE(second, "s48.aac");
+    MAKE(both, "rates.aac");
+    const auto a = ok(analyze_file(first)), b = ok(analyze_file(second)), r = ok(analyze_file(both));
+    ASSERT_EQ(b.sample_rate, 48000u);
+    EXPECT_EQ(r.sample_rate, 44100u);
+    EXPECT_EQ(r.channels, 2u);
+    EXPECT_NEAR(r.duration_secs, (a.duration_secs * 44100.0 + b.duration_secs * 48000.0) / 44100.0, 1e-9);
 }
 
 TEST(Analysis, TrackChoice) {

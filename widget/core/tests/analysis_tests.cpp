@@ -89,6 +89,10 @@ const std::filesystem::path& cache() {
         for (const auto& [name, recipe] : recipes()) all += name + '\n' + recipe.command + '\n';
         auto d = fixtures::cacheFolder(std::to_string(std::hash<std::string>{}(all)));
         std::filesystem::create_directories(d);
+        // Fixtures of earlier recipe sets are of no further use.
+        std::error_code ec;
+        for (const auto& old : std::filesystem::directory_iterator(d.parent_path(), ec))
+            if (old.path() != d) std::filesystem::remove_all(old.path(), ec);
         return d;
     }();
     return dir;

@@ -239,7 +239,10 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& err
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto d = std::make_unique<Impl>();
-    d->src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a dropped named pipe would hold the open until some other process
+    // writes to it, and the page would wait for ever. Regular files ignore the flag; a pipe
+    // or device that has nothing to read fails the probe like any other unreadable input.
+    d->src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (d->src.fd < 0) {
         error = "Datei kann nicht geöffnet werden: " + osError(errno);
         return nullptr;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
 #include <map>
 #include <vector>
 
@@ -30,6 +34,8 @@ const std::map<std::string, Recipe>& recipes() {
         {"u8.wav", {{"sox"}, {}, "sox -n -r 44100 -c 2 -b 8 u8.wav synth 4 sine 1000 gain -23"}},
         {"s.aiff", {{"sox"}, {}, "sox -n -r 44100 -c 2 -b 16 s.aiff synth 4 sine 1000 gain -23"}},
         {"mono.wav", {{"sox"}, {}, "sox -n -r 48000 -c 1 -b 16 mono.wav synth 4 sine 1000 gain -23"}},
+        {"four.wav", {{"sox"}, {}, "sox -n -r 48000 -c 4 -b 16 four.wav synth 4 sine 1000 gain -23"}},
+        {"five.wav", {{"sox"}, {}, "sox -n -r 48000 -c 5 -b 16 five.wav synth 4 sine 1000 gain -23"}},
         {"six.wav", {{"sox"}, {}, "sox -n -r 48000 -c 6 -b 16 six.wav synth 4 sine 1000 gain -23"}},
         {"s44.wav", {{"sox"}, {}, "sox -n -r 44100 -c 2 -b 16 s44.wav synth 5 sine 1000 gain -23"}},
         {"s.flac", {{"flac"}, {"s44.wav"}, "flac -s -f s44.wav -o s.flac"}},
@@ -71,26 +77,58 @@ const std::map<std::string, Recipe>& recipes() {
          {{"ffmpeg"}, {"s44.wav"},
           "ffmpeg -v error -y -i s44.wav -i s44.wav -map 0:a -map 1:a -c:a:0 ac3 -c:a:1 flac ac3-then-flac.mkv"}},
         {"mixed.aac", {{}, {"six.aac", "s.aac"}, "cat six.aac s.aac > mixed.aac"}},
+        {"s48.aac", {{"ffmpeg"}, {"s16.wav"}, "ffmpeg -v error -y -i s16.wav -c:a aac -f adts s48.aac"}},
+        {"rates.aac", {{}, {"s.aac", "s48.aac"}, "cat s.aac s48.aac > rates.aac"}},
     };
     return r;
 }
 
-// Makes the fixture (and what it is made from) once per test process. Skips the test when
-// a tool is missing; fails it when the tool failed.
+const std::filesystem::path& cache() {
+    static const std::filesystem::path dir = [] {
+        std::string all;
+        for (const auto& [name, recipe] : recipes()) all += name + '\n' + recipe.command + '\n';
+        auto d = fixtures::cacheFolder(std::to_string(std::hash<std::string>{}(all)));
+        std::filesystem::create_directories(d);
+        // Fixtures of earlier recipe sets are of no further use.
+        std::error_code ec;
+        for (const auto& old : std::filesystem::directory_iterator(d.parent_path(), ec))
+            if (old.path() != d) std::filesystem::remove_all(old.path(), ec);
+        return d;
+    }();
+    return dir;
+}
+
+// Makes the fixture (and what it is made from) once per build and returns its path. It is
+// made in a work folder of this process and renamed into the shared folder, so that test
+// processes running side by side never see a half-written file. Skips the test when a
+// tool is missing; fails it when the tool failed.
 std::string make(const std::string& name) {
     auto it = recipes().find(name);
     if (it == recipes().end()) {
         ADD_FAILURE() << "no recipe for " << name;
         return {};
     }
+    const std::filesystem::path target = cache() / name;
+    if (std::filesystem::exists(target)) return target.string();
     for (const auto& n : it->second.needs) make(n);
-    const std::string p = fixtures::path(name);
-    if (std::filesystem::exists(p)) return p;
     for (const auto& t : it->second.tools)
         if (!fixtures::haveTool(t)) throw std::runtime_error("missing tool " + t);
-    if (!fixtures::run(it->second.command)) ADD_FAILURE() << "fixture command failed: " << it->second.command;
-    return p;
+    const std::filesystem::path work = cache() / (".work-" + std::to_string(getpid()) + "-" + name);
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+    std::filesystem::create_directories(work);
+    for (const auto& n : it->second.needs) std::filesystem::create_symlink(cache() / n, work / n);
+    if (fixtures::run(work, it->second.command))
+        std::filesystem::rename(work / name, target, ec);
+    else
+        ADD_FAILURE() << "fixture command failed: " << it->second.command;
+    if (ec) ADD_FAILURE() << "fixture " << name << " not kept: " << ec.message();
+    std::filesystem::remove_all(work, ec);
+    return target.string();
 }
+
+// The bytes of a made fixture.
+std::string bytesOf(const std::string& name) { return fixtures::readFile(make(name)); }
 
 #define MAKE(var, name)                                                     \
     std::string var;                                                        \
@@ -147,8 +185,10 @@ TEST_P(Formats, ReadsLoudnessAndPeaksOfA1kHzSine) {
     for (float v : rep.curve) EXPECT_GE(v, -60.0f);
 }
 
-// Stereo -23 dBFS sine reads -23 LUFS; mono counts one front channel (-3 LU); six
-// channels count L, R, C, surrounds at +1.5 dB and ignore the fourth (LFE).
+// Stereo -23 dBFS sine reads -23 LUFS; mono counts one front channel (-3 LU); four
+// channels are L, R and two surrounds at +1.5 dB; five are L, R, C and two surrounds; six
+// count L, R, C, surrounds and ignore the fourth (LFE).
+const double kFour = -23.0 + 10.0 * std::log10((2.0 + 2.0 * 1.41) / 2.0);
 const double kSix = -23.0 + 10.0 * std::log10((3.0 + 2.0 * 1.41) / 2.0);
 INSTANTIATE_TEST_SUITE_P(
     Analysis, Formats,
@@ -163,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"ima4.aiff", 44100, 2, -23.0, 0.2, false}, FormatCase{"s.caf", 44100, 2, -23.0, 0.05, true},
                     FormatCase{"s.mp2", 44100, 2, -23.0, 0.4, false}, FormatCase{"flac.mka", 44100, 2, -23.0, 0.05, true},
                     FormatCase{"vorbis.webm", 44100, 2, -23.0, 0.4, false},
-                    FormatCase{"mono.wav", 48000, 1, -26.01, 0.05, true}, FormatCase{"six.wav", 48000, 6, kSix, 0.05, true}),
+                    FormatCase{"mono.wav", 48000, 1, -26.01, 0.05, true}, FormatCase{"four.wav", 48000, 4, kFour, 0.05, true},
+                    FormatCase{"five.wav", 48000, 5, kSix, 0.05, true}, FormatCase{"six.wav", 48000, 6, kSix, 0.05, true}),
     [](const auto& info) {
         std::string n = info.param.file;
         for (char& ch : n)
@@ -198,16 +239,16 @@ TEST(Analysis, FindsTheContainerBehindUpTo1MiBOfUnknownBytes) {
     const std::pair<const char*, std::size_t> cases[] = {{"s16.wav", 1000}, {"s.flac", 700000}, {"aac.m4a", 333}};
     for (auto [name, junk] : cases) {
         SCOPED_TRACE(name);
-        const std::string original = fixtures::readBytes(name);
+        const std::string original = bytesOf(name);
         fixtures::writeBytes("junk-before", std::string(junk, 'j') + original);
         const auto r = analyze_file(fixtures::path("junk-before"));
-        const auto plain = analyze_file(fixtures::path(name));
+        const auto plain = analyze_file(make(name));
         ASSERT_TRUE(r.ok() && plain.ok()) << r.error;
         EXPECT_EQ(r.report->integrated, plain.report->integrated);
         EXPECT_EQ(r.report->duration_secs, plain.report->duration_secs);
     }
     // Past the first MiB nothing is looked for.
-    fixtures::writeBytes("junk-far", std::string(1100000, 'j') + fixtures::readBytes("s16.wav"));
+    fixtures::writeBytes("junk-far", std::string(1100000, 'j') + bytesOf("s16.wav"));
     EXPECT_EQ(analyze_file(fixtures::path("junk-far")).error, "Format wird nicht unterstützt");
 }
 
@@ -219,7 +260,7 @@ TEST(Analysis, ReadsPastALeadingTagLargerThan1MiB) {
     const std::string payload = std::string("x\0ab", 4) + std::string(1500000, '\0');
     const std::string frame = "PRIV" + syncsafe(payload.size()) + std::string(2, '\0') + payload;
     fixtures::writeBytes("tagged.mp3", "ID3" + std::string("\x04\0\0", 3) + syncsafe(frame.size()) + frame +
-                                           fixtures::readBytes("s.mp3"));
+                                           bytesOf("s.mp3"));
     const auto tagged = analyze_file(fixtures::path("tagged.mp3"));
     const auto plain = analyze_file(mp3);
     ASSERT_TRUE(tagged.ok() && plain.ok()) << tagged.error;
@@ -296,6 +337,18 @@ TEST(Analysis, BuffersLongerThanATenthGiveOnePointEach) {
     EXPECT_EQ(rep.curve.size(), 80000u / 2048u);
 }
 
+TEST(Analysis, ARateChangeIsMeasuredAtTheFirstRate) {
+    // 44.1 kHz AAC followed by 48 kHz AAC in one stream: every frame is fed, counted at 44.1 kHz.
+    MAKE(first, "s.aac");
+    MAKE(second, "s48.aac");
+    MAKE(both, "rates.aac");
+    const auto a = ok(analyze_file(first)), b = ok(analyze_file(second)), r = ok(analyze_file(both));
+    ASSERT_EQ(b.sample_rate, 48000u);
+    EXPECT_EQ(r.sample_rate, 44100u);
+    EXPECT_EQ(r.channels, 2u);
+    EXPECT_NEAR(r.duration_secs, (a.duration_secs * 44100.0 + b.duration_secs * 48000.0) / 44100.0, 1e-9);
+}
+
 TEST(Analysis, TrackChoice) {
     MAKE(a, "video-then-flac.mkv");
     const auto rep = ok(analyze_file(a));
@@ -315,7 +368,7 @@ struct BadInput {
 };
 
 std::string patchAdts(const std::string& src, const std::string& dst, bool zeroLength) {
-    std::string b = fixtures::readBytes(src);
+    std::string b = bytesOf(src);
     std::size_t i = 0;
     int frame = 0;
     while (i + 7 <= b.size()) {
@@ -335,11 +388,13 @@ std::string patchAdts(const std::string& src, const std::string& dst, bool zeroL
     return fixtures::path(dst);
 }
 
-std::string wavHeader(unsigned rate, unsigned channels, unsigned dataBytes) {
+// A canonical 44-byte WAV header: format 1 is integer PCM, 3 is IEEE float.
+std::string wavHeader(unsigned rate, unsigned channels, unsigned dataBytes, unsigned format = 1, unsigned bits = 16) {
     auto le32 = [](unsigned v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     auto le16 = [](unsigned v) { return std::string{char(v), char(v >> 8)}; };
-    return "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) + le16(1) + le16(channels) + le32(rate) +
-           le32(rate * channels * 2) + le16(channels * 2) + le16(16) + "data" + le32(dataBytes);
+    const unsigned block = channels * bits / 8;
+    return "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) + le16(format) + le16(channels) + le32(rate) +
+           le32(rate * block) + le16(block) + le16(bits) + "data" + le32(dataBytes);
 }
 
 std::vector<BadInput> badInputs() {
@@ -354,13 +409,13 @@ std::vector<BadInput> badInputs() {
         {"junk over 1 MiB",
          [] {
              std::string b(1100000, 'j');
-             b += fixtures::readBytes("s.mp3");
+             b += bytesOf("s.mp3");
              fixtures::writeBytes("junk.mp3", b);
              return fixtures::path("junk.mp3");
          },
          "Format wird nicht unterstützt", false},
         {"truncated header",
-         [] { fixtures::writeBytes("cut.wav", fixtures::readBytes("s16.wav").substr(0, 30)); return fixtures::path("cut.wav"); },
+         [] { fixtures::writeBytes("cut.wav", bytesOf("s16.wav").substr(0, 30)); return fixtures::path("cut.wav"); },
          "Format wird nicht unterstützt", false},
         {"no track", [] { return make("video.mkv"); }, "Keine Audiospur gefunden", false},
         {"unknown codec", [] { return make("ac3-then-flac.mkv"); }, "Codec wird nicht unterstützt", false},
@@ -370,7 +425,7 @@ std::vector<BadInput> badInputs() {
         {"unsupported coding",
          [] {
              // ALAC with a Rice limit of 0 in its configuration: a coding the decoder lacks.
-             std::string b = fixtures::readBytes("alac.m4a");
+             std::string b = bytesOf("alac.m4a");
              const std::string cookie("\x00\x00\x10\x00\x00\x10\x28\x0a\x0e", 9);
              auto at = b.find(cookie);
              if (at != std::string::npos) b[at + 8] = 0;
@@ -416,9 +471,23 @@ TEST(Analysis, EveryFailureHasItsText) {
     }
 }
 
+TEST(Analysis, ANamedPipeIsRefusedRatherThanWaitedOn) {
+    const std::string fifo = fixtures::path("pipe.wav");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto pending = std::async(std::launch::async, [&] { return analyze_file(fifo); });
+    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the analysis waits for a writer to the pipe";
+        // Release it: an open for writing lets the waiting open return.
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+    }
+    EXPECT_EQ(pending.get().error, "Format wird nicht unterstützt");
+}
+
 TEST(Analysis, TruncatedDataIsMeasuredUpToTheCut) {
     MAKE(p, "s16.wav");
-    fixtures::writeBytes("half.wav", fixtures::readBytes("s16.wav").substr(0, 44 + 48000 * 4 * 2 + 3));
+    fixtures::writeBytes("half.wav", bytesOf("s16.wav").substr(0, 44 + 48000 * 4 * 2 + 3));
     const auto rep = ok(analyze_file(fixtures::path("half.wav")));
     EXPECT_NEAR(rep.duration_secs, 2.0, 0.001);
     ASSERT_TRUE(rep.integrated);
@@ -459,19 +528,10 @@ std::vector<float> peakySignal(unsigned rate, unsigned frames) {
     return s;
 }
 
+// Interleaved stereo float samples as a 32-bit float WAV file.
 std::string floatWav(const std::vector<float>& samples, unsigned rate) {
-    auto le = [](std::string& s, unsigned v, int bytes) {
-        for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xFF);
-    };
     const unsigned bytes = unsigned(samples.size() * 4);
-    std::string b = "RIFF";
-    le(b, 36 + bytes, 4);
-    b += "WAVEfmt ";
-    le(b, 16, 4); le(b, 3, 2); le(b, 2, 2); le(b, rate, 4); le(b, rate * 8, 4); le(b, 8, 2); le(b, 32, 2);
-    b += "data";
-    le(b, bytes, 4);
-    b.append(reinterpret_cast<const char*>(samples.data()), bytes);
-    return b;
+    return wavHeader(rate, 2, bytes, 3, 32) + std::string(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 
 TEST(Analysis, SplitMeteringEqualsOneMeter) {

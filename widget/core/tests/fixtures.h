@@ -28,20 +28,28 @@ inline const std::filesystem::path& folder() {
     return dir.path;
 }
 
-// Runs a shell command line in the fixture folder; true on success.
-inline bool run(const std::string& cmd) {
-    const std::string line = "cd '" + folder().string() + "' && (" + cmd + ") >/dev/null 2>&1";
+// Made fixtures are kept in the build tree and shared by every test process of the
+// build, so each is encoded once rather than once per test. `key` names the recipe set:
+// a changed recipe gets a folder of its own.
+inline std::filesystem::path cacheFolder(const std::string& key) {
+    return std::filesystem::path(KV_BINARY_DIR) / "tamsel-fixtures" / key;
+}
+
+// Runs a shell command line in the given folder; true on success.
+inline bool run(const std::filesystem::path& dir, const std::string& cmd) {
+    const std::string line = "cd '" + dir.string() + "' && (" + cmd + ") >/dev/null 2>&1";
     return std::system(line.c_str()) == 0;
 }
 
+// A file of this process's own folder.
 inline std::string path(const std::string& name) { return (folder() / name).string(); }
 
 inline void writeBytes(const std::string& name, const std::string& bytes) {
     std::ofstream(path(name), std::ios::binary) << bytes;
 }
 
-inline std::string readBytes(const std::string& name) {
-    std::ifstream in(path(name), std::ios::binary);
+inline std::string readFile(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

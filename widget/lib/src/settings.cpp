@@ -14,32 +14,6 @@ namespace {
 using Json = nlohmann::json;
 constexpr std::size_t kMaxDepth = 128;
 
-bool validUtf8(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        int len;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + std::size_t(len) > n) return false;
-        for (int k = 1; k < len; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + std::size_t(k)]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += std::size_t(len);
-    }
-    return true;
-}
-
 // First pass over the text: nesting depth, and repeated keys in the record and in the
 // geometry, which the tree form would silently merge.
 class Checker : public nlohmann::json_sax<Json> {
@@ -168,7 +142,7 @@ std::string serialize(const Stored& stored) {
 
 std::optional<Stored> parse(std::string_view text) {
     // A byte-order mark is not JSON whitespace, so a file that starts with one is refused.
-    if (!validUtf8(text) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    if (!json::valid_utf8(text) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     Checker checker;
     if (!Json::sax_parse(text, &checker, nlohmann::json::input_format_t::json, true, false)) return std::nullopt;
     Json root = Json::parse(text, nullptr, false);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 #include <unistd.h>
 
 #include "tamsel/commands.h"
@@ -25,13 +26,11 @@ struct Harness {
 
     // Calls a command and waits for its one reply.
     std::optional<Reply> call(std::string_view name, std::string_view args) {
+        // A second reply would set the promise twice and throw.
         auto promise = std::make_shared<std::promise<Reply>>();
-        auto replies = std::make_shared<int>(0);
         auto future = promise->get_future();
-        bool handled = commands.invoke_handler(name, args, [promise, replies](Reply r) {
-            ++*replies;
-            promise->set_value(std::move(r));
-        });
+        bool handled =
+            commands.invoke_handler(name, args, [promise](Reply r) { promise->set_value(std::move(r)); });
         if (!handled) return std::nullopt;
         return future.get();
     }
@@ -153,15 +152,20 @@ TEST(Commands, AnalyzeCallsRunSideBySide) {
     Harness h;
     fs::create_directories(h.dir);
     const std::string wav = writeSine(h.dir / "a.wav");
-    std::vector<std::future<Reply>> replies;
-    std::vector<std::shared_ptr<std::promise<Reply>>> promises;
+    std::vector<std::future<std::pair<Reply, std::thread::id>>> replies;
     const std::string args = nlohmann::json{{"path", wav}}.dump();
     for (int i = 0; i < 4; ++i) {
-        auto p = std::make_shared<std::promise<Reply>>();
+        auto p = std::make_shared<std::promise<std::pair<Reply, std::thread::id>>>();
         replies.push_back(p->get_future());
-        ASSERT_TRUE(h.commands.invoke_handler("analyze", args, [p](Reply r) { p->set_value(std::move(r)); }));
+        ASSERT_TRUE(h.commands.invoke_handler(
+            "analyze", args, [p](Reply r) { p->set_value({std::move(r), std::this_thread::get_id()}); }));
     }
-    for (auto& f : replies) EXPECT_TRUE(f.get().ok);
+    // The analysis runs on the pool, never on the thread that delivered the call.
+    for (auto& f : replies) {
+        auto [reply, thread] = f.get();
+        EXPECT_TRUE(reply.ok) << reply.body;
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
 }
 
 TEST(BlockingPool, FailedAndCancelledJobs) {

@@ -54,7 +54,7 @@ TEST(JsonStrings, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     std::string s;
     tamsel::json::append_string(s, "Mix\xE9 \xC3\xA9 \xF0\x9F\x8E\xB5 \xED\xA0\x80.wav");
     EXPECT_EQ(s, "\"Mix\xEF\xBF\xBD \xC3\xA9 \xF0\x9F\x8E\xB5 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.wav\"");
-    EXPECT_NO_THROW((void)nlohmann::json::parse(s));
+    EXPECT_TRUE(nlohmann::json::accept(s));
 }
 
 TEST(JsonCompact, SortsObjectKeysByByteOrder) {

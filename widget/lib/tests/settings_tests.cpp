@@ -50,8 +50,7 @@ TEST(SettingsFile, ExactByteForm) {
     EXPECT_EQ(serialize(Stored{}), "{\n  \"ui\": null,\n  \"window\": null\n}");
 
     Stored nested;
-    nested.ui = Json::parse(R"({"b":[1,-2,{"z":1.0,"a":[]}],"a":{},"c":1e400})", nullptr, false);
-    if (nested.ui.is_discarded()) nested.ui = Json::parse(R"({"b":[1,-2,{"z":1.0,"a":[]}],"a":{},"c":0.5})");
+    nested.ui = Json::parse(R"({"b":[1,-2,{"z":1.0,"a":[]}],"a":{},"c":0.5})");
     nested.window = Geometry{-1200, -5, 1, 2};
     EXPECT_EQ(serialize(nested),
               "{\n  \"ui\": {\n    \"a\": {},\n    \"b\": [\n      1,\n      -2,\n      {\n        \"a\": [],\n"
@@ -68,8 +67,8 @@ TEST(SettingsFile, ReadsWhatItWrites) {
 struct ReadCase {
     const char* text;
     bool valid;
-    const char* ui;                   // compact dump of the expected ui when valid
-    std::optional<Geometry> window;   // expected when valid
+    const char* ui = nullptr;                      // compact dump of the expected ui when valid
+    std::optional<Geometry> window = std::nullopt;  // expected when valid
 };
 
 TEST(SettingsFile, StrictReader) {
@@ -106,6 +105,8 @@ TEST(SettingsFile, StrictReader) {
         {R"([1, null, 3])", false},
         {R"("text")", false},
         {R"({"ui": "\xC3"})", false},
+        {R"({"ui": "\xC0\xAF"})", false},      // overlong
+        {R"({"ui": "\xED\xA0\x80"})", false},  // surrogate
         {R"({"ui": "a" /* note */})", false},
     };
     for (const auto& c : cases) {
@@ -169,6 +170,8 @@ TEST(SettingsStore, DamagedOrUnknownInputGivesDefaultsAndIsLeftAlone) {
     State state;
     state.stored.ui = 1;
     write_settings(state, [] { return std::optional<std::string>(); });  // no home: nothing happens
+    EXPECT_TRUE(state.mutex.try_lock());  // and the lock is free again
+    state.mutex.unlock();
     fs::remove_all(dir);
 }
 

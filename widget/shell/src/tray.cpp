@@ -5,6 +5,17 @@
 
 #include <glib/gstdio.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+
+#include "kv/sys.h"
+
 namespace tamsel::shell {
 
 extern const unsigned char kTrayPng[];
@@ -13,7 +24,35 @@ extern const std::size_t kTrayPngSize;
 namespace {
 // Panels that understand symbolic icons tint this one to suit themselves.
 constexpr const char* kIconName = "kelvane-tamsel-symbolic";
+constexpr std::string_view kFolderPrefix = "tamsel-tray-";
+
+// The icon folder of a run that ended without cleaning up (killed, crashed) carries the
+// pid of that run: "tamsel-tray-<pid>-XXXXXX". Folders of this user whose process is gone
+// are removed, so that such runs do not pile up in the temporary folder. Only the icon
+// file is deleted; a folder holding anything else stays.
+void removeStaleIconFolders(const std::string& parent) {
+    DIR* dir = opendir(parent.c_str());
+    if (dir == nullptr) return;
+    const pid_t self = getpid();
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (!name.starts_with(kFolderPrefix)) continue;
+        const std::string_view rest = name.substr(kFolderPrefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos ||
+            rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos || dash > 9)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10));
+        if (pid <= 0 || pid == self || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string folder = kv::sys::joinPath(parent, name);
+        struct stat st;
+        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) continue;
+        g_remove(kv::sys::joinPath(folder, std::string(kIconName) + ".png").c_str());
+        g_rmdir(folder.c_str());
+    }
+    closedir(dir);
 }
+}  // namespace
 
 struct Tray::Impl {
     AppIndicator* indicator = nullptr;
@@ -86,15 +125,15 @@ std::unique_ptr<Tray> Tray::create(const TrayConfig& config, std::function<void(
     if (!trayImageDecodes(error)) return nullptr;
     // The indicator loads its icon by name from a folder: the embedded image goes to a
     // private temporary folder for the life of the tray.
+    // Its name carries the pid, so that a later run can tell a folder left behind.
     GError* err = nullptr;
-    gchar* dir = g_dir_make_tmp("tamsel-tray-XXXXXX", &err);
-    if (dir == nullptr) {
-        error = std::string("the tray icon cannot be created: ") + (err ? err->message : "no folder");
-        g_clear_error(&err);
+    removeStaleIconFolders(kv::sys::tempPath(""));
+    std::string dir = kv::sys::tempPath(std::string(kFolderPrefix) + std::to_string(getpid()) + "-XXXXXX");
+    if (g_mkdtemp_full(dir.data(), 0700) == nullptr) {
+        error = std::string("the tray icon cannot be created: ") + g_strerror(errno);
         return nullptr;
     }
     impl.iconDir = dir;
-    g_free(dir);
     impl.iconFile = impl.iconDir + "/" + kIconName + ".png";
     if (!g_file_set_contents(impl.iconFile.c_str(), reinterpret_cast<const gchar*>(kTrayPng),
                              static_cast<gssize>(kTrayPngSize), &err)) {

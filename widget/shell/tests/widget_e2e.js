@@ -178,6 +178,19 @@ async function main() {
   const runtime = path.join(tmp, 'run');
   fs.mkdirSync(home);
   fs.mkdirSync(runtime, { mode: 0o700 });
+  // The widget's temporary files go here, so that none of them can outlive the test.
+  const tmpdir = path.join(tmp, 'tmp');
+  fs.mkdirSync(tmpdir);
+  const trayFolders = () => fs.readdirSync(tmpdir).filter((n) => n.startsWith('tamsel-tray-')).sort();
+  // Icon folders as a killed run leaves them: the one of a process that is gone is
+  // removed at the next start, the one of a running process stays.
+  const deadPid = spawnSync('true').pid;
+  const stale = `tamsel-tray-${deadPid}-Ab12Cd`;
+  const live = `tamsel-tray-${process.pid}-Ef34Gh`;
+  for (const name of [stale, live]) {
+    fs.mkdirSync(path.join(tmpdir, name));
+    fs.writeFileSync(path.join(tmpdir, name, 'kelvane-tamsel-symbolic.png'), 'png');
+  }
   const settingsFile = path.join(home, '.config', 'Kelvane Audio', 'Kelvane Tamsel', 'settings.json');
 
   const tone = path.join(tmp, 'tone.wav');
@@ -195,7 +208,7 @@ async function main() {
 
   const xvfb = await startXvfb();
   const env = {
-    PATH: process.env.PATH, HOME: home, DISPLAY: xvfb.display, XDG_RUNTIME_DIR: runtime,
+    PATH: process.env.PATH, HOME: home, DISPLAY: xvfb.display, XDG_RUNTIME_DIR: runtime, TMPDIR: tmpdir,
     LANG: 'C.UTF-8', TAMSEL_TEST_CONTROL: '1', NO_AT_BRIDGE: '1',
   };
   const widgets = [];
@@ -208,6 +221,9 @@ async function main() {
     let g = await w.geometry();
     assert.deepEqual([g.w, g.h, g.visible], [300, 390, true], 'configured size, shown');
     assert.equal(await w.eval('return kv.invoke("load_settings")'), null, 'no settings yet');
+    const running = trayFolders();
+    assert.equal(running.length, 2, 'the stale icon folder is gone, one of its own is made: ' + running);
+    assert.ok(running.includes(live) && !running.includes(stale), running.join(' '));
 
     step('drop');
     // A WAV dragged from another window with the mouse and dropped is measured and its
@@ -255,7 +271,9 @@ async function main() {
       name: document.getElementById('r-name').textContent,
       tp: document.getElementById('r-tp').textContent,
       curve: !document.getElementById('curve').hidden }`);
-    assert.deepEqual(shown, { value: app1(report.integrated), name: 'tone.wav', tp: app1(report.true_peak), curve: true });
+    // The one-decimal form itself is the page tests' business; here: the reply's values are shown.
+    const [value, tp] = await w.eval(`return [app.fmt1(${report.integrated}), app.fmt1(${report.true_peak})]`);
+    assert.deepEqual(shown, { value, name: 'tone.wav', tp, curve: true });
 
     step('screenshot');
     // Screenshot of the window: 300 x 390 and not blank.
@@ -340,6 +358,7 @@ async function main() {
     await w.until(`return kv.invoke('load_settings').then((s) => s && s.showTarget === true)`, 'the saved setting');
     w.send('quit');
     assert.deepEqual(await w.exited, { code: 0, signal: null });
+    assert.deepEqual(trayFolders(), [live], 'the icon folder goes with the app');
     const text = fs.readFileSync(settingsFile, 'utf8');
     assert.ok(text.endsWith('}') && !text.endsWith('\n'), 'file ends with the brace');
     const stored = JSON.parse(text);
@@ -378,10 +397,7 @@ async function main() {
     w = await start();
     await w.until(`return kv.window.outerPosition().then((p) => p.x === ${(SCREEN.w - 300) / 2} && p.y === ${(SCREEN.h - 390) / 2})`,
                   'the centred window');
-    w.send('quit');
-    assert.equal((await w.exited).code, 0);
     // A polite end by signal (logout) also writes the settings.
-    w = await start();
     w.send('move 100 120');
     await w.expect(/^moved$/);
     await w.until('return kv.window.outerPosition().then((p) => p.x === 100)', 'the move');
@@ -408,6 +424,7 @@ async function main() {
     w.send('quit');
     assert.equal((await w.exited).code, 0);
     assert.deepEqual(JSON.parse(fs.readFileSync(settingsFile, 'utf8')).window, { x: 402, y: 300, width: 600, height: 780 });
+    assert.deepEqual(trayFolders(), [live], 'no run left an icon folder behind');
     console.log('ok: widget end to end; screenshot at ' + shot);
   } finally {
     for (const p of [...widgets.map((w) => w.proc), ...helpers]) {
@@ -416,13 +433,6 @@ async function main() {
     xvfb.proc.kill('SIGTERM');
     fs.rmSync(tmp, { recursive: true, force: true });
   }
-}
-
-// The page's one-decimal form (halves away from zero).
-function app1(v) {
-  if (typeof v !== 'number') return '–';
-  const r = Math.sign(v) * Math.round(Math.abs(v) * 10) / 10;
-  return (r === 0 ? 0 : r).toFixed(1);
 }
 
 main().then(() => process.exit(0), (e) => {

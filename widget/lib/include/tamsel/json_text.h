@@ -13,6 +13,7 @@ void append_double(std::string& out, double v);       // shortest form reading b
 void append_float(std::string& out, float v);         // shortest form reading back to v as float
 void append_optional(std::string& out, const std::optional<double>& v);  // null when absent
 void append_string(std::string& out, std::string_view s);  // quoted, with escapes
+bool valid_utf8(std::string_view s);  // well-formed UTF-8: no overlongs, surrogates or stray bytes
 
 // Writes any value compactly ("{"a":1,"b":[true,null]}"); object members in ascending
 // byte order of their keys.

@@ -11,6 +11,8 @@ namespace kelvane::host {
 // The process-wide host application, made the plug-in context on first use and kept until
 // the process ends.
 void ensureHostContext();
+// Fires the plug-ins' timers registered with the host context (their idle work). Main thread.
+void runHostTimers();
 
 // The factory's class descriptions in factory order; a class without a vendor text of its
 // own names the factory's vendor, as module hosts have always shown it.

@@ -1,19 +1,30 @@
 #include "hosting.h"
+
+#include <chrono>
 #include "kelvane/host/modules.h"
 
 namespace kelvane::host {
 
 namespace hosting = kv::vst::hosting;
 
-void ensureHostContext() {
-    static const bool ready = [] {
+namespace {
+hosting::HostApplication& hostContext() {
+    static hosting::HostApplication* const host = [] {
         // Handed over with its one reference: it lives as long as the process.
-        auto* host = new hosting::HostApplication("KV Strakel");
-        hosting::PluginContextFactory::instance().setPluginContext(static_cast<kv::vst::IHostApplication*>(host));
-        host->release();
-        return true;
+        auto* h = new hosting::HostApplication("KV Strakel");
+        hosting::PluginContextFactory::instance().setPluginContext(static_cast<kv::vst::IHostApplication*>(h));
+        h->release();
+        return h;
     }();
-    (void)ready;
+    return *host;
+}
+}  // namespace
+
+void ensureHostContext() { (void)hostContext(); }
+
+void runHostTimers() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    hostContext().runTimers(std::chrono::duration<double, std::milli>(now).count());
 }
 
 std::vector<hosting::ClassInfo> classDescriptions(const hosting::Module& module) {

@@ -297,6 +297,8 @@ void Vst3Plugin::idle() {
     }
     if (IEditController* c = impl_->controller.get())
         for (const Change& change : taken) c->setParamNormalized(change.id, change.value);
+    // Plug-ins do their idle work on timers of the host's main loop; the idle call is that loop.
+    runHostTimers();
 }
 
 std::uint64_t Vst3Plugin::editCount() const { return impl_->handler->edits.load(); }

@@ -1,6 +1,7 @@
 #include "kelvane/host/main_thread_queue.h"
 #include "kelvane/measure.h"
 #include "plugin_util.h"
+#include "kv/vst/hosting.h"
 
 #include <atomic>
 #include <cmath>
@@ -322,4 +323,25 @@ TEST(Vst3PluginMeasure, OrvaneAtDefaultsIsFlat) {
     EXPECT_EQ(orvane->info().name, "KV Orvane");
     EXPECT_EQ(orvane->info().vendor, "Kelvane Audio");
     expectFlat(*orvane, "0");
+}
+
+// Plug-ins register their idle work as timers of the host context; idle() is the loop that fires them.
+TEST(Vst3PluginLifecycle, IdleFiresThePluginsTimers) {
+    struct Counter : kv::vst::ITimerHandler {
+        int fired = 0;
+        void onTimer() override { ++fired; }
+        kv::vst::tresult queryInterface(const kv::vst::TUID, void**) override { return kv::vst::kNoInterface; }
+        kv::vst::uint32 addRef() override { return 1; }
+        kv::vst::uint32 release() override { return 1; }
+    } counter;
+    auto p = loadOrFail(entry("KV Test Gain"));
+    ASSERT_TRUE(p);
+    auto loop = kv::vst::queryPtr<kv::vst::IRunLoop>(kv::vst::hosting::PluginContextFactory::instance().getPluginContext());
+    ASSERT_TRUE(loop);
+    ASSERT_EQ(loop->registerTimer(&counter, 1), kv::vst::kResultOk);
+    p->idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the 1 ms period
+    p->idle();
+    loop->unregisterTimer(&counter);
+    EXPECT_EQ(counter.fired, 2);
 }

@@ -74,7 +74,8 @@ public:
     // controller at the next idle(). Not counted as an edit.
     void setParameter(std::uint32_t id, double normalized);
     // Main thread: hands the processor's output parameter changes and setParameter values
-    // to the controller.
+    // to the controller, then fires the timers that hosted plug-ins registered for their
+    // idle work.
     void idle();
     // Parameter edits the plug-in's own controller reported since loading.
     std::uint64_t editCount() const;

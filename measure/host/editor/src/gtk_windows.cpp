@@ -79,11 +79,9 @@ public:
 
     void setContentSize(int width, int height) override {
         if (!window_) return;
+        // The allocation that results matches this size and so is not taken for a user resize.
         width_ = width;
         height_ = height;
-        // The allocation that results is this code's own doing, not a user resize.
-        pendingW_ = width;
-        pendingH_ = height;
         applySize(width, height);
     }
 
@@ -133,6 +131,8 @@ public:
 
     void close() override {
         if (!window_) return;
+        if (settle_) g_source_remove(settle_);
+        settle_ = 0;
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(content_, this);
         if (button_) g_signal_handlers_disconnect_by_data(button_, this);
@@ -169,21 +169,37 @@ private:
 
     static void onAllocate(GtkWidget*, GdkRectangle* a, gpointer data) {
         auto* self = static_cast<GtkWindowImpl*>(data);
-        if (a->width == self->lastW_ && a->height == self->lastH_) return;
         // The editor fills the content area: asked for from now on, and given at once
         // (the layout has placed its child already in this pass).
-        gtk_widget_set_size_request(self->socket_, a->width, a->height);
-        GtkAllocation child{0, 0, a->width, a->height};
-        gtk_widget_size_allocate(self->socket_, &child);
-        self->lastW_ = a->width;
-        self->lastH_ = a->height;
-        if (a->width == self->pendingW_ && a->height == self->pendingH_) {
-            self->pendingW_ = self->pendingH_ = -1;
-            return;
+        if (a->width != gtk_widget_get_allocated_width(self->socket_) ||
+            a->height != gtk_widget_get_allocated_height(self->socket_)) {
+            gtk_widget_set_size_request(self->socket_, a->width, a->height);
+            GtkAllocation child{0, 0, a->width, a->height};
+            gtk_widget_size_allocate(self->socket_, &child);
         }
-        self->width_ = a->width;
-        self->height_ = a->height;
+        // Whether this was the user is told once the allocations of this round are through:
+        // GTK delivers them late and in batches, and a window resize asked for from inside
+        // its configure handling is dropped (the window would stay below the editor's size).
+        if (!self->settle_)
+            self->settle_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, onSettled, self, nullptr);
+    }
+
+    // Compares the content's actual allocation with the size this window stands at: equal
+    // is this code's own resize arriving (or nothing new); a different size that the content
+    // has newly taken is the user's, whatever requests and events came in between.
+    static gboolean onSettled(gpointer data) {
+        auto* self = static_cast<GtkWindowImpl*>(data);
+        self->settle_ = 0;
+        const int w = gtk_widget_get_allocated_width(self->content_);
+        const int h = gtk_widget_get_allocated_height(self->content_);
+        const bool changed = w != self->seenW_ || h != self->seenH_;
+        self->seenW_ = w;
+        self->seenH_ = h;
+        if (!changed || (w == self->width_ && h == self->height_)) return G_SOURCE_REMOVE;
+        self->width_ = w;
+        self->height_ = h;
         if (WindowEvents* e = self->events_) e->windowDidResize();
+        return G_SOURCE_REMOVE;
     }
 
     GtkWidget* window_ = nullptr;
@@ -195,8 +211,8 @@ private:
     WindowEvents* events_ = nullptr;
     bool resizable_ = false;
     int width_ = 0, height_ = 0;
-    int lastW_ = -1, lastH_ = -1;
-    int pendingW_ = -1, pendingH_ = -1;
+    int seenW_ = -1, seenH_ = -1;  // the content's allocation when last compared
+    guint settle_ = 0;
 };
 
 class GtkWindowSystem final : public WindowSystem {

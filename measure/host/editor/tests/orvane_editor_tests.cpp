@@ -179,12 +179,24 @@ TEST(OrvaneEditorWindow, OpensInAGtkWindowWithBypassAndCloses) {
     }
 
     // Below the editor's smallest size the window snaps back to what the editor accepts.
-    gtk_window_resize(window, int(wantW / 3), int(wantH / 3));
+    // The content must have taken the small size first (GTK resizes later), so that a
+    // window that was not resized yet does not pass for one that snapped back.
+    struct Small {
+        int w, h;
+        bool seen = false;
+    } small{int(wantW / 3), int(wantH / 3)};
+    auto onAllocate = +[](GtkWidget*, GdkRectangle* a, gpointer d) {
+        auto* s = static_cast<Small*>(d);
+        if (a->width == s->w && a->height == s->h) s->seen = true;
+    };
+    const gulong watch = g_signal_connect(socket, "size-allocate", G_CALLBACK(onAllocate), &small);
+    gtk_window_resize(window, small.w, small.h);
     EXPECT_TRUE(pumpUntil([&] {
         const int w = gtk_widget_get_allocated_width(socket);
-        return w > int(wantW / 3) && editorWidth() == w;
+        return small.seen && w > small.w && gtk_widget_get_allocated_height(socket) > small.h && editorWidth() == w;
     })) << "content " << gtk_widget_get_allocated_width(socket) << " x " << gtk_widget_get_allocated_height(socket)
-        << ", editor width " << editorWidth();
+        << ", editor width " << editorWidth() << (small.seen ? "" : "; the small size never reached the content");
+    g_signal_handler_disconnect(socket, watch);
 
     GtkToggleButton* bypass = findToggle(gtk_window_get_titlebar(window));
     ASSERT_TRUE(bypass) << "no Bypass button in the title bar";

@@ -105,6 +105,52 @@ TEST(IoDuplex, EveryPreCheckFailsBeforeAStreamOpens) {
     }
 }
 
+TEST(IoDuplex, WhenSeveralChecksFailTheFirstOneIsReported) {
+    struct Case {
+        const char* what;
+        std::function<void(RtDuplex&, FakeBackend&)> setUp;
+        double rate;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"output and input gone",
+         [](RtDuplex& r, FakeBackend&) {
+             r.settings.output = "Gone";
+             r.settings.input = "Old Card";
+         },
+         48000, "Audio device \"Gone\" not found: check Audio I/O"},
+        {"input gone and send beyond the fallback",
+         [](RtDuplex& r, FakeBackend&) {
+             r.settings.input = "Old Card";
+             r.sendChannel = 8;
+         },
+         48000, "Audio device \"Old Card\" not found: check Audio I/O"},
+        {"send and return beyond the device",
+         [](RtDuplex& r, FakeBackend&) {
+             r.sendChannel = 4;
+             r.returnChannel = 4;
+         },
+         48000, "Send Out 5 does not exist on Box"},
+        {"return beyond the device and the rate differs", [](RtDuplex& r, FakeBackend&) { r.returnChannel = 4; },
+         44100, "Return In 5 does not exist on Box"},
+        {"rate differs and the device rate changed",
+         [](RtDuplex& r, FakeBackend& b) {
+             r.settings.rateFromDevice = true;
+             b.systems[0].devices[0].currentSampleRate = 96000;
+         },
+         44100, "Measurement sample rate differs from Audio I/O"},
+    };
+    for (const Case& c : cases) {
+        FakeBackend b;
+        addSystem(b);
+        RtDuplex r = route(b);
+        c.setUp(r, b);
+        std::vector<double> play(100, 0.5), rec;
+        EXPECT_EQ(errorOf([&] { r.playRecord(play, rec, c.rate, {}); }), c.error) << c.what;
+        EXPECT_EQ(b.opens, 0) << c.what;
+    }
+}
+
 TEST(IoDuplex, RatesThatPassTheChecks) {
     FakeBackend b;
     addSystem(b);

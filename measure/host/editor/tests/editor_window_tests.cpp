@@ -160,6 +160,16 @@ TEST(EditorWindow, ThePlugInResizesThroughItsFrame) {
     EXPECT_EQ(controller.log->onSizes.back(), std::make_pair(500, 350));
     EXPECT_EQ(frame->resizeView(nullptr, &want), kInvalidArgument);
     EXPECT_EQ(frame->resizeView(view.get(), nullptr), kInvalidArgument);
+
+    // Once the user closed the window, a plug-in that kept the frame is refused.
+    rec.userClose();
+    const auto onSizes = controller.log->onSizes.size();
+    ViewRect later{0, 0, 700, 500};
+    EXPECT_EQ(frame->resizeView(view.get(), &later), kResultFalse);
+    EXPECT_EQ(controller.log->onSizes.size(), onSizes) << "a refused size does not reach the view";
+
+    auto bare = kv::vst::owned(new sk_editor::Frame);
+    EXPECT_EQ(bare->resizeView(view.get(), &later), kInvalidArgument) << "a frame without a window";
 }
 
 TEST(EditorWindow, BypassToggleReportsAndTheTitleShowsIt) {

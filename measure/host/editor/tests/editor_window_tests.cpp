@@ -53,6 +53,17 @@ TEST(EditorWindow, OpeningFailsWithTheReason) {
     std::string error;
     EXPECT_EQ(PluginEditorWindow::open(windows, nullptr, "T", error, {}, false), nullptr);
     EXPECT_EQ(error, "Plugin has no edit controller");
+
+    // A window system that cannot make a window (a desktop without a display).
+    struct NoWindows final : sk_editor::WindowSystem {
+        const char* platformType() const override { return kv::vst::kPlatformTypeHeadless; }
+        std::unique_ptr<sk_editor::EditorWindow> createWindow(int, int, bool) override { return nullptr; }
+    } none;
+    ScriptedController controller;
+    EXPECT_EQ(PluginEditorWindow::open(none, &controller, "T", error, [](bool) {}, false), nullptr);
+    EXPECT_EQ(error, "Plugin editor window could not be created");
+    EXPECT_TRUE(controller.log->destroyed) << "view not released";
+    EXPECT_TRUE(controller.log->calls.empty()) << "a view without a window is neither framed nor attached";
 }
 
 TEST(EditorWindow, OpensAtTheViewsSizeOrTheDefault) {

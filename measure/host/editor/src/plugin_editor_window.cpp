@@ -170,13 +170,11 @@ std::unique_ptr<PluginEditorWindow> PluginEditorWindow::open(sk_editor::WindowSy
 
     if (view->attached(impl->window->viewParent(), windows.platformType()) != kResultOk) {
         error = "Plugin editor could not be attached";
+        // Never attached: not removed, only unframed; the window goes as on any close.
         view->setFrame(nullptr);
         impl->view.reset();
         view.reset();
-        impl->window->setEvents(nullptr);
-        impl->delegate->owner = nullptr;
-        impl->window->close();
-        impl->window.reset();
+        impl->detach();
         return nullptr;
     }
 

@@ -53,6 +53,17 @@ TEST(EditorWindow, OpeningFailsWithTheReason) {
     std::string error;
     EXPECT_EQ(PluginEditorWindow::open(windows, nullptr, "T", error, {}, false), nullptr);
     EXPECT_EQ(error, "Plugin has no edit controller");
+
+    // A window system that cannot make a window (a desktop without a display).
+    struct NoWindows final : sk_editor::WindowSystem {
+        const char* platformType() const override { return kv::vst::kPlatformTypeHeadless; }
+        std::unique_ptr<sk_editor::EditorWindow> createWindow(int, int, bool) override { return nullptr; }
+    } none;
+    ScriptedController controller;
+    EXPECT_EQ(PluginEditorWindow::open(none, &controller, "T", error, [](bool) {}, false), nullptr);
+    EXPECT_EQ(error, "Plugin editor window could not be created");
+    EXPECT_TRUE(controller.log->destroyed) << "view not released";
+    EXPECT_TRUE(controller.log->calls.empty()) << "a view without a window is neither framed nor attached";
 }
 
 TEST(EditorWindow, OpensAtTheViewsSizeOrTheDefault) {
@@ -160,6 +171,16 @@ TEST(EditorWindow, ThePlugInResizesThroughItsFrame) {
     EXPECT_EQ(controller.log->onSizes.back(), std::make_pair(500, 350));
     EXPECT_EQ(frame->resizeView(nullptr, &want), kInvalidArgument);
     EXPECT_EQ(frame->resizeView(view.get(), nullptr), kInvalidArgument);
+
+    // Once the user closed the window, a plug-in that kept the frame is refused.
+    rec.userClose();
+    const auto onSizes = controller.log->onSizes.size();
+    ViewRect later{0, 0, 700, 500};
+    EXPECT_EQ(frame->resizeView(view.get(), &later), kResultFalse);
+    EXPECT_EQ(controller.log->onSizes.size(), onSizes) << "a refused size does not reach the view";
+
+    auto bare = kv::vst::owned(new sk_editor::Frame);
+    EXPECT_EQ(bare->resizeView(view.get(), &later), kInvalidArgument) << "a frame without a window";
 }
 
 TEST(EditorWindow, BypassToggleReportsAndTheTitleShowsIt) {

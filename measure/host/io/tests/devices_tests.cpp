@@ -103,6 +103,17 @@ TEST(IoDevices, ResolveMatchesStoredNamesOrFallsBackToDefaults) {
         EXPECT_EQ(out->id, c.outputId) << c.what;
         EXPECT_EQ(in->id, c.inputId) << c.what;
     }
+
+    // Two audio systems of the same name: the last one is meant.
+    auto twice = fabricated();
+    twice[0].name = "D";
+    Settings s{"D", "Solo", "Solo"};
+    const Driver* driver = nullptr;
+    const Device* out = nullptr;
+    const Device* in = nullptr;
+    EXPECT_TRUE(resolve(twice, s, driver, out, in));
+    EXPECT_EQ(driver, &twice[1]);
+    EXPECT_EQ(s.output, "Box") << "Solo is not a device of the last D";
 }
 
 TEST(IoDevices, ResolveFailsWithoutADeviceForEitherDirection) {

@@ -5,7 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <numeric>
+
+// The audio callback must not touch the heap: every allocation and release made while the
+// fake runs it is counted.
+void* operator new(std::size_t size) {
+    if (sk_io_test::tInsideCallback) ++sk_io_test::gCallbackHeapCalls;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    if (p && sk_io_test::tInsideCallback) ++sk_io_test::gCallbackHeapCalls;
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -90,6 +105,52 @@ TEST(IoDuplex, EveryPreCheckFailsBeforeAStreamOpens) {
     }
 }
 
+TEST(IoDuplex, WhenSeveralChecksFailTheFirstOneIsReported) {
+    struct Case {
+        const char* what;
+        std::function<void(RtDuplex&, FakeBackend&)> setUp;
+        double rate;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"output and input gone",
+         [](RtDuplex& r, FakeBackend&) {
+             r.settings.output = "Gone";
+             r.settings.input = "Old Card";
+         },
+         48000, "Audio device \"Gone\" not found: check Audio I/O"},
+        {"input gone and send beyond the fallback",
+         [](RtDuplex& r, FakeBackend&) {
+             r.settings.input = "Old Card";
+             r.sendChannel = 8;
+         },
+         48000, "Audio device \"Old Card\" not found: check Audio I/O"},
+        {"send and return beyond the device",
+         [](RtDuplex& r, FakeBackend&) {
+             r.sendChannel = 4;
+             r.returnChannel = 4;
+         },
+         48000, "Send Out 5 does not exist on Box"},
+        {"return beyond the device and the rate differs", [](RtDuplex& r, FakeBackend&) { r.returnChannel = 4; },
+         44100, "Return In 5 does not exist on Box"},
+        {"rate differs and the device rate changed",
+         [](RtDuplex& r, FakeBackend& b) {
+             r.settings.rateFromDevice = true;
+             b.systems[0].devices[0].currentSampleRate = 96000;
+         },
+         44100, "Measurement sample rate differs from Audio I/O"},
+    };
+    for (const Case& c : cases) {
+        FakeBackend b;
+        addSystem(b);
+        RtDuplex r = route(b);
+        c.setUp(r, b);
+        std::vector<double> play(100, 0.5), rec;
+        EXPECT_EQ(errorOf([&] { r.playRecord(play, rec, c.rate, {}); }), c.error) << c.what;
+        EXPECT_EQ(b.opens, 0) << c.what;
+    }
+}
+
 TEST(IoDuplex, RatesThatPassTheChecks) {
     FakeBackend b;
     addSystem(b);
@@ -133,7 +194,10 @@ TEST(IoDuplex, SignalStartsAfterThePreRollAndTheRecordingCoversExactlyItsFrames)
     std::vector<double> play(48000);
     for (std::size_t i = 0; i < play.size(); ++i) play[i] = double(i % 97) / 128.0;
     std::vector<double> rec{1, 2, 3};
+    const long heapCalls = sk_io_test::gCallbackHeapCalls;
     r.playRecord(play, rec, 48000, {});
+    EXPECT_GT(b.callbacks, 200);
+    EXPECT_EQ(sk_io_test::gCallbackHeapCalls - heapCalls, 0) << "the audio callback used the heap";
     ASSERT_EQ(rec.size(), play.size());
     // The fake's input carries the stream frame number: the recording holds frames 14400..62399.
     EXPECT_EQ(rec.front(), 14400);
@@ -169,7 +233,10 @@ TEST(IoDuplex, StereoSendsAndReturns) {
         b.deliverOnStart = 20000;  // more than pre-roll and signal
         RtDuplex r = route(b, 48000, 0, c.sendN, 0, c.retN);
         std::vector<double> left(1000, 0.5), right(1000, -0.75), recL, recR;
+        const long heapCalls = sk_io_test::gCallbackHeapCalls;
         r.playRecordStereo(left, right, recL, recR, 48000, {});
+        EXPECT_GT(b.callbacks, 0) << c.what;
+        EXPECT_EQ(sk_io_test::gCallbackHeapCalls - heapCalls, 0) << c.what << ": the audio callback used the heap";
         ASSERT_EQ(recL.size(), 1000u) << c.what;
         ASSERT_EQ(recR.size(), 1000u) << c.what;
         EXPECT_EQ(recL[0], 14400) << c.what;

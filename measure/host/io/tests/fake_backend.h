@@ -4,6 +4,7 @@
 // virtual clock, so timing-dependent behaviour runs instantly and exactly.
 #include "sk_io/audio_backend.h"
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -13,6 +14,11 @@
 namespace sk_io_test {
 
 using sk_io::DeviceInfo;
+
+// Set on the thread that runs the audio callback while it runs; the duplex tests' global
+// allocation functions count every allocation and release made meanwhile.
+inline thread_local bool tInsideCallback = false;
+inline std::atomic<long> gCallbackHeapCalls{0};
 
 inline DeviceInfo device(std::uint32_t id, std::string name, std::uint32_t outs, std::uint32_t ins,
                          std::uint32_t current = 48000, std::uint32_t preferred = 48000, bool defOut = false,
@@ -85,7 +91,9 @@ public:
                 for (unsigned c = 0; c < lastIn.nChannels; ++c) in[i * lastIn.nChannels + c] = input(delivered_ + i, c);
             const RtAudioStreamStatus status = statusOnCallback.count(callbacks) ? RTAUDIO_INPUT_OVERFLOW : 0;
             ++callbacks;
+            tInsideCallback = true;
             callback_(out.data(), in.data(), n, 0, status, user_);
+            tInsideCallback = false;
             played.resize(lastOut.nChannels);
             for (unsigned i = 0; i < n; ++i)
                 for (unsigned c = 0; c < lastOut.nChannels; ++c) played[c].push_back(out[i * lastOut.nChannels + c]);

@@ -19,8 +19,9 @@ namespace kelvane::cli {
 bool has(const Args& args, const std::string& option) { return args.options.count(option) > 0; }
 
 std::string first(const Args& args, const std::string& option) {
-    auto it = args.options.find(option);
-    return it == args.options.end() ? std::string() : it->second;
+    // find() may return any of several equal keys; the first one given starts the equal range.
+    auto it = args.options.lower_bound(option);
+    return it == args.options.end() || it->first != option ? std::string() : it->second;
 }
 
 std::vector<std::string> all(const Args& args, const std::string& option) {

@@ -409,8 +409,7 @@ TEST_F(Cli, MeasureOnePluginWithItsParameters) {
     EXPECT_EQ(value(meta, "Processing"), "64-bit, offline");
     EXPECT_EQ(value(meta, "Class").size(), 32u);
     // Clamped to 1 by the host, and read back from the controller after the run.
-    EXPECT_TRUE(startsWith(value(meta, "Parameter 1 Gain"), "")) ;
-    EXPECT_TRUE(contains(value(meta, "Parameter 1 Gain"), " dB (normalized 1.000000)")) << value(meta, "Parameter 1 Gain");
+    EXPECT_EQ(value(meta, "Parameter 1 Gain"), "1.00 dB (normalized 1.000000)");
     EXPECT_TRUE(contains(value(meta, "Parameter 2 Peak"), "(normalized "));
 
     // The class after "@", and a word whose "@" is part of a folder name.

@@ -229,7 +229,7 @@ TEST_F(Cli, ReportsThatCannotBeWrittenFail) {
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"reference", "--page", "harmonics"}, {"--version"},
-          {"params", testModule("KV Test Gain")}}) {
+          {"params", testModule("KV Test Gain")}, {"scan-module", testModule("KV Test Gain")}}) {
         r = run(args, ">&-");
         EXPECT_EQ(r.code, 1) << ::testing::PrintToString(args);
         EXPECT_TRUE(startsWith(r.err, "Cannot write standard output: ")) << r.err;

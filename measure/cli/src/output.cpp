@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "kelvane/translate.h"
 #include "kv/sys.h"
@@ -127,6 +128,11 @@ int writeFile(const std::string& path, const std::string& data) {
     if (std::filesystem::is_symlink(path, ec)) {
         auto resolved = std::filesystem::weakly_canonical(path, ec);
         if (!ec) target = resolved.string();
+    }
+    // Replacing goes through the folder, which would get past a file the user made read-only.
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+        return 1;
     }
     std::string error;
     if (kv::sys::writeFileAtomically(target, data, error)) return 0;

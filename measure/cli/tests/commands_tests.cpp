@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -59,13 +60,17 @@ protected:
     std::string at(const std::string& name) const { return (work() / name).string(); }
 
     // stdoutTo: a shell redirection of standard output; empty captures it.
-    Outcome run(const std::vector<std::string>& args, const std::string& stdoutTo = "") {
+    // before: words in front of the program (a wrapper such as setpriv).
+    Outcome run(const std::vector<std::string>& args, const std::string& stdoutTo = "",
+                const std::vector<std::string>& before = {}) {
         const std::string out = dir.str("stdout"), err = dir.str("stderr");
         fs::remove(out);
         fs::remove(err);
         std::vector<std::string> argv = {
             "-c", "cd \"$0\" || exit 99; \"$@\" " + (stdoutTo.empty() ? ">'" + out + "'" : stdoutTo) + " 2>'" + err + "'",
-            work().string(), STRAKEL_CLI};
+            work().string()};
+        argv.insert(argv.end(), before.begin(), before.end());
+        argv.push_back(STRAKEL_CLI);
         argv.insert(argv.end(), args.begin(), args.end());
         const auto r = kelvane::host::runProcess("/bin/sh", argv, 120);
         EXPECT_FALSE(r.timedOut);
@@ -241,6 +246,32 @@ TEST_F(Cli, ReportsThatCannotBeWrittenFail) {
     r = run({"reference", "--page", "harmonics", "--out", "keep.csv", "--lang", "xx"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(slurp(at("keep.csv")), before);
+}
+
+// A report file the user made read-only is refused like any file that cannot be opened for
+// writing; replacing it through its folder would get round the protection.
+TEST_F(Cli, AReadOnlyReportIsKept) {
+    std::vector<std::string> asUser;
+    if (::geteuid() == 0) {
+        // Root may write anything: run the tool as nobody, in a folder nobody may write to.
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "running as root and /usr/bin/setpriv is missing";
+        asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+        fs::permissions(work(), fs::perms::all);
+    }
+    std::ofstream(at("locked.csv")) << "keep\n";
+    fs::permissions(at("locked.csv"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const Outcome r = run({"reference", "--page", "harmonics", "--out", "locked.csv"}, "", asUser);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Cannot open locked.csv\n");
+    EXPECT_TRUE(slurp(at("locked.csv")) == "keep\n") << "the read-only file was replaced";
+
+    // A writable file next to it is still replaced.
+    std::ofstream(at("open.csv")) << "old\n";
+    fs::permissions(at("open.csv"), fs::perms::all);
+    EXPECT_EQ(run({"reference", "--page", "harmonics", "--out", "open.csv"}, "", asUser).code, 0);
+    EXPECT_TRUE(startsWith(slurp(at("open.csv")), "# Page: Harmonics"));
 }
 
 // ---- reference ----

@@ -2,6 +2,7 @@
 // exit code. Measurements use the cheap default settings; every run takes well under a second.
 #include "kelvane/csv.h"
 #include "kelvane/host/modules.h"
+#include "kelvane/host/scan.h"
 #include "kelvane/report.h"
 #include "test_util.h"
 #include "kelvane/host/process.h"
@@ -120,6 +121,9 @@ TEST_F(Cli, BadUseWritesTheWholeUsageAndNothingElse) {
         {"measure", testModule("KV Test Gain")},
         {"params"},
         {"list-all"},
+        {"scan-module"},
+        {"scan-module", "a.vst3", "b.vst3"},
+        {"Scan-module", "a.vst3"},
     };
     for (const auto& args : cases) {
         const Outcome r = run(args);
@@ -643,6 +647,30 @@ TEST_F(Cli, ScanEdgeCases) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(r.err.empty());
     EXPECT_FALSE(startsWith(r.err, "Error: ")) << r.err;
+}
+
+// ---- scan-module ----
+
+TEST_F(Cli, ScanModuleAnswersWithTheModulesClasses) {
+    Outcome r = run({"scan-module", testModule("KV Test Pair")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    std::string error;
+    auto classes = kelvane::host::listClasses(testModule("KV Test Pair"), error);
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(r.out, kelvane::host::encodeScanResult(classes, ""));
+
+    // No class: the listing's reason in the answer, still exit 0.
+    r = run({"scan-module", testModule("KV Test Empty")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "KVSK-SCAN 1\nERROR\tModule contains no VST3 audio processor class\nEND\n");
+
+    if (!fs::exists(ORVANE_BINARY)) GTEST_SKIP() << "KV Orvane is not built: " << ORVANE_BUNDLE;
+    r = run({"scan-module", ORVANE_BUNDLE});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(startsWith(r.out, "KVSK-SCAN 1\nCLASS\t")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\tKV Orvane\tKelvane Audio\t")) << r.out;
+    EXPECT_FALSE(contains(r.out, "ERROR")) << r.out;
 }
 
 // A plug-in that prints while it loads cannot spoil a report or a listing on standard output.

@@ -244,6 +244,20 @@ TEST_F(Cli, ReportsThatCannotBeWrittenFail) {
         EXPECT_TRUE(startsWith(r.err, "Cannot write standard output: ")) << r.err;
     }
 
+    // A file-size limit cuts the report off: reported, the old file kept, no temporary file left.
+    std::ofstream(at("limited.csv")) << "old\n";
+    const std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\""};
+    r = run({"reference", "--page", "harmonics", "--out", "limited.csv"}, "", limited);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(startsWith(r.err, "Cannot write ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "limited.csv: ")) << r.err;
+    EXPECT_EQ(slurp(at("limited.csv")), "old\n");
+    for (const auto& entry : fs::directory_iterator(work()))
+        EXPECT_FALSE(startsWith(entry.path().filename().string(), ".limited.csv.")) << "left behind: " << entry.path();
+    r = run({"reference", "--page", "harmonics"}, ">limited-out.csv", limited);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(startsWith(r.err, "Cannot write standard output: ")) << r.err;
+
     // An existing report survives a run that fails before its file is complete.
     ASSERT_EQ(run({"reference", "--page", "harmonics", "--out", "keep.csv"}).code, 0);
     const std::string before = slurp(at("keep.csv"));

@@ -141,7 +141,11 @@ int writeFile(const std::string& path, const std::string& data) {
         std::fprintf(stderr, "Cannot open %s\n", path.c_str());
         return 1;
     }
-    std::fprintf(stderr, "%s\n", error.c_str());
+    // Named as typed, like every other message about this file; a failed rename is a write
+    // that did not happen either.
+    const std::size_t reason = error.find(target + ": ");
+    std::fprintf(stderr, "Cannot write %s: %s\n", path.c_str(),
+                 reason == std::string::npos ? error.c_str() : error.c_str() + reason + target.size() + 2);
     return 1;
 }
 

@@ -254,6 +254,16 @@ TEST_F(Cli, ReportsThatCannotBeWrittenFail) {
     EXPECT_EQ(slurp(at("limited.csv")), "old\n");
     for (const auto& entry : fs::directory_iterator(work()))
         EXPECT_FALSE(startsWith(entry.path().filename().string(), ".limited.csv.")) << "left behind: " << entry.path();
+    // Through a symbolic link the message names the link as typed.
+    fs::create_directories(work() / "real");
+    std::ofstream(at("real/target.csv")) << "old\n";
+    fs::create_symlink("real/target.csv", work() / "link.csv");
+    r = run({"reference", "--page", "harmonics", "--out", "link.csv"}, "", limited);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(startsWith(r.err, "Cannot write link.csv: ")) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(slurp(at("real/target.csv")), "old\n");
+    EXPECT_TRUE(fs::is_symlink(work() / "link.csv"));
     r = run({"reference", "--page", "harmonics"}, ">limited-out.csv", limited);
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(startsWith(r.err, "Cannot write standard output: ")) << r.err;

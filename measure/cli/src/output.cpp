@@ -97,6 +97,23 @@ bool putStdout(std::string_view data) {
 
 namespace {
 
+// Opens the file for writing, truncating it, and writes it whole or reports why not.
+int writeInPlace(const std::string& path, const std::string& data) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+        return 1;
+    }
+    errno = 0;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0;
+    const int code = errno;
+    if (std::fclose(f) != 0 || !ok) {
+        std::fprintf(stderr, "Cannot write %s: %s\n", path.c_str(), std::strerror(code ? code : errno));
+        return 1;
+    }
+    return 0;
+}
+
 // Writes the whole report file or reports why not. A regular file (or a new one) is replaced
 // through a temporary file, so a failed write leaves the old file as it was; a device or pipe
 // named as the output is written in place, never replaced.
@@ -107,21 +124,7 @@ int writeFile(const std::string& path, const std::string& data) {
         std::fprintf(stderr, "Cannot open %s\n", path.c_str());
         return 1;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) {
-            std::fprintf(stderr, "Cannot open %s\n", path.c_str());
-            return 1;
-        }
-        errno = 0;
-        const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0;
-        const int code = errno;
-        if (std::fclose(f) != 0 || !ok) {
-            std::fprintf(stderr, "Cannot write %s: %s\n", path.c_str(), std::strerror(code ? code : errno));
-            return 1;
-        }
-        return 0;
-    }
+    if (exists && !S_ISREG(st.st_mode)) return writeInPlace(path, data);
     // Replace what a symbolic link points at, not the link itself.
     std::string target = path;
     std::error_code ec;
@@ -138,6 +141,8 @@ int writeFile(const std::string& path, const std::string& data) {
     if (kv::sys::writeFileAtomically(target, data, error)) return 0;
     // No temporary file could be made in the folder: the file cannot be opened for writing.
     if (error.rfind("Cannot create", 0) == 0) {
+        // A writable file in a folder that takes no new files is still written, in place.
+        if (exists) return writeInPlace(path, data);
         std::fprintf(stderr, "Cannot open %s\n", path.c_str());
         return 1;
     }

@@ -276,9 +276,10 @@ TEST_F(Cli, ReportsThatCannotBeWrittenFail) {
     EXPECT_EQ(slurp(at("keep.csv")), before);
 }
 
-// A report file the user made read-only is refused like any file that cannot be opened for
-// writing; replacing it through its folder would get round the protection.
-TEST_F(Cli, AReadOnlyReportIsKept) {
+// Permissions decide as they would for a file opened for writing: a read-only report is refused
+// (replacing it through its folder would get round the protection), a writable one in a
+// folder that takes no new files is written in place.
+TEST_F(Cli, ReportFilePermissions) {
     std::vector<std::string> asUser;
     if (::geteuid() == 0) {
         // Root may write anything: run the tool as nobody, in a folder nobody may write to.
@@ -300,6 +301,21 @@ TEST_F(Cli, AReadOnlyReportIsKept) {
     fs::permissions(at("open.csv"), fs::perms::all);
     EXPECT_EQ(run({"reference", "--page", "harmonics", "--out", "open.csv"}, "", asUser).code, 0);
     EXPECT_TRUE(startsWith(slurp(at("open.csv")), "# Page: Harmonics"));
+
+    // A writable file in a folder that takes no new files is written in place; a new file
+    // there cannot be opened.
+    fs::create_directories(work() / "closed");
+    std::ofstream(at("closed/shared.csv")) << "old\n";
+    fs::permissions(at("closed/shared.csv"), fs::perms::all);
+    fs::permissions(work() / "closed", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                           fs::perms::others_exec);
+    Outcome w = run({"reference", "--page", "harmonics", "--out", "closed/shared.csv"}, "", asUser);
+    EXPECT_EQ(w.code, 0) << w.err;
+    EXPECT_TRUE(startsWith(slurp(at("closed/shared.csv")), "# Page: Harmonics"));
+    w = run({"reference", "--page", "harmonics", "--out", "closed/new.csv"}, "", asUser);
+    EXPECT_EQ(w.code, 1);
+    EXPECT_EQ(w.err, "Cannot open closed/new.csv\n");
+    fs::permissions(work() / "closed", fs::perms::owner_all);
 }
 
 // ---- reference ----

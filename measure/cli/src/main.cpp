@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
     guardStandardStreams();
     // A reader that went away is a write error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit: the write fails and is reported, and no temporary file is left.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
         kelvane::cli::usage();
         return 2;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "kelvane/translate.h"
 #include "kv/sys.h"
@@ -19,8 +20,9 @@ namespace kelvane::cli {
 bool has(const Args& args, const std::string& option) { return args.options.count(option) > 0; }
 
 std::string first(const Args& args, const std::string& option) {
-    auto it = args.options.find(option);
-    return it == args.options.end() ? std::string() : it->second;
+    // find() may return any of several equal keys; the first one given starts the equal range.
+    auto it = args.options.lower_bound(option);
+    return it == args.options.end() || it->first != option ? std::string() : it->second;
 }
 
 std::vector<std::string> all(const Args& args, const std::string& option) {
@@ -95,6 +97,23 @@ bool putStdout(std::string_view data) {
 
 namespace {
 
+// Opens the file for writing, truncating it, and writes it whole or reports why not.
+int writeInPlace(const std::string& path, const std::string& data) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+        return 1;
+    }
+    errno = 0;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0;
+    const int code = errno;
+    if (std::fclose(f) != 0 || !ok) {
+        std::fprintf(stderr, "Cannot write %s: %s\n", path.c_str(), std::strerror(code ? code : errno));
+        return 1;
+    }
+    return 0;
+}
+
 // Writes the whole report file or reports why not. A regular file (or a new one) is replaced
 // through a temporary file, so a failed write leaves the old file as it was; a device or pipe
 // named as the output is written in place, never replaced.
@@ -105,21 +124,7 @@ int writeFile(const std::string& path, const std::string& data) {
         std::fprintf(stderr, "Cannot open %s\n", path.c_str());
         return 1;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) {
-            std::fprintf(stderr, "Cannot open %s\n", path.c_str());
-            return 1;
-        }
-        errno = 0;
-        const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0;
-        const int code = errno;
-        if (std::fclose(f) != 0 || !ok) {
-            std::fprintf(stderr, "Cannot write %s: %s\n", path.c_str(), std::strerror(code ? code : errno));
-            return 1;
-        }
-        return 0;
-    }
+    if (exists && !S_ISREG(st.st_mode)) return writeInPlace(path, data);
     // Replace what a symbolic link points at, not the link itself.
     std::string target = path;
     std::error_code ec;
@@ -127,14 +132,25 @@ int writeFile(const std::string& path, const std::string& data) {
         auto resolved = std::filesystem::weakly_canonical(path, ec);
         if (!ec) target = resolved.string();
     }
+    // Replacing goes through the folder, which would get past a file the user made read-only.
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+        return 1;
+    }
     std::string error;
     if (kv::sys::writeFileAtomically(target, data, error)) return 0;
     // No temporary file could be made in the folder: the file cannot be opened for writing.
     if (error.rfind("Cannot create", 0) == 0) {
+        // A writable file in a folder that takes no new files is still written, in place.
+        if (exists) return writeInPlace(path, data);
         std::fprintf(stderr, "Cannot open %s\n", path.c_str());
         return 1;
     }
-    std::fprintf(stderr, "%s\n", error.c_str());
+    // Named as typed, like every other message about this file; a failed rename is a write
+    // that did not happen either.
+    const std::size_t reason = error.find(target + ": ");
+    std::fprintf(stderr, "Cannot write %s: %s\n", path.c_str(),
+                 reason == std::string::npos ? error.c_str() : error.c_str() + reason + target.size() + 2);
     return 1;
 }
 

@@ -16,9 +16,9 @@ int scanModule(const Args& args) {
     std::string error;
     std::vector<host::PluginInfo> classes = host::listClasses(args.positional[0], error);
     const std::string answer = host::encodeScanResult(classes, classes.empty() ? error : std::string());
-    std::fwrite(answer.data(), 1, answer.size(), stdout);
-    std::fflush(stdout);
-    return 0;
+    // An answer that did not get out whole is a failure the starting process must not mistake
+    // for a module without classes.
+    return putStdout(answer) ? 0 : 1;
 }
 
 }  // namespace kelvane::cli

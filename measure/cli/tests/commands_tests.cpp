@@ -2,6 +2,7 @@
 // exit code. Measurements use the cheap default settings; every run takes well under a second.
 #include "kelvane/csv.h"
 #include "kelvane/host/modules.h"
+#include "kelvane/host/scan.h"
 #include "kelvane/report.h"
 #include "test_util.h"
 #include "kelvane/host/process.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -59,13 +61,17 @@ protected:
     std::string at(const std::string& name) const { return (work() / name).string(); }
 
     // stdoutTo: a shell redirection of standard output; empty captures it.
-    Outcome run(const std::vector<std::string>& args, const std::string& stdoutTo = "") {
+    // before: words in front of the program (a wrapper such as setpriv).
+    Outcome run(const std::vector<std::string>& args, const std::string& stdoutTo = "",
+                const std::vector<std::string>& before = {}) {
         const std::string out = dir.str("stdout"), err = dir.str("stderr");
         fs::remove(out);
         fs::remove(err);
         std::vector<std::string> argv = {
             "-c", "cd \"$0\" || exit 99; \"$@\" " + (stdoutTo.empty() ? ">'" + out + "'" : stdoutTo) + " 2>'" + err + "'",
-            work().string(), STRAKEL_CLI};
+            work().string()};
+        argv.insert(argv.end(), before.begin(), before.end());
+        argv.push_back(STRAKEL_CLI);
         argv.insert(argv.end(), args.begin(), args.end());
         const auto r = kelvane::host::runProcess("/bin/sh", argv, 120);
         EXPECT_FALSE(r.timedOut);
@@ -115,6 +121,9 @@ TEST_F(Cli, BadUseWritesTheWholeUsageAndNothingElse) {
         {"measure", testModule("KV Test Gain")},
         {"params"},
         {"list-all"},
+        {"scan-module"},
+        {"scan-module", "a.vst3", "b.vst3"},
+        {"Scan-module", "a.vst3"},
     };
     for (const auto& args : cases) {
         const Outcome r = run(args);
@@ -229,11 +238,35 @@ TEST_F(Cli, ReportsThatCannotBeWrittenFail) {
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"reference", "--page", "harmonics"}, {"--version"},
-          {"params", testModule("KV Test Gain")}}) {
+          {"params", testModule("KV Test Gain")}, {"scan-module", testModule("KV Test Gain")}}) {
         r = run(args, ">&-");
         EXPECT_EQ(r.code, 1) << ::testing::PrintToString(args);
         EXPECT_TRUE(startsWith(r.err, "Cannot write standard output: ")) << r.err;
     }
+
+    // A file-size limit cuts the report off: reported, the old file kept, no temporary file left.
+    std::ofstream(at("limited.csv")) << "old\n";
+    const std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\""};
+    r = run({"reference", "--page", "harmonics", "--out", "limited.csv"}, "", limited);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(startsWith(r.err, "Cannot write ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "limited.csv: ")) << r.err;
+    EXPECT_EQ(slurp(at("limited.csv")), "old\n");
+    for (const auto& entry : fs::directory_iterator(work()))
+        EXPECT_FALSE(startsWith(entry.path().filename().string(), ".limited.csv.")) << "left behind: " << entry.path();
+    // Through a symbolic link the message names the link as typed.
+    fs::create_directories(work() / "real");
+    std::ofstream(at("real/target.csv")) << "old\n";
+    fs::create_symlink("real/target.csv", work() / "link.csv");
+    r = run({"reference", "--page", "harmonics", "--out", "link.csv"}, "", limited);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(startsWith(r.err, "Cannot write link.csv: ")) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(slurp(at("real/target.csv")), "old\n");
+    EXPECT_TRUE(fs::is_symlink(work() / "link.csv"));
+    r = run({"reference", "--page", "harmonics"}, ">limited-out.csv", limited);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(startsWith(r.err, "Cannot write standard output: ")) << r.err;
 
     // An existing report survives a run that fails before its file is complete.
     ASSERT_EQ(run({"reference", "--page", "harmonics", "--out", "keep.csv"}).code, 0);
@@ -241,6 +274,48 @@ TEST_F(Cli, ReportsThatCannotBeWrittenFail) {
     r = run({"reference", "--page", "harmonics", "--out", "keep.csv", "--lang", "xx"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(slurp(at("keep.csv")), before);
+}
+
+// Permissions decide as they would for a file opened for writing: a read-only report is refused
+// (replacing it through its folder would get round the protection), a writable one in a
+// folder that takes no new files is written in place.
+TEST_F(Cli, ReportFilePermissions) {
+    std::vector<std::string> asUser;
+    if (::geteuid() == 0) {
+        // Root may write anything: run the tool as nobody, in a folder nobody may write to.
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "running as root and /usr/bin/setpriv is missing";
+        asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+        fs::permissions(work(), fs::perms::all);
+    }
+    std::ofstream(at("locked.csv")) << "keep\n";
+    fs::permissions(at("locked.csv"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const Outcome r = run({"reference", "--page", "harmonics", "--out", "locked.csv"}, "", asUser);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Cannot open locked.csv\n");
+    EXPECT_TRUE(slurp(at("locked.csv")) == "keep\n") << "the read-only file was replaced";
+
+    // A writable file next to it is still replaced.
+    std::ofstream(at("open.csv")) << "old\n";
+    fs::permissions(at("open.csv"), fs::perms::all);
+    EXPECT_EQ(run({"reference", "--page", "harmonics", "--out", "open.csv"}, "", asUser).code, 0);
+    EXPECT_TRUE(startsWith(slurp(at("open.csv")), "# Page: Harmonics"));
+
+    // A writable file in a folder that takes no new files is written in place; a new file
+    // there cannot be opened.
+    fs::create_directories(work() / "closed");
+    std::ofstream(at("closed/shared.csv")) << "old\n";
+    fs::permissions(at("closed/shared.csv"), fs::perms::all);
+    fs::permissions(work() / "closed", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                           fs::perms::others_exec);
+    Outcome w = run({"reference", "--page", "harmonics", "--out", "closed/shared.csv"}, "", asUser);
+    EXPECT_EQ(w.code, 0) << w.err;
+    EXPECT_TRUE(startsWith(slurp(at("closed/shared.csv")), "# Page: Harmonics"));
+    w = run({"reference", "--page", "harmonics", "--out", "closed/new.csv"}, "", asUser);
+    EXPECT_EQ(w.code, 1);
+    EXPECT_EQ(w.err, "Cannot open closed/new.csv\n");
+    fs::permissions(work() / "closed", fs::perms::owner_all);
 }
 
 // ---- reference ----
@@ -409,8 +484,7 @@ TEST_F(Cli, MeasureOnePluginWithItsParameters) {
     EXPECT_EQ(value(meta, "Processing"), "64-bit, offline");
     EXPECT_EQ(value(meta, "Class").size(), 32u);
     // Clamped to 1 by the host, and read back from the controller after the run.
-    EXPECT_TRUE(startsWith(value(meta, "Parameter 1 Gain"), "")) ;
-    EXPECT_TRUE(contains(value(meta, "Parameter 1 Gain"), " dB (normalized 1.000000)")) << value(meta, "Parameter 1 Gain");
+    EXPECT_EQ(value(meta, "Parameter 1 Gain"), "1.00 dB (normalized 1.000000)");
     EXPECT_TRUE(contains(value(meta, "Parameter 2 Peak"), "(normalized "));
 
     // The class after "@", and a word whose "@" is part of a folder name.
@@ -613,6 +687,30 @@ TEST_F(Cli, ScanEdgeCases) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(r.err.empty());
     EXPECT_FALSE(startsWith(r.err, "Error: ")) << r.err;
+}
+
+// ---- scan-module ----
+
+TEST_F(Cli, ScanModuleAnswersWithTheModulesClasses) {
+    Outcome r = run({"scan-module", testModule("KV Test Pair")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    std::string error;
+    auto classes = kelvane::host::listClasses(testModule("KV Test Pair"), error);
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(r.out, kelvane::host::encodeScanResult(classes, ""));
+
+    // No class: the listing's reason in the answer, still exit 0.
+    r = run({"scan-module", testModule("KV Test Empty")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "KVSK-SCAN 1\nERROR\tModule contains no VST3 audio processor class\nEND\n");
+
+    if (!fs::exists(ORVANE_BINARY)) GTEST_SKIP() << "KV Orvane is not built: " << ORVANE_BUNDLE;
+    r = run({"scan-module", ORVANE_BUNDLE});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(startsWith(r.out, "KVSK-SCAN 1\nCLASS\t")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\tKV Orvane\tKelvane Audio\t")) << r.out;
+    EXPECT_FALSE(contains(r.out, "ERROR")) << r.out;
 }
 
 // A plug-in that prints while it loads cannot spoil a report or a listing on standard output.

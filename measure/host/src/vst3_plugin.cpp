@@ -112,6 +112,10 @@ std::unique_ptr<Vst3Plugin> Vst3Plugin::load(const PluginInfo& info, std::string
         });
         if (found == classes.end()) throw std::runtime_error("Plugin class not found in module (rescan plugins)");
         impl->info = toInfo(info.modulePath, *found);
+        // Loaded by path alone, the class's own sub-categories tell: refuse an instrument
+        // before it is instantiated, as its catalog entry would have.
+        if (impl->info.subCategories.find("Instrument") != std::string::npos)
+            throw std::runtime_error("Instrument plugins are not supported by this analyzer");
 
         impl->provider = owned(new hosting::PlugProvider(factory, *found, true));
         if (!impl->provider->initialize()) throw std::runtime_error("Plugin failed to initialize");

@@ -40,6 +40,8 @@ TEST(Vst3PluginLoad, RefusalsComeAsTexts) {
         // Refused before the module is even opened.
         {entry("No Such Module", "", "Instrument|Synth"), "Instrument plugins are not supported by this analyzer"},
         {entry("KV Test Synth", "", "Fx|Instrument"), "Instrument plugins are not supported by this analyzer"},
+        // Loaded by path alone: the module's own sub-categories tell.
+        {entry("KV Test Synth"), "Instrument plugins are not supported by this analyzer"},
         {entry("No Such Module"), nullptr},
         {entry("KV Test Foreign"), nullptr},
         {entry("KV Test Gain", "4B56A0010000000000000000000000FF"), "Plugin class not found in module (rescan plugins)"},

@@ -55,14 +55,29 @@ std::string errorOf(const std::function<void()>& f) {
     return "(no error)";
 }
 
+// A route set up by `setUp`, asked to play at `rate`, must fail with `error` and open no stream.
+struct PreCheckCase {
+    const char* what;
+    std::function<void(RtDuplex&, FakeBackend&)> setUp;
+    double rate;
+    std::string error;
+};
+
+template <std::size_t N>
+void expectRefusedBeforeOpening(const PreCheckCase (&cases)[N]) {
+    for (const PreCheckCase& c : cases) {
+        FakeBackend b;
+        addSystem(b);
+        RtDuplex r = route(b);
+        c.setUp(r, b);
+        std::vector<double> play(100, 0.5), rec;
+        EXPECT_EQ(errorOf([&] { r.playRecord(play, rec, c.rate, {}); }), c.error) << c.what;
+        EXPECT_EQ(b.opens, 0) << c.what;
+    }
+}
+
 TEST(IoDuplex, EveryPreCheckFailsBeforeAStreamOpens) {
-    struct Case {
-        const char* what;
-        std::function<void(RtDuplex&, FakeBackend&)> setUp;
-        double rate;
-        std::string error;
-    };
-    const Case cases[] = {
+    const PreCheckCase cases[] = {
         {"no audio system", [](RtDuplex&, FakeBackend& b) { b.systems.clear(); }, 48000,
          "Audio interface not available: choose one under Audio I/O"},
         {"no input device", [](RtDuplex&, FakeBackend& b) { b.systems[0].devices = {device(1, "Out", 2, 0)}; }, 48000,
@@ -94,25 +109,11 @@ TEST(IoDuplex, EveryPreCheckFailsBeforeAStreamOpens) {
          },
          48000, "The interface's sample rate changed: detect the latency again"},
     };
-    for (const Case& c : cases) {
-        FakeBackend b;
-        addSystem(b);
-        RtDuplex r = route(b);
-        c.setUp(r, b);
-        std::vector<double> play(100, 0.5), rec;
-        EXPECT_EQ(errorOf([&] { r.playRecord(play, rec, c.rate, {}); }), c.error) << c.what;
-        EXPECT_EQ(b.opens, 0) << c.what;
-    }
+    expectRefusedBeforeOpening(cases);
 }
 
 TEST(IoDuplex, WhenSeveralChecksFailTheFirstOneIsReported) {
-    struct Case {
-        const char* what;
-        std::function<void(RtDuplex&, FakeBackend&)> setUp;
-        double rate;
-        std::string error;
-    };
-    const Case cases[] = {
+    const PreCheckCase cases[] = {
         {"output and input gone",
          [](RtDuplex& r, FakeBackend&) {
              r.settings.output = "Gone";
@@ -140,15 +141,7 @@ TEST(IoDuplex, WhenSeveralChecksFailTheFirstOneIsReported) {
          },
          44100, "Measurement sample rate differs from Audio I/O"},
     };
-    for (const Case& c : cases) {
-        FakeBackend b;
-        addSystem(b);
-        RtDuplex r = route(b);
-        c.setUp(r, b);
-        std::vector<double> play(100, 0.5), rec;
-        EXPECT_EQ(errorOf([&] { r.playRecord(play, rec, c.rate, {}); }), c.error) << c.what;
-        EXPECT_EQ(b.opens, 0) << c.what;
-    }
+    expectRefusedBeforeOpening(cases);
 }
 
 TEST(IoDuplex, RatesThatPassTheChecks) {

@@ -15,6 +15,18 @@ namespace {
 
 std::string key(const std::string& english) { return std::string(1, kKeyMarker) + english; }
 
+// A new plot over A's axes: title, labels, scale, vertical lines and pairing, no data.
+Plot sameAxes(const Plot& a) {
+    Plot p;
+    p.title = a.title;
+    p.xLabel = a.xLabel;
+    p.yLabel = a.yLabel;
+    p.logX = a.logX;
+    p.xLines = a.xLines;
+    p.pairWithPrevious = a.pairWithPrevious;
+    return p;
+}
+
 // Interpolation needs non-decreasing x; such data is neither matched nor differenced.
 bool unsorted(const Series& s) {
     for (std::size_t i = 1; i < s.points.size(); ++i)
@@ -142,16 +154,10 @@ Report compare(const Report& a, const Report& b, const CompareOptions& options) 
         }
 
         // ---- overlay ----
-        Plot overlay;
-        overlay.title = pa.title;
-        overlay.xLabel = pa.xLabel;
-        overlay.yLabel = pa.yLabel;
-        overlay.logX = pa.logX;
+        Plot overlay = sameAxes(pa);
         overlay.levelMatch = pa.levelMatch;
         overlay.heightWeight = pa.heightWeight;
-        overlay.xLines = pa.xLines;
         overlay.identityLine = pa.identityLine;
-        overlay.pairWithPrevious = pa.pairWithPrevious;
 
         const auto isMeasured = [](const Series& s) { return !s.reference; };
         const bool single =
@@ -219,13 +225,7 @@ Report compare(const Report& a, const Report& b, const CompareOptions& options) 
         overlay.yMax = std::max(pa.yMax, pb.yMax + shift);
 
         // ---- difference ----
-        Plot diff;
-        diff.title = pa.title;
-        diff.xLabel = pa.xLabel;
-        diff.yLabel = pa.yLabel;
-        diff.logX = pa.logX;
-        diff.xLines = pa.xLines;
-        diff.pairWithPrevious = pa.pairWithPrevious;
+        Plot diff = sameAxes(pa);
         diff.difference = true;
         diff.differenceLabel = options.nameA + " - " + options.nameB;
         diff.heightWeight = 0.55f;

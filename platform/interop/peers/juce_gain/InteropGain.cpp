@@ -20,7 +20,8 @@ public:
                              .withOutput("Output", juce::AudioChannelSet::stereo(), true)) {
         addParameter(gain_ = new juce::AudioParameterFloat(juce::ParameterID{"gain", 1}, "Gain",
                                                            juce::NormalisableRange<float>(kMinDb, kMaxDb), 0.0f,
-                                                           juce::AudioParameterFloatAttributes().withLabel("dB")));
+                                                           juce::AudioParameterFloatAttributes().withLabel("dB").withStringFromValueFunction(
+                                                               [](float db, int) { return juce::String(db, 1); })));
         addParameter(invert_ = new juce::AudioParameterBool(juce::ParameterID{"invert", 1}, "Invert", false));
         setLatencySamples(kLatency);
     }

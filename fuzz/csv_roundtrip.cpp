@@ -1,7 +1,8 @@
 // What the report CSV reader accepts, written in a language taken from the input, reads back to
 // the same report and writes the same bytes again. Texts the format cannot carry as they are
 // (a " | " in a title or label, a line break, spaces the reader trims, a title that a table row
-// could not start with) may change, and plots or curves whose written names then meet are joined;
+// could not start with, a comma or carriage return in a title whose table form meets another's)
+// may change, and plots or curves whose written names then meet are joined;
 // everything else must survive exactly, numbers to nine significant digits.
 #include <cmath>
 #include <cstdint>
@@ -70,6 +71,26 @@ bool samePoint(double read, double written) {
     return std::memcmp(&read, &expected, sizeof read) == 0;
 }
 
+// The plot title as a table row carries it, after the reader's trimming. A title with a comma or
+// carriage return keeps them only in the description line; when its table form meets another
+// title's, it is written as that table form.
+std::string tableForm(const std::string& title, Lang lang) {
+    std::string t = tr(title, lang);
+    for (char& c : t)
+        if (c == ',' || c == '\r' || c == '\n') c = ' ';
+    const std::size_t start = t.find_first_not_of(" #");
+    const std::size_t end = t.find_last_not_of(' ');
+    return start == std::string::npos ? std::string() : t.substr(start, end - start + 1);
+}
+
+bool meetsAnother(const Report& report, std::size_t k, Lang lang) {
+    const std::string& title = report.plots[k].title;
+    if (title.find_first_of(",\r") == std::string::npos) return false;
+    for (std::size_t j = 0; j < report.plots.size(); ++j)
+        if (j != k && tableForm(report.plots[j].title, lang) == tableForm(title, lang)) return true;
+    return false;
+}
+
 std::size_t points(const Plot& plot) {
     std::size_t n = 0;
     for (const Series& s : plot.series) n += s.points.size();
@@ -111,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Plot& b = back.plots[k];
         require(a.logX == b.logX && a.levelMatch == b.levelMatch && a.waterfall == b.waterfall, "a flag changed");
         require(!b.difference && !b.identityLine && b.marks.empty() && b.titleDetail.empty(), "a plot setting appeared");
-        if (carriedAsIs(a.title, lang, PlotTitle, true)) require(b.title == a.title, "a plot title changed");
+        if (carriedAsIs(a.title, lang, PlotTitle, true) && !meetsAnother(first, k, lang))
+            require(b.title == a.title, "a plot title changed");
         if (carriedAsIs(a.xLabel, lang, Label, true)) require(b.xLabel == a.xLabel, "an x label changed");
         if (carriedAsIs(a.yLabel, lang, Label, true)) require(b.yLabel == a.yLabel, "a y label changed");
         require(points(a) == points(b), "points moved between plots");

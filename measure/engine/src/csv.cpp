@@ -125,13 +125,11 @@ std::string lineField(std::string_view text, const FieldForm& form) {
     return out.substr(start, end - start);
 }
 
-// A written text reads back as eng(text). When that is another key (the form above changed a
-// translated text into a known one), the file carries that key's own text instead, so that the
-// report read back writes the same bytes again.
-std::string settled(std::string written, const English& eng, Lang lang, FieldForm form) {
-    std::string key = eng(written);
-    if (key == written) return written;
-    return lineField(tr(key, lang), form);
+// A written text reads back as eng(text). The file carries that key's own text in its language,
+// so that the report read back writes the same bytes again even where the form above turned a
+// text into a known one (" Frequency / Hz" trimmed is an English key, written translated).
+std::string settled(const std::string& written, const English& eng, Lang lang, const FieldForm& form) {
+    return lineField(tr(eng(written), lang), form);
 }
 
 // Series names go into the table untranslated.

@@ -5,8 +5,11 @@
 if((KV_SANITIZE AND KV_TSAN) OR (KV_FUZZ AND (KV_SANITIZE OR KV_TSAN)))
   message(FATAL_ERROR "KV_SANITIZE, KV_TSAN and KV_FUZZ cannot be combined; build them into separate folders")
 endif()
+# UBSan's vptr check is left out: a plug-in may implement the VST3 interfaces with plain C tables
+# that carry no C++ type information (DPF does), and every call a host makes into it would be
+# reported as a call on an object of the wrong type.
 if(KV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 elseif(KV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -15,7 +18,7 @@ elseif(KV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "KV_FUZZ needs clang: configure a new folder with CC=clang CXX=clang++")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

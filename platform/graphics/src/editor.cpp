@@ -4,7 +4,7 @@
 #include "kv/gfx/headless.h"
 #include "kv/gfx/headless_parent.h"
 #include "kv/sys.h"
-#include "kv/vst/controller.h"
+#include "kv/vst/support.h"
 
 #if KV_HAVE_GTK
 #include "kv/gfx/gtk.h"
@@ -29,7 +29,7 @@ public:
         if (!type) return false;
         if (std::strcmp(type, kv::vst::kPlatformTypeHeadless) == 0) return true;
 #if KV_HAVE_GTK
-        if (std::strcmp(type, kv::vst::kPlatformTypeX11EmbedWindowID) == 0) return kv::gfx::gtkAvailable();
+        if (std::strcmp(type, Steinberg::kPlatformTypeX11EmbedWindowID) == 0) return kv::gfx::gtkAvailable();
 #endif
         return false;
     }

@@ -10,6 +10,8 @@
 #include "kv/vst/hosting.h"
 
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 using namespace kv::vst::hosting;
 
 namespace {
@@ -18,27 +20,52 @@ const std::string kForeign = kFixtures + "/Foreign.vst3";
 const std::string kFixture = kFixtures + "/KV Fixture.vst3";
 }  // namespace
 
-TEST(ModuleLoading, ForeignModuleIsRefusedBeforeAnyOfItsCodeRuns) {
+TEST(ModuleLoading, SharedObjectWithoutFactoryEntryIsRefusedBeforeAnyOfItsCodeRuns) {
     const std::string tripwire = testing::TempDir() + "/foreign-tripwire";
     std::filesystem::remove(tripwire);
     setenv("KV_FOREIGN_TRIPWIRE", tripwire.c_str(), 1);
     std::string error;
     auto module = Module::create(kForeign, error);
     EXPECT_EQ(module, nullptr);
-    EXPECT_NE(error.find("does not export the module ABI marker KVModuleABI"), std::string::npos) << error;
+    EXPECT_NE(error.find("Not a VST3 module"), std::string::npos) << error;
+    EXPECT_NE(error.find("does not export GetPluginFactory"), std::string::npos) << error;
     EXPECT_NE(error.find("Foreign.so"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(tripwire)) << "the foreign module's constructor ran";
     unsetenv("KV_FOREIGN_TRIPWIRE");
 }
 
-TEST(ModuleLoading, BadPathsGiveClearErrors) {
+TEST(ModuleLoading, FilesThatAreNoVst3ModuleAreRefusedWithTheirReason) {
     const std::string notElf = testing::TempDir() + "/NotElf.so";
     std::ofstream(notElf) << "#!/bin/sh\n";
+    // The first half of a real module: its section table, at the end, is cut off.
+    const std::string truncated = testing::TempDir() + "/Truncated.so";
+    {
+        std::ifstream in(Module::binaryPath(kFixture), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 4096u);
+        std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    auto elfWith = [](const std::string& name, unsigned char elfClass, uint16_t machine, uint16_t type) {
+        const std::string path = testing::TempDir() + "/" + name;
+        std::string bytes(256, '\0');
+        Elf64_Ehdr eh{};
+        std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+        eh.e_ident[EI_CLASS] = elfClass;
+        eh.e_machine = machine;
+        eh.e_type = type;
+        std::memcpy(bytes.data(), &eh, sizeof eh);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
     struct Case {
         std::string path, expected;
     } cases[] = {
         {kFixtures + "/Missing.vst3", "not found or not readable"},
         {notElf, "is not an ELF shared object"},
+        {truncated, "truncated or damaged"},
+        {elfWith("Arm64.so", ELFCLASS64, EM_AARCH64, ET_DYN), "is not built for x86_64 Linux"},
+        {elfWith("Elf32.so", ELFCLASS32, EM_386, ET_DYN), "is not built for x86_64 Linux"},
+        {elfWith("Program.so", ELFCLASS64, EM_X86_64, ET_EXEC), "is not a shared object"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -151,7 +178,7 @@ TEST(Uid, TextFormRoundTripsAndRejectsBadText) {
 
 TEST(MemoryStream, ReadsWritesSeeksAndViewsAreReadOnly) {
     auto s = owned(new MemoryStream);
-    const char text[] = "abcdef";
+    char text[] = "abcdef";
     ASSERT_EQ(s->write(text, 6, nullptr), kResultOk);
     s->seek(2, IBStream::kIBSeekSet, nullptr);
     char buf[8]{};
@@ -160,7 +187,8 @@ TEST(MemoryStream, ReadsWritesSeeksAndViewsAreReadOnly) {
     EXPECT_EQ(n, 4);
     EXPECT_STREQ(buf, "cdef");
     auto view = owned(new MemoryStream(text, 3));
-    EXPECT_NE(view->write("x", 1, nullptr), kResultOk);
+    char x = 'x';
+    EXPECT_NE(view->write(&x, 1, nullptr), kResultOk);
     EXPECT_EQ(view->str(), "abc");
 }
 
@@ -181,6 +209,7 @@ TEST(ModuleLoading, SectionOffsetsThatOverflowAreRefused) {
         std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
         eh.e_ident[EI_CLASS] = ELFCLASS64;
         eh.e_machine = EM_X86_64;
+        eh.e_type = ET_DYN;
         eh.e_shoff = shoff;
         eh.e_shentsize = sizeof(Elf64_Shdr);
         eh.e_shnum = 2;
@@ -203,13 +232,13 @@ TEST(ModuleLoading, SectionOffsetsThatOverflowAreRefused) {
         const char* expected;
     } cases[] = {
         {~uint64_t(0) - 16, 2048, 48, "has no readable section table"},
-        {512, ~uint64_t(0) - 8, 48, "does not export the module ABI marker"},
-        {512, 2048, ~uint64_t(0) - 1000, "does not export the module ABI marker"},
+        {512, ~uint64_t(0) - 8, 48, "has a damaged symbol table"},
+        {512, 2048, ~uint64_t(0) - 1000, "has a damaged symbol table"},
     };
     for (const auto& c : cases) {
         write(path, c.shoff, c.symOffset, c.symSize);
         std::string error;
-        EXPECT_FALSE(hasModuleAbiMarker(path, error));
+        EXPECT_FALSE(isLoadableModuleFile(path, error));
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     }
 }

@@ -5,6 +5,8 @@
 namespace iplug {
 
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 namespace {
 static_assert(std::atomic<std::thread::id>::is_always_lock_free);
@@ -123,7 +125,7 @@ IPlugVST3::IPlugVST3(const InstanceInfo& info, const Config& config) : IPlugAPIB
 IPlugVST3::~IPlugVST3() = default;
 
 tresult IPlugVST3::queryInterface(const TUID iid, void** obj) {
-    if (obj && IPluginBase::iid().matches(iid)) {  // reached through both component and controller
+    if (obj && sameId(iidOf<IPluginBase>(), iid)) {  // reached through both component and controller
         addRef();
         *obj = static_cast<IPluginBase*>(static_cast<IComponent*>(this));
         return kResultOk;
@@ -136,7 +138,7 @@ tresult IPlugVST3::queryInterface(const TUID iid, void** obj) {
 
 tresult IPlugVST3::initialize(FUnknown* context) {
     mHostContext = IPtr<FUnknown>(context);
-    mRunLoop = queryPtr<IRunLoop>(context);
+    mRunLoop = queryPtr<Linux::IRunLoop>(context);
     if (mRunLoop) mRunLoop->registerTimer(this, kIdleTimerMs);
     return kResultOk;
 }
@@ -275,7 +277,7 @@ tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, 
 
 tresult IPlugVST3::getBusArrangement(int32 dir, int32 index, SpeakerArrangement& arr) {
     if (index != 0 || index >= getBusCount(kAudio, dir)) return kInvalidArgument;
-    arr = SpeakerArr::forChannels(dir == kInput ? mInArrangement : mOutArrangement);
+    arr = kv::vst::arrangementForChannels(dir == kInput ? mInArrangement : mOutArrangement);
     return kResultOk;
 }
 
@@ -553,7 +555,7 @@ tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) {
 }
 
 IPlugView* IPlugVST3::createView(FIDString name) {
-    if (!name || std::strcmp(name, kEditorViewName) != 0 || !HasUI()) return nullptr;
+    if (!name || std::strcmp(name, Steinberg::Vst::ViewType::kEditor) != 0 || !HasUI()) return nullptr;
     return new PlugView(this);
 }
 

@@ -1,4 +1,4 @@
-// The plug-in framework and module format, driven through the test host with the
+// The plug-in framework and its VST3 wrapper, driven through the test host with the
 // framework's test plug-in (KV Probe).
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 
 using namespace kv::testhost;
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 namespace {
 const std::string kProbeBundle = std::string(KV_BINARY_DIR) + "/test-fixtures/KV Probe.vst3";
@@ -294,7 +296,7 @@ TEST_F(Fixture, ArrangementsFollowTheChannelIOText) {
 TEST_F(Fixture, EditorViewOpensSizesAndCloses) {
     auto inst = make();
     auto p = probe(*inst);
-    auto view = owned(inst->controller()->createView(kEditorViewName));
+    auto view = owned(inst->controller()->createView(Steinberg::Vst::ViewType::kEditor));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHeadless), kResultTrue);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);

@@ -8,6 +8,8 @@
 namespace kv::testhost {
 
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 using namespace kv::vst::hosting;
 
 int HostReport::restartsWith(int32_t flag) const {
@@ -182,8 +184,8 @@ bool Instance::setup(double sampleRate, int maxBlock, int inChannels, int outCha
     std::vector<SpeakerArrangement> ins(static_cast<size_t>(nInBuses)), outs(static_cast<size_t>(nOutBuses));
     for (int32 i = 0; i < nInBuses; ++i) processor_->getBusArrangement(kInput, i, ins[size_t(i)]);
     for (int32 i = 0; i < nOutBuses; ++i) processor_->getBusArrangement(kOutput, i, outs[size_t(i)]);
-    if (nInBuses > 0) ins[0] = SpeakerArr::forChannels(inChannels);
-    if (nOutBuses > 0) outs[0] = SpeakerArr::forChannels(outChannels);
+    if (nInBuses > 0) ins[0] = kv::vst::arrangementForChannels(inChannels);
+    if (nOutBuses > 0) outs[0] = kv::vst::arrangementForChannels(outChannels);
     if (processor_->setBusArrangements(ins.data(), nInBuses, outs.data(), nOutBuses) != kResultOk)
         return fail("Plugin refused the bus arrangement");
     SpeakerArrangement a = 0;
@@ -192,7 +194,7 @@ bool Instance::setup(double sampleRate, int maxBlock, int inChannels, int outCha
     for (int32 i = 0; i < nInBuses; ++i) component_->activateBus(kAudio, kInput, i, i == 0);
     for (int32 i = 0; i < nOutBuses; ++i) component_->activateBus(kAudio, kOutput, i, i == 0);
     use64_ = use64 && processor_->canProcessSampleSize(kSample64) == kResultOk;
-    ProcessSetup ps;
+    ProcessSetup ps{};
     ps.processMode = kRealtime;
     ps.symbolicSampleSize = use64_ ? kSample64 : kSample32;
     ps.maxSamplesPerBlock = maxBlock;
@@ -237,7 +239,7 @@ std::vector<ParamInfo> Instance::params() const {
     std::vector<ParamInfo> out;
     if (!controller_) return out;
     for (int32 i = 0; i < controller_->getParameterCount(); ++i) {
-        kv::vst::ParameterInfo pi;
+        Steinberg::Vst::ParameterInfo pi{};
         if (controller_->getParameterInfo(i, pi) != kResultOk) continue;
         ParamInfo p;
         p.id = pi.id;
@@ -445,7 +447,7 @@ std::unique_ptr<EditorView> Instance::openEditor(std::string& error, const char*
         error = "Plugin has no edit controller";
         return nullptr;
     }
-    auto view = owned(controller_->createView(kEditorViewName));
+    auto view = owned(controller_->createView(Steinberg::Vst::ViewType::kEditor));
     if (!view) {
         error = "Plugin has no editor";
         return nullptr;

@@ -14,7 +14,7 @@ class IPlugAPIBase;
 class IEditor {
 public:
     virtual ~IEditor() = default;
-    // Whether the editor can live in a parent of this kind (kv::vst::kPlatformType...).
+    // Whether the editor can live in a parent of this kind (Steinberg::Vst::kPlatformType...).
     virtual bool IsPlatformTypeSupported(const char* type) const = 0;
     // Puts the editor into the host's parent (an X11 window id, or nothing when headless).
     virtual bool Attach(void* parent, const char* type) = 0;

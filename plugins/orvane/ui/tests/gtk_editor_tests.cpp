@@ -43,7 +43,7 @@ TEST(OrvaneGtkEditor, OpensInAHostWindowTakesAClickAndMatchesTheHeadlessSize) {
     e.inst = e.host.createInProcess(orvane::createFactory(), "", error);
     ASSERT_TRUE(e.inst && e.inst->setup(48000, 64, 2, 2, true, &error)) << error;
     e.plug = static_cast<Orvane*>(static_cast<iplug::IPlugVST3*>(e.inst->component()));
-    e.editor = e.inst->openEditor(error, kv::vst::kPlatformTypeX11EmbedWindowID, reinterpret_cast<void*>(xid));
+    e.editor = e.inst->openEditor(error, Steinberg::kPlatformTypeX11EmbedWindowID, reinterpret_cast<void*>(xid));
     ASSERT_TRUE(e.editor) << error;
     auto* g = iplug::igraphics::GetEditorGraphics(*e.plug);
     ASSERT_TRUE(g);

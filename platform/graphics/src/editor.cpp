@@ -125,10 +125,24 @@ public:
         });
     }
 
+    // A host without a GTK loop of its own (any VST3 host) drives the window from its run
+    // loop: window events when the X connection is readable, timers on the idle tick.
     void OnIdle() override {
         if (mHeadless) mHeadless->tick();
 #if KV_HAVE_GTK
-        // Hosts without a GTK loop of their own get their window events served here.
+        if (mWindow && gtk_main_level_is_zero()) kv::gfx::gtkPump(200);
+#endif
+    }
+
+    int EventFd() const override {
+#if KV_HAVE_GTK
+        if (mWindow) return kv::gfx::gtkConnectionFd();
+#endif
+        return -1;
+    }
+
+    void OnEventFd() override {
+#if KV_HAVE_GTK
         if (mWindow && gtk_main_level_is_zero()) kv::gfx::gtkPump(200);
 #endif
     }

@@ -102,6 +102,13 @@ void gtkPump(int maxEvents) {
 
 int gtkLoopDepth() { return gAvailable ? int(gtk_main_level()) : 0; }
 
+int gtkConnectionFd() {
+    if (!gAvailable) return -1;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return -1;
+    return ConnectionNumber(gdk_x11_display_get_xdisplay(display));
+}
+
 struct GtkEditorWindow::Impl {
     GtkEditorWindow* self = nullptr;
     IGraphics* g = nullptr;

@@ -251,6 +251,7 @@ HostApplication::HostApplication(std::string name) : name_(std::move(name)) {}
 HostApplication::~HostApplication() = default;
 
 tresult HostApplication::queryInterface(const TUID iid, void** obj) {
+    if (!offersRunLoop_) return queryInterfaces<HostApplication, IHostApplication>(this, iid, obj);
     return queryInterfaces<HostApplication, IHostApplication, Linux::IRunLoop>(this, iid, obj);
 }
 

@@ -9,6 +9,14 @@
 
 #include "kv/vst/hosting.h"
 
+#include <unistd.h>
+
+#if KV_HAVE_GLIB
+#include <glib.h>
+
+#include "kv/vst/glib_run_loop.h"
+#endif
+
 using namespace kv::vst;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -241,4 +249,82 @@ TEST(ModuleLoading, SectionOffsetsThatOverflowAreRefused) {
         EXPECT_FALSE(isLoadableModuleFile(path, error));
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     }
+}
+
+#if KV_HAVE_GLIB
+// What a GTK host offers plug-in editors: timers and descriptor handlers on GLib's loop,
+// served while registered and never after.
+TEST(GlibRunLoop, ServesTimersAndReadableDescriptorsUntilUnregistered) {
+    struct Counter final : Steinberg::Linux::ITimerHandler, Steinberg::Linux::IEventHandler {
+        int timers = 0, events = 0;
+        tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+        void PLUGIN_API onTimer() override { ++timers; }
+        void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override {
+            char byte;
+            if (read(fd, &byte, 1) == 1) ++events;
+        }
+    } counter;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto loop = owned(new GlibRunLoop);
+    ASSERT_EQ(loop->registerTimer(&counter, 1), kResultOk);
+    ASSERT_EQ(loop->registerEventHandler(&counter, fds[0]), kResultOk);
+    EXPECT_EQ(loop->registerTimer(&counter, 0), kInvalidArgument);
+    EXPECT_EQ(loop->registerEventHandler(&counter, -1), kInvalidArgument);
+    auto iterateUntil = [](auto cond) {
+        for (int i = 0; i < 1000 && !cond(); ++i) g_main_context_iteration(nullptr, TRUE);
+        return cond();
+    };
+    EXPECT_TRUE(iterateUntil([&] { return counter.timers >= 2; }));
+    EXPECT_EQ(counter.events, 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_TRUE(iterateUntil([&] { return counter.events == 1; }));
+
+    EXPECT_EQ(loop->unregisterTimer(&counter), kResultOk);
+    EXPECT_EQ(loop->unregisterEventHandler(&counter), kResultOk);
+    EXPECT_EQ(loop->unregisterTimer(&counter), kResultFalse);
+    const int timersSeen = counter.timers;
+    ASSERT_EQ(write(fds[1], "y", 1), 1);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(counter.timers, timersSeen);
+    EXPECT_EQ(counter.events, 1);
+    close(fds[0]);
+    close(fds[1]);
+}
+#endif
+
+TEST(HostApplication, RunsHandlersOfReadableDescriptorsOnly) {
+    struct Counter final : Steinberg::Linux::IEventHandler {
+        int events = 0;
+        tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+        void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override {
+            char byte;
+            if (read(fd, &byte, 1) == 1) ++events;
+        }
+    } counter;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto app = owned(new HostApplication("Test"));
+    auto loop = queryPtr<Steinberg::Linux::IRunLoop>(static_cast<IHostApplication*>(app.get()));
+    ASSERT_TRUE(loop);
+    ASSERT_EQ(loop->registerEventHandler(&counter, fds[0]), kResultOk);
+    app->runEventHandlers();
+    EXPECT_EQ(counter.events, 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    app->runEventHandlers();
+    EXPECT_EQ(counter.events, 1);
+    EXPECT_EQ(loop->unregisterEventHandler(&counter), kResultOk);
+    ASSERT_EQ(write(fds[1], "y", 1), 1);
+    app->runEventHandlers();
+    EXPECT_EQ(counter.events, 1);
+    close(fds[0]);
+    close(fds[1]);
+    // A context that keeps its run loop to the frame answers no IRunLoop.
+    app->setOffersRunLoop(false);
+    EXPECT_FALSE(queryPtr<Steinberg::Linux::IRunLoop>(static_cast<IHostApplication*>(app.get())));
 }

@@ -131,7 +131,7 @@ tresult IPlugVST3::queryInterface(const TUID iid, void** obj) {
         return kResultOk;
     }
     return queryInterfaces<IPlugVST3, IComponent, IAudioProcessor, IEditController, IConnectionPoint,
-                           ChannelContext::IInfoListener, ITimerHandler>(this, iid, obj);
+                           ChannelContext::IInfoListener, Linux::ITimerHandler, Linux::IEventHandler>(this, iid, obj);
 }
 
 // ---- lifecycle
@@ -144,6 +144,8 @@ tresult IPlugVST3::initialize(FUnknown* context) {
 }
 
 tresult IPlugVST3::terminate() {
+    if (mViewEventLoop) std::exchange(mViewEventLoop, nullptr)->unregisterEventHandler(this);
+    if (mViewTimerLoop) std::exchange(mViewTimerLoop, nullptr)->unregisterTimer(this);
     if (mRunLoop) mRunLoop->unregisterTimer(this);
     mRunLoop.reset();
     DestroyEditor();
@@ -629,7 +631,7 @@ bool IPlugVST3::EditorResizeFromUI(int width, int height) {
 
 // ---- idle and view
 
-void IPlugVST3::onTimer() {
+void PLUGIN_API IPlugVST3::onTimer() {
     if (mLatencyPending.exchange(false)) NotifyHostRestart(kLatencyChanged);
     if (mAnyUIDirty.exchange(false, std::memory_order_acquire)) {
         for (int i = 0; i < NParams(); ++i) {
@@ -642,14 +644,26 @@ void IPlugVST3::onTimer() {
     if (mEditor) mEditor->OnIdle();
 }
 
+void IPlugVST3::onFDIsSet(Linux::FileDescriptor) {
+    if (mEditor) mEditor->OnEventFd();
+}
+
 void IPlugVST3::ViewAttached(IPlugView* view, IPlugFrame* frame) {
     mView = view;
     mFrame = frame;
+    // On Linux the host's run loop comes with the frame; the plug-in runs no loop of its own.
+    auto frameLoop = queryPtr<Linux::IRunLoop>(frame);
+    if (frameLoop && !mRunLoop && frameLoop->registerTimer(this, kIdleTimerMs) == kResultOk) mViewTimerLoop = frameLoop;
+    IPtr<Linux::IRunLoop> eventLoop = frameLoop ? frameLoop : mRunLoop;
+    const int fd = mEditor ? mEditor->EventFd() : -1;
+    if (eventLoop && fd >= 0 && eventLoop->registerEventHandler(this, fd) == kResultOk) mViewEventLoop = eventLoop;
     OnUIOpen();
 }
 
 void IPlugVST3::ViewRemoved(IPlugView* view) {
     if (mView != view) return;
+    if (mViewEventLoop) std::exchange(mViewEventLoop, nullptr)->unregisterEventHandler(this);
+    if (mViewTimerLoop) std::exchange(mViewTimerLoop, nullptr)->unregisterTimer(this);
     if (mEditor) mEditor->Detach();
     DestroyEditor();
     mView = nullptr;

@@ -412,8 +412,9 @@ bool Instance::loadState(const std::string& bytes, std::string& error) {
 }
 
 struct EditorView::Frame final : public IPlugFrame, public RefCount {
-    explicit Frame(HostReport& r, std::mutex& m) : report(r), mutex(m) {}
+    Frame(HostReport& r, std::mutex& m, Linux::IRunLoop* loop) : report(r), mutex(m), runLoop(loop) {}
     tresult queryInterface(const TUID iid, void** obj) override {
+        if (runLoop && obj && sameId(iid, iidOf<Linux::IRunLoop>())) return runLoop->queryInterface(iid, obj);
         return queryInterfaces<Frame, IPlugFrame>(this, iid, obj);
     }
     KV_VST_REFCOUNT_METHODS(Frame)
@@ -427,6 +428,7 @@ struct EditorView::Frame final : public IPlugFrame, public RefCount {
     }
     HostReport& report;
     std::mutex& mutex;
+    IPtr<Linux::IRunLoop> runLoop;
 };
 
 EditorView::~EditorView() {
@@ -442,7 +444,8 @@ ViewRect EditorView::size() const {
     return r;
 }
 
-std::unique_ptr<EditorView> Instance::openEditor(std::string& error, const char* type, void* parent) {
+std::unique_ptr<EditorView> Instance::openEditor(std::string& error, const char* type, void* parent,
+                                                 Linux::IRunLoop* runLoop) {
     if (!controller_) {
         error = "Plugin has no edit controller";
         return nullptr;
@@ -457,7 +460,7 @@ std::unique_ptr<EditorView> Instance::openEditor(std::string& error, const char*
         return nullptr;
     }
     std::unique_ptr<EditorView> ev(new EditorView);
-    ev->frame_ = owned(new EditorView::Frame(handler_->report, handler_->mutex));
+    ev->frame_ = owned(new EditorView::Frame(handler_->report, handler_->mutex, runLoop));
     view->setFrame(ev->frame_.get());
     if (view->attached(parent, type) != kResultOk) {
         view->setFrame(nullptr);

@@ -4,6 +4,7 @@
 // window: the user can make the window smaller than the editor, and the editor follows.
 #include "sk_editor/window_system.h"
 
+#include "kv/vst/glib_run_loop.h"
 #include "kv/vst/support.h"
 
 #include <gtk/gtk.h>
@@ -222,6 +223,14 @@ public:
         if (!displayAvailable()) return nullptr;
         return std::make_unique<GtkWindowImpl>(width, height, resizable);
     }
+    // Editors run from GTK's main loop, which this program runs.
+    Steinberg::Linux::IRunLoop* runLoop() override {
+        if (!loop_) loop_ = Steinberg::owned(new kv::vst::hosting::GlibRunLoop);
+        return loop_.get();
+    }
+
+private:
+    Steinberg::IPtr<kv::vst::hosting::GlibRunLoop> loop_;
 };
 
 }  // namespace

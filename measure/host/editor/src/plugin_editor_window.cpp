@@ -161,6 +161,7 @@ std::unique_ptr<PluginEditorWindow> PluginEditorWindow::open(sk_editor::WindowSy
     impl->showBypass(bypassed);
 
     impl->frame = owned(new sk_editor::Frame);
+    impl->frame->runLoop = windows.runLoop();
     Impl* self = impl.get();
     impl->frame->onResize = [self](int w, int h) {
         if (!self->window) return false;

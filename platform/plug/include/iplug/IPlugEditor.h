@@ -44,6 +44,10 @@ public:
     }
     // Called on every idle tick while the editor exists; main thread.
     virtual void OnIdle() {}
+    // A file descriptor whose readiness the host's run loop should report through
+    // OnEventFd while the editor is attached (a window-system connection), or -1.
+    virtual int EventFd() const { return -1; }
+    virtual void OnEventFd() {}
 };
 
 using EditorFactory = std::function<std::unique_ptr<IEditor>(IPlugAPIBase& plug)>;

@@ -26,6 +26,7 @@ class IPlugVST3 : public IPlugAPIBase,
                   public Steinberg::Vst::IConnectionPoint,
                   public Steinberg::Vst::ChannelContext::IInfoListener,
                   public Steinberg::Linux::ITimerHandler,
+                  public Steinberg::Linux::IEventHandler,
                   public kv::vst::RefCount {
 public:
     using tresult = Steinberg::tresult;
@@ -104,8 +105,9 @@ public:
     // ---- channel context
     tresult setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
 
-    // ---- idle timer
-    void onTimer() override;
+    // ---- idle timer and the editor's window-system connection (host's run loop)
+    void PLUGIN_API onTimer() override;
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override;
 
     // The view calls these (main thread).
     void ViewAttached(Steinberg::IPlugView* view, Steinberg::IPlugFrame* frame);
@@ -127,7 +129,12 @@ private:
     void NotifyHostRestart(int32 flags);
 
     Steinberg::IPtr<Steinberg::FUnknown> mHostContext;
+    // The run loop of the host context (our hosts) drives idle for the plug-in's life; a
+    // host that offers its run loop only on the editor's frame drives it while the view is
+    // attached. The editor's event descriptor goes to whichever loop there is.
     Steinberg::IPtr<Steinberg::Linux::IRunLoop> mRunLoop;
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> mViewTimerLoop;
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> mViewEventLoop;
     Steinberg::IPtr<Steinberg::Vst::IComponentHandler> mHandler;
     Steinberg::IPtr<Steinberg::Vst::IComponentHandler2> mHandler2;
     Steinberg::IPlugView* mView = nullptr;   // the view currently attached (not owned)

@@ -130,9 +130,10 @@ public:
     bool loadState(const std::string& bytes, std::string& error);
 
     // Opens the plug-in's editor in a parent of the given type (headless: no window). The
-    // host's frame grants every resize the editor asks for and records it in report().
+    // host's frame grants every resize the editor asks for and records it in report(), and
+    // offers `runLoop` (as a VST3 host offers its Linux::IRunLoop) when one is given.
     std::unique_ptr<EditorView> openEditor(std::string& error, const char* type = kv::vst::kPlatformTypeHeadless,
-                                           void* parent = nullptr);
+                                           void* parent = nullptr, Steinberg::Linux::IRunLoop* runLoop = nullptr);
 
     uint32_t latency() const;
     uint32_t tail() const;

@@ -1,9 +1,11 @@
 // The KV Orvane editor in a real window on a private Xvfb display: the host embeds it
-// through the plug-in view, a click from the X server reaches a control, and the window's
-// capture has the size of the headless render.
+// through the plug-in view and offers its run loop on the frame, as VST3 hosts on Linux do;
+// a click from the X server reaches a control, and the window's capture has the size of
+// the headless render.
 #include "editor_fixture.h"
 #include "kv/gfx/gtk.h"
 #include "kv/gfx/testing/xvfb.h"
+#include "kv/vst/glib_run_loop.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -43,8 +45,12 @@ TEST(OrvaneGtkEditor, OpensInAHostWindowTakesAClickAndMatchesTheHeadlessSize) {
     e.inst = e.host.createInProcess(orvane::createFactory(), "", error);
     ASSERT_TRUE(e.inst && e.inst->setup(48000, 64, 2, 2, true, &error)) << error;
     e.plug = static_cast<Orvane*>(static_cast<iplug::IPlugVST3*>(e.inst->component()));
-    e.editor = e.inst->openEditor(error, Steinberg::kPlatformTypeX11EmbedWindowID, reinterpret_cast<void*>(xid));
+    auto loop = Steinberg::owned(new kv::vst::hosting::GlibRunLoop);
+    e.editor = e.inst->openEditor(error, Steinberg::kPlatformTypeX11EmbedWindowID, reinterpret_cast<void*>(xid),
+                                  loop.get());
     ASSERT_TRUE(e.editor) << error;
+    // The editor's X connection is served by the host's loop, not a loop of the plug-in's.
+    EXPECT_EQ(loop->eventHandlerCount(), 1u);
     auto* g = iplug::igraphics::GetEditorGraphics(*e.plug);
     ASSERT_TRUE(g);
     auto* win = dynamic_cast<kv::gfx::GtkEditorWindow*>(g->GetPlatform());
@@ -63,6 +69,7 @@ TEST(OrvaneGtkEditor, OpensInAHostWindowTakesAClickAndMatchesTheHeadlessSize) {
     EXPECT_EQ(h, 522);
 
     e.editor.reset();
+    EXPECT_EQ(loop->eventHandlerCount(), 0u);
     gtk_widget_destroy(hostWindow);
     kv::gfx::gtkPump();
 

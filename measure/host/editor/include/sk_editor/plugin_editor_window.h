@@ -16,7 +16,12 @@ class Frame final : public Steinberg::IPlugFrame, public kv::vst::RefCount {
 public:
     std::function<bool(int width, int height)> onResize;
 
+    // Offered to the view as the frame's Linux::IRunLoop (may stay empty).
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop;
+
     Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override {
+        if (runLoop && obj && kv::vst::sameId(iid, kv::vst::iidOf<Steinberg::Linux::IRunLoop>()))
+            return runLoop->queryInterface(iid, obj);
         return kv::vst::queryInterfaces<Frame, Steinberg::IPlugFrame>(this, iid, obj);
     }
     KV_VST_REFCOUNT_METHODS(Frame)

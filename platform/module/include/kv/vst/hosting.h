@@ -107,6 +107,9 @@ public:
     // Calls the handlers whose descriptors are readable now (never waits). Main thread only.
     void runEventHandlers();
     size_t eventHandlerCount() const { return handlers_.size(); }
+    // Whether the context answers for Linux::IRunLoop (on by default). Off, it behaves like
+    // VST3 hosts that offer their run loop only on the editor's frame.
+    void setOffersRunLoop(bool offers) { offersRunLoop_ = offers; }
 
 protected:
     virtual ~HostApplication();
@@ -125,6 +128,7 @@ private:
     std::string name_;
     std::vector<Timer> timers_;
     std::vector<Handler> handlers_;
+    bool offersRunLoop_ = true;
 };
 
 // The context handed to plug-ins by PlugProvider: set once by the host.

@@ -376,6 +376,11 @@ GtkEditorWindow::~GtkEditorWindow() {
 
 void GtkEditorWindow::show() {
     if (mImpl->top) gtk_widget_show_all(mImpl->top);
+    // An XEmbed host maps the plug itself; most VST3 hosts give a plain X11 window and
+    // expect the editor to map its child window on its own.
+    if (mImpl->top && GTK_IS_PLUG(mImpl->top)) {
+        if (GdkWindow* w = gtk_widget_get_window(mImpl->top)) gdk_window_show(w);
+    }
     if (mImpl->entry) gtk_widget_hide(mImpl->entry);
 }
 

@@ -119,6 +119,7 @@ struct GtkEditorWindow::Impl {
     GtkCssProvider* entryStyle = nullptr;
     guint timer = 0;
     bool closed = false;
+    bool errorTrap = false;
     int frames = 0;
     float lastX = 0, lastY = 0;
     bool buttonDown = false;
@@ -325,9 +326,17 @@ GtkEditorWindow::GtkEditorWindow(IGraphics& g, unsigned long parentXid, const st
         d.closed = true;
         return;
     }
-    if (parentXid)
+    if (parentXid) {
+        // Embedded in a host's window, which the host may destroy at any moment: X errors
+        // about our windows must not end the host's process (GDK's default), so they are
+        // trapped for the editor's life.
+        GdkDisplay* display = gdk_display_get_default();
+        if (display && GDK_IS_X11_DISPLAY(display)) {
+            gdk_x11_display_error_trap_push(display);
+            d.errorTrap = true;
+        }
         d.top = gtk_plug_new(Window(parentXid));
-    else {
+    } else {
         d.top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(d.top), title.c_str());
         gtk_window_set_resizable(GTK_WINDOW(d.top), FALSE);
@@ -367,8 +376,17 @@ GtkEditorWindow::~GtkEditorWindow() {
         d.menuWidget = nullptr;
     }
     if (d.top) {
+        // The host may destroy its window (and with it ours, its child) right after the
+        // editor goes, or already did: the requests of the teardown are made, sent and
+        // answered here, inside the editor's error trap.
+        GdkDisplay* display = gtk_widget_get_display(d.top);
         g_signal_handlers_disconnect_by_data(d.top, &d);
         gtk_widget_destroy(d.top);
+        if (d.errorTrap) {
+            gdk_display_sync(display);
+            gdk_x11_display_error_trap_pop_ignored(display);
+            d.errorTrap = false;
+        }
     }
     if (d.entryStyle) g_object_unref(d.entryStyle);
     gtkPump();

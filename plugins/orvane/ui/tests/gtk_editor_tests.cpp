@@ -82,58 +82,70 @@ TEST(OrvaneGtkEditor, OpensInAHostWindowTakesAClickAndMatchesTheHeadlessSize) {
 
 // A host that is no GTK program: its window is a plain X11 window, and nothing but its
 // run loop (idle timers, and the editor's X connection when readable) drives the editor.
+// Hosts close in either order: the view removed before the window goes, or after.
 TEST(OrvaneGtkEditor, LivesInAPlainX11WindowDrivenOnlyByTheHostsRunLoop) {
     std::string reason;
     if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
     if (!kv::gfx::gtkAvailable(&reason)) GTEST_SKIP() << reason;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) GTEST_SKIP() << "the host side could not open the display";
-    const Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 900, 522, 0, 0, 0);
-    XMapWindow(dpy, parent);
-    XSync(dpy, False);
 
-    orvane_test::Editor e;
-    std::string error;
-    e.inst = e.host.createInProcess(orvane::createFactory(), "", error);
-    ASSERT_TRUE(e.inst && e.inst->setup(48000, 64, 2, 2, true, &error)) << error;
-    e.plug = static_cast<Orvane*>(static_cast<iplug::IPlugVST3*>(e.inst->component()));
-    auto loop = Steinberg::owned(new kv::vst::hosting::HostApplication("Plain X11 host"));
-    e.editor = e.inst->openEditor(error, Steinberg::kPlatformTypeX11EmbedWindowID,
-                                  reinterpret_cast<void*>(uintptr_t(parent)), loop.get());
-    ASSERT_TRUE(e.editor) << error;
-    EXPECT_EQ(loop->eventHandlerCount(), 1u);
-    auto* win = dynamic_cast<kv::gfx::GtkEditorWindow*>(iplug::igraphics::GetEditorGraphics(*e.plug)->GetPlatform());
-    ASSERT_TRUE(win);
-    auto hostLoop = [&](auto cond) {
-        for (int i = 0; i < 1000; ++i) {
-            e.host.idle();
-            loop->runEventHandlers();
-            if (cond()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (bool windowGoesFirst : {false, true}) {
+        SCOPED_TRACE(windowGoesFirst ? "host window destroyed before the view is removed"
+                                     : "view removed before the host window is destroyed");
+        const Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 900, 522, 0, 0, 0);
+        XMapWindow(dpy, parent);
+        XSync(dpy, False);
+
+        orvane_test::Editor e;
+        std::string error;
+        e.inst = e.host.createInProcess(orvane::createFactory(), "", error);
+        ASSERT_TRUE(e.inst && e.inst->setup(48000, 64, 2, 2, true, &error)) << error;
+        e.plug = static_cast<Orvane*>(static_cast<iplug::IPlugVST3*>(e.inst->component()));
+        auto loop = Steinberg::owned(new kv::vst::hosting::HostApplication("Plain X11 host"));
+        e.editor = e.inst->openEditor(error, Steinberg::kPlatformTypeX11EmbedWindowID,
+                                      reinterpret_cast<void*>(uintptr_t(parent)), loop.get());
+        ASSERT_TRUE(e.editor) << error;
+        EXPECT_EQ(loop->eventHandlerCount(), 1u);
+        auto* win =
+            dynamic_cast<kv::gfx::GtkEditorWindow*>(iplug::igraphics::GetEditorGraphics(*e.plug)->GetPlatform());
+        ASSERT_TRUE(win);
+        auto hostLoop = [&](auto cond) {
+            for (int i = 0; i < 1000; ++i) {
+                e.host.idle();
+                loop->runEventHandlers();
+                if (cond()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return false;
+        };
+        ASSERT_TRUE(hostLoop([&] { return win->framesDrawn() > 0 && win->xid() != 0; })) << "the editor never drew";
+        // The editor's window is a child of the host's window.
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        Window w = Window(win->xid());
+        for (int depth = 0; depth < 8 && w != parent && w != DefaultRootWindow(dpy); ++depth) {
+            ASSERT_TRUE(XQueryTree(dpy, w, &root, &up, &children, &count));
+            if (children) XFree(children);
+            w = up;
         }
-        return false;
-    };
-    ASSERT_TRUE(hostLoop([&] { return win->framesDrawn() > 0 && win->xid() != 0; })) << "the editor never drew";
-    // The editor's window is a child of the host's window.
-    Window root = 0, parentOfEditor = 0, *children = nullptr;
-    unsigned count = 0;
-    Window w = Window(win->xid());
-    for (int depth = 0; depth < 8 && w != parent && w != DefaultRootWindow(dpy); ++depth) {
-        ASSERT_TRUE(XQueryTree(dpy, w, &root, &parentOfEditor, &children, &count));
-        if (children) XFree(children);
-        w = parentOfEditor;
+        EXPECT_EQ(w, parent);
+
+        ASSERT_TRUE(win->simulateClick(int(214 * 1.5), int(73 * 1.5)));
+        ASSERT_TRUE(hostLoop([&] { return e.plain(14) > 0.5; })) << "the click never reached the panel";
+        EXPECT_GE(e.report().beginEdits, 1);
+
+        if (windowGoesFirst) {
+            XDestroyWindow(dpy, parent);
+            XSync(dpy, False);
+        }
+        e.editor.reset();
+        EXPECT_EQ(loop->eventHandlerCount(), 0u);
+        if (!windowGoesFirst) XDestroyWindow(dpy, parent);
+        XSync(dpy, False);
+        kv::gfx::gtkPump();
     }
-    EXPECT_EQ(w, parent);
-
-    ASSERT_TRUE(win->simulateClick(int(214 * 1.5), int(73 * 1.5)));
-    ASSERT_TRUE(hostLoop([&] { return e.plain(14) > 0.5; })) << "the click never reached the panel";
-    EXPECT_GE(e.report().beginEdits, 1);
-
-    e.editor.reset();
-    EXPECT_EQ(loop->eventHandlerCount(), 0u);
-    XDestroyWindow(dpy, parent);
     XCloseDisplay(dpy);
-    kv::gfx::gtkPump();
 }
 
 }  // namespace

@@ -328,3 +328,47 @@ TEST(HostApplication, RunsHandlersOfReadableDescriptorsOnly) {
     app->setOffersRunLoop(false);
     EXPECT_FALSE(queryPtr<Steinberg::Linux::IRunLoop>(static_cast<IHostApplication*>(app.get())));
 }
+
+// Plug-ins ask the host for messages and attribute lists by the interface's own ID as class.
+TEST(HostApplication, MakesMessagesAndAttributeListsByTheirInterfaceIds) {
+    auto app = owned(new HostApplication("Test"));
+    const Uid unknown(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
+    struct Case {
+        const char* name;
+        const char* cid;
+        const char* iid;
+        bool made;
+    } cases[] = {
+        {"message", iidOf<IMessage>(), iidOf<IMessage>(), true},
+        {"attribute list", iidOf<IAttributeList>(), iidOf<IAttributeList>(), true},
+        {"message asked as an attribute list", iidOf<IMessage>(), iidOf<IAttributeList>(), false},
+        {"unknown class", unknown.tuid(), iidOf<IMessage>(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TUID cid, iid;
+        std::memcpy(cid, c.cid, 16);
+        std::memcpy(iid, c.iid, 16);
+        void* obj = nullptr;
+        EXPECT_EQ(app->createInstance(cid, iid, &obj) == kResultOk, c.made);
+        EXPECT_EQ(obj != nullptr, c.made);
+        if (!obj) continue;
+        auto made = owned(static_cast<FUnknown*>(obj));
+        IAttributeList* list = nullptr;
+        IPtr<IMessage> message;
+        if (sameId(c.iid, iidOf<IMessage>())) {
+            message = queryPtr<IMessage>(made.get());
+            ASSERT_TRUE(message);
+            message->setMessageID("gain");
+            EXPECT_STREQ(message->getMessageID(), "gain");
+            list = message->getAttributes();
+        } else {
+            list = static_cast<IAttributeList*>(obj);
+        }
+        ASSERT_NE(list, nullptr);
+        int64 value = 0;
+        EXPECT_EQ(list->setInt("value", 42), kResultOk);
+        EXPECT_EQ(list->getInt("value", value), kResultOk);
+        EXPECT_EQ(value, 42);
+    }
+}

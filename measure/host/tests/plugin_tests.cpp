@@ -338,7 +338,8 @@ TEST(Vst3PluginLifecycle, IdleFiresThePluginsTimers) {
     } counter;
     auto p = loadOrFail(entry("KV Test Gain"));
     ASSERT_TRUE(p);
-    auto loop = kv::vst::queryPtr<Steinberg::Linux::IRunLoop>(kv::vst::hosting::PluginContextFactory::instance().getPluginContext());
+    auto loop = kv::vst::queryPtr<Steinberg::Linux::IRunLoop>(
+        kv::vst::hosting::PluginContextFactory::instance().getPluginContext());
     ASSERT_TRUE(loop);
     ASSERT_EQ(loop->registerTimer(&counter, 1), Steinberg::kResultOk);
     p->idle();

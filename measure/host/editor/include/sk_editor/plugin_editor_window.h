@@ -41,13 +41,14 @@ public:
 
     // Opens the controller's "editor" view in a desktop window. Null with the reason in
     // `error` on failure. `onBypass` (may be empty: no button) hears the user's toggles.
-    static std::unique_ptr<PluginEditorWindow> open(Steinberg::Vst::IEditController* controller, const std::string& title,
-                                                    std::string& error, std::function<void(bool)> onBypass,
-                                                    bool bypassed);
+    static std::unique_ptr<PluginEditorWindow> open(Steinberg::Vst::IEditController* controller,
+                                                    const std::string& title, std::string& error,
+                                                    std::function<void(bool)> onBypass, bool bypassed);
     // The same in a window of the given system.
     static std::unique_ptr<PluginEditorWindow> open(sk_editor::WindowSystem& windows,
-                                                    Steinberg::Vst::IEditController* controller, const std::string& title,
-                                                    std::string& error, std::function<void(bool)> onBypass,
+                                                    Steinberg::Vst::IEditController* controller,
+                                                    const std::string& title, std::string& error,
+                                                    std::function<void(bool)> onBypass,
                                                     bool bypassed);
 
     ~PluginEditorWindow();

@@ -253,10 +253,10 @@ std::vector<std::pair<std::string, Report>> engineReports() {
         p.title = rows[i];
         p.xLabel = rows[(i + 1) % rows.size()];
         p.yLabel = rows[(i + 2) % rows.size()];
-        // Plots as the engine makes them: frequency axes logarithmic, gains over frequency matchable
-        // (a file without those flags is read with them, as older files are).
-        p.logX = i % 2 == 0 || p.xLabel.rfind("Frequency", 0) == 0;
-        p.levelMatch = i % 3 == 0 || (p.logX && p.yLabel == "Gain / dB");
+        // Every mix of flags, whatever the axes: a linear frequency axis or an unmatched gain
+        // must not come back with the flags that files without flags are read with.
+        p.logX = i % 2 == 0;
+        p.levelMatch = i % 3 == 0;
         p.waterfall = i % 5 == 0;
         Series s;
         s.name = rows[(i + 3) % rows.size()];
@@ -297,8 +297,8 @@ TEST(ReportCsv, EveryEngineReportRoundTripsInEveryLanguage) {
                 }
                 EXPECT_EQ(q.xLabel, p.xLabel);
                 EXPECT_EQ(q.yLabel, p.yLabel);
-                EXPECT_EQ(q.logX, p.logX || q.xLabel.rfind("Frequency", 0) == 0);
-                EXPECT_TRUE(q.levelMatch || !p.levelMatch);
+                EXPECT_EQ(q.logX, p.logX);
+                EXPECT_EQ(q.levelMatch, p.levelMatch);
                 EXPECT_EQ(q.waterfall, p.waterfall);
                 ASSERT_EQ(q.series.size(), p.series.size()) << p.title;
                 for (std::size_t j = 0; j < p.series.size(); ++j) {
@@ -468,7 +468,8 @@ TEST(ReportCsv, ReaderIsTolerant) {
 }
 
 TEST(ReportCsv, PlotsAndSeriesJoinByWrittenName) {
-    // Two plots with one display title read back as one; a title with a comma loses its settings.
+    // Two plots with one display title read back as one; a title with a comma keeps its settings
+    // although the table column carries it with a space.
     Report r = exampleReport();
     Plot twin = r.plots[0];
     twin.series[0].points = {{5000, 1}};
@@ -484,7 +485,259 @@ TEST(ReportCsv, PlotsAndSeriesJoinByWrittenName) {
     ASSERT_EQ(back.report.plots.size(), 2u);
     EXPECT_EQ(back.report.plots[0].series.size(), 2u);
     EXPECT_EQ(back.report.plots[0].series[0].points.size(), 3u);
-    EXPECT_EQ(back.report.plots[1].title, "a b");
-    EXPECT_TRUE(back.report.plots[1].xLabel.empty());
-    EXPECT_FALSE(back.report.plots[1].logX);
+    EXPECT_EQ(back.report.plots[1].title, "a,b");
+    EXPECT_EQ(back.report.plots[1].xLabel, "Frequency / Hz");
+    EXPECT_TRUE(back.report.plots[1].logX && back.report.plots[1].levelMatch);
+}
+
+namespace {
+
+// A plot as read back: English title and labels, flags, curve names in order.
+struct PlotSeen {
+    std::string title, xLabel, yLabel;
+    bool logX = false, levelMatch = false, waterfall = false;
+    std::vector<std::string> series;
+};
+
+std::vector<PlotSeen> seen(const Report& r) {
+    std::vector<PlotSeen> out;
+    for (const Plot& p : r.plots) {
+        PlotSeen s{p.title, p.xLabel, p.yLabel, p.logX, p.levelMatch, p.waterfall, {}};
+        for (const Series& c : p.series) s.series.push_back(c.name);
+        out.push_back(s);
+    }
+    return out;
+}
+
+bool operator==(const PlotSeen& a, const PlotSeen& b) {
+    return a.title == b.title && a.xLabel == b.xLabel && a.yLabel == b.yLabel && a.logX == b.logX &&
+           a.levelMatch == b.levelMatch && a.waterfall == b.waterfall && a.series == b.series;
+}
+
+std::ostream& operator<<(std::ostream& o, const PlotSeen& p) {
+    o << '{' << testing::PrintToString(p.title) << " x " << testing::PrintToString(p.xLabel) << " y "
+      << testing::PrintToString(p.yLabel) << (p.logX ? " log-x" : "") << (p.levelMatch ? " level-match" : "")
+      << (p.waterfall ? " waterfall" : "") << " series";
+    for (const std::string& n : p.series) o << ' ' << testing::PrintToString(n);
+    return o << '}';
+}
+
+// The description lines and the rows of a written file, without page, metadata and notes.
+std::string plotsAndTable(const std::string& file) {
+    std::string out;
+    std::istringstream in(file);
+    bool table = false;
+    for (std::string line; std::getline(in, line);) {
+        table = table || line == "plot,series,x,y";
+        if (table || line.rfind("# Plot: ", 0) == 0) out += line + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ReportCsv, SeparatorsAndEdgesOfTitlesAndLabelsAreWrittenAsTheyReadBack) {
+    // The written title and x label of a one-point plot; the title is also the table column.
+    struct Case {
+        const char* title;
+        const char* xLabel;
+        const char* line;  // the description line written in English
+        const char* row;
+    } cases[] = {
+        {"a | b", "c | d", "# Plot: a / b | x: c / d | y: ", "a / b,S,1,2"},
+        // Replacing " | " again and again until none is left.
+        {"a | | b", "| | |", "# Plot: a / / b | x: / / / | y: ", "a / / b,S,1,2"},
+        {" | | ", "x ||| y", "# Plot: / / | x: x ||| y | y: ", "/ /,S,1,2"},
+        {"a |  | b", "|a| |b|", "# Plot: a /  / b | x: |a| |b| | y: ", "a /  / b,S,1,2"},
+        // A field that ends in " |" would give its bar to the separator after it.
+        {"a |", " b |", "# Plot: a / | x:  b / | y: ", "a /,S,1,2"},
+        {"|", "|", "# Plot: | | x: / | y: ", "|,S,1,2"},
+        // After "x: " a bar at the start of a label is one too.
+        {"| a", "| b", "# Plot: | a | x: / b | y: ", "| a,S,1,2"},
+        {"# |", "|| b", "# Plot: | | x: || b | y: ", "|,S,1,2"},
+        // The reader trims pieces; a row starting with "#" would be a comment.
+        {"  a  ", "  b  ", "# Plot: a | x:   b | y: ", "a,S,1,2"},
+        {" # a\r", "b\r", "# Plot: a | x: b | y: ", "a,S,1,2"},
+        // A line feed would end the comment line; a comma stays in the line only.
+        {"a\nb, c", "d\ne", "# Plot: a b, c | x: d e | y: ", "a b  c,S,1,2"},
+    };
+    for (const Case& c : cases) {
+        Report r;
+        Plot p;
+        p.title = c.title;
+        p.xLabel = c.xLabel;
+        Series s;
+        s.name = "S";
+        s.points = {{1, 2}};
+        p.series.push_back(s);
+        r.plots.push_back(p);
+        const std::string text = write(r, {}, Lang::English);
+        EXPECT_EQ(plotsAndTable(text), std::string(c.line) + "\nplot,series,x,y\n" + c.row + "\n") << c.title;
+        const ReadResult back = read(text);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(write(back.report, {}, Lang::English), text) << c.title;
+    }
+}
+
+TEST(ReportCsv, LongTitlesAndManyCurveNamesWithSeparatorsAreWrittenWhole) {
+    // 1 MB of " | " in a title and 100,000 curve names holding it: the separators are replaced
+    // in the description line only, the names go into the table as they are.
+    std::string title, expectedTitle;
+    for (int i = 0; i < (1 << 18); ++i) {
+        title += "a | ";
+        expectedTitle += "a / ";
+    }
+    expectedTitle.pop_back();  // the reader would trim the last space
+    Report r;
+    Plot big;
+    big.title = title;
+    big.xLabel = "Frequency / Hz";
+    big.yLabel = "Gain / dB";
+    big.logX = true;
+    Series one;
+    one.name = "S";
+    one.points = {{20, 1}};
+    big.series.push_back(one);
+    Plot names;
+    names.title = "Names";
+    std::string expected = "# Page: Frequency\n# Plot: " + expectedTitle + " | x: Frequency / Hz | y: Gain / dB | log-x\n" +
+                           "# Plot: Names | x:  | y: \nplot,series,x,y\n" + expectedTitle + ",S,20,1\n";
+    for (int i = 0; i < 100000; ++i) {
+        Series s;
+        s.name = "n | " + std::to_string(i) + " | | x";
+        s.points = {{double(i), 0.5}};
+        names.series.push_back(s);
+        expected += "Names," + s.name + "," + std::to_string(i) + ",0.5\n";
+    }
+    r.plots = {big, names};
+    const std::string text = write(r, {}, Lang::English);
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected);  // not printed: megabytes
+
+    const ReadResult back = read(text);
+    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_EQ(back.report.plots.size(), 2u);
+    EXPECT_EQ(back.report.plots[0].title, expectedTitle);
+    EXPECT_EQ(back.report.plots[1].series.size(), 100000u);
+    EXPECT_EQ(back.report.plots[1].series[99999].name, "n | 99999 | | x");
+}
+
+TEST(ReportCsv, EveryReportReadWritesBackToTheSameFileInEveryLanguage) {
+    // What a file reads as is written so that it reads back as the same report, and a second
+    // write gives the same bytes; texts the format cannot carry are changed the same way each time.
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* line;  // a line of the English file written from what was read
+        std::vector<PlotSeen> plots;
+    } cases[] = {
+        {"an unknown piece holding log-x keeps log-x and level match off on a frequency axis",
+         "# Plot: Magnitude | x: Frequency / Hz | y: Gain / dB | log-xx\nplot,series,x,y\nMagnitude,Magnitude,20,1\n",
+         "# Plot: Magnitude | x: Frequency / Hz | y: Gain / dB | no-log-x",
+         {{"Magnitude", "Frequency / Hz", "Gain / dB", false, false, false, {"Magnitude"}}}},
+        {"level match without log-x on a frequency axis",
+         "# Plot: Magnitude | x: Frequency / Hz | y: Gain / dB | level-match | not log-x\nplot,series,x,y\n"
+         "Magnitude,Magnitude,20,1\n",
+         "# Plot: Magnitude | x: Frequency / Hz | y: Gain / dB | no-log-x | level-match",
+         {{"Magnitude", "Frequency / Hz", "Gain / dB", false, true, false, {"Magnitude"}}}},
+        {"a file without flags keeps the flags it is read with",
+         "# Plot: Amplitudengang | x: Frequenz / Hz | y: Verst\xC3\xA4rkung / dB\nplot,series,x,y\n"
+         "Amplitudengang,Magnitude,20,1\n",
+         "# Plot: Magnitude | x: Frequency / Hz | y: Gain / dB | log-x | level-match",
+         {{"Magnitude", "Frequency / Hz", "Gain / dB", true, true, false, {"Magnitude"}}}},
+        {"a comma in a title: the line keeps it, the column has a space",
+         "# Plot: Magnitude: Chain, A | x: Frequency / Hz | y: Gain / dB | log-x\nplot,series,x,y\n"
+         "Magnitude: Chain  A,A Magnitude,20,1\n",
+         "Magnitude: Chain  A,A Magnitude,20,1",
+         {{"Magnitude: Chain, A", "Frequency / Hz", "Gain / dB", true, false, false, {"A Magnitude"}}}},
+        {"a carriage return inside a title and a curve name",
+         "# Plot: A\rB | x: Time / ms | y: Level / dB | waterfall\nplot,series,x,y\nA B,S\rT,1,2\nA\rB,U,3,4\n",
+         "# Plot: A\rB | x: Time / ms | y: Level / dB | waterfall",
+         {{"A\rB", "Time / ms", "Level / dB", false, false, true, {"S T", "U"}}}},
+        {"titles and labels ending in a bar",
+         "# Plot: T | y: Gain / dB | x: Frequency |\n# Plot: U | y: Level / dB | waterfall | x: |\n"
+         "plot,series,x,y\nT,S,1,2\nU,S,1,2\nV |,S,1,2\n",
+         "# Plot: V / | x:  | y: ",
+         {{"T", "Frequency /", "Gain / dB", true, true, false, {"S"}},
+          {"U", "/", "Level / dB", false, false, true, {"S"}},
+          {"V /", "", "", false, false, false, {"S"}}}},
+        {"a title starting with a bar",
+         "# Plot: | A | x: X | y: Y | waterfall\nplot,series,x,y\n| A,S,1,2\n",
+         "# Plot: | A | x: X | y: Y | waterfall",
+         {{"| A", "X", "Y", false, false, true, {"S"}}}},
+        {"spaces around a table title join the plot of the trimmed title",
+         "# Plot: A | x: Time / s | y: Level / dB | waterfall\nplot,series,x,y\n A ,S,1,2\nA,T,3,4\n #B,S,5,6\n",
+         "# Plot: B | x:  | y: ",
+         {{"A", "Time / s", "Level / dB", false, false, true, {"T", "S"}}, {"B", "", "", false, false, false, {"S"}}}},
+        {"a separator inside a table title joins the plot it is written as",
+         "# Page: Reverb | Hall | PROVISIONAL\nplot,series,x,y\nA | B,S,1,2\nA / B,S,3,4\nA / B,T,5,6\n",
+         "A / B,S,3,4",
+         {{"A / B", "", "", false, false, false, {"S", "T"}}}},
+        {"a translated title with a carriage return after it is the key it reads as",
+         "plot,series,x,y\nAmplitudengang\r,Phasengang\r,1,2\nMagnitude,Phasengang\r,3,4\n",
+         "Magnitude,Phasengang ,1,2",
+         {{"Magnitude", "", "", false, false, false, {"Phasengang "}}}},
+        {"two titles with one table form",
+         "# Plot: a,b | x: X | y: Y | waterfall\n# Plot: a\rb | x: X2 | y: Y2\nplot,series,x,y\na b,S,1,2\na\rb,T,3,4\n",
+         "# Plot: a b | x: X | y: Y | waterfall",
+         {{"a b", "X", "Y", false, false, true, {"S", "T"}}}},
+        {"two titles whose table forms meet after trimming",
+         "# Plot: ,A | x: X | y: Y | waterfall\nplot,series,x,y\n A,S,1,2\n\rA,T,3,4\n",
+         "# Plot: A | x:  | y: ",
+         {{",A", "X", "Y", false, false, true, {"S"}}, {"A", "", "", false, false, false, {"T"}}}},
+        {"a table title that is an English key once trimmed is written translated",
+         "plot,series,x,y\n  Frequency / Hz,S,1,2\n",
+         "Frequency / Hz,S,1,2",
+         {{"Frequency / Hz", "", "", false, false, false, {"S"}}}},
+        {"a page title ending in a bar on a provisional report",
+         "# Page: Harmonics | PROVISIONAL\n# Page: Harmonics | T |\nplot,series,x,y\nA,S,1,2\n",
+         "# Page: Harmonics | T / | PROVISIONAL",
+         {{"A", "", "", false, false, false, {"S"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = c.file.rfind("# Page:", 0) == 0 ? c.file : "# Page: Frequency | T\n" + c.file;
+        const ReadResult first = read(file);
+        ASSERT_TRUE(first.ok) << first.error;
+        for (Lang lang : kLangs) {
+            SCOPED_TRACE("language " + std::to_string(int(lang)));
+            const std::string once = write(first.report, first.meta, lang);
+            const ReadResult back = read(once);
+            ASSERT_TRUE(back.ok) << back.error;
+            EXPECT_EQ(seen(back.report), c.plots);
+            EXPECT_EQ(back.report.page, first.report.page);
+            EXPECT_EQ(back.report.provisional, first.report.provisional);
+            EXPECT_EQ(write(back.report, back.meta, lang), once);
+            if (lang == Lang::English) {
+                EXPECT_NE(("\n" + once).find("\n" + std::string(c.line) + "\n"), std::string::npos) << once;
+            }
+        }
+    }
+}
+
+TEST(ReportCsv, MetadataAndNotesNeverTurnIntoPageOrPlotLines) {
+    // Keys such as the comparison's "<name>: <key>" and notes labelled with a name, where the
+    // name is "Page" or "Plot", and a value over two lines.
+    const Metadata meta = {{"Page", "Reverb"}, {"Plot: Sample rate", "1 | x: Frequency / Hz"}, {"Page: DUT", "EQ"},
+                           {"Sample rate", "48000 Hz\n  Page: Impulse"}};
+    Report r = exampleReport();
+    Note labelled("Magnitude");
+    labelled.label = "Plot";
+    r.notes = {labelled, Note("Page: {0}\nPlot: {1}", {"Harmonics", "x | level-match"})};
+    for (Lang lang : kLangs) {
+        const std::string text = write(r, meta, lang);
+        const ReadResult back = read(text);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.report.page, Page::Frequency);
+        EXPECT_EQ(back.report.plots.size(), 1u);
+        EXPECT_EQ(std::vector(back.meta.begin(), back.meta.begin() + 5),
+                  (Metadata{{"Page ", "Reverb"}, {"Plot ", "Sample rate: 1 | x: Frequency / Hz"}, {"Page ", "DUT: EQ"},
+                            {"Sample rate", "48000 Hz"}, {"Page ", "Impulse"}}));
+        EXPECT_EQ(back.meta.size(), 8u);
+        EXPECT_EQ(write(back.report, back.meta, lang), write(read(write(back.report, back.meta, lang)).report, back.meta, lang));
+    }
+    EXPECT_NE(write(r, meta, Lang::English)
+                  .find("\n# Page : Reverb\n# Plot : Sample rate: 1 | x: Frequency / Hz\n# Page : DUT: EQ\n"
+                        "# Sample rate: 48000 Hz\n#   Page : Impulse\n"),
+              std::string::npos);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace kelvane::host {
@@ -36,7 +37,7 @@ Catalog& Catalog::operator=(Catalog&& other) noexcept {
     return *this;
 }
 
-bool Catalog::save(const std::string& path, std::string& error) const {
+std::string Catalog::text() const {
     std::string text(kFirstLine);
     text += '\n';
     for (const PluginInfo& p : plugins) {
@@ -51,34 +52,42 @@ bool Catalog::save(const std::string& path, std::string& error) const {
     for (const ScanFailure& f : failures) {
         text += "FAILED\t" + cleanField(f.module) + '\t' + cleanField(f.message) + '\n';
     }
+    return text;
+}
 
+bool Catalog::save(const std::string& path, std::string& error) const {
     std::filesystem::path target(path);
     if (target.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(target.parent_path(), ec);
     }
     std::string detail;
-    if (kv::sys::writeFileAtomically(path, text, detail)) return true;
+    if (kv::sys::writeFileAtomically(path, text(), detail)) return true;
     // The temporary file is gone either way; only the step that failed differs.
     error = detail.rfind("Cannot replace", 0) == 0 ? "Cannot replace plugin catalog"
                                                    : "Cannot write plugin catalog";
     return false;
 }
 
-bool Catalog::load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "No plugin catalog yet: scan plugins";
-        return false;
-    }
-    std::string line;
-    if (!std::getline(in, line) || line != kFirstLine) {
+bool Catalog::parse(std::string_view text, std::string& error) {
+    // Lines end in LF or CR LF; a last line without either still counts.
+    size_t pos = 0;
+    auto nextLine = [&](std::string_view& line) {
+        if (pos >= text.size()) return false;
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? text.size() : nl;
+        line = text.substr(pos, end - pos);
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return true;
+    };
+    std::string_view line;
+    if (!nextLine(line) || line != kFirstLine) {
         error = "Unknown catalog format: scan plugins again";
         return false;
     }
     Catalog loaded;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (nextLine(line)) {
         std::vector<std::string> f = split(line);
         if (f[0] == "PLUGIN" && f.size() == 8) {
             loaded.plugins.push_back(PluginInfo{std::move(f[1]), std::move(f[2]), std::move(f[3]),
@@ -90,6 +99,17 @@ bool Catalog::load(const std::string& path, std::string& error) {
     }
     *this = std::move(loaded);
     return true;
+}
+
+bool Catalog::load(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "No plugin catalog yet: scan plugins";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse(text.str(), error);
 }
 
 std::vector<PluginInfo> Catalog::search(const std::string& query) const {

@@ -79,8 +79,4 @@ struct Vst3Plugin::Impl {
 // in the calling thread instead of leaving the runner.
 void runChecked(const Vst3Plugin::Impl::Runner& runner, const std::function<void()>& fn);
 
-// Reads one little-endian 64-bit length of a state blob at pos and moves past it; false,
-// with pos unchanged, when fewer than 8 bytes are left there.
-bool getSize(const std::string& blob, std::size_t& pos, std::uint64_t& out);
-
 }  // namespace kelvane::host

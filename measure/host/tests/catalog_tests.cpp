@@ -115,6 +115,60 @@ TEST(Catalog, SkipsMalformedBodyLinesAndAcceptsCrLf) {
     EXPECT_EQ(c.failures[0].message, "broken");
 }
 
+TEST(Catalog, ReadsLfCrLfAndMixedLineEndsOnEveryLineTheFirstIncluded) {
+    // The same catalog with each line end: a file saved by an editor that writes CR LF
+    // loads like the one the program wrote.
+    const std::string head = "# KV Strakel catalog v1";
+    const std::string a = "PLUGIN\t/a.vst3\tU\tA\tV\t1\t3.7\tFx";
+    const std::string b = "PLUGIN\t/b.vst3\tU\tB\tW\t2\t3.7\tFx|EQ";
+    const std::string f = "FAILED\t/f.vst3\tbroken";
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"LF", head + "\n" + a + "\n" + b + "\n" + f + "\n"},
+        {"CR LF", head + "\r\n" + a + "\r\n" + b + "\r\n" + f + "\r\n"},
+        {"mixed", head + "\r\n" + a + "\n" + b + "\r\n" + f + "\n"},
+        {"LF, last line without one", head + "\n" + a + "\n" + b + "\n" + f},
+        {"CR LF, last line without one", head + "\r\n" + a + "\r\n" + b + "\r\n" + f},
+        {"last line ending in CR alone", head + "\r\n" + a + "\r\n" + b + "\r\n" + f + "\r"},
+    };
+    const std::string lf = head + "\n" + a + "\n" + b + "\n" + f + "\n";
+    TempDir dir;
+    for (const Case& k : cases) {
+        writeAll(dir.str("c.tsv"), k.text);
+        Catalog c;
+        std::string error;
+        ASSERT_TRUE(c.load(dir.str("c.tsv"), error)) << k.what << ": " << error;
+        EXPECT_EQ(names(c.plugins), (std::vector<std::string>{"A/V", "B/W"})) << k.what;
+        ASSERT_EQ(c.plugins.size(), 2u) << k.what;
+        EXPECT_EQ(c.plugins[0].subCategories, "Fx") << k.what;
+        EXPECT_EQ(c.plugins[1].subCategories, "Fx|EQ") << k.what;
+        ASSERT_EQ(c.failures.size(), 1u) << k.what;
+        EXPECT_EQ(c.failures[0].message, "broken") << k.what;
+        // Written back with LF only.
+        ASSERT_TRUE(c.save(dir.str("out.tsv"), error)) << k.what;
+        EXPECT_EQ(readAll(dir.str("out.tsv")), lf) << k.what;
+    }
+}
+
+TEST(Catalog, ParsesTheTextItWrites) {
+    Catalog c;
+    c.plugins = {info("Zeta", "Acme"), info("Cr\rIn", "Tab\tVendor")};
+    c.failures = {{"/z.vst3", "Line\nfeed"}};
+    const std::string text = c.text();
+    Catalog back;
+    std::string error;
+    ASSERT_TRUE(back.parse(text, error)) << error;
+    ASSERT_EQ(back.plugins.size(), 2u);
+    ASSERT_EQ(back.failures.size(), 1u);
+    EXPECT_TRUE(same(back.plugins[0], c.plugins[0]));
+    EXPECT_EQ(back.plugins[1].name, "Cr In");
+    EXPECT_EQ(back.plugins[1].vendor, "Tab Vendor");
+    EXPECT_EQ(back.failures[0].message, "Line feed");
+    EXPECT_EQ(back.text(), text);
+}
+
 TEST(Catalog, LoadFailuresLeaveTheCatalogAsItWas) {
     TempDir dir;
     struct Case {
@@ -123,7 +177,8 @@ TEST(Catalog, LoadFailuresLeaveTheCatalogAsItWas) {
     } cases[] = {
         {nullptr, "No plugin catalog yet: scan plugins"},
         {"", "Unknown catalog format: scan plugins again"},
-        {"# KV Strakel catalog v1\r\n", "Unknown catalog format: scan plugins again"},
+        {"# KV Strakel catalog v1\r\r\n", "Unknown catalog format: scan plugins again"},
+        {"# KV Strakel catalog v1 \n", "Unknown catalog format: scan plugins again"},
         {"# KV Strakel catalog v2\n", "Unknown catalog format: scan plugins again"},
         {"\n# KV Strakel catalog v1\n", "Unknown catalog format: scan plugins again"},
     };

@@ -130,3 +130,45 @@ TEST(StateBlob, FailedStateWritesAreStoredEmpty) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->saveState(), kMagic + std::string(16, '\0'));
 }
+
+TEST(StateBlob, DecodesWhatItEncodesAndIgnoresTrailingBytes) {
+    const std::string component("comp\0onent", 10), controller = "ctl";
+    struct Case {
+        std::string blob;
+        std::string component, controller;
+    } cases[] = {
+        {kelvane::host::encodeStateBlob(component, controller), component, controller},
+        {kelvane::host::encodeStateBlob(component, controller) + "tail", component, controller},
+        {kelvane::host::encodeStateBlob("", ""), "", ""},
+        {kMagic + le64(0) + le64(0), "", ""},
+        {kMagic + le64(3) + "abc" + le64(2) + "dexyz", "abc", "de"},
+    };
+    for (const Case& c : cases) {
+        std::string_view a = "untouched", b = "untouched";
+        std::string error = "untouched";
+        ASSERT_TRUE(kelvane::host::decodeStateBlob(c.blob, a, b, error)) << c.blob.size();
+        EXPECT_EQ(a, c.component) << c.blob.size();
+        EXPECT_EQ(b, c.controller) << c.blob.size();
+        EXPECT_EQ(error, "untouched");
+    }
+    EXPECT_EQ(kelvane::host::encodeStateBlob("abc", "de"), kMagic + le64(3) + "abc" + le64(2) + "de");
+}
+
+TEST(StateBlob, LengthsBeyondTheBlobAreRefusedWithoutReadingOrAllocating) {
+    // Lengths near 2^64 would wrap a naive "position + length" check.
+    const std::string cases[] = {
+        kMagic + le64(~0ull),
+        kMagic + le64(~0ull - 7) + le64(0),
+        kMagic + le64(0) + le64(~0ull),
+        kMagic + le64(0) + le64(1ull << 63) + "x",
+        kMagic + le64(1) + "a" + le64(~0ull - 15),
+    };
+    for (const std::string& blob : cases) {
+        std::string_view a = "untouched", b = "untouched";
+        std::string error;
+        EXPECT_FALSE(kelvane::host::decodeStateBlob(blob, a, b, error)) << blob.size();
+        EXPECT_EQ(error, "Truncated state");
+        EXPECT_EQ(a, "untouched");
+        EXPECT_EQ(b, "untouched");
+    }
+}

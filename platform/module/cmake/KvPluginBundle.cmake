@@ -42,7 +42,7 @@ function(kv_add_plugin_bundle target)
     PREFIX "" SUFFIX ".so" OUTPUT_NAME "${P_NAME}"
     LIBRARY_OUTPUT_DIRECTORY "${bundle}/Contents/x86_64-linux"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  target_link_options(${target} PRIVATE $<$<NOT:$<BOOL:${KV_FUZZ}>>:-Wl,--no-undefined> -Wl,--exclude-libs,ALL)  # clang leaves its sanitizer runtime to the executable
   set(commands COMMAND ${CMAKE_COMMAND} -E make_directory "${bundle}/Contents/Resources")
   foreach(res ${P_RESOURCES})
     get_filename_component(abs "${res}" ABSOLUTE)

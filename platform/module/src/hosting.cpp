@@ -176,11 +176,25 @@ std::string Module::resourcesPath(const std::string& bundlePath) {
     return (fs::path(bundlePath) / "Contents" / "Resources").string();
 }
 
+// Sanitizer builds keep a closed module mapped: a leak report made at exit can then still name
+// the library that allocated, and the suppressions for system libraries match it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kKeepClosedModulesMapped = RTLD_NODELETE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kKeepClosedModulesMapped = RTLD_NODELETE;
+#else
+constexpr int kKeepClosedModulesMapped = 0;
+#endif
+#else
+constexpr int kKeepClosedModulesMapped = 0;
+#endif
+
 Module::Ptr Module::create(const std::string& path, std::string& errorDescription) {
     const std::string so = binaryPath(path);
     if (!isLoadableModuleFile(so, errorDescription)) return nullptr;
 
-    void* handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepClosedModulesMapped);
     if (!handle) {
         const char* e = dlerror();
         errorDescription = std::string("Module could not be opened: ") + (e ? e : so);

@@ -246,7 +246,14 @@ tresult IPlugVST3::setState(IBStream* stream) {
     if (pos < 0 || size < 0 || int64_t(pos) + size > framed.Size()) return kResultFalse;
     IByteChunk data;
     data.PutBytes(framed.GetData() + pos, size);
-    if (UnserializeState(data, 0) < 0) return kResultFalse;
+    // A plug-in's UnserializeState may set some values before it finds the rest damaged:
+    // what it had is kept and put back, so that a refused state changes nothing.
+    IByteChunk kept;
+    const bool canRestore = SerializeState(kept);
+    if (UnserializeState(data, 0) < 0) {
+        if (canRestore) UnserializeState(kept, 0);
+        return kResultFalse;
+    }
     mBypassed.store(bypass != 0);
     OnParamReset(kPresetRecall);
     for (int i = 0; i < NParams(); ++i) {

@@ -173,6 +173,35 @@ TEST_F(Fixture, StateSurvivesSaveNewInstanceAndLoad) {
     }
 }
 
+TEST_F(Fixture, AStateThePlugInRefusesHalfwayChangesNothing) {
+    auto a = make();
+    a->setParam(kGain, gainNormalized(-3.5));
+    a->setParam(kMode, 1.0);
+    std::vector<double> buf(64, 0.0);
+    a->render({buf, buf}, 64);  // the values reach the plug-in with a block
+    probe(*a)->setText("other");
+    const std::string saved = a->saveState();
+    // The frame is whole, but the plug-in's own bytes end after the parameter values: it
+    // reads those and then refuses the missing text.
+    constexpr int kHeader = 20, kValues = 5 * 8;
+    ASSERT_GT(saved.size(), size_t(kHeader + kValues));
+    std::string halfway = saved.substr(0, kHeader - 4);
+    const int32_t size = kValues;
+    halfway.append(reinterpret_cast<const char*>(&size), 4);
+    halfway += saved.substr(kHeader, kValues);
+
+    auto b = make();
+    probe(*b)->setText("mine");
+    const std::string before = b->saveState();
+    std::string error;
+    EXPECT_FALSE(b->loadState(halfway, error));
+    EXPECT_EQ(b->saveState(), before);
+    EXPECT_NEAR(b->paramPlain(kGain), 0.0, 1e-9);
+    char text[32];
+    probe(*b)->getText(text, 32);
+    EXPECT_STREQ(text, "mine");
+}
+
 TEST_F(Fixture, SeveralInstancesInOneProcessKeepSeparateState) {
     auto a = make();
     auto b = make();

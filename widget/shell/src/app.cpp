@@ -3,17 +3,22 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "session_bus.h"
+
 namespace tamsel::shell {
 
 namespace {
 
 constexpr const char* kTestControlEnv = "TAMSEL_TEST_CONTROL";
+// How long the start waits for the session bus before it goes on without the tray.
+constexpr std::chrono::seconds kSessionBusWait{5};
 
 void say(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -108,6 +113,13 @@ bool App::setup_app(std::string& error) {
 
     settings::restore_window(*state_, window_ && window_->alive() ? window_.get() : nullptr);
 
+    // Without a session bus the indicator would crash the app: it runs without the tray
+    // then, and closing the window is the way to end it.
+    std::string noBus;
+    if (!sessionBusAvailable(kSessionBusWait, noBus)) {
+        std::fprintf(stderr, "Kein Sitzungsbus, läuft ohne Tray-Symbol: %s\n", noBus.c_str());
+        return true;
+    }
     TrayConfig tray;
     tray.menu = {{"toggle", "Ein-/Ausblenden"}, {"quit", "Beenden"}};
     tray.secondaryActivateItem = "toggle";

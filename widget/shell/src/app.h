@@ -2,7 +2,7 @@
 // The widget's app shell: entry and glue. Starts the webview framework, registers the
 // settings state and the command dispatcher, restores and shows window "main", builds the
 // tray icon, keeps the window's geometry in memory and writes the settings on every exit
-// request.
+// request. Without a D-Bus session bus it runs without the tray: closing the window ends it.
 #include <memory>
 #include <string>
 #include <string_view>

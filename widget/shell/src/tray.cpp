@@ -143,6 +143,11 @@ std::unique_ptr<Tray> Tray::create(const TrayConfig& config, std::function<void(
         return nullptr;
     }
 
+    // With no tray host on the bus the indicator falls back to a GtkStatusIcon; that fallback
+    // looks for the icon folder in the icon theme's search path and reads past the end of
+    // the list unless the folder is in it. So it is put there first.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), impl.iconDir.c_str());
+
     std::string indicatorId = "kelvane-tamsel-" + config.id;
     impl.indicator = app_indicator_new_with_path(indicatorId.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                  impl.iconDir.c_str());

@@ -2,8 +2,11 @@
 // End-to-end test of the widget: starts its own Xvfb, runs build/bin/tamsel with a
 // temporary HOME and the test control on standard input (TAMSEL_TEST_CONTROL=1), drops
 // generated WAV files, reads the page, takes a screenshot of the window, and checks that
-// the window geometry survives a restart. Exit 77 (skipped) when Xvfb or the X tools are
-// missing. Usage: widget_e2e.js <tamsel executable> <artifact folder> <drag source helper>
+// the window geometry survives a restart. The tray needs a D-Bus session bus: the test
+// starts a private one. With --without-session-bus it runs the widget with no bus address
+// and no dbus-launch on PATH instead, where the widget must work without its tray. Exit 77
+// (skipped) when Xvfb, the X tools or dbus-daemon are missing.
+// Usage: widget_e2e.js <tamsel executable> <artifact folder> <drag source helper> [--without-session-bus]
 'use strict';
 
 const { spawn, spawnSync } = require('node:child_process');
@@ -12,11 +15,26 @@ const os = require('node:os');
 const path = require('node:path');
 const assert = require('node:assert/strict');
 
-const [exe, artifacts, dragSource] = process.argv.slice(2);
+const [exe, artifacts, dragSource, mode] = process.argv.slice(2);
+const withoutBus = mode === '--without-session-bus';
 const SCREEN = { w: 1280, h: 1024 };
 
-function have(tool) {
-  return spawnSync('sh', ['-c', 'command -v "$1"', 'sh', tool], { stdio: 'ignore' }).status === 0;
+function have(tool, env = process.env) {
+  return spawnSync('sh', ['-c', 'command -v "$1"', 'sh', tool], { env, stdio: 'ignore' }).status === 0;
+}
+
+// A folder of links to everything on PATH but `tool`, to stand for a PATH without it.
+function pathWithout(tool, dir) {
+  fs.mkdirSync(dir);
+  for (const from of (process.env.PATH || '').split(':')) {
+    let names;
+    try { names = fs.readdirSync(from); } catch { continue; }
+    for (const name of names) {
+      if (name === tool || fs.existsSync(path.join(dir, name))) continue;  // the first on PATH wins
+      fs.symlinkSync(path.join(from, name), path.join(dir, name));
+    }
+  }
+  return dir;
 }
 
 function skip(reason) {
@@ -69,6 +87,43 @@ function startXvfb() {
   });
 }
 
+// ---- D-Bus session bus ------------------------------------------------------------------
+
+// A private session bus that activates no services, so that nothing of the machine's own
+// desktop is started by the widget's libraries.
+function startSessionBus(dir) {
+  const config = path.join(dir, 'session.conf');
+  fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=${path.join(dir, 'bus')}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`);
+  return new Promise((resolve, reject) => {
+    const bus = spawn('dbus-daemon', ['--config-file=' + config, '--nofork', '--nopidfile', '--print-address'],
+                      { stdio: ['ignore', 'pipe', 'pipe'] });
+    let text = '';
+    let errors = '';
+    const timer = setTimeout(() => reject(new Error('dbus-daemon did not start: ' + errors)), 15000);
+    bus.stderr.on('data', (d) => { errors += d; });
+    bus.stdout.on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve({ proc: bus, address: text.trim() });
+      }
+    });
+    bus.on('exit', (code) => { clearTimeout(timer); reject(new Error('dbus-daemon ended with ' + code + ': ' + errors)); });
+  });
+}
+
 // ---- the widget under control ------------------------------------------------------------
 
 class Widget {
@@ -76,6 +131,7 @@ class Widget {
     this.lines = [];
     this.waiters = [];
     this.log = '';
+    this.stderr = '';
     this.proc = spawn(exe, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
     let buf = '';
     this.proc.stdout.on('data', (d) => {
@@ -89,7 +145,8 @@ class Widget {
         this.wake();
       }
     });
-    this.proc.stderr.on('data', (d) => { this.log += d; });
+    this.proc.stderr.setEncoding('utf8');
+    this.proc.stderr.on('data', (d) => { this.log += d; this.stderr += d; });
     this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => resolve({ code, signal })));
   }
   wake() {
@@ -136,7 +193,7 @@ class Widget {
     return { x: +x, y: +y, w: +w, h: +h, visible: vis === '1' };
   }
   async started() {
-    await this.expect(/^loaded$/);
+    await this.expect(/^loaded$/, 30000);
     await this.until('return typeof app === "object" && app.started.then(() => true)', 'the page to start');
   }
 }
@@ -172,6 +229,7 @@ async function main() {
   for (const tool of ['xdotool', 'xwininfo', 'xprop', 'import', 'convert']) {
     if (!have(tool)) skip(tool + ' is not installed (packages xdotool, x11-utils, imagemagick)');
   }
+  if (!withoutBus && !have('dbus-daemon')) skip('dbus-daemon is not installed (package dbus-daemon): the tray needs a session bus');
   fs.mkdirSync(artifacts, { recursive: true });
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-e2e-'));
   const home = path.join(tmp, 'home');
@@ -206,18 +264,101 @@ async function main() {
   assert.notEqual(noDisplay.status, 0);
   assert.match(noDisplay.stderr, /^error while starting Kelvane Tamsel/m);
 
+  const widgets = [];
+  const helpers = [];
   const xvfb = await startXvfb();
+  helpers.push(xvfb.proc);
   const env = {
     PATH: process.env.PATH, HOME: home, DISPLAY: xvfb.display, XDG_RUNTIME_DIR: runtime, TMPDIR: tmpdir,
     LANG: 'C.UTF-8', TAMSEL_TEST_CONTROL: '1', NO_AT_BRIDGE: '1',
   };
-  const widgets = [];
-  const helpers = [];
-  const start = async () => { const w = new Widget(env); widgets.push(w); await w.started(); return w; };
+  const start = async (withEnv = env) => { const w = new Widget(withEnv); widgets.push(w); await w.started(); return w; };
+
+  const mouse = async (...args) => { x11(xvfb.display, 'xdotool', args); await sleep(120); };
+  // A window at (800, 300) that offers `file` for dragging; the widget must not be in its way.
+  const startDragSource = async (file) => {
+    const source = spawn(dragSource, ['800', '300', file], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    helpers.push(source);
+    await new Promise((resolve, reject) => {
+      source.stdout.on('data', (d) => { if (String(d).includes('ready')) resolve(); });
+      source.on('exit', (code) => reject(new Error('drag source ended with ' + code)));
+    });
+  };
+  // Takes the file from the drag source and lets go over the widget at (300, 300).
+  const dragToWidget = async () => {
+    await mouse('mousemove', '870', '350');
+    await mouse('mousedown', '1');
+    for (const [x, y] of [[890, 365], [860, 350], [700, 400], [500, 450], [450, 500]]) await mouse('mousemove', String(x), String(y));
+    await mouse('mouseup', '1');
+  };
+  // At the left edge the window docks, so it is moved away first.
+  const moveTo300 = async (w) => {
+    w.send('move 300 300');
+    await w.expect(/^moved$/);
+    await w.until(`return !document.body.classList.contains('dock-left') &&
+                   kv.window.outerPosition().then((p) => p.x === 300 && p.y === 300)`, 'the move to undock');
+  };
+  // The reply to a drop of the tone: a -20 dBFS peak sine has a mean square of -23.01 dB per
+  // channel, two channels +3.01 dB, K-weighting at 1 kHz about +0.69 dB, minus 0.691: close
+  // to -20 LUFS.
+  const checkToneReport = (report) => {
+    assert.equal(report.file_name, 'tone.wav');
+    assert.equal(report.sample_rate, 48000);
+    assert.equal(report.channels, 2);
+    assert.equal(report.duration_secs, 3.0);
+    assert.ok(Math.abs(report.integrated - -20.0) < 0.3, 'integrated ' + report.integrated);
+    assert.ok(report.curve.length > 20);
+  };
+  const warning = /^Kein Sitzungsbus, läuft ohne Tray-Symbol: (.+)$/mg;
+
+  // Without a session bus the widget runs without its tray: it says so once, the window
+  // opens and takes drops, and closing the window ends the app.
+  const withoutSessionBus = async () => {
+    const noBusEnv = { ...env, PATH: pathWithout('dbus-launch', path.join(tmp, 'bin')) };
+    assert.equal(have('dbus-launch', noBusEnv), false, 'dbus-launch is not on PATH');
+    assert.equal('DBUS_SESSION_BUS_ADDRESS' in noBusEnv, false);
+
+    step('no session bus');
+    const w = await start(noBusEnv);
+    const g = await w.geometry();
+    assert.deepEqual([g.w, g.h, g.visible], [300, 390, true], 'configured size, shown');
+    for (const item of ['toggle', 'quit']) {
+      w.send(item);
+      await w.expect(new RegExp('^no menu item ' + item + '$'));
+    }
+    assert.equal((await w.geometry()).visible, true);
+    assert.deepEqual(trayFolders(), [live, stale].sort(), 'no icon folder made, none cleaned up');
+
+    step('drop without the tray');
+    await moveTo300(w);
+    await startDragSource(tone);
+    await dragToWidget();
+    await w.until('return app.entries.length === 1 && !app.entries[0].pending', 'the analyze reply');
+    checkToneReport(await w.eval('return app.entries[0].report'));
+    const said = [...w.stderr.matchAll(warning)];
+    assert.equal(said.length, 1, 'one warning:\n' + w.stderr);
+    console.log('warning: ' + said[0][0]);
+    assert.match(said[0][1], /dbus-launch|DISPLAY|machine-id/, 'it says why');
+    assert.doesNotMatch(w.stderr, /appindicator|dbusmenu/i, 'the indicator was never made');
+
+    step('close without the tray');
+    w.send('eval document.getElementById("close").click()');  // the window goes: no answer to wait for
+    assert.deepEqual(await w.exited, { code: 0, signal: null });
+    assert.deepEqual(JSON.parse(fs.readFileSync(settingsFile, 'utf8')).window, { x: 300, y: 300, width: 300, height: 390 });
+    console.log('ok: widget end to end without a session bus');
+  };
+
   try {
+    if (withoutBus) return await withoutSessionBus();
+
+    const bus = await startSessionBus(tmp);
+    helpers.push(bus.proc);
+    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+
     step('first start');
     // First start: no settings file, default size, shown.
     let w = await start();
+    assert.equal([...w.stderr.matchAll(warning)].length, 0, 'the bus is found:\n' + w.stderr);
     let g = await w.geometry();
     assert.deepEqual([g.w, g.h, g.visible], [300, 390, true], 'configured size, shown');
     assert.equal(await w.eval('return kv.invoke("load_settings")'), null, 'no settings yet');
@@ -227,20 +368,11 @@ async function main() {
 
     step('drop');
     // A WAV dragged from another window with the mouse and dropped is measured and its
-    // reply shown. At the left edge the window docks, so it is moved away first.
-    w.send('move 300 300');
-    await w.expect(/^moved$/);
-    await w.until(`return !document.body.classList.contains('dock-left') &&
-                   kv.window.outerPosition().then((p) => p.x === 300 && p.y === 300)`, 'the move to undock');
+    // reply shown.
+    await moveTo300(w);
     await sleep(400);
     assert.deepEqual(await w.eval('return kv.window.outerPosition()'), { x: 300, y: 300 }, 'no slide after the move');
-    const source = spawn(dragSource, ['800', '300', tone], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-    helpers.push(source);
-    await new Promise((resolve, reject) => {
-      source.stdout.on('data', (d) => { if (String(d).includes('ready')) resolve(); });
-      source.on('exit', (code) => reject(new Error('drag source ended with ' + code)));
-    });
-    const mouse = async (...args) => { x11(xvfb.display, 'xdotool', args); await sleep(120); };
+    await startDragSource(tone);
     // Into the widget and out again without letting go: only enter and leave reach the page.
     await mouse('mousemove', '880', '360');
     await mouse('mousedown', '1');
@@ -252,21 +384,11 @@ async function main() {
     assert.equal(await w.eval('return app.entries.length'), 0, 'nothing dropped');
     // Now a real drop (once the cancelled drag has finished its way back).
     await sleep(800);
-    await mouse('mousemove', '870', '350');
-    await mouse('mousedown', '1');
-    for (const [x, y] of [[890, 365], [860, 350], [700, 400], [500, 450], [450, 500]]) await mouse('mousemove', String(x), String(y));
-    await mouse('mouseup', '1');
+    await dragToWidget();
     await w.until('return app.entries.length === 1 && !app.entries[0].pending', 'the analyze reply');
     assert.equal(await w.eval(`return document.body.classList.contains('dragging')`), false);
     const report = await w.eval('return app.entries[0].report');
-    assert.equal(report.file_name, 'tone.wav');
-    assert.equal(report.sample_rate, 48000);
-    assert.equal(report.channels, 2);
-    assert.equal(report.duration_secs, 3.0);
-    // -20 dBFS peak sine: mean square -23.01 dB per channel, two channels +3.01 dB, K-weighting
-    // at 1 kHz about +0.69 dB, minus 0.691: close to -20 LUFS.
-    assert.ok(Math.abs(report.integrated - -20.0) < 0.3, 'integrated ' + report.integrated);
-    assert.ok(report.curve.length > 20);
+    checkToneReport(report);
     const shown = await w.eval(`return { value: document.getElementById('r-int').textContent,
       name: document.getElementById('r-name').textContent,
       tp: document.getElementById('r-tp').textContent,
@@ -427,10 +549,12 @@ async function main() {
     assert.deepEqual(trayFolders(), [live], 'no run left an icon folder behind');
     console.log('ok: widget end to end; screenshot at ' + shot);
   } finally {
-    for (const p of [...widgets.map((w) => w.proc), ...helpers]) {
+    for (const p of widgets.map((w) => w.proc)) {
       if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
     }
-    xvfb.proc.kill('SIGTERM');
+    for (const p of helpers) {
+      if (p.exitCode === null && p.signalCode === null) p.kill('SIGTERM');
+    }
     fs.rmSync(tmp, { recursive: true, force: true });
   }
 }

@@ -2,6 +2,7 @@
 // The record of installed effect classes and of the modules that could not be listed,
 // kept in memory and in the tab-separated file "Strakel-catalog.tsv".
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane::host {
@@ -37,6 +38,13 @@ struct Catalog {
     Catalog(Catalog&& other) noexcept;
     Catalog& operator=(Catalog&& other) noexcept;
 
+    // The file's text: a first line naming the format, then one tab-separated line per
+    // effect class and per failure, each ending in LF.
+    std::string text() const;
+    // Replaces the content by the text's; lines may end in LF or CR LF, lines of an unknown
+    // kind or field count are skipped. On false, error holds the reason and the catalog is
+    // unchanged.
+    bool parse(std::string_view text, std::string& error);
     // Writes the file through a temporary file and a rename. On false, error holds the
     // reason and the file at path is as it was; error is untouched on success.
     bool save(const std::string& path, std::string& error) const;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Steinberg::Vst {
@@ -90,5 +91,15 @@ private:
     explicit Vst3Plugin(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// The state blob's form: "KVSK-VST3-STATE1", then the component's and the controller's
+// state, each as a 64-bit little-endian length and its bytes. Bytes after the controller
+// state are ignored when read.
+std::string encodeStateBlob(std::string_view component, std::string_view controller);
+
+// Splits a blob into the two states (views into blob). On false, error holds the reason
+// ("Not a KV Strakel state", "Truncated state") and the views are untouched.
+bool decodeStateBlob(std::string_view blob, std::string_view& component, std::string_view& controller,
+                     std::string& error);
 
 }  // namespace kelvane::host

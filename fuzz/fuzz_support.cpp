@@ -1,0 +1,30 @@
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace kv::fuzz {
+
+void writeSeedsIfAsked(Seeds (*make)()) {
+    const char* dir = std::getenv("KV_FUZZ_WRITE_SEEDS");
+    if (dir == nullptr || *dir == '\0') return;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    int written = 0;
+    for (const auto& [name, bytes] : make()) {
+        const std::filesystem::path path = std::filesystem::path(dir) / name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            std::fprintf(stderr, "Cannot write seed %s\n", path.c_str());
+            std::exit(1);
+        }
+        ++written;
+    }
+    std::fprintf(stderr, "%d seeds in %s\n", written, dir);
+    std::exit(written > 0 ? 0 : 1);
+}
+
+}  // namespace kv::fuzz

@@ -1,0 +1,26 @@
+// Shared by the libFuzzer targets of this folder: seeds written by the target itself.
+// With KV_FUZZ_WRITE_SEEDS naming a folder, a target writes its seed files there (made with the
+// project's own writers, so the fuzzer starts from files the project really produces) and exits;
+// otherwise it fuzzes as usual. scripts/fuzz does both.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kv::fuzz {
+
+// (file name, bytes) of each seed.
+using Seeds = std::vector<std::pair<std::string, std::string>>;
+
+// Writes the seeds and ends the process when KV_FUZZ_WRITE_SEEDS is set; returns otherwise.
+void writeSeedsIfAsked(Seeds (*make)());
+
+}  // namespace kv::fuzz
+
+// One per target: the function that makes its seeds.
+#define KV_FUZZ_SEEDS(make)                                              \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) {                 \
+        kv::fuzz::writeSeedsIfAsked(make);                               \
+        return 0;                                                        \
+    }

@@ -1,0 +1,25 @@
+#pragma once
+// What the harness asks of a module below JUCE's hosting layer: the class IDs from the
+// factory, and the component's own answer to a state (JUCE does not pass that on).
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Steinberg::Vst {
+class IComponent;
+}
+
+namespace interop {
+
+struct FactoryClass {
+    std::string name, category, cid;  // cid: 32 upper-case hex digits, as the factory gives it
+};
+
+// The classes of a module that is already loaded (JUCE keeps the modules it scanned open);
+// empty when it is not, or has no factory.
+std::vector<FactoryClass> loadedFactoryClasses(const std::string& bundlePath);
+
+// Hands the bytes to IComponent::setState and reports whether the plug-in took them.
+bool componentTakesState(Steinberg::Vst::IComponent* component, const void* data, size_t size, std::string& error);
+
+}  // namespace interop

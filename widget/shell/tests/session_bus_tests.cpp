@@ -1,0 +1,151 @@
+// The session bus check that decides whether the widget gets its tray: it says no, with a
+// reason and in bounded time, wherever there is no bus to be had, and yes where one runs.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "session_bus.h"
+
+namespace {
+
+using tamsel::shell::sessionBusAvailable;
+
+// A private folder for sockets and the bus configuration.
+struct Folder {
+    std::string path;
+    Folder() {
+        gchar* made = g_dir_make_tmp("tamsel-bus-XXXXXX", nullptr);
+        path = made ? made : "";
+        g_free(made);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// Sets (or, with nullopt, removes) an environment variable for the life of the object.
+class EnvVar {
+public:
+    EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+    ~EnvVar() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A socket that takes connections and never says a word, as a hung bus does.
+class SilentSocket {
+public:
+    explicit SilentSocket(const std::string& path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd_, 4) == 0;
+    }
+    ~SilentSocket() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// Declared before the test that finds a bus: a connection found is kept for the run.
+TEST(SessionBus, WithoutABusTheAnswerIsNoWithAReason) {
+    Folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    struct Case {
+        const char* what;
+        std::optional<std::string> address;
+        std::string reason;  // the reason given, when it is ours; empty: any from GLib
+    };
+    const Case cases[] = {
+        // no address, no bus socket in the runtime folder, and no dbus-launch to start one
+        {"no address and no dbus-launch", std::nullopt, ""},
+        {"an address where nothing listens", "unix:path=" + dir.path + "/nothing-here", ""},
+        {"a bus that never answers", "unix:path=" + dir.path + "/silent", "keine Antwort nach 1 s"},
+    };
+    SilentSocket silent(dir.path + "/silent");
+    ASSERT_TRUE(silent.ok()) << std::strerror(errno);
+    EnvVar path("PATH", dir.path);  // holds no dbus-launch
+    EnvVar runtime("XDG_RUNTIME_DIR", dir.path);
+    EnvVar display("DISPLAY", ":0");  // so that an autolaunch is tried, and fails for want of dbus-launch
+    for (const Case& c : cases) {
+        EnvVar address("DBUS_SESSION_BUS_ADDRESS", c.address);
+        std::string reason;
+        EXPECT_FALSE(sessionBusAvailable(std::chrono::seconds(1), reason)) << c.what;
+        if (c.reason.empty()) {
+            EXPECT_FALSE(reason.empty()) << c.what;
+            EXPECT_NE(reason, "unbekannter Fehler") << c.what;
+        } else {
+            EXPECT_EQ(reason, c.reason) << c.what;
+        }
+    }
+}
+
+TEST(SessionBus, ARunningBusIsFoundAndKeptForTheRun) {
+    gchar* daemonPath = g_find_program_in_path("dbus-daemon");
+    if (daemonPath == nullptr) GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
+    g_free(daemonPath);
+    Folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    // A private bus that activates no services.
+    const std::string config = dir.path + "/session.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << dir.path
+                          << "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                             "<allow own=\"*\"/></policy></busconfig>\n";
+    GError* err = nullptr;
+    const std::string configArg = "--config-file=" + config;
+    GSubprocess* daemon = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &err, "dbus-daemon", configArg.c_str(),
+                                           "--nofork", "--nopidfile", "--print-address", nullptr);
+    ASSERT_NE(daemon, nullptr) << (err ? err->message : "");
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon));
+    gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, &err);
+    const std::string busAddress = line ? line : "";
+    g_free(line);
+    g_object_unref(out);
+    ASSERT_FALSE(busAddress.empty()) << "dbus-daemon gave no address: " << (err ? err->message : "");
+
+    {
+        EnvVar address("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        std::string reason;
+        EXPECT_TRUE(sessionBusAvailable(std::chrono::seconds(5), reason));
+        EXPECT_EQ(reason, "");
+    }
+    {
+        // The connection made is the one kept: asking again does not look for the bus again.
+        EnvVar address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.path + "/nothing-here");
+        std::string reason;
+        EXPECT_TRUE(sessionBusAvailable(std::chrono::seconds(1), reason));
+    }
+
+    g_subprocess_force_exit(daemon);
+    g_subprocess_wait(daemon, nullptr, nullptr);
+    g_object_unref(daemon);
+    g_clear_error(&err);
+}
+
+}  // namespace

@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 namespace {
 

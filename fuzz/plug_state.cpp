@@ -11,6 +11,8 @@
 
 using namespace iplug;
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 namespace {
 

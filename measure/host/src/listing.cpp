@@ -12,7 +12,7 @@ hosting::HostApplication& hostContext() {
     static hosting::HostApplication* const host = [] {
         // Handed over with its one reference: it lives as long as the process.
         auto* h = new hosting::HostApplication("KV Strakel");
-        hosting::PluginContextFactory::instance().setPluginContext(static_cast<kv::vst::IHostApplication*>(h));
+        hosting::PluginContextFactory::instance().setPluginContext(static_cast<Steinberg::Vst::IHostApplication*>(h));
         h->release();
         return h;
     }();
@@ -50,7 +50,7 @@ std::vector<PluginInfo> listClasses(const std::string& modulePath, std::string& 
     }
     std::vector<PluginInfo> classes;
     for (const hosting::ClassInfo& c : classDescriptions(*module)) {
-        if (c.category == kv::vst::kVstAudioEffectClass) classes.push_back(toInfo(modulePath, c));
+        if (c.category == kVstAudioEffectClass) classes.push_back(toInfo(modulePath, c));
     }
     if (classes.empty()) error = "Module contains no VST3 audio processor class";
     return classes;

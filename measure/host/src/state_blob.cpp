@@ -3,6 +3,8 @@
 namespace kelvane::host {
 
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 namespace {
 

@@ -7,6 +7,8 @@
 namespace kelvane::host {
 
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 namespace hosting = kv::vst::hosting;
 
 void runChecked(const Vst3Plugin::Impl::Runner& runner, const std::function<void()>& fn) {
@@ -152,7 +154,7 @@ void Vst3Plugin::reset(double sampleRate, std::uint64_t blockSize) {
         if (d.handler->reloadRequested)
             throw std::runtime_error("Plugin requested a reload (I/O changed); load it again before measuring");
         d.deactivate();
-        ProcessSetup setup;
+        ProcessSetup setup{};
         setup.processMode = d.offline ? kOffline : kRealtime;
         setup.symbolicSampleSize = d.is64Bit ? kSample64 : kSample32;
         setup.maxSamplesPerBlock = int32(blockSize);
@@ -259,14 +261,14 @@ int Vst3Plugin::inputChannels() const { return impl_->inChannels; }
 int Vst3Plugin::outputChannels() const { return impl_->outChannels; }
 bool Vst3Plugin::processes64Bit() const { return impl_->is64Bit; }
 bool Vst3Plugin::offline() const { return impl_->offline; }
-IEditController* Vst3Plugin::controller() const { return impl_->controller.get(); }
+Steinberg::Vst::IEditController* Vst3Plugin::controller() const { return impl_->controller.get(); }
 
 std::vector<Parameter> Vst3Plugin::parameters() const {
     std::vector<Parameter> list;
-    IEditController* c = impl_->controller.get();
+    Steinberg::Vst::IEditController* c = impl_->controller.get();
     if (!c) return list;
     for (int32 i = 0, n = c->getParameterCount(); i < n; ++i) {
-        ParameterInfo pi;
+        ParameterInfo pi{};
         if (c->getParameterInfo(i, pi) != kResultOk) continue;
         Parameter p;
         p.id = pi.id;

@@ -17,23 +17,23 @@ struct Change {
 
 // The host's side of the controller: counts edits from the plug-in's own editor and
 // passes their values on to the processor.
-class ComponentHandler final : public kv::vst::IComponentHandler, public kv::vst::RefCount {
+class ComponentHandler final : public Steinberg::Vst::IComponentHandler, public kv::vst::RefCount {
 public:
-    kv::vst::tresult queryInterface(const kv::vst::TUID iid, void** obj) override {
-        return kv::vst::queryInterfaces<ComponentHandler, kv::vst::IComponentHandler>(this, iid, obj);
+    Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override {
+        return kv::vst::queryInterfaces<ComponentHandler, Steinberg::Vst::IComponentHandler>(this, iid, obj);
     }
     KV_VST_REFCOUNT_METHODS(ComponentHandler)
-    kv::vst::tresult beginEdit(kv::vst::ParamID) override { return kv::vst::kResultOk; }
-    kv::vst::tresult endEdit(kv::vst::ParamID) override { return kv::vst::kResultOk; }
-    kv::vst::tresult performEdit(kv::vst::ParamID id, kv::vst::ParamValue value) override {
+    Steinberg::tresult beginEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult endEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override {
         edits.fetch_add(1);
         std::lock_guard lock(mutex);
         pending.push_back(Change{id, value});
-        return kv::vst::kResultOk;
+        return Steinberg::kResultOk;
     }
-    kv::vst::tresult restartComponent(kv::vst::int32 flags) override {
-        if (flags & (kv::vst::kReloadComponent | kv::vst::kIoChanged)) reloadRequested = true;
-        return kv::vst::kResultOk;
+    Steinberg::tresult restartComponent(Steinberg::int32 flags) override {
+        if (flags & (Steinberg::Vst::kReloadComponent | Steinberg::Vst::kIoChanged)) reloadRequested = true;
+        return Steinberg::kResultOk;
     }
 
     std::mutex mutex;
@@ -49,17 +49,17 @@ struct Vst3Plugin::Impl {
     bool offline = false;
     Runner runOnMainThread;
     kv::vst::hosting::Module::Ptr module;
-    kv::vst::IPtr<kv::vst::hosting::PlugProvider> provider;
-    kv::vst::IPtr<kv::vst::IComponent> component;
-    kv::vst::IPtr<kv::vst::IAudioProcessor> processor;
-    kv::vst::IPtr<kv::vst::IEditController> controller;
-    kv::vst::IPtr<ComponentHandler> handler;
+    Steinberg::IPtr<kv::vst::hosting::PlugProvider> provider;
+    Steinberg::IPtr<Steinberg::Vst::IComponent> component;
+    Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor;
+    Steinberg::IPtr<Steinberg::Vst::IEditController> controller;
+    Steinberg::IPtr<ComponentHandler> handler;
     kv::vst::hosting::HostProcessData processData;
     kv::vst::hosting::ParameterChanges inputChanges{256};
     kv::vst::hosting::ParameterChanges outputChanges{256};
     kv::vst::hosting::EventList inputEvents{50};
     kv::vst::hosting::EventList outputEvents{50};
-    kv::vst::ProcessContext context;
+    Steinberg::Vst::ProcessContext context{};
     int inChannels = 0;
     int outChannels = 0;
     bool is64Bit = false;

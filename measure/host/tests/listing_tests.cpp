@@ -56,5 +56,5 @@ TEST(ListClasses, FailuresComeWithAReason) {
     }
     error.clear();
     listClasses(module("KV Test Foreign"), error);
-    EXPECT_NE(error.find("ABI marker"), std::string::npos) << error;
+    EXPECT_NE(error.find("does not export GetPluginFactory"), std::string::npos) << error;
 }

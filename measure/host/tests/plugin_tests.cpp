@@ -329,18 +329,19 @@ TEST(Vst3PluginMeasure, OrvaneAtDefaultsIsFlat) {
 
 // Plug-ins register their idle work as timers of the host context; idle() is the loop that fires them.
 TEST(Vst3PluginLifecycle, IdleFiresThePluginsTimers) {
-    struct Counter : kv::vst::ITimerHandler {
+    struct Counter : Steinberg::Linux::ITimerHandler {
         int fired = 0;
         void onTimer() override { ++fired; }
-        kv::vst::tresult queryInterface(const kv::vst::TUID, void**) override { return kv::vst::kNoInterface; }
-        kv::vst::uint32 addRef() override { return 1; }
-        kv::vst::uint32 release() override { return 1; }
+        Steinberg::tresult queryInterface(const Steinberg::TUID, void**) override { return Steinberg::kNoInterface; }
+        Steinberg::uint32 addRef() override { return 1; }
+        Steinberg::uint32 release() override { return 1; }
     } counter;
     auto p = loadOrFail(entry("KV Test Gain"));
     ASSERT_TRUE(p);
-    auto loop = kv::vst::queryPtr<kv::vst::IRunLoop>(kv::vst::hosting::PluginContextFactory::instance().getPluginContext());
+    auto loop = kv::vst::queryPtr<Steinberg::Linux::IRunLoop>(
+        kv::vst::hosting::PluginContextFactory::instance().getPluginContext());
     ASSERT_TRUE(loop);
-    ASSERT_EQ(loop->registerTimer(&counter, 1), kv::vst::kResultOk);
+    ASSERT_EQ(loop->registerTimer(&counter, 1), Steinberg::kResultOk);
     p->idle();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the 1 ms period
     p->idle();

@@ -1,7 +1,7 @@
 #pragma once
 // Loading the test modules for the hosted-plug-in tests.
 #include "kelvane/host/vst3_plugin.h"
-#include "kv/vst/controller.h"
+#include "kv/vst/support.h"
 #include "test_control.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +33,8 @@ inline std::unique_ptr<kelvane::host::Vst3Plugin> loadOrFail(const kelvane::host
 }
 
 // The test controller's own extra interface.
-inline kv::vst::IPtr<ITestControl> testControl(const kelvane::host::Vst3Plugin& plugin) {
-    return kv::vst::queryPtr<ITestControl>(static_cast<kv::vst::FUnknown*>(plugin.controller()));
+inline Steinberg::IPtr<ITestControl> testControl(const kelvane::host::Vst3Plugin& plugin) {
+    return kv::vst::queryPtr<ITestControl>(static_cast<Steinberg::FUnknown*>(plugin.controller()));
 }
 
 }  // namespace kvtest

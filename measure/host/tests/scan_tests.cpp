@@ -82,7 +82,8 @@ TEST(Scan, HelperProcessesSurviveCrashingHangingAndNoisyModules) {
     EXPECT_EQ(c.failures[0].module, module("KV Test Crash"));
     EXPECT_EQ(c.failures[0].message, "Plugin crashed while loading (exit code 139)");
     EXPECT_EQ(c.failures[1].module, module("KV Test Foreign"));
-    EXPECT_NE(c.failures[1].message.find("ABI marker"), std::string::npos) << c.failures[1].message;
+    EXPECT_NE(c.failures[1].message.find("does not export GetPluginFactory"), std::string::npos)
+        << c.failures[1].message;
     EXPECT_EQ(c.failures[2].module, module("KV Test Hang"));
     EXPECT_EQ(c.failures[2].message, "Timed out after 2 s (plugin hangs while loading)");
 }

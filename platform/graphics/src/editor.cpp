@@ -4,7 +4,7 @@
 #include "kv/gfx/headless.h"
 #include "kv/gfx/headless_parent.h"
 #include "kv/sys.h"
-#include "kv/vst/controller.h"
+#include "kv/vst/support.h"
 
 #if KV_HAVE_GTK
 #include "kv/gfx/gtk.h"
@@ -29,7 +29,7 @@ public:
         if (!type) return false;
         if (std::strcmp(type, kv::vst::kPlatformTypeHeadless) == 0) return true;
 #if KV_HAVE_GTK
-        if (std::strcmp(type, kv::vst::kPlatformTypeX11EmbedWindowID) == 0) return kv::gfx::gtkAvailable();
+        if (std::strcmp(type, Steinberg::kPlatformTypeX11EmbedWindowID) == 0) return kv::gfx::gtkAvailable();
 #endif
         return false;
     }
@@ -125,10 +125,24 @@ public:
         });
     }
 
+    // A host without a GTK loop of its own (any VST3 host) drives the window from its run
+    // loop: window events when the X connection is readable, timers on the idle tick.
     void OnIdle() override {
         if (mHeadless) mHeadless->tick();
 #if KV_HAVE_GTK
-        // Hosts without a GTK loop of their own get their window events served here.
+        if (mWindow && gtk_main_level_is_zero()) kv::gfx::gtkPump(200);
+#endif
+    }
+
+    int EventFd() const override {
+#if KV_HAVE_GTK
+        if (mWindow) return kv::gfx::gtkConnectionFd();
+#endif
+        return -1;
+    }
+
+    void OnEventFd() override {
+#if KV_HAVE_GTK
         if (mWindow && gtk_main_level_is_zero()) kv::gfx::gtkPump(200);
 #endif
     }

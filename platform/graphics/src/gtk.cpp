@@ -102,6 +102,13 @@ void gtkPump(int maxEvents) {
 
 int gtkLoopDepth() { return gAvailable ? int(gtk_main_level()) : 0; }
 
+int gtkConnectionFd() {
+    if (!gAvailable) return -1;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return -1;
+    return ConnectionNumber(gdk_x11_display_get_xdisplay(display));
+}
+
 struct GtkEditorWindow::Impl {
     GtkEditorWindow* self = nullptr;
     IGraphics* g = nullptr;
@@ -112,6 +119,7 @@ struct GtkEditorWindow::Impl {
     GtkCssProvider* entryStyle = nullptr;
     guint timer = 0;
     bool closed = false;
+    bool errorTrap = false;
     int frames = 0;
     float lastX = 0, lastY = 0;
     bool buttonDown = false;
@@ -318,9 +326,17 @@ GtkEditorWindow::GtkEditorWindow(IGraphics& g, unsigned long parentXid, const st
         d.closed = true;
         return;
     }
-    if (parentXid)
+    if (parentXid) {
+        // Embedded in a host's window, which the host may destroy at any moment: X errors
+        // about our windows must not end the host's process (GDK's default), so they are
+        // trapped for the editor's life.
+        GdkDisplay* display = gdk_display_get_default();
+        if (display && GDK_IS_X11_DISPLAY(display)) {
+            gdk_x11_display_error_trap_push(display);
+            d.errorTrap = true;
+        }
         d.top = gtk_plug_new(Window(parentXid));
-    else {
+    } else {
         d.top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(d.top), title.c_str());
         gtk_window_set_resizable(GTK_WINDOW(d.top), FALSE);
@@ -360,8 +376,17 @@ GtkEditorWindow::~GtkEditorWindow() {
         d.menuWidget = nullptr;
     }
     if (d.top) {
+        // The host may destroy its window (and with it ours, its child) right after the
+        // editor goes, or already did: the requests of the teardown are made, sent and
+        // answered here, inside the editor's error trap.
+        GdkDisplay* display = gtk_widget_get_display(d.top);
         g_signal_handlers_disconnect_by_data(d.top, &d);
         gtk_widget_destroy(d.top);
+        if (d.errorTrap) {
+            gdk_display_sync(display);
+            gdk_x11_display_error_trap_pop_ignored(display);
+            d.errorTrap = false;
+        }
     }
     if (d.entryStyle) g_object_unref(d.entryStyle);
     gtkPump();
@@ -369,6 +394,11 @@ GtkEditorWindow::~GtkEditorWindow() {
 
 void GtkEditorWindow::show() {
     if (mImpl->top) gtk_widget_show_all(mImpl->top);
+    // An XEmbed host maps the plug itself; most VST3 hosts give a plain X11 window and
+    // expect the editor to map its child window on its own.
+    if (mImpl->top && GTK_IS_PLUG(mImpl->top)) {
+        if (GdkWindow* w = gtk_widget_get_window(mImpl->top)) gdk_window_show(w);
+    }
     if (mImpl->entry) gtk_widget_hide(mImpl->entry);
 }
 

@@ -2,7 +2,7 @@
 #                      [RESOURCES <files...>] [BUNDLE_ID <reverse-domain id>] [VERSION <x.y.z>]
 #                      [OUTPUT_DIR <folder>])
 # Builds a module into <OUTPUT_DIR or build/plugins>/<NAME>.vst3/Contents/x86_64-linux/<NAME>.so
-# with the ABI marker and entry points, copies RESOURCES into Contents/Resources/ and writes
+# with the VST3 entry points, copies RESOURCES into Contents/Resources/ and writes
 # Contents/Resources/moduleinfo.json from the built module's factory. With BUNDLE_ID it also
 # writes Contents/Info.plist (identifier, name, version), which scanners read without loading.
 # The plug-in's sources define kv::vst::CreatePluginFactory (the framework's plug-ins use

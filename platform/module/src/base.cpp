@@ -5,6 +5,17 @@
 
 namespace kv::vst {
 
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+SpeakerArrangement arrangementForChannels(int32 n) {
+    if (n <= 0) return SpeakerArr::kEmpty;
+    if (n == 1) return SpeakerArr::kMono;
+    if (n == 2) return SpeakerArr::kStereo;
+    if (n >= 64) return ~SpeakerArrangement(0);
+    return (SpeakerArrangement(1) << n) - 1;
+}
+
 std::string Uid::toString() const {
     static const char* hex = "0123456789ABCDEF";
     std::string s(32, '0');
@@ -92,14 +103,14 @@ std::string toUtf8(std::u16string_view s) {
     return out;
 }
 
-std::string toUtf8(const TChar* text) {
+std::string toUtf8(const char16_t* text) {
     if (!text) return {};
     size_t n = 0;
     while (text[n]) ++n;
     return toUtf8(std::u16string_view(text, n));
 }
 
-void copyString(TChar* dst, int32 size, std::string_view utf8) {
+void copyString(char16_t* dst, int32 size, std::string_view utf8) {
     if (!dst || size <= 0) return;
     const std::u16string u = toUtf16(utf8);
     const size_t n = std::min(u.size(), size_t(size - 1));
@@ -153,7 +164,24 @@ tresult PluginFactory::getClassInfo2(int32 index, PClassInfo2* info) {
     return kResultOk;
 }
 
-tresult PluginFactory::createInstance(const TUID cid, const TUID iid, void** obj) {
+tresult PluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* info) {
+    if (!info || index < 0 || index >= countClasses()) return kInvalidArgument;
+    const PClassInfo2& c = classes_[size_t(index)].info;
+    *info = PClassInfoW{};
+    std::memcpy(info->cid, c.cid, 16);
+    info->cardinality = c.cardinality;
+    std::memcpy(info->category, c.category, sizeof info->category);
+    copyString(info->name, PClassInfo::kNameSize, std::string_view(c.name, strnlen(c.name, sizeof c.name)));
+    info->classFlags = c.classFlags;
+    std::memcpy(info->subCategories, c.subCategories, sizeof info->subCategories);
+    copyString(info->vendor, PClassInfo2::kVendorSize, std::string_view(c.vendor, strnlen(c.vendor, sizeof c.vendor)));
+    copyString(info->version, PClassInfo2::kVersionSize, std::string_view(c.version, strnlen(c.version, sizeof c.version)));
+    copyString(info->sdkVersion, PClassInfo2::kVersionSize,
+               std::string_view(c.sdkVersion, strnlen(c.sdkVersion, sizeof c.sdkVersion)));
+    return kResultOk;
+}
+
+tresult PluginFactory::createInstance(FIDString cid, FIDString iid, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
     for (auto& c : classes_) {
@@ -177,7 +205,7 @@ tresult PluginFactory::setHostContext(FUnknown* context) {
 PClassInfo2 makeClassInfo(const Uid& cid, std::string_view category, std::string_view name, uint32 classFlags,
                           std::string_view subCategories, std::string_view vendor, std::string_view version,
                           std::string_view sdkVersion, int32 cardinality) {
-    PClassInfo2 c;
+    PClassInfo2 c{};
     cid.copyTo(c.cid);
     c.cardinality = cardinality;
     copyString(c.category, sizeof c.category, category);
@@ -191,7 +219,7 @@ PClassInfo2 makeClassInfo(const Uid& cid, std::string_view category, std::string
 }
 
 PFactoryInfo makeFactoryInfo(std::string_view vendor, std::string_view url, std::string_view email, int32 flags) {
-    PFactoryInfo f;
+    PFactoryInfo f{};
     copyString(f.vendor, sizeof f.vendor, vendor);
     copyString(f.url, sizeof f.url, url);
     copyString(f.email, sizeof f.email, email);
@@ -224,7 +252,7 @@ tresult MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
     return kResultOk;
 }
 
-tresult MemoryStream::write(const void* buffer, int32 numBytes, int32* numBytesWritten) {
+tresult MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten) {
     if (view_) return kResultFalse;
     if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
     if (pos_ + numBytes > int64(bytes_.size())) bytes_.resize(size_t(pos_ + numBytes));

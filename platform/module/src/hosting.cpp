@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -89,9 +90,9 @@ void PluginFactory::setHostContext(FUnknown* context) const {
     if (auto f3 = queryPtr<IPluginFactory3>(factory_.get())) f3->setHostContext(context);
 }
 
-// ---- ABI marker check: reads the file's dynamic symbol table, runs none of its code
+// ---- file check: reads the file's headers and dynamic symbol table, runs none of its code
 
-bool hasModuleAbiMarker(const std::string& soPath, std::string& error) {
+bool isLoadableModuleFile(const std::string& soPath, std::string& error) {
     std::ifstream f(soPath, std::ios::binary);
     if (!f) {
         error = "Module file not found or not readable: " + soPath;
@@ -99,7 +100,7 @@ bool hasModuleAbiMarker(const std::string& soPath, std::string& error) {
     }
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     const auto fail = [&](const std::string& why) {
-        error = "Not a module of this format: " + soPath + " " + why;
+        error = "Not a VST3 module: " + soPath + " " + why;
         return false;
     };
     if (bytes.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
@@ -108,41 +109,44 @@ bool hasModuleAbiMarker(const std::string& soPath, std::string& error) {
     std::memcpy(&eh, bytes.data(), sizeof eh);
     if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_machine != EM_X86_64)
         return fail("is not built for x86_64 Linux");
+    if (eh.e_type != ET_DYN) return fail("is not a shared object");
     // Whether [offset, offset + length) lies in the file, without wrapping around.
     const auto inFile = [&](uint64 offset, uint64 length) {
         return offset <= bytes.size() && length <= bytes.size() - offset;
     };
     if (eh.e_shoff == 0 || eh.e_shentsize != sizeof(Elf64_Shdr) ||
         !inFile(eh.e_shoff, uint64(eh.e_shnum) * sizeof(Elf64_Shdr)))
-        return fail("has no readable section table");
+        return fail("has no readable section table (a truncated or damaged file)");
     auto section = [&](size_t i) {
         Elf64_Shdr sh;
         std::memcpy(&sh, bytes.data() + eh.e_shoff + i * sizeof(Elf64_Shdr), sizeof sh);
         return sh;
     };
-    bool found = false;
+    static constexpr std::string_view kFactorySymbol = "GetPluginFactory";
+    bool found = false, damaged = false;
     for (size_t i = 0; i < eh.e_shnum && !found; ++i) {
         const Elf64_Shdr sh = section(i);
         if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= eh.e_shnum) continue;
         const Elf64_Shdr strtab = section(sh.sh_link);
-        if (!inFile(sh.sh_offset, sh.sh_size) || !inFile(strtab.sh_offset, strtab.sh_size)) break;
+        if (!inFile(sh.sh_offset, sh.sh_size) || !inFile(strtab.sh_offset, strtab.sh_size)) {
+            damaged = true;
+            break;
+        }
         for (size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
             Elf64_Sym sym;
             std::memcpy(&sym, bytes.data() + sh.sh_offset + off, sizeof sym);
             if (sym.st_name >= strtab.sh_size || sym.st_shndx == SHN_UNDEF) continue;
             const char* name = bytes.data() + strtab.sh_offset + sym.st_name;
             const size_t maxLen = strtab.sh_size - sym.st_name;
-            if (strnlen(name, maxLen) == std::strlen(kModuleAbiSymbol) &&
-                std::strncmp(name, kModuleAbiSymbol, maxLen) == 0 && ELF64_ST_TYPE(sym.st_info) == STT_OBJECT &&
-                sym.st_size >= sizeof(ModuleAbi)) {
+            if (std::string_view(name, strnlen(name, maxLen)) == kFactorySymbol &&
+                ELF64_ST_TYPE(sym.st_info) == STT_FUNC) {
                 found = true;
                 break;
             }
         }
     }
-    if (!found)
-        return fail("does not export the module ABI marker " + std::string(kModuleAbiSymbol) +
-                    "; foreign VST3 modules are not loaded");
+    if (damaged) return fail("has a damaged symbol table (a truncated or damaged file)");
+    if (!found) return fail("does not export GetPluginFactory (the VST3 module entry)");
     return true;
 }
 
@@ -188,7 +192,7 @@ constexpr int kKeepClosedModulesMapped = 0;
 
 Module::Ptr Module::create(const std::string& path, std::string& errorDescription) {
     const std::string so = binaryPath(path);
-    if (!hasModuleAbiMarker(so, errorDescription)) return nullptr;
+    if (!isLoadableModuleFile(so, errorDescription)) return nullptr;
 
     void* handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepClosedModulesMapped);
     if (!handle) {
@@ -196,25 +200,13 @@ Module::Ptr Module::create(const std::string& path, std::string& errorDescriptio
         errorDescription = std::string("Module could not be opened: ") + (e ? e : so);
         return nullptr;
     }
-    const auto* abi = static_cast<const ModuleAbi*>(dlsym(handle, kModuleAbiSymbol));
-    if (!abi || std::memcmp(abi->magic, kModuleAbiMagic, sizeof abi->magic) != 0) {
-        dlclose(handle);
-        errorDescription = "Module ABI marker is damaged: " + so;
-        return nullptr;
-    }
-    if (abi->abiVersion != kModuleAbiVersion || abi->pointerSize != sizeof(void*)) {
-        dlclose(handle);
-        errorDescription = "Module uses module ABI version " + std::to_string(abi->abiVersion) +
-                           ", this host supports version " + std::to_string(kModuleAbiVersion) + ": " + so;
-        return nullptr;
-    }
     using EntryFn = bool (*)(void*);
-    using FactoryFn = IPluginFactory* (*)();
+    using FactoryFn = IPluginFactory* (PLUGIN_API*)();
     auto entry = reinterpret_cast<EntryFn>(dlsym(handle, "ModuleEntry"));
     auto getFactory = reinterpret_cast<FactoryFn>(dlsym(handle, "GetPluginFactory"));
     if (!entry || !getFactory) {
         dlclose(handle);
-        errorDescription = "Module lacks ModuleEntry or GetPluginFactory: " + so;
+        errorDescription = "Not a VST3 module: " + so + " lacks ModuleEntry or GetPluginFactory";
         return nullptr;
     }
     if (!entry(handle)) {
@@ -273,7 +265,8 @@ HostApplication::HostApplication(std::string name) : name_(std::move(name)) {}
 HostApplication::~HostApplication() = default;
 
 tresult HostApplication::queryInterface(const TUID iid, void** obj) {
-    return queryInterfaces<HostApplication, IHostApplication, IRunLoop>(this, iid, obj);
+    if (!offersRunLoop_) return queryInterfaces<HostApplication, IHostApplication>(this, iid, obj);
+    return queryInterfaces<HostApplication, IHostApplication, Linux::IRunLoop>(this, iid, obj);
 }
 
 tresult HostApplication::getName(String128 name) {
@@ -282,25 +275,49 @@ tresult HostApplication::getName(String128 name) {
     return kResultOk;
 }
 
-tresult HostApplication::createInstance(const TUID cid, const TUID iid, void** obj) {
+tresult HostApplication::createInstance(TUID cid, TUID iid, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
+    // Plug-ins ask for the interface's own ID as the class ID.
     FUnknown* made = nullptr;
-    if (messageClassId().matches(cid)) made = static_cast<IMessage*>(new HostMessage);
-    else if (attributeListClassId().matches(cid)) made = static_cast<IAttributeList*>(new HostAttributeList);
+    if (sameId(cid, iidOf<IMessage>())) made = static_cast<IMessage*>(new HostMessage);
+    else if (sameId(cid, iidOf<IAttributeList>())) made = static_cast<IAttributeList*>(new HostAttributeList);
     if (!made) return kNoInterface;
     const tresult r = made->queryInterface(iid, obj);
     made->release();
     return r;
 }
 
-tresult HostApplication::registerTimer(ITimerHandler* handler, uint64 milliseconds) {
+tresult HostApplication::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) {
+    if (!handler || fd < 0) return kInvalidArgument;
+    handlers_.push_back({handler, fd});
+    return kResultOk;
+}
+
+tresult HostApplication::unregisterEventHandler(Linux::IEventHandler* handler) {
+    const auto before = handlers_.size();
+    std::erase_if(handlers_, [&](const Handler& h) { return h.handler == handler; });
+    return handlers_.size() != before ? kResultOk : kResultFalse;
+}
+
+void HostApplication::runEventHandlers() {
+    const auto snapshot = handlers_;
+    for (const auto& h : snapshot) {
+        if (std::none_of(handlers_.begin(), handlers_.end(),
+                         [&](const Handler& x) { return x.handler == h.handler && x.fd == h.fd; }))
+            continue;
+        pollfd p{h.fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) h.handler->onFDIsSet(h.fd);
+    }
+}
+
+tresult HostApplication::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) {
     if (!handler || milliseconds == 0) return kInvalidArgument;
     timers_.push_back({handler, milliseconds, -1e300});
     return kResultOk;
 }
 
-tresult HostApplication::unregisterTimer(ITimerHandler* handler) {
+tresult HostApplication::unregisterTimer(Linux::ITimerHandler* handler) {
     const auto before = timers_.size();
     std::erase_if(timers_, [&](const Timer& t) { return t.handler == handler; });
     return timers_.size() != before ? kResultOk : kResultFalse;
@@ -351,7 +368,7 @@ bool PlugProvider::initialize() {
     controller_ = queryPtr<IEditController>(component_.get());
     if (!controller_) {
         TUID controllerId{};
-        if (component_->getControllerClassId(controllerId) == kResultOk) {
+        if (component_->getControllerClassId(controllerId) == kResultOk && !Uid::fromBytes(controllerId).isNull()) {
             controller_ = factory_.createInstance<IEditController>(UID::fromBytes(controllerId));
             if (controller_ && controller_->initialize(context) != kResultOk) controller_.reset();
             separateController_ = bool(controller_);
@@ -529,7 +546,7 @@ bool HostProcessData::prepare(IComponent& component, int32 bufferSamples, int32 
             if (processor && processor->getBusArrangement(dir, b, arr) == kResultOk) {
                 channels = SpeakerArr::getChannelCount(arr);
             } else {
-                BusInfo info;
+                BusInfo info{};
                 if (component.getBusInfo(kAudio, dir, b, info) == kResultOk) channels = info.channelCount;
             }
             Bus& s = store[size_t(b)];

@@ -1,15 +1,9 @@
-// Linked into every module bundle: the ABI marker and the exported entry points.
+// Linked into every module bundle: the Linux entry points of a VST3 module.
 #include "kv/vst/module_entry.h"
-
-KV_VST_EXPORT const kv::vst::ModuleAbi KVModuleABI = {
-    {'K', 'V', '-', 'M', 'O', 'D', 'U', 'L', 'E', '-', 'A', 'B', 'I', 0, 0, 0},
-    kv::vst::kModuleAbiVersion,
-    uint32_t(sizeof(void*)),
-};
 
 namespace {
 std::mutex factoryMutex;
-kv::vst::IPluginFactory* factory = nullptr;  // the module's own reference
+Steinberg::IPluginFactory* factory = nullptr;  // the module's own reference
 }  // namespace
 
 KV_VST_EXPORT bool ModuleEntry(void*) { return true; }
@@ -20,7 +14,7 @@ KV_VST_EXPORT bool ModuleExit() {
     return true;
 }
 
-KV_VST_EXPORT kv::vst::IPluginFactory* GetPluginFactory() {
+KV_VST_EXPORT Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
     std::lock_guard lock(factoryMutex);
     if (!factory) factory = kv::vst::CreatePluginFactory();
     if (factory) factory->addRef();

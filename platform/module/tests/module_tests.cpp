@@ -9,7 +9,17 @@
 
 #include "kv/vst/hosting.h"
 
+#include <unistd.h>
+
+#if KV_HAVE_GLIB
+#include <glib.h>
+
+#include "kv/vst/glib_run_loop.h"
+#endif
+
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 using namespace kv::vst::hosting;
 
 namespace {
@@ -18,27 +28,52 @@ const std::string kForeign = kFixtures + "/Foreign.vst3";
 const std::string kFixture = kFixtures + "/KV Fixture.vst3";
 }  // namespace
 
-TEST(ModuleLoading, ForeignModuleIsRefusedBeforeAnyOfItsCodeRuns) {
+TEST(ModuleLoading, SharedObjectWithoutFactoryEntryIsRefusedBeforeAnyOfItsCodeRuns) {
     const std::string tripwire = testing::TempDir() + "/foreign-tripwire";
     std::filesystem::remove(tripwire);
     setenv("KV_FOREIGN_TRIPWIRE", tripwire.c_str(), 1);
     std::string error;
     auto module = Module::create(kForeign, error);
     EXPECT_EQ(module, nullptr);
-    EXPECT_NE(error.find("does not export the module ABI marker KVModuleABI"), std::string::npos) << error;
+    EXPECT_NE(error.find("Not a VST3 module"), std::string::npos) << error;
+    EXPECT_NE(error.find("does not export GetPluginFactory"), std::string::npos) << error;
     EXPECT_NE(error.find("Foreign.so"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(tripwire)) << "the foreign module's constructor ran";
     unsetenv("KV_FOREIGN_TRIPWIRE");
 }
 
-TEST(ModuleLoading, BadPathsGiveClearErrors) {
+TEST(ModuleLoading, FilesThatAreNoVst3ModuleAreRefusedWithTheirReason) {
     const std::string notElf = testing::TempDir() + "/NotElf.so";
     std::ofstream(notElf) << "#!/bin/sh\n";
+    // The first half of a real module: its section table, at the end, is cut off.
+    const std::string truncated = testing::TempDir() + "/Truncated.so";
+    {
+        std::ifstream in(Module::binaryPath(kFixture), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 4096u);
+        std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    auto elfWith = [](const std::string& name, unsigned char elfClass, uint16_t machine, uint16_t type) {
+        const std::string path = testing::TempDir() + "/" + name;
+        std::string bytes(256, '\0');
+        Elf64_Ehdr eh{};
+        std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+        eh.e_ident[EI_CLASS] = elfClass;
+        eh.e_machine = machine;
+        eh.e_type = type;
+        std::memcpy(bytes.data(), &eh, sizeof eh);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
     struct Case {
         std::string path, expected;
     } cases[] = {
         {kFixtures + "/Missing.vst3", "not found or not readable"},
         {notElf, "is not an ELF shared object"},
+        {truncated, "truncated or damaged"},
+        {elfWith("Arm64.so", ELFCLASS64, EM_AARCH64, ET_DYN), "is not built for x86_64 Linux"},
+        {elfWith("Elf32.so", ELFCLASS32, EM_386, ET_DYN), "is not built for x86_64 Linux"},
+        {elfWith("Program.so", ELFCLASS64, EM_X86_64, ET_EXEC), "is not a shared object"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -151,7 +186,7 @@ TEST(Uid, TextFormRoundTripsAndRejectsBadText) {
 
 TEST(MemoryStream, ReadsWritesSeeksAndViewsAreReadOnly) {
     auto s = owned(new MemoryStream);
-    const char text[] = "abcdef";
+    char text[] = "abcdef";
     ASSERT_EQ(s->write(text, 6, nullptr), kResultOk);
     s->seek(2, IBStream::kIBSeekSet, nullptr);
     char buf[8]{};
@@ -160,7 +195,8 @@ TEST(MemoryStream, ReadsWritesSeeksAndViewsAreReadOnly) {
     EXPECT_EQ(n, 4);
     EXPECT_STREQ(buf, "cdef");
     auto view = owned(new MemoryStream(text, 3));
-    EXPECT_NE(view->write("x", 1, nullptr), kResultOk);
+    char x = 'x';
+    EXPECT_NE(view->write(&x, 1, nullptr), kResultOk);
     EXPECT_EQ(view->str(), "abc");
 }
 
@@ -181,6 +217,7 @@ TEST(ModuleLoading, SectionOffsetsThatOverflowAreRefused) {
         std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
         eh.e_ident[EI_CLASS] = ELFCLASS64;
         eh.e_machine = EM_X86_64;
+        eh.e_type = ET_DYN;
         eh.e_shoff = shoff;
         eh.e_shentsize = sizeof(Elf64_Shdr);
         eh.e_shnum = 2;
@@ -203,13 +240,135 @@ TEST(ModuleLoading, SectionOffsetsThatOverflowAreRefused) {
         const char* expected;
     } cases[] = {
         {~uint64_t(0) - 16, 2048, 48, "has no readable section table"},
-        {512, ~uint64_t(0) - 8, 48, "does not export the module ABI marker"},
-        {512, 2048, ~uint64_t(0) - 1000, "does not export the module ABI marker"},
+        {512, ~uint64_t(0) - 8, 48, "has a damaged symbol table"},
+        {512, 2048, ~uint64_t(0) - 1000, "has a damaged symbol table"},
     };
     for (const auto& c : cases) {
         write(path, c.shoff, c.symOffset, c.symSize);
         std::string error;
-        EXPECT_FALSE(hasModuleAbiMarker(path, error));
+        EXPECT_FALSE(isLoadableModuleFile(path, error));
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
+#if KV_HAVE_GLIB
+// What a GTK host offers plug-in editors: timers and descriptor handlers on GLib's loop,
+// served while registered and never after.
+TEST(GlibRunLoop, ServesTimersAndReadableDescriptorsUntilUnregistered) {
+    struct Counter final : Steinberg::Linux::ITimerHandler, Steinberg::Linux::IEventHandler {
+        int timers = 0, events = 0;
+        tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+        void PLUGIN_API onTimer() override { ++timers; }
+        void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override {
+            char byte;
+            if (read(fd, &byte, 1) == 1) ++events;
+        }
+    } counter;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto loop = owned(new GlibRunLoop);
+    ASSERT_EQ(loop->registerTimer(&counter, 1), kResultOk);
+    ASSERT_EQ(loop->registerEventHandler(&counter, fds[0]), kResultOk);
+    EXPECT_EQ(loop->registerTimer(&counter, 0), kInvalidArgument);
+    EXPECT_EQ(loop->registerEventHandler(&counter, -1), kInvalidArgument);
+    auto iterateUntil = [](auto cond) {
+        for (int i = 0; i < 1000 && !cond(); ++i) g_main_context_iteration(nullptr, TRUE);
+        return cond();
+    };
+    EXPECT_TRUE(iterateUntil([&] { return counter.timers >= 2; }));
+    EXPECT_EQ(counter.events, 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_TRUE(iterateUntil([&] { return counter.events == 1; }));
+
+    EXPECT_EQ(loop->unregisterTimer(&counter), kResultOk);
+    EXPECT_EQ(loop->unregisterEventHandler(&counter), kResultOk);
+    EXPECT_EQ(loop->unregisterTimer(&counter), kResultFalse);
+    const int timersSeen = counter.timers;
+    ASSERT_EQ(write(fds[1], "y", 1), 1);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(counter.timers, timersSeen);
+    EXPECT_EQ(counter.events, 1);
+    close(fds[0]);
+    close(fds[1]);
+}
+#endif
+
+TEST(HostApplication, RunsHandlersOfReadableDescriptorsOnly) {
+    struct Counter final : Steinberg::Linux::IEventHandler {
+        int events = 0;
+        tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+        void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override {
+            char byte;
+            if (read(fd, &byte, 1) == 1) ++events;
+        }
+    } counter;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto app = owned(new HostApplication("Test"));
+    auto loop = queryPtr<Steinberg::Linux::IRunLoop>(static_cast<IHostApplication*>(app.get()));
+    ASSERT_TRUE(loop);
+    ASSERT_EQ(loop->registerEventHandler(&counter, fds[0]), kResultOk);
+    app->runEventHandlers();
+    EXPECT_EQ(counter.events, 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    app->runEventHandlers();
+    EXPECT_EQ(counter.events, 1);
+    EXPECT_EQ(loop->unregisterEventHandler(&counter), kResultOk);
+    ASSERT_EQ(write(fds[1], "y", 1), 1);
+    app->runEventHandlers();
+    EXPECT_EQ(counter.events, 1);
+    close(fds[0]);
+    close(fds[1]);
+    // A context that keeps its run loop to the frame answers no IRunLoop.
+    app->setOffersRunLoop(false);
+    EXPECT_FALSE(queryPtr<Steinberg::Linux::IRunLoop>(static_cast<IHostApplication*>(app.get())));
+}
+
+// Plug-ins ask the host for messages and attribute lists by the interface's own ID as class.
+TEST(HostApplication, MakesMessagesAndAttributeListsByTheirInterfaceIds) {
+    auto app = owned(new HostApplication("Test"));
+    const Uid unknown(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
+    struct Case {
+        const char* name;
+        const char* cid;
+        const char* iid;
+        bool made;
+    } cases[] = {
+        {"message", iidOf<IMessage>(), iidOf<IMessage>(), true},
+        {"attribute list", iidOf<IAttributeList>(), iidOf<IAttributeList>(), true},
+        {"message asked as an attribute list", iidOf<IMessage>(), iidOf<IAttributeList>(), false},
+        {"unknown class", unknown.tuid(), iidOf<IMessage>(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TUID cid, iid;
+        std::memcpy(cid, c.cid, 16);
+        std::memcpy(iid, c.iid, 16);
+        void* obj = nullptr;
+        EXPECT_EQ(app->createInstance(cid, iid, &obj) == kResultOk, c.made);
+        EXPECT_EQ(obj != nullptr, c.made);
+        if (!obj) continue;
+        auto made = owned(static_cast<FUnknown*>(obj));
+        IAttributeList* list = nullptr;
+        IPtr<IMessage> message;
+        if (sameId(c.iid, iidOf<IMessage>())) {
+            message = queryPtr<IMessage>(made.get());
+            ASSERT_TRUE(message);
+            message->setMessageID("gain");
+            EXPECT_STREQ(message->getMessageID(), "gain");
+            list = message->getAttributes();
+        } else {
+            list = static_cast<IAttributeList*>(obj);
+        }
+        ASSERT_NE(list, nullptr);
+        int64 value = 0;
+        EXPECT_EQ(list->setInt("value", 42), kResultOk);
+        EXPECT_EQ(list->getInt("value", value), kResultOk);
+        EXPECT_EQ(value, 42);
     }
 }

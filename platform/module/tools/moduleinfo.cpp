@@ -35,15 +35,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", error.c_str());
         return 1;
     }
+    // The shape of the VST3 SDK's moduleinfo.json, which hosts read instead of loading.
     const auto& factory = module->getFactory();
     const FactoryInfo fi = factory.info();
+    const auto classes = factory.classInfos();
+    const auto flag = [&](int32 bit) { return std::string((fi.flags & bit) ? "true" : "false"); };
     std::string j = "{\n  \"Name\": " + quote(module->getName()) + ",\n";
-    j += "  \"Module ABI\": " + std::to_string(kv::vst::kModuleAbiVersion) + ",\n";
+    j += "  \"Version\": " + quote(classes.empty() ? std::string() : classes.front().version) + ",\n";
     j += "  \"Factory Info\": {\n    \"Vendor\": " + quote(fi.vendor) + ",\n    \"URL\": " + quote(fi.url) +
-         ",\n    \"E-Mail\": " + quote(fi.email) + ",\n    \"Flags\": " + std::to_string(fi.flags) + "\n  },\n";
+         ",\n    \"E-Mail\": " + quote(fi.email) + ",\n    \"Flags\": {\n      \"Unicode\": " +
+         flag(PFactoryInfo::kUnicode) + ",\n      \"Classes Discardable\": " + flag(PFactoryInfo::kClassesDiscardable) +
+         ",\n      \"Component Non Discardable\": " + flag(PFactoryInfo::kComponentNonDiscardable) + "\n    }\n  },\n";
+    j += "  \"Compatibility\": [],\n";
     j += "  \"Classes\": [";
     bool first = true;
-    for (const auto& c : factory.classInfos()) {
+    for (const auto& c : classes) {
         j += first ? "\n" : ",\n";
         first = false;
         j += "    {\n      \"CID\": " + quote(c.ID.toString()) + ",\n      \"Category\": " + quote(c.category) +
@@ -52,7 +58,7 @@ int main(int argc, char** argv) {
              ",\n      \"Sub Categories\": [";
         for (size_t i = 0; i < c.subCategories.size(); ++i) j += (i ? ", " : "") + quote(c.subCategories[i]);
         j += "],\n      \"Class Flags\": " + std::to_string(c.classFlags) +
-             ",\n      \"Cardinality\": " + std::to_string(c.cardinality) + "\n    }";
+             ",\n      \"Cardinality\": " + std::to_string(c.cardinality) + ",\n      \"Snapshots\": []\n    }";
     }
     j += "\n  ]\n}\n";
     if (!kv::sys::writeFileAtomically(argv[2], j, error)) {

@@ -5,6 +5,8 @@
 namespace iplug {
 
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 namespace {
 static_assert(std::atomic<std::thread::id>::is_always_lock_free);
@@ -123,25 +125,27 @@ IPlugVST3::IPlugVST3(const InstanceInfo& info, const Config& config) : IPlugAPIB
 IPlugVST3::~IPlugVST3() = default;
 
 tresult IPlugVST3::queryInterface(const TUID iid, void** obj) {
-    if (obj && IPluginBase::iid().matches(iid)) {  // reached through both component and controller
+    if (obj && sameId(iidOf<IPluginBase>(), iid)) {  // reached through both component and controller
         addRef();
         *obj = static_cast<IPluginBase*>(static_cast<IComponent*>(this));
         return kResultOk;
     }
     return queryInterfaces<IPlugVST3, IComponent, IAudioProcessor, IEditController, IConnectionPoint,
-                           ChannelContext::IInfoListener, ITimerHandler>(this, iid, obj);
+                           ChannelContext::IInfoListener, Linux::ITimerHandler, Linux::IEventHandler>(this, iid, obj);
 }
 
 // ---- lifecycle
 
 tresult IPlugVST3::initialize(FUnknown* context) {
     mHostContext = IPtr<FUnknown>(context);
-    mRunLoop = queryPtr<IRunLoop>(context);
+    mRunLoop = queryPtr<Linux::IRunLoop>(context);
     if (mRunLoop) mRunLoop->registerTimer(this, kIdleTimerMs);
     return kResultOk;
 }
 
 tresult IPlugVST3::terminate() {
+    if (mViewEventLoop) std::exchange(mViewEventLoop, nullptr)->unregisterEventHandler(this);
+    if (mViewTimerLoop) std::exchange(mViewTimerLoop, nullptr)->unregisterTimer(this);
     if (mRunLoop) mRunLoop->unregisterTimer(this);
     mRunLoop.reset();
     DestroyEditor();
@@ -282,7 +286,7 @@ tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, 
 
 tresult IPlugVST3::getBusArrangement(int32 dir, int32 index, SpeakerArrangement& arr) {
     if (index != 0 || index >= getBusCount(kAudio, dir)) return kInvalidArgument;
-    arr = SpeakerArr::forChannels(dir == kInput ? mInArrangement : mOutArrangement);
+    arr = kv::vst::arrangementForChannels(dir == kInput ? mInArrangement : mOutArrangement);
     return kResultOk;
 }
 
@@ -560,7 +564,7 @@ tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) {
 }
 
 IPlugView* IPlugVST3::createView(FIDString name) {
-    if (!name || std::strcmp(name, kEditorViewName) != 0 || !HasUI()) return nullptr;
+    if (!name || std::strcmp(name, Steinberg::Vst::ViewType::kEditor) != 0 || !HasUI()) return nullptr;
     return new PlugView(this);
 }
 
@@ -634,7 +638,7 @@ bool IPlugVST3::EditorResizeFromUI(int width, int height) {
 
 // ---- idle and view
 
-void IPlugVST3::onTimer() {
+void PLUGIN_API IPlugVST3::onTimer() {
     if (mLatencyPending.exchange(false)) NotifyHostRestart(kLatencyChanged);
     if (mAnyUIDirty.exchange(false, std::memory_order_acquire)) {
         for (int i = 0; i < NParams(); ++i) {
@@ -647,14 +651,26 @@ void IPlugVST3::onTimer() {
     if (mEditor) mEditor->OnIdle();
 }
 
+void IPlugVST3::onFDIsSet(Linux::FileDescriptor) {
+    if (mEditor) mEditor->OnEventFd();
+}
+
 void IPlugVST3::ViewAttached(IPlugView* view, IPlugFrame* frame) {
     mView = view;
     mFrame = frame;
+    // On Linux the host's run loop comes with the frame; the plug-in runs no loop of its own.
+    auto frameLoop = queryPtr<Linux::IRunLoop>(frame);
+    if (frameLoop && !mRunLoop && frameLoop->registerTimer(this, kIdleTimerMs) == kResultOk) mViewTimerLoop = frameLoop;
+    IPtr<Linux::IRunLoop> eventLoop = frameLoop ? frameLoop : mRunLoop;
+    const int fd = mEditor ? mEditor->EventFd() : -1;
+    if (eventLoop && fd >= 0 && eventLoop->registerEventHandler(this, fd) == kResultOk) mViewEventLoop = eventLoop;
     OnUIOpen();
 }
 
 void IPlugVST3::ViewRemoved(IPlugView* view) {
     if (mView != view) return;
+    if (mViewEventLoop) std::exchange(mViewEventLoop, nullptr)->unregisterEventHandler(this);
+    if (mViewTimerLoop) std::exchange(mViewTimerLoop, nullptr)->unregisterTimer(this);
     if (mEditor) mEditor->Detach();
     DestroyEditor();
     mView = nullptr;

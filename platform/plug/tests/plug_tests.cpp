@@ -1,4 +1,4 @@
-// The plug-in framework and module format, driven through the test host with the
+// The plug-in framework and its VST3 wrapper, driven through the test host with the
 // framework's test plug-in (KV Probe).
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 
 using namespace kv::testhost;
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 namespace {
 const std::string kProbeBundle = std::string(KV_BINARY_DIR) + "/test-fixtures/KV Probe.vst3";
@@ -320,10 +322,52 @@ TEST_F(Fixture, ArrangementsFollowTheChannelIOText) {
     EXPECT_THROW(inst->setBlockChannels(2, -1), std::invalid_argument);
 }
 
+// VST3 hosts on Linux hand their run loop to the editor's frame; ours also offer it on the
+// host context. Either way the plug-in runs no loop of its own: its idle timer and its
+// editor's window-system connection are served by the host's loop, and only while needed.
+TEST_F(Fixture, TheHostsRunLoopServesIdleAndTheEditorsConnection) {
+    struct Case {
+        const char* name;
+        bool contextOffersLoop;
+    } cases[] = {{"run loop on the frame only", false}, {"run loop on the context and the frame", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.application().setOffersRunLoop(c.contextOffersLoop);
+        auto inst = make();
+        auto p = probe(*inst);
+        auto frameLoop = owned(new kv::vst::hosting::HostApplication("Frame loop"));
+        std::string error;
+        auto editor = inst->openEditor(error, kPlatformTypeHeadless, nullptr, frameLoop.get());
+        ASSERT_TRUE(editor) << error;
+        // Idle runs from exactly one loop: the context's when it has one, else the frame's.
+        EXPECT_EQ(frameLoop->timerCount(), c.contextOffersLoop ? 0u : 1u);
+        EXPECT_EQ(host.application().timerCount(), c.contextOffersLoop ? 1u : 0u);
+        const int idleBefore = p->idleCount();
+        frameLoop->runTimers(0, true);
+        host.application().runTimers(0, true);
+        EXPECT_EQ(p->idleCount(), idleBefore + 1);
+
+        ASSERT_EQ(frameLoop->eventHandlerCount(), 1u);
+        frameLoop->runEventHandlers();
+        EXPECT_EQ(p->editorConnectionEvents(), 0);  // nothing to read yet
+        ASSERT_TRUE(p->pokeEditorConnection());
+        frameLoop->runEventHandlers();
+        EXPECT_EQ(p->editorConnectionEvents(), 1);
+
+        editor.reset();
+        EXPECT_EQ(frameLoop->timerCount(), 0u);
+        EXPECT_EQ(frameLoop->eventHandlerCount(), 0u);
+        EXPECT_EQ(host.application().timerCount(), c.contextOffersLoop ? 1u : 0u);
+        inst.reset();
+        EXPECT_EQ(host.application().timerCount(), 0u);
+    }
+    host.application().setOffersRunLoop(true);
+}
+
 TEST_F(Fixture, EditorViewOpensSizesAndCloses) {
     auto inst = make();
     auto p = probe(*inst);
-    auto view = owned(inst->controller()->createView(kEditorViewName));
+    auto view = owned(inst->controller()->createView(Steinberg::Vst::ViewType::kEditor));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHeadless), kResultTrue);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);

@@ -8,6 +8,8 @@
 namespace kv::testhost {
 
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 using namespace kv::vst::hosting;
 
 int HostReport::restartsWith(int32_t flag) const {
@@ -182,8 +184,8 @@ bool Instance::setup(double sampleRate, int maxBlock, int inChannels, int outCha
     std::vector<SpeakerArrangement> ins(static_cast<size_t>(nInBuses)), outs(static_cast<size_t>(nOutBuses));
     for (int32 i = 0; i < nInBuses; ++i) processor_->getBusArrangement(kInput, i, ins[size_t(i)]);
     for (int32 i = 0; i < nOutBuses; ++i) processor_->getBusArrangement(kOutput, i, outs[size_t(i)]);
-    if (nInBuses > 0) ins[0] = SpeakerArr::forChannels(inChannels);
-    if (nOutBuses > 0) outs[0] = SpeakerArr::forChannels(outChannels);
+    if (nInBuses > 0) ins[0] = kv::vst::arrangementForChannels(inChannels);
+    if (nOutBuses > 0) outs[0] = kv::vst::arrangementForChannels(outChannels);
     if (processor_->setBusArrangements(ins.data(), nInBuses, outs.data(), nOutBuses) != kResultOk)
         return fail("Plugin refused the bus arrangement");
     SpeakerArrangement a = 0;
@@ -192,7 +194,7 @@ bool Instance::setup(double sampleRate, int maxBlock, int inChannels, int outCha
     for (int32 i = 0; i < nInBuses; ++i) component_->activateBus(kAudio, kInput, i, i == 0);
     for (int32 i = 0; i < nOutBuses; ++i) component_->activateBus(kAudio, kOutput, i, i == 0);
     use64_ = use64 && processor_->canProcessSampleSize(kSample64) == kResultOk;
-    ProcessSetup ps;
+    ProcessSetup ps{};
     ps.processMode = kRealtime;
     ps.symbolicSampleSize = use64_ ? kSample64 : kSample32;
     ps.maxSamplesPerBlock = maxBlock;
@@ -237,7 +239,7 @@ std::vector<ParamInfo> Instance::params() const {
     std::vector<ParamInfo> out;
     if (!controller_) return out;
     for (int32 i = 0; i < controller_->getParameterCount(); ++i) {
-        kv::vst::ParameterInfo pi;
+        Steinberg::Vst::ParameterInfo pi{};
         if (controller_->getParameterInfo(i, pi) != kResultOk) continue;
         ParamInfo p;
         p.id = pi.id;
@@ -410,8 +412,9 @@ bool Instance::loadState(const std::string& bytes, std::string& error) {
 }
 
 struct EditorView::Frame final : public IPlugFrame, public RefCount {
-    explicit Frame(HostReport& r, std::mutex& m) : report(r), mutex(m) {}
+    Frame(HostReport& r, std::mutex& m, Linux::IRunLoop* loop) : report(r), mutex(m), runLoop(loop) {}
     tresult queryInterface(const TUID iid, void** obj) override {
+        if (runLoop && obj && sameId(iid, iidOf<Linux::IRunLoop>())) return runLoop->queryInterface(iid, obj);
         return queryInterfaces<Frame, IPlugFrame>(this, iid, obj);
     }
     KV_VST_REFCOUNT_METHODS(Frame)
@@ -425,6 +428,7 @@ struct EditorView::Frame final : public IPlugFrame, public RefCount {
     }
     HostReport& report;
     std::mutex& mutex;
+    IPtr<Linux::IRunLoop> runLoop;
 };
 
 EditorView::~EditorView() {
@@ -440,12 +444,13 @@ ViewRect EditorView::size() const {
     return r;
 }
 
-std::unique_ptr<EditorView> Instance::openEditor(std::string& error, const char* type, void* parent) {
+std::unique_ptr<EditorView> Instance::openEditor(std::string& error, const char* type, void* parent,
+                                                 Linux::IRunLoop* runLoop) {
     if (!controller_) {
         error = "Plugin has no edit controller";
         return nullptr;
     }
-    auto view = owned(controller_->createView(kEditorViewName));
+    auto view = owned(controller_->createView(Steinberg::Vst::ViewType::kEditor));
     if (!view) {
         error = "Plugin has no editor";
         return nullptr;
@@ -455,7 +460,7 @@ std::unique_ptr<EditorView> Instance::openEditor(std::string& error, const char*
         return nullptr;
     }
     std::unique_ptr<EditorView> ev(new EditorView);
-    ev->frame_ = owned(new EditorView::Frame(handler_->report, handler_->mutex));
+    ev->frame_ = owned(new EditorView::Frame(handler_->report, handler_->mutex, runLoop));
     view->setFrame(ev->frame_.get());
     if (view->attached(parent, type) != kResultOk) {
         view->setFrame(nullptr);

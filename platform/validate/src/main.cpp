@@ -16,7 +16,7 @@
 #include "kv/testhost.h"
 
 using namespace kv::testhost;
-using kv::vst::ParameterInfo;
+using Steinberg::Vst::ParameterInfo;
 
 namespace {
 
@@ -270,22 +270,22 @@ bool renderEditor(Host& host, const Module::Ptr& module, const ClassInfo& info, 
         report.fail("cannot create the class: " + error);
         return false;
     }
-    auto view = kv::vst::owned(inst->controller()->createView(kv::vst::kEditorViewName));
+    auto view = Steinberg::owned(inst->controller()->createView(Steinberg::Vst::ViewType::kEditor));
     if (!view) {
         report.fail("the class has no editor");
         return false;
     }
-    if (view->isPlatformTypeSupported(kv::vst::kPlatformTypeHeadless) != kv::vst::kResultTrue) {
+    if (view->isPlatformTypeSupported(kv::vst::kPlatformTypeHeadless) != Steinberg::kResultTrue) {
         report.fail("the editor cannot open headless");
         return false;
     }
     kv::gfx::HeadlessParent parent;
     parent.pngPath = path.c_str();
-    if (view->attached(&parent, kv::vst::kPlatformTypeHeadless) != kv::vst::kResultOk) {
+    if (view->attached(&parent, kv::vst::kPlatformTypeHeadless) != Steinberg::kResultOk) {
         report.fail("the editor refused to open headless");
         return false;
     }
-    kv::vst::ViewRect size;
+    Steinberg::ViewRect size;
     view->getSize(&size);
     view->removed();
     if (!parent.written) {

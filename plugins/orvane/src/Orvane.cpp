@@ -189,8 +189,10 @@ brann::Meter Orvane::meterSnapshot() const {
     return m;
 }
 
-kv::vst::IPluginFactory* orvane::createFactory() {
+Steinberg::IPluginFactory* orvane::createFactory() {
     using namespace kv::vst;
+    using namespace Steinberg;
+    using namespace Steinberg::Vst;
     auto* f = new PluginFactory(makeFactoryInfo("Kelvane Audio", "https://kelvane.audio", "support@kelvane.audio"));
     f->registerClass(makeClassInfo(classId(), kVstAudioEffectClass, "KV Orvane", kSimpleModeSupported, "Fx|Tools", "",
                                    "0.4.1", "VST 3.8.1"),

@@ -68,7 +68,7 @@ private:
 
 namespace orvane {
 // The module's factory with its one class.
-kv::vst::IPluginFactory* createFactory();
+Steinberg::IPluginFactory* createFactory();
 inline const kv::vst::Uid& classId() {
     static const kv::vst::Uid id(0x4B564F52, 0x9D3E61A7, uint32_t(iplug::FourCC("BrHo")), uint32_t(iplug::FourCC("Orvn")));
     return id;

@@ -1,4 +1,4 @@
 // The module's factory entry.
 #include "Orvane.h"
 
-kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() { return orvane::createFactory(); }
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() { return orvane::createFactory(); }

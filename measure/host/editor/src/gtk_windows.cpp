@@ -4,7 +4,8 @@
 // window: the user can make the window smaller than the editor, and the editor follows.
 #include "sk_editor/window_system.h"
 
-#include "kv/vst/controller.h"
+#include "kv/vst/glib_run_loop.h"
+#include "kv/vst/support.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -217,11 +218,19 @@ private:
 
 class GtkWindowSystem final : public WindowSystem {
 public:
-    const char* platformType() const override { return kv::vst::kPlatformTypeX11EmbedWindowID; }
+    const char* platformType() const override { return Steinberg::kPlatformTypeX11EmbedWindowID; }
     std::unique_ptr<EditorWindow> createWindow(int width, int height, bool resizable) override {
         if (!displayAvailable()) return nullptr;
         return std::make_unique<GtkWindowImpl>(width, height, resizable);
     }
+    // Editors run from GTK's main loop, which this program runs.
+    Steinberg::Linux::IRunLoop* runLoop() override {
+        if (!loop_) loop_ = Steinberg::owned(new kv::vst::hosting::GlibRunLoop);
+        return loop_.get();
+    }
+
+private:
+    Steinberg::IPtr<kv::vst::hosting::GlibRunLoop> loop_;
 };
 
 }  // namespace

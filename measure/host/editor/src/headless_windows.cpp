@@ -1,6 +1,6 @@
 #include "sk_editor/headless_windows.h"
 
-#include "kv/vst/controller.h"
+#include "kv/vst/support.h"
 
 namespace sk_editor {
 

@@ -3,6 +3,8 @@
 #include <cmath>
 
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 namespace sk_editor {
 
@@ -121,7 +123,7 @@ std::unique_ptr<PluginEditorWindow> PluginEditorWindow::open(sk_editor::WindowSy
         error = "Plugin has no edit controller";
         return nullptr;
     }
-    IPtr<IPlugView> view = owned(controller->createView(kEditorViewName));
+    IPtr<IPlugView> view = owned(controller->createView(Steinberg::Vst::ViewType::kEditor));
     if (!view) {
         error = "Plugin has no editor; use the generic parameter list in a later version";
         return nullptr;
@@ -159,6 +161,7 @@ std::unique_ptr<PluginEditorWindow> PluginEditorWindow::open(sk_editor::WindowSy
     impl->showBypass(bypassed);
 
     impl->frame = owned(new sk_editor::Frame);
+    impl->frame->runLoop = windows.runLoop();
     Impl* self = impl.get();
     impl->frame->onResize = [self](int w, int h) {
         if (!self->window) return false;

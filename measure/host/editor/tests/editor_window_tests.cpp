@@ -162,7 +162,7 @@ TEST(EditorWindow, ThePlugInResizesThroughItsFrame) {
     EXPECT_TRUE(asked) << "the frame answers for its interface";
 
     // The view is needed only as the frame's argument here.
-    auto view = kv::vst::owned(controller.createView(kEditorViewName));
+    auto view = Steinberg::owned(controller.createView(Steinberg::Vst::ViewType::kEditor));
     ViewRect want{0, 0, 500, 350};
     EXPECT_EQ(frame->resizeView(view.get(), &want), kResultOk);
     EXPECT_EQ(rec.width, 500) << "taken as asked, without a constraint check";
@@ -179,7 +179,7 @@ TEST(EditorWindow, ThePlugInResizesThroughItsFrame) {
     EXPECT_EQ(frame->resizeView(view.get(), &later), kResultFalse);
     EXPECT_EQ(controller.log->onSizes.size(), onSizes) << "a refused size does not reach the view";
 
-    auto bare = kv::vst::owned(new sk_editor::Frame);
+    auto bare = Steinberg::owned(new sk_editor::Frame);
     EXPECT_EQ(bare->resizeView(view.get(), &later), kInvalidArgument) << "a frame without a window";
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // An edit controller whose editor view does what a test scripts and records every call
 // the editor window makes on it.
-#include "kv/vst/controller.h"
+#include "kv/vst/support.h"
 
 #include <functional>
 #include <memory>
@@ -11,6 +11,8 @@
 namespace sk_editor_test {
 
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 struct ViewScript {
     bool hasView = true;
@@ -113,7 +115,7 @@ public:
     tresult setParamNormalized(ParamID, ParamValue) override { return kResultOk; }
     tresult setComponentHandler(IComponentHandler*) override { return kResultOk; }
     IPlugView* createView(FIDString name) override {
-        if (!script.hasView || std::string(name) != kEditorViewName) return nullptr;
+        if (!script.hasView || std::string(name) != Steinberg::Vst::ViewType::kEditor) return nullptr;
         return new ScriptedView(script, log);
     }
 

@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() {
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() {
     std::raise(SIGSEGV);
     return nullptr;
 }

@@ -14,7 +14,7 @@ EffectDef makeDef() {
 const EffectDef controllerOnly = makeDef();
 }  // namespace
 
-kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() {
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() {
     auto* factory = new kv::vst::PluginFactory(makeFactoryInfo("Kelvane Tests", "", ""));
     factory->registerClass(makeClassInfo(controllerOnly.controllerId, kVstComponentControllerClass,
                                          controllerOnly.name, 0, "", "Kelvane Tests", "1.0.0"),

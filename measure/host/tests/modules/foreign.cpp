@@ -1,2 +1,2 @@
-// Shaped like a module of another format: the factory entry point but no ABI marker.
-extern "C" __attribute__((visibility("default"))) void* GetPluginFactory() { return nullptr; }
+// A plain shared library where a module should be: it exports no GetPluginFactory.
+extern "C" __attribute__((visibility("default"))) int kv_test_plain_function() { return 1; }

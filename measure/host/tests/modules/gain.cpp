@@ -28,4 +28,4 @@ const EffectDef gain{
 };
 }  // namespace
 
-kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() { return kvtest::makeFactory({&gain}); }
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() { return kvtest::makeFactory({&gain}); }

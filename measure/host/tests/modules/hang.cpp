@@ -3,6 +3,6 @@
 
 #include <unistd.h>
 
-kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() {
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() {
     for (;;) pause();
 }

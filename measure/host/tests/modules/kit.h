@@ -13,6 +13,8 @@
 namespace kvtest {
 
 using namespace kv::vst;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 struct ParamDef {
     ParamID id;
@@ -73,7 +75,7 @@ inline bool readValues(IBStream* s, std::vector<double>& values) {
 inline bool writeValues(IBStream* s, const std::vector<double>& values) {
     if (!s) return false;
     int32 done = 0;
-    return s->write(values.data(), int32(values.size() * sizeof(double)), &done) == kResultOk;
+    return s->write(const_cast<double*>(values.data()), int32(values.size() * sizeof(double)), &done) == kResultOk;
 }
 
 // A state write that breaks off: some bytes reach the stream, then the call fails.

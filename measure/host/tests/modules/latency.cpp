@@ -21,4 +21,4 @@ const EffectDef latency{
 };
 }  // namespace
 
-kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() { return kvtest::makeFactory({&latency}); }
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() { return kvtest::makeFactory({&latency}); }

@@ -18,4 +18,4 @@ const EffectDef mono{
 };
 }  // namespace
 
-kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() { return kvtest::makeFactory({&mono}); }
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() { return kvtest::makeFactory({&mono}); }

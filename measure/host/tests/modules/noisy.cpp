@@ -22,7 +22,7 @@ const EffectDef noisy{
 };
 }  // namespace
 
-kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() {
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() {
     std::printf("Noisy licence check...\r\nfake KVSK-SCAN 1\r\nCLASS\tFFFF\tGhost\t\t\t\t\r\n");
     std::fflush(stdout);
     const char err[] = "warning: no licence file\r\n";

@@ -36,6 +36,6 @@ const EffectDef widen{
 };
 }  // namespace
 
-kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() {
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() {
     return kvtest::makeFactory({&cut, &widen}, "Fx|Spatial");
 }

@@ -10,7 +10,7 @@ const EffectDef stubborn{
     Uid(0x4B56A004, 0, 0, 0xC1),
     {},
     0,
-    SpeakerArr::kSpeakerL | SpeakerArr::kSpeakerR | SpeakerArr::kSpeakerC | SpeakerArr::kSpeakerLfe,
+    kSpeakerL | kSpeakerR | kSpeakerC | kSpeakerLfe,
     SpeakerArr::kStereo,
     0,
     true,
@@ -21,4 +21,4 @@ const EffectDef stubborn{
 };
 }  // namespace
 
-kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() { return kvtest::makeFactory({&stubborn}); }
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() { return kvtest::makeFactory({&stubborn}); }

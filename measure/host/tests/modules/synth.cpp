@@ -18,6 +18,6 @@ const EffectDef synth{
 };
 }  // namespace
 
-kv::vst::IPluginFactory* kv::vst::CreatePluginFactory() {
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() {
     return kvtest::makeFactory({&synth}, "Instrument|Synth");
 }

@@ -1,20 +1,20 @@
 #pragma once
 // An extra interface of the test modules' controllers: lets a test act as the user of the
 // plug-in's own editor, and read what the controller was told.
-#include "kv/vst/controller.h"
+#include "kv/vst/support.h"
 
 namespace kvtest {
 
-class ITestControl : public kv::vst::FUnknown {
+class ITestControl : public Steinberg::FUnknown {
 public:
     // beginEdit, performEdit and endEdit on the host's component handler, as a knob does.
-    virtual kv::vst::tresult edit(kv::vst::ParamID id, kv::vst::ParamValue value) = 0;
+    virtual Steinberg::tresult edit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) = 0;
     // Asks the host to reload the plug-in (restartComponent with kIoChanged).
-    virtual kv::vst::tresult requestReload() = 0;
+    virtual Steinberg::tresult requestReload() = 0;
     // How often the controller's setState and setComponentState were called.
-    virtual kv::vst::int32 setStateCalls() = 0;
-    virtual kv::vst::int32 setComponentStateCalls() = 0;
-    KV_VST_INTERFACE_ID(0x4b565445, 0x53544354, 0x524c0001, 0x00000001)
+    virtual Steinberg::int32 setStateCalls() = 0;
+    virtual Steinberg::int32 setComponentStateCalls() = 0;
+    static inline const Steinberg::FUID iid{0x4b565445, 0x53544354, 0x524c0001, 0x00000001};
 };
 
 }  // namespace kvtest

@@ -14,7 +14,7 @@ class IPlugAPIBase;
 class IEditor {
 public:
     virtual ~IEditor() = default;
-    // Whether the editor can live in a parent of this kind (kv::vst::kPlatformType...).
+    // Whether the editor can live in a parent of this kind (Steinberg::Vst::kPlatformType...).
     virtual bool IsPlatformTypeSupported(const char* type) const = 0;
     // Puts the editor into the host's parent (an X11 window id, or nothing when headless).
     virtual bool Attach(void* parent, const char* type) = 0;
@@ -44,6 +44,10 @@ public:
     }
     // Called on every idle tick while the editor exists; main thread.
     virtual void OnIdle() {}
+    // A file descriptor whose readiness the host's run loop should report through
+    // OnEventFd while the editor is attached (a window-system connection), or -1.
+    virtual int EventFd() const { return -1; }
+    virtual void OnEventFd() {}
 };
 
 using EditorFactory = std::function<std::unique_ptr<IEditor>(IPlugAPIBase& plug)>;

@@ -15,23 +15,24 @@
 
 namespace iplug {
 
-inline constexpr kv::vst::ParamID kBypassParamId = 65536;
+inline constexpr Steinberg::Vst::ParamID kBypassParamId = 65536;
 inline constexpr int kMaxChannels = 32;
 inline constexpr int kIdleTimerMs = 20;
 
 class IPlugVST3 : public IPlugAPIBase,
-                  public kv::vst::IComponent,
-                  public kv::vst::IAudioProcessor,
-                  public kv::vst::IEditController,
-                  public kv::vst::IConnectionPoint,
-                  public kv::vst::ChannelContext::IInfoListener,
-                  public kv::vst::ITimerHandler,
+                  public Steinberg::Vst::IComponent,
+                  public Steinberg::Vst::IAudioProcessor,
+                  public Steinberg::Vst::IEditController,
+                  public Steinberg::Vst::IConnectionPoint,
+                  public Steinberg::Vst::ChannelContext::IInfoListener,
+                  public Steinberg::Linux::ITimerHandler,
+                  public Steinberg::Linux::IEventHandler,
                   public kv::vst::RefCount {
 public:
-    using tresult = kv::vst::tresult;
-    using int32 = kv::vst::int32;
-    using uint32 = kv::vst::uint32;
-    using TBool = kv::vst::TBool;
+    using tresult = Steinberg::tresult;
+    using int32 = Steinberg::int32;
+    using uint32 = Steinberg::uint32;
+    using TBool = Steinberg::TBool;
 
     IPlugVST3(const InstanceInfo& info, const Config& config);
     ~IPlugVST3() override;
@@ -51,67 +52,68 @@ public:
     void SetHostBypassFromUI(bool bypassed);
 
     // ---- FUnknown
-    tresult queryInterface(const kv::vst::TUID iid, void** obj) override;
+    tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
     uint32 addRef() override { return addRefImpl(); }
     uint32 release() override { return releaseImpl(this); }
 
     // ---- IPluginBase
-    tresult initialize(kv::vst::FUnknown* context) override;
+    tresult initialize(Steinberg::FUnknown* context) override;
     tresult terminate() override;
 
     // ---- IComponent
-    tresult getControllerClassId(kv::vst::TUID classId) override;
+    tresult getControllerClassId(Steinberg::TUID classId) override;
     tresult setIoMode(int32 mode) override;
     int32 getBusCount(int32 type, int32 dir) override;
-    tresult getBusInfo(int32 type, int32 dir, int32 index, kv::vst::BusInfo& bus) override;
-    tresult getRoutingInfo(kv::vst::RoutingInfo& inInfo, kv::vst::RoutingInfo& outInfo) override;
+    tresult getBusInfo(int32 type, int32 dir, int32 index, Steinberg::Vst::BusInfo& bus) override;
+    tresult getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo, Steinberg::Vst::RoutingInfo& outInfo) override;
     tresult activateBus(int32 type, int32 dir, int32 index, TBool state) override;
     tresult setActive(TBool state) override;
-    tresult setState(kv::vst::IBStream* state) override;
-    tresult getState(kv::vst::IBStream* state) override;
+    tresult setState(Steinberg::IBStream* state) override;
+    tresult getState(Steinberg::IBStream* state) override;
 
     // ---- IAudioProcessor
-    tresult setBusArrangements(kv::vst::SpeakerArrangement* inputs, int32 numIns,
-                               kv::vst::SpeakerArrangement* outputs, int32 numOuts) override;
-    tresult getBusArrangement(int32 dir, int32 index, kv::vst::SpeakerArrangement& arr) override;
+    tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
+                               Steinberg::Vst::SpeakerArrangement* outputs, int32 numOuts) override;
+    tresult getBusArrangement(int32 dir, int32 index, Steinberg::Vst::SpeakerArrangement& arr) override;
     tresult canProcessSampleSize(int32 symbolicSampleSize) override;
     uint32 getLatencySamples() override { return uint32(std::max(GetLatency(), 0)); }
-    tresult setupProcessing(kv::vst::ProcessSetup& setup) override;
+    tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     tresult setProcessing(TBool state) override;
-    tresult process(kv::vst::ProcessData& data) override;
+    tresult process(Steinberg::Vst::ProcessData& data) override;
     uint32 getTailSamples() override { return uint32(std::max(GetTailSize(), 0)); }
 
     // ---- IEditController
-    tresult setComponentState(kv::vst::IBStream* state) override;
+    tresult setComponentState(Steinberg::IBStream* state) override;
     int32 getParameterCount() override;
-    tresult getParameterInfo(int32 paramIndex, kv::vst::ParameterInfo& info) override;
-    tresult getParamStringByValue(kv::vst::ParamID id, kv::vst::ParamValue valueNormalized,
-                                  kv::vst::String128 string) override;
-    tresult getParamValueByString(kv::vst::ParamID id, kv::vst::TChar* string,
-                                  kv::vst::ParamValue& valueNormalized) override;
-    kv::vst::ParamValue normalizedParamToPlain(kv::vst::ParamID id, kv::vst::ParamValue valueNormalized) override;
-    kv::vst::ParamValue plainParamToNormalized(kv::vst::ParamID id, kv::vst::ParamValue plainValue) override;
-    kv::vst::ParamValue getParamNormalized(kv::vst::ParamID id) override;
-    tresult setParamNormalized(kv::vst::ParamID id, kv::vst::ParamValue value) override;
-    tresult setComponentHandler(kv::vst::IComponentHandler* handler) override;
-    kv::vst::IPlugView* createView(kv::vst::FIDString name) override;
+    tresult getParameterInfo(int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
+    tresult getParamStringByValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized,
+                                  Steinberg::Vst::String128 string) override;
+    tresult getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
+                                  Steinberg::Vst::ParamValue& valueNormalized) override;
+    Steinberg::Vst::ParamValue normalizedParamToPlain(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized) override;
+    Steinberg::Vst::ParamValue plainParamToNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue plainValue) override;
+    Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID id) override;
+    tresult setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    tresult setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+    Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
 
     // ---- IConnectionPoint (one object is component and controller: nothing to connect)
-    tresult connect(kv::vst::IConnectionPoint*) override { return kv::vst::kResultOk; }
-    tresult disconnect(kv::vst::IConnectionPoint*) override { return kv::vst::kResultOk; }
-    tresult notify(kv::vst::IMessage*) override { return kv::vst::kResultFalse; }
+    tresult connect(Steinberg::Vst::IConnectionPoint*) override { return Steinberg::kResultOk; }
+    tresult disconnect(Steinberg::Vst::IConnectionPoint*) override { return Steinberg::kResultOk; }
+    tresult notify(Steinberg::Vst::IMessage*) override { return Steinberg::kResultFalse; }
 
     // ---- channel context
-    tresult setChannelContextInfos(kv::vst::IAttributeList* list) override;
+    tresult setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
 
-    // ---- idle timer
-    void onTimer() override;
+    // ---- idle timer and the editor's window-system connection (host's run loop)
+    void PLUGIN_API onTimer() override;
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override;
 
     // The view calls these (main thread).
-    void ViewAttached(kv::vst::IPlugView* view, kv::vst::IPlugFrame* frame);
-    void ViewRemoved(kv::vst::IPlugView* view);
-    void ViewFrameChanged(kv::vst::IPlugView* view, kv::vst::IPlugFrame* frame);
-    void ViewDiscarded(kv::vst::IPlugView* view);  // released without being attached
+    void ViewAttached(Steinberg::IPlugView* view, Steinberg::IPlugFrame* frame);
+    void ViewRemoved(Steinberg::IPlugView* view);
+    void ViewFrameChanged(Steinberg::IPlugView* view, Steinberg::IPlugFrame* frame);
+    void ViewDiscarded(Steinberg::IPlugView* view);  // released without being attached
     IEditor* ViewEditor() { return EnsureEditor(); }
 
 private:
@@ -126,16 +128,21 @@ private:
     void QueueUINotification(int paramIdx);
     void NotifyHostRestart(int32 flags);
 
-    kv::vst::IPtr<kv::vst::FUnknown> mHostContext;
-    kv::vst::IPtr<kv::vst::IRunLoop> mRunLoop;
-    kv::vst::IPtr<kv::vst::IComponentHandler> mHandler;
-    kv::vst::IPtr<kv::vst::IComponentHandler2> mHandler2;
-    kv::vst::IPlugView* mView = nullptr;   // the view currently attached (not owned)
-    kv::vst::IPlugFrame* mFrame = nullptr;  // its frame (not owned)
+    Steinberg::IPtr<Steinberg::FUnknown> mHostContext;
+    // The run loop of the host context (our hosts) drives idle for the plug-in's life; a
+    // host that offers its run loop only on the editor's frame drives it while the view is
+    // attached. The editor's event descriptor goes to whichever loop there is.
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> mRunLoop;
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> mViewTimerLoop;
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> mViewEventLoop;
+    Steinberg::IPtr<Steinberg::Vst::IComponentHandler> mHandler;
+    Steinberg::IPtr<Steinberg::Vst::IComponentHandler2> mHandler2;
+    Steinberg::IPlugView* mView = nullptr;   // the view currently attached (not owned)
+    Steinberg::IPlugFrame* mFrame = nullptr;  // its frame (not owned)
 
     int mInArrangement = 0, mOutArrangement = 0;  // channel counts of the buses
     bool mInBusActive = true, mOutBusActive = true;
-    int32 mSampleSize = kv::vst::kSample32;
+    int32 mSampleSize = Steinberg::Vst::kSample32;
     bool mActive = false;
 
     // Preallocated in setupProcessing: the audio path allocates nothing.
@@ -158,11 +165,11 @@ std::mutex& CreationMutex();
 
 // A factory create function for a plug-in class.
 template <class Plug>
-kv::vst::FUnknown* MakePlug(void*) {
+Steinberg::FUnknown* MakePlug(void*) {
     std::lock_guard lock(CreationMutex());
     InstanceInfo info;
     auto* plug = new Plug(info);
-    return static_cast<kv::vst::IComponent*>(plug);
+    return static_cast<Steinberg::Vst::IComponent*>(plug);
 }
 
 }  // namespace iplug

@@ -73,16 +73,16 @@ class Host;
 class EditorView {
 public:
     ~EditorView();
-    kv::vst::IPlugView* view() const { return view_.get(); }
+    Steinberg::IPlugView* view() const { return view_.get(); }
     // The view's size as it reports it.
-    kv::vst::ViewRect size() const;
+    Steinberg::ViewRect size() const;
 
 private:
     friend class Instance;
     EditorView() = default;
     struct Frame;
-    kv::vst::IPtr<kv::vst::IPlugView> view_;
-    kv::vst::IPtr<Frame> frame_;
+    Steinberg::IPtr<Steinberg::IPlugView> view_;
+    Steinberg::IPtr<Frame> frame_;
 };
 
 class Instance {
@@ -130,17 +130,18 @@ public:
     bool loadState(const std::string& bytes, std::string& error);
 
     // Opens the plug-in's editor in a parent of the given type (headless: no window). The
-    // host's frame grants every resize the editor asks for and records it in report().
+    // host's frame grants every resize the editor asks for and records it in report(), and
+    // offers `runLoop` (as a VST3 host offers its Linux::IRunLoop) when one is given.
     std::unique_ptr<EditorView> openEditor(std::string& error, const char* type = kv::vst::kPlatformTypeHeadless,
-                                           void* parent = nullptr);
+                                           void* parent = nullptr, Steinberg::Linux::IRunLoop* runLoop = nullptr);
 
     uint32_t latency() const;
     uint32_t tail() const;
     HostReport& report();
 
-    kv::vst::IComponent* component() const { return component_.get(); }
-    kv::vst::IAudioProcessor* processor() const { return processor_.get(); }
-    kv::vst::IEditController* controller() const { return controller_.get(); }
+    Steinberg::Vst::IComponent* component() const { return component_.get(); }
+    Steinberg::Vst::IAudioProcessor* processor() const { return processor_.get(); }
+    Steinberg::Vst::IEditController* controller() const { return controller_.get(); }
 
 private:
     friend class Host;
@@ -149,15 +150,15 @@ private:
     ClassInfo info_;
     Module::Ptr module_;
     std::shared_ptr<kv::vst::hosting::PluginFactory> ownFactory_;
-    kv::vst::IPtr<kv::vst::hosting::PlugProvider> provider_;
-    kv::vst::IPtr<kv::vst::IComponent> component_;
-    kv::vst::IPtr<kv::vst::IAudioProcessor> processor_;
-    kv::vst::IPtr<kv::vst::IEditController> controller_;
+    Steinberg::IPtr<kv::vst::hosting::PlugProvider> provider_;
+    Steinberg::IPtr<Steinberg::Vst::IComponent> component_;
+    Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor_;
+    Steinberg::IPtr<Steinberg::Vst::IEditController> controller_;
     Handler* handler_ = nullptr;
     Host* host_ = nullptr;  // must outlive its instances
     kv::vst::hosting::ParameterChanges inChanges_{0}, outChanges_{0};
     kv::vst::hosting::EventList inEvents_{64}, outEvents_{64};
-    kv::vst::ProcessContext context_{};
+    Steinberg::Vst::ProcessContext context_{};
     Transport transport_;
     std::vector<std::pair<uint32_t, double>> controllerPending_;
     double sampleRate_ = 0;
@@ -165,8 +166,8 @@ private:
     int arrIn_ = 0, arrOut_ = 0, blockIn_ = -1, blockOut_ = -1;
     bool use64_ = true;
     bool active_ = false;
-    std::vector<kv::vst::Sample32*> ptr32In_, ptr32Out_;
-    std::vector<kv::vst::Sample64*> ptr64In_, ptr64Out_;
+    std::vector<Steinberg::Vst::Sample32*> ptr32In_, ptr32Out_;
+    std::vector<Steinberg::Vst::Sample64*> ptr64In_, ptr64Out_;
     std::vector<float> convIn_, convOut_;
     uint64_t processAllocations_ = 0, processLocks_ = 0;
 };
@@ -187,7 +188,7 @@ public:
     // The same for a factory linked into the test program itself (no module file), so
     // that a test can also look at the plug-in object behind the interfaces. Takes over
     // the factory reference.
-    std::unique_ptr<Instance> createInProcess(kv::vst::IPluginFactory* factory, const std::string& classId,
+    std::unique_ptr<Instance> createInProcess(Steinberg::IPluginFactory* factory, const std::string& classId,
                                               std::string& error);
     // Fires the plug-ins' idle timers and hands queued values to the controllers.
     void idle(int ticks = 1);
@@ -196,7 +197,7 @@ public:
 private:
     std::unique_ptr<Instance> createFrom(const kv::vst::hosting::PluginFactory& factory, const std::string& classId,
                                          std::string& error);
-    kv::vst::IPtr<kv::vst::hosting::HostApplication> app_;
+    Steinberg::IPtr<kv::vst::hosting::HostApplication> app_;
     std::vector<Instance*> instances_;
     friend class Instance;
 };

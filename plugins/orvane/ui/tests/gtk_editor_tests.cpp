@@ -1,10 +1,13 @@
 // The KV Orvane editor in a real window on a private Xvfb display: the host embeds it
-// through the plug-in view, a click from the X server reaches a control, and the window's
-// capture has the size of the headless render.
+// through the plug-in view and offers its run loop on the frame, as VST3 hosts on Linux do;
+// a click from the X server reaches a control, and the window's capture has the size of
+// the headless render.
 #include "editor_fixture.h"
 #include "kv/gfx/gtk.h"
 #include "kv/gfx/testing/xvfb.h"
+#include "kv/vst/glib_run_loop.h"
 
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 
@@ -43,8 +46,12 @@ TEST(OrvaneGtkEditor, OpensInAHostWindowTakesAClickAndMatchesTheHeadlessSize) {
     e.inst = e.host.createInProcess(orvane::createFactory(), "", error);
     ASSERT_TRUE(e.inst && e.inst->setup(48000, 64, 2, 2, true, &error)) << error;
     e.plug = static_cast<Orvane*>(static_cast<iplug::IPlugVST3*>(e.inst->component()));
-    e.editor = e.inst->openEditor(error, kv::vst::kPlatformTypeX11EmbedWindowID, reinterpret_cast<void*>(xid));
+    auto loop = Steinberg::owned(new kv::vst::hosting::GlibRunLoop);
+    e.editor = e.inst->openEditor(error, Steinberg::kPlatformTypeX11EmbedWindowID, reinterpret_cast<void*>(xid),
+                                  loop.get());
     ASSERT_TRUE(e.editor) << error;
+    // The editor's X connection is served by the host's loop, not a loop of the plug-in's.
+    EXPECT_EQ(loop->eventHandlerCount(), 1u);
     auto* g = iplug::igraphics::GetEditorGraphics(*e.plug);
     ASSERT_TRUE(g);
     auto* win = dynamic_cast<kv::gfx::GtkEditorWindow*>(g->GetPlatform());
@@ -63,6 +70,7 @@ TEST(OrvaneGtkEditor, OpensInAHostWindowTakesAClickAndMatchesTheHeadlessSize) {
     EXPECT_EQ(h, 522);
 
     e.editor.reset();
+    EXPECT_EQ(loop->eventHandlerCount(), 0u);
     gtk_widget_destroy(hostWindow);
     kv::gfx::gtkPump();
 
@@ -70,6 +78,74 @@ TEST(OrvaneGtkEditor, OpensInAHostWindowTakesAClickAndMatchesTheHeadlessSize) {
     ASSERT_TRUE(headless.open());
     EXPECT_EQ(headless.win->pixelWidth(), w);
     EXPECT_EQ(headless.win->pixelHeight(), h);
+}
+
+// A host that is no GTK program: its window is a plain X11 window, and nothing but its
+// run loop (idle timers, and the editor's X connection when readable) drives the editor.
+// Hosts close in either order: the view removed before the window goes, or after.
+TEST(OrvaneGtkEditor, LivesInAPlainX11WindowDrivenOnlyByTheHostsRunLoop) {
+    std::string reason;
+    if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
+    if (!kv::gfx::gtkAvailable(&reason)) GTEST_SKIP() << reason;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) GTEST_SKIP() << "the host side could not open the display";
+
+    for (bool windowGoesFirst : {false, true}) {
+        SCOPED_TRACE(windowGoesFirst ? "host window destroyed before the view is removed"
+                                     : "view removed before the host window is destroyed");
+        const Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 900, 522, 0, 0, 0);
+        XMapWindow(dpy, parent);
+        XSync(dpy, False);
+
+        orvane_test::Editor e;
+        std::string error;
+        e.inst = e.host.createInProcess(orvane::createFactory(), "", error);
+        ASSERT_TRUE(e.inst && e.inst->setup(48000, 64, 2, 2, true, &error)) << error;
+        e.plug = static_cast<Orvane*>(static_cast<iplug::IPlugVST3*>(e.inst->component()));
+        auto loop = Steinberg::owned(new kv::vst::hosting::HostApplication("Plain X11 host"));
+        e.editor = e.inst->openEditor(error, Steinberg::kPlatformTypeX11EmbedWindowID,
+                                      reinterpret_cast<void*>(uintptr_t(parent)), loop.get());
+        ASSERT_TRUE(e.editor) << error;
+        EXPECT_EQ(loop->eventHandlerCount(), 1u);
+        auto* win =
+            dynamic_cast<kv::gfx::GtkEditorWindow*>(iplug::igraphics::GetEditorGraphics(*e.plug)->GetPlatform());
+        ASSERT_TRUE(win);
+        auto hostLoop = [&](auto cond) {
+            for (int i = 0; i < 1000; ++i) {
+                e.host.idle();
+                loop->runEventHandlers();
+                if (cond()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return false;
+        };
+        ASSERT_TRUE(hostLoop([&] { return win->framesDrawn() > 0 && win->xid() != 0; })) << "the editor never drew";
+        // The editor's window is a child of the host's window.
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        Window w = Window(win->xid());
+        for (int depth = 0; depth < 8 && w != parent && w != DefaultRootWindow(dpy); ++depth) {
+            ASSERT_TRUE(XQueryTree(dpy, w, &root, &up, &children, &count));
+            if (children) XFree(children);
+            w = up;
+        }
+        EXPECT_EQ(w, parent);
+
+        ASSERT_TRUE(win->simulateClick(int(214 * 1.5), int(73 * 1.5)));
+        ASSERT_TRUE(hostLoop([&] { return e.plain(14) > 0.5; })) << "the click never reached the panel";
+        EXPECT_GE(e.report().beginEdits, 1);
+
+        if (windowGoesFirst) {
+            XDestroyWindow(dpy, parent);
+            XSync(dpy, False);
+        }
+        e.editor.reset();
+        EXPECT_EQ(loop->eventHandlerCount(), 0u);
+        if (!windowGoesFirst) XDestroyWindow(dpy, parent);
+        XSync(dpy, False);
+        kv::gfx::gtkPump();
+    }
+    XCloseDisplay(dpy);
 }
 
 }  // namespace

@@ -310,8 +310,8 @@ TEST_F(OrvanePanel, CornerResizerScalesTheEditorAndAsksTheHost) {
     EXPECT_EQ(e.report().resizeRequests.back().height, 783);
     EXPECT_EQ(e.editor->size().getWidth(), 1350);
     // The host resizing the window scales the editor to fit.
-    kv::vst::ViewRect r{0, 0, 600, 348};
-    EXPECT_EQ(e.editor->view()->onSize(&r), kv::vst::kResultOk);
+    Steinberg::ViewRect r{0, 0, 600, 348};
+    EXPECT_EQ(e.editor->view()->onSize(&r), Steinberg::kResultOk);
     EXPECT_NEAR(e.g->GetDrawScale(), 2.0f / 3.0f, 1e-6);
     e.win->render();
     EXPECT_EQ(e.win->pixelWidth(), 600);
@@ -329,12 +329,12 @@ TEST_F(OrvanePanel, HostSizeRequestsAreConstrainedToSizesTheEditorTakes) {
         {100, 100, 600, 348},
     };
     for (const Case& c : cases) {
-        kv::vst::ViewRect r{0, 0, c.w, c.h};
-        ASSERT_EQ(e.editor->view()->checkSizeConstraint(&r), kv::vst::kResultTrue);
+        Steinberg::ViewRect r{0, 0, c.w, c.h};
+        ASSERT_EQ(e.editor->view()->checkSizeConstraint(&r), Steinberg::kResultTrue);
         EXPECT_EQ(r.getWidth(), c.wantW) << c.w << "x" << c.h;
         EXPECT_EQ(r.getHeight(), c.wantH) << c.w << "x" << c.h;
-        EXPECT_EQ(e.editor->view()->onSize(&r), kv::vst::kResultOk) << c.w << "x" << c.h;
-        kv::vst::ViewRect now;
+        EXPECT_EQ(e.editor->view()->onSize(&r), Steinberg::kResultOk) << c.w << "x" << c.h;
+        Steinberg::ViewRect now;
         e.editor->view()->getSize(&now);
         EXPECT_EQ(now.getWidth(), c.wantW);
         EXPECT_EQ(now.getHeight(), c.wantH);

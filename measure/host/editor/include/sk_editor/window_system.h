@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+namespace Steinberg::Linux {
+class IRunLoop;
+}
+
 namespace sk_editor {
 
 // What a native window reports to its owner; all calls come on the main thread.
@@ -47,6 +51,9 @@ public:
     virtual const char* platformType() const = 0;
     // A hidden window with this content size; null when none can be made (no display).
     virtual std::unique_ptr<EditorWindow> createWindow(int width, int height, bool resizable) = 0;
+    // The run loop the host's frame offers to the plug-in's view (Linux::IRunLoop), serving
+    // the editor's timers and window-system connection; null when this system has none.
+    virtual Steinberg::Linux::IRunLoop* runLoop() { return nullptr; }
 };
 
 // The desktop's windows (GTK on X11). Null when the program was built without GTK.

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kv::vst {
+namespace Steinberg::Vst {
 class IEditController;
 }
 
@@ -68,7 +68,7 @@ public:
     bool processes64Bit() const;
     bool offline() const;
     // For the plug-in's editor; null when the plug-in has no edit controller.
-    kv::vst::IEditController* controller() const;
+    Steinberg::Vst::IEditController* controller() const;
 
     std::vector<Parameter> parameters() const;
     // Clamps to 0..1; reaches the processor at the start of the next block and the

@@ -18,6 +18,10 @@ void gtkPump(int maxEvents = 1000);
 // How many GTK main loops are running now (0 when the program runs none).
 int gtkLoopDepth();
 
+// The descriptor of GTK's connection to the X server (readable when window events wait),
+// or -1 without an X11 display.
+int gtkConnectionFd();
+
 class GtkEditorWindow : public iplug::igraphics::IGraphicsPlatform {
 public:
     // parentXid 0 opens a top-level window titled `title`; otherwise the editor is

@@ -1,8 +1,8 @@
 #pragma once
-// Host side of the module format: loading modules from bundles, listing their classes,
-// creating and connecting component and controller, the host application context with
-// its run loop, process data with owned buffers, parameter change lists and the
-// main-to-audio transfer, event lists.
+// Host side of VST3: loading modules from bundles, listing their classes, creating and
+// connecting component and controller, the host application context with its run loop,
+// process data with owned buffers, parameter change lists and the main-to-audio transfer,
+// event lists.
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +11,8 @@
 
 namespace kv::vst::hosting {
 
+using namespace Steinberg;
+using namespace Steinberg::Vst;
 using UID = Uid;
 
 struct FactoryInfo {
@@ -40,7 +42,7 @@ public:
     template <class I>
     IPtr<I> createInstance(const UID& cid) const {
         void* obj = nullptr;
-        if (factory_ && factory_->createInstance(cid.bytes, I::iid().bytes, &obj) == kResultOk && obj)
+        if (factory_ && factory_->createInstance(cid.tuid(), iidOf<I>(), &obj) == kResultOk && obj)
             return owned(static_cast<I*>(obj));
         return {};
     }
@@ -55,9 +57,10 @@ private:
 class Module {
 public:
     using Ptr = std::shared_ptr<Module>;
-    // Loads a module from a bundle folder (<Name>.vst3) or a module file (.so). Before
-    // any code of the file runs, its dynamic symbol table must hold the ABI marker;
-    // without it the file is refused and never opened. Null with a description on failure.
+    // Loads a module from a bundle folder (<Name>.vst3) or a module file (.so) and calls
+    // its ModuleEntry. Before any code of the file runs, the file must be an x86_64 ELF
+    // shared object whose dynamic symbol table exports GetPluginFactory; anything else is
+    // refused without being opened. Null with a description on failure.
     static Ptr create(const std::string& path, std::string& errorDescription);
     // Every module in the standard folders (~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3).
     static std::vector<std::string> getModulePaths();
@@ -78,25 +81,35 @@ private:
     std::unique_ptr<PluginFactory> factory_;
 };
 
-// Checks a module file for the ABI marker without loading it. False with a description.
-bool hasModuleAbiMarker(const std::string& soPath, std::string& error);
+// Checks, without loading it, that a file is a VST3 module this host can load: an x86_64
+// ELF shared object exporting GetPluginFactory. False with a description.
+bool isLoadableModuleFile(const std::string& soPath, std::string& error);
 
 // The host application context: its name, messages and attribute lists, and a run loop
-// whose timers the host fires from its main thread (runTimers).
-class HostApplication : public IHostApplication, public IRunLoop, public RefCount {
+// (Linux::IRunLoop, which a plug-in also finds on the editor's frame) whose timers and
+// file-descriptor handlers the host serves from its main thread (runTimers, runEventHandlers).
+class HostApplication : public IHostApplication, public Linux::IRunLoop, public RefCount {
 public:
     explicit HostApplication(std::string name = "Kelvane Host");
-    tresult queryInterface(const TUID iid, void** obj) override;
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
     KV_VST_REFCOUNT_METHODS(HostApplication)
-    tresult getName(String128 name) override;
-    tresult createInstance(const TUID cid, const TUID iid, void** obj) override;
-    tresult registerTimer(ITimerHandler* handler, uint64 milliseconds) override;
-    tresult unregisterTimer(ITimerHandler* handler) override;
+    tresult PLUGIN_API getName(String128 name) override;
+    tresult PLUGIN_API createInstance(TUID cid, TUID iid, void** obj) override;
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override;
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override;
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override;
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override;
 
     // Fires every registered timer whose period has passed at `nowMs` (a clock of the
     // caller's choice); with force, fires all of them. Main thread only.
     void runTimers(double nowMs, bool force = false);
     size_t timerCount() const { return timers_.size(); }
+    // Calls the handlers whose descriptors are readable now (never waits). Main thread only.
+    void runEventHandlers();
+    size_t eventHandlerCount() const { return handlers_.size(); }
+    // Whether the context answers for Linux::IRunLoop (on by default). Off, it behaves like
+    // VST3 hosts that offer their run loop only on the editor's frame.
+    void setOffersRunLoop(bool offers) { offersRunLoop_ = offers; }
 
 protected:
     virtual ~HostApplication();
@@ -104,12 +117,18 @@ protected:
 private:
     friend class RefCount;
     struct Timer {
-        ITimerHandler* handler;
+        Linux::ITimerHandler* handler;
         uint64 periodMs;
         double lastMs;
     };
+    struct Handler {
+        Linux::IEventHandler* handler;
+        int fd;
+    };
     std::string name_;
     std::vector<Timer> timers_;
+    std::vector<Handler> handlers_;
+    bool offersRunLoop_ = true;
 };
 
 // The context handed to plug-ins by PlugProvider: set once by the host.

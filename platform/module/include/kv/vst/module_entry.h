@@ -1,31 +1,34 @@
 #pragma once
-// What every module exports, and the plug-in side's factory and stream helpers.
+// What every module exports, and the plug-in side's factory, stream and message helpers.
 //
-// A module is a shared object inside a bundle: <Name>.vst3/Contents/x86_64-linux/<Name>.so,
-// with its metadata in <Name>.vst3/Contents/Resources/moduleinfo.json. It exports:
-//   KVModuleABI       data symbol, the ABI marker (checked in the file before loading)
-//   ModuleEntry       called once after loading
+// A module is a VST3 bundle: <Name>.vst3/Contents/x86_64-linux/<Name>.so, with its metadata
+// in <Name>.vst3/Contents/Resources/moduleinfo.json. It exports the Linux entry points:
+//   ModuleEntry       called once after loading, with the library handle
 //   ModuleExit        called once before unloading
-//   GetPluginFactory  the factory, one per process, one reference added per call
+//   GetPluginFactory  the factory, one per process, one reference for each caller
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
-#include "kv/vst/controller.h"
+#include "kv/vst/support.h"
 
 #define KV_VST_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace kv::vst {
 
-inline constexpr const char* kModuleAbiSymbol = "KVModuleABI";
-inline constexpr char kModuleAbiMagic[16] = "KV-MODULE-ABI";  // 13 characters, zero padded
-inline constexpr uint32 kModuleAbiVersion = 1;
+using Steinberg::IPluginFactory;
+using Steinberg::IPluginFactory2;
+using Steinberg::IPluginFactory3;
+using Steinberg::PClassInfo;
+using Steinberg::PClassInfo2;
+using Steinberg::PClassInfoW;
+using Steinberg::PFactoryInfo;
+using Steinberg::FIDString;
+using Steinberg::IBStream;
 
-struct ModuleAbi {
-    char magic[16];
-    uint32 abiVersion;
-    uint32 pointerSize;
-};
+// The SDK version text the suite's classes report.
+inline constexpr const char* kSdkVersionString = "VST 3.8.1";
 
 // Defined by each plug-in: builds the module's factory (called once per process).
 IPluginFactory* CreatePluginFactory();
@@ -41,14 +44,15 @@ public:
     // Registers one class; the description is copied.
     void registerClass(const PClassInfo2& info, CreateFunction create, void* context = nullptr);
 
-    tresult queryInterface(const TUID iid, void** obj) override;
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
     KV_VST_REFCOUNT_METHODS(PluginFactory)
-    tresult getFactoryInfo(PFactoryInfo* info) override;
-    int32 countClasses() override;
-    tresult getClassInfo(int32 index, PClassInfo* info) override;
-    tresult createInstance(const TUID cid, const TUID iid, void** obj) override;
-    tresult getClassInfo2(int32 index, PClassInfo2* info) override;
-    tresult setHostContext(FUnknown* context) override;
+    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override;
+    int32 PLUGIN_API countClasses() override;
+    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override;
+    tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override;
+    tresult PLUGIN_API getClassInfo2(int32 index, PClassInfo2* info) override;
+    tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) override;
+    tresult PLUGIN_API setHostContext(FUnknown* context) override;
 
 private:
     ~PluginFactory();
@@ -66,7 +70,7 @@ private:
 // Fills a class description from texts.
 PClassInfo2 makeClassInfo(const Uid& cid, std::string_view category, std::string_view name,
                           uint32 classFlags, std::string_view subCategories, std::string_view vendor,
-                          std::string_view version, std::string_view sdkVersion = kVstVersionString,
+                          std::string_view version, std::string_view sdkVersion = kSdkVersionString,
                           int32 cardinality = PClassInfo::kManyInstances);
 PFactoryInfo makeFactoryInfo(std::string_view vendor, std::string_view url, std::string_view email,
                              int32 flags = PFactoryInfo::kUnicode);
@@ -76,12 +80,12 @@ class MemoryStream final : public IBStream, public RefCount {
 public:
     MemoryStream() = default;
     MemoryStream(const void* data, int64 size);  // read-only view; the bytes must outlive it
-    tresult queryInterface(const TUID iid, void** obj) override;
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
     KV_VST_REFCOUNT_METHODS(MemoryStream)
-    tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override;
-    tresult write(const void* buffer, int32 numBytes, int32* numBytesWritten) override;
-    tresult seek(int64 pos, int32 mode, int64* result) override;
-    tresult tell(int64* pos) override;
+    tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override;
+    tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override;
+    tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override;
+    tresult PLUGIN_API tell(int64* pos) override;
 
     const uint8* data() const { return view_ ? view_ : bytes_.data(); }
     int64 size() const { return view_ ? viewSize_ : int64(bytes_.size()); }
@@ -101,19 +105,20 @@ private:
 };
 
 // Attribute list and message objects (hosts hand them out through createInstance).
-class HostAttributeList final : public IAttributeList, public RefCount {
+class HostAttributeList final : public Steinberg::Vst::IAttributeList, public RefCount {
 public:
+    using TChar = Steinberg::Vst::TChar;
     HostAttributeList();
-    tresult queryInterface(const TUID iid, void** obj) override;
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
     KV_VST_REFCOUNT_METHODS(HostAttributeList)
-    tresult setInt(AttrID id, int64 value) override;
-    tresult getInt(AttrID id, int64& value) override;
-    tresult setFloat(AttrID id, double value) override;
-    tresult getFloat(AttrID id, double& value) override;
-    tresult setString(AttrID id, const TChar* string) override;
-    tresult getString(AttrID id, TChar* string, uint32 sizeInBytes) override;
-    tresult setBinary(AttrID id, const void* data, uint32 sizeInBytes) override;
-    tresult getBinary(AttrID id, const void*& data, uint32& sizeInBytes) override;
+    tresult PLUGIN_API setInt(AttrID id, int64 value) override;
+    tresult PLUGIN_API getInt(AttrID id, int64& value) override;
+    tresult PLUGIN_API setFloat(AttrID id, double value) override;
+    tresult PLUGIN_API getFloat(AttrID id, double& value) override;
+    tresult PLUGIN_API setString(AttrID id, const TChar* string) override;
+    tresult PLUGIN_API getString(AttrID id, TChar* string, uint32 sizeInBytes) override;
+    tresult PLUGIN_API setBinary(AttrID id, const void* data, uint32 sizeInBytes) override;
+    tresult PLUGIN_API getBinary(AttrID id, const void*& data, uint32& sizeInBytes) override;
 
 private:
     friend class RefCount;
@@ -122,20 +127,20 @@ private:
     Impl* impl_;
 };
 
-class HostMessage final : public IMessage, public RefCount {
+class HostMessage final : public Steinberg::Vst::IMessage, public RefCount {
 public:
     HostMessage();
-    tresult queryInterface(const TUID iid, void** obj) override;
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
     KV_VST_REFCOUNT_METHODS(HostMessage)
-    FIDString getMessageID() override { return id_.c_str(); }
-    void setMessageID(FIDString id) override { id_ = id ? id : ""; }
-    IAttributeList* getAttributes() override { return attributes_.get(); }
+    FIDString PLUGIN_API getMessageID() override { return id_.c_str(); }
+    void PLUGIN_API setMessageID(FIDString id) override { id_ = id ? id : ""; }
+    Steinberg::Vst::IAttributeList* PLUGIN_API getAttributes() override { return attributes_.get(); }
 
 private:
     friend class RefCount;
     ~HostMessage() = default;
     std::string id_;
-    IPtr<IAttributeList> attributes_;
+    IPtr<Steinberg::Vst::IAttributeList> attributes_;
 };
 
 }  // namespace kv::vst

@@ -7,13 +7,9 @@
 
 #include "csv_seeds.h"
 
-namespace {
+using kv::fuzz::require;
 
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "csv_read: %s\n", what);
-    std::abort();
-}
+namespace {
 
 }  // namespace
 

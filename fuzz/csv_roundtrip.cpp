@@ -17,13 +17,9 @@
 
 using namespace kelvane;
 
-namespace {
+using kv::fuzz::require;
 
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "csv_roundtrip: %s\n", what);
-    std::abort();
-}
+namespace {
 
 std::string write(const Report& report, const Metadata& meta, Lang lang) {
     std::ostringstream out;

@@ -27,4 +27,10 @@ void writeSeedsIfAsked(Seeds (*make)()) {
     std::exit(written > 0 ? 0 : 1);
 }
 
+void require(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "property does not hold: %s\n", what);
+    std::abort();
+}
+
 }  // namespace kv::fuzz

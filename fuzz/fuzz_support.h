@@ -16,6 +16,10 @@ using Seeds = std::vector<std::pair<std::string, std::string>>;
 // Writes the seeds and ends the process when KV_FUZZ_WRITE_SEEDS is set; returns otherwise.
 void writeSeedsIfAsked(Seeds (*make)());
 
+// A property a target checks: when it does not hold, says which and aborts, which libFuzzer
+// keeps as a finding.
+void require(bool ok, const char* what);
+
 }  // namespace kv::fuzz
 
 // One per target: the function that makes its seeds.

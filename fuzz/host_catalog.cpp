@@ -11,13 +11,9 @@
 using kelvane::host::Catalog;
 using kelvane::host::PluginInfo;
 
-namespace {
+using kv::fuzz::require;
 
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "catalog: %s\n", what);
-    std::abort();
-}
+namespace {
 
 kv::fuzz::Seeds seeds() {
     Catalog c;

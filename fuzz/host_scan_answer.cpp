@@ -13,13 +13,9 @@ using kelvane::host::decodeScanResult;
 using kelvane::host::encodeScanResult;
 using kelvane::host::PluginInfo;
 
-namespace {
+using kv::fuzz::require;
 
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "scan answer: %s\n", what);
-    std::abort();
-}
+namespace {
 
 // A field as the answer carries it.
 std::string plain(std::string s) {

@@ -12,13 +12,9 @@
 using kelvane::host::decodeStateBlob;
 using kelvane::host::encodeStateBlob;
 
-namespace {
+using kv::fuzz::require;
 
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "state blob: %s\n", what);
-    std::abort();
-}
+namespace {
 
 bool inside(std::string_view part, std::string_view whole) {
     return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());

@@ -3,6 +3,7 @@
 // written back to bytes that load to the same bytes.
 #include "Orvane.h"
 #include "fuzz_support.h"
+#include "plugin_state.h"
 
 #include <cmath>
 #include <cstdint>
@@ -13,26 +14,13 @@ using namespace kv::vst;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+using kv::fuzz::getState;
+using kv::fuzz::require;
+using kv::fuzz::setState;
+
 namespace {
 
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "orvane state: %s\n", what);
-    std::abort();
-}
-
 IPtr<Orvane> make() { return owned(new Orvane(iplug::InstanceInfo{})); }
-
-std::string getState(Orvane& plug) {
-    auto stream = owned(new MemoryStream);
-    require(plug.getState(stream.get()) == kResultOk, "getState failed");
-    return stream->str();
-}
-
-tresult setState(Orvane& plug, std::string_view bytes) {
-    auto stream = owned(new MemoryStream(bytes.data(), int64(bytes.size())));
-    return plug.setState(stream.get());
-}
 
 kv::fuzz::Seeds seeds() {
     kv::fuzz::Seeds out;

@@ -3,6 +3,7 @@
 // state holds parameters of every kind, a text and the editor size. A refused state changes
 // nothing; an accepted one is written back by getState to bytes that load to the same bytes.
 #include "fuzz_support.h"
+#include "plugin_state.h"
 #include "iplug/IPlugVST3.h"
 
 #include <cstdint>
@@ -14,13 +15,11 @@ using namespace kv::vst;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-namespace {
+using kv::fuzz::getState;
+using kv::fuzz::require;
+using kv::fuzz::setState;
 
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "plug state: %s\n", what);
-    std::abort();
-}
+namespace {
 
 enum { kGain = 0, kMode, kActive, kSteps, kFreq, kNumParams };
 
@@ -57,17 +56,6 @@ public:
     }
     std::string text;
 };
-
-std::string getState(Plug& plug) {
-    auto stream = owned(new MemoryStream);
-    require(plug.getState(stream.get()) == kResultOk, "getState failed");
-    return stream->str();
-}
-
-tresult setState(Plug& plug, std::string_view bytes) {
-    auto stream = owned(new MemoryStream(bytes.data(), int64(bytes.size())));
-    return plug.setState(stream.get());
-}
 
 kv::fuzz::Seeds seeds() {
     kv::fuzz::Seeds out;

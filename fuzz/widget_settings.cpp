@@ -9,13 +9,9 @@
 
 using namespace tamsel::settings;
 
-namespace {
+using kv::fuzz::require;
 
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "settings: %s\n", what);
-    std::abort();
-}
+namespace {
 
 kv::fuzz::Seeds seeds() {
     Stored page;

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "interop_support.h"
 #include "kv/gfx/testing/xvfb.h"
 
 namespace fs = std::filesystem;
@@ -24,8 +25,11 @@ using nlohmann::json;
 
 namespace {
 
-const fs::path kPeers = fs::path(KV_BINARY_DIR) / "testplugins";
-const fs::path kHarness = kPeers / "bin" / "juce-vst3-harness";
+using interop_test::readRaw;
+using interop_test::Scratch;
+using interop_test::writeRaw;
+using HarnessRun = interop_test::Result;
+const fs::path kPeers = interop_test::kTestPlugins;
 constexpr int kLatency = 64;
 constexpr double kMinDb = -60, kMaxDb = 12;  // both peers' gain range, linear in dB
 
@@ -37,49 +41,6 @@ struct Peer {
 const Peer kPeersUnderTest[] = {{"Interop Gain JUCE", true, true, true}, {"Interop Gain DPF", false, false, false}};
 
 fs::path bundleOf(const Peer& p) { return kPeers / (std::string(p.name) + ".vst3"); }
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct HarnessRun {
-    int code = -1;
-    std::string out, err;
-};
-
-class Scratch {
-public:
-    Scratch() {
-        std::string templ = (fs::temp_directory_path() / "interop-XXXXXX").string();
-        dir_ = mkdtemp(templ.data());
-    }
-    ~Scratch() { fs::remove_all(dir_); }
-    fs::path operator/(const std::string& name) const { return dir_ / name; }
-
-    HarnessRun harness(const std::vector<std::string>& args) const {
-        std::string cmd = quoted(kHarness.string());
-        for (const auto& a : args) cmd += " " + quoted(a);
-        cmd += " >" + quoted((dir_ / "stdout").string()) + " 2>" + quoted((dir_ / "stderr").string());
-        HarnessRun r;
-        const int status = std::system(cmd.c_str());
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(dir_ / "stdout");
-        r.err = slurp(dir_ / "stderr");
-        return r;
-    }
-
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    fs::path dir_;
-};
 
 json answer(const HarnessRun& r) {
     EXPECT_EQ(r.code, 0) << r.err;
@@ -95,30 +56,6 @@ std::vector<std::vector<double>> testSignal(size_t frames) {
         seed = seed * 1664525u + 1013904223u;
         s[1][i] = (double(seed >> 8) / double(1u << 24)) - 0.5;
     }
-    return s;
-}
-
-template <typename T>
-void writeRaw(const fs::path& p, const std::vector<std::vector<double>>& s) {
-    std::ofstream out(p, std::ios::binary);
-    for (size_t i = 0; i < s[0].size(); ++i)
-        for (const auto& c : s) {
-            const T v = T(c[i]);
-            out.write(reinterpret_cast<const char*>(&v), sizeof v);
-        }
-}
-
-template <typename T>
-std::vector<std::vector<double>> readRaw(const fs::path& p, size_t channels) {
-    const std::string bytes = Scratch::slurp(p);
-    const size_t frames = bytes.size() / sizeof(T) / channels;
-    std::vector<std::vector<double>> s(channels, std::vector<double>(frames));
-    for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < channels; ++c) {
-            T v;
-            std::memcpy(&v, bytes.data() + (i * channels + c) * sizeof(T), sizeof v);
-            s[c][i] = double(v);
-        }
     return s;
 }
 

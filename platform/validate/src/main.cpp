@@ -4,7 +4,9 @@
 // 44.1, 48 and 96 kHz in blocks of 1, 64 and 4096 frames (64- and 32-bit), checks that the
 // output is finite and that processing neither allocates nor locks; round-trips the state
 // into a new instance and again after reloading the module. Prints PASS, or every failure
-// and FAIL; exit code 0 or 1.
+// and FAIL; exit code 0 or 1. With --realtime-warnings, allocations and locks in process()
+// are printed as warnings and do not fail (for plug-ins whose framework locks in its own
+// processing wrapper, which no setting of the plug-in changes).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +26,7 @@ struct Options {
     std::string bundle;
     std::string classId;
     std::string editorPng;
+    bool realtimeWarnings = false;
 };
 
 // One command-line option: its name, whether it takes a value, and what it sets.
@@ -40,6 +43,8 @@ const std::vector<OptionSpec>& optionSpecs() {
          [](Options& o, const std::string& v) { o.classId = v; }},
         {"--editor-png", "PATH", "render the editor headless at its default size into PATH (PNG) and stop",
          [](Options& o, const std::string& v) { o.editorPng = v; }},
+        {"--realtime-warnings", nullptr, "report allocations and locks in process() as warnings, not failures",
+         [](Options& o, const std::string&) { o.realtimeWarnings = true; }},
     };
     return specs;
 }
@@ -82,10 +87,17 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
 }
 
 struct Report {
-    std::vector<std::string> failures;
+    bool realtimeWarnings = false;
+    std::vector<std::string> failures, warnings;
     void fail(const std::string& what) {
         failures.push_back(what);
         std::printf("  FAILED: %s\n", what.c_str());
+    }
+    // An allocation or lock on the audio thread: a failure unless asked to warn.
+    void realtime(const std::string& what) {
+        if (!realtimeWarnings) return fail(what);
+        warnings.push_back(what);
+        std::printf("  WARNING: %s\n", what.c_str());
     }
 };
 
@@ -154,9 +166,24 @@ void runSignal(Instance& inst, const char* signal, double rate, int block, bool 
     }
     if (AllocationProbe::installed()) {
         if (inst.processAllocations() != allocBefore)
-            report.fail("process() allocated memory (" + std::string(where) + ")");
-        if (inst.processLocks() != locksBefore) report.fail("process() took a blocking lock (" + std::string(where) + ")");
+            report.realtime("process() allocated memory (" + std::string(where) + ")");
+        if (inst.processLocks() != locksBefore)
+            report.realtime("process() took a blocking lock (" + std::string(where) + ")");
     }
+}
+
+// A restored value is the same when it selects the same step, or, for continuous parameters,
+// when it differs by no more than single precision keeps (many plug-ins hold their parameters
+// as float, and a host's value in between steps is snapped by the plug-in).
+bool sameValue(const ParamInfo& p, double a, double b) {
+    if (p.stepCount > 0) return std::lround(a * p.stepCount) == std::lround(b * p.stepCount);
+    return std::fabs(a - b) <= 1e-6;
+}
+
+std::string notRestored(const ParamInfo& p, double want, double got, const char* when) {
+    char values[96];
+    std::snprintf(values, sizeof values, " (%.9g, restored as %.9g)", want, got);
+    return "parameter \"" + p.title + "\" not restored " + when + values;
 }
 
 bool sameParams(const Instance& a, const Instance& b, Report& report, const char* when) {
@@ -167,8 +194,8 @@ bool sameParams(const Instance& a, const Instance& b, Report& report, const char
     }
     bool ok = true;
     for (size_t i = 0; i < pa.size(); ++i) {
-        if (std::fabs(pa[i].normalized - pb[i].normalized) > 1e-9) {
-            report.fail("parameter \"" + pa[i].title + "\" not restored " + when);
+        if (!sameValue(pa[i], pa[i].normalized, pb[i].normalized)) {
+            report.fail(notRestored(pa[i], pa[i].normalized, pb[i].normalized, when));
             ok = false;
         }
     }
@@ -255,8 +282,8 @@ void validateClass(Host& host, Module::Ptr& module, const ClassInfo& info, const
     }
     const auto restored = again->params();
     for (size_t i = 0; i < reference.size() && i < restored.size(); ++i)
-        if (std::fabs(reference[i].normalized - restored[i].normalized) > 1e-9)
-            report.fail("parameter \"" + reference[i].title + "\" not restored after reloading");
+        if (!sameValue(reference[i], reference[i].normalized, restored[i].normalized))
+            report.fail(notRestored(reference[i], reference[i].normalized, restored[i].normalized, "after reloading"));
     std::printf("  State: %zu bytes%s\n", saved.size(),
                 report.failures.size() == failuresBefore ? ", restored in a new instance and after reloading" : "");
 }
@@ -331,6 +358,7 @@ int main(int argc, char** argv) {
                     c.cardinality);
     }
     Report report;
+    report.realtimeWarnings = options.realtimeWarnings;
     auto effects = Host::effectClasses(module);
     if (!options.classId.empty()) {
         std::erase_if(effects, [&](const ClassInfo& c) { return c.ID.toString() != options.classId; });
@@ -345,6 +373,7 @@ int main(int argc, char** argv) {
         for (const auto& c : ids) validateClass(host, module, c, options.bundle, report);
     }
     if (report.failures.empty()) {
+        if (!report.warnings.empty()) std::printf("Warnings: %zu\n", report.warnings.size());
         std::printf("PASS\n");
         return 0;
     }

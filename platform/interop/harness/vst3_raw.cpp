@@ -53,6 +53,12 @@ std::vector<FactoryClass> loadedFactoryClasses(const std::string& bundlePath) {
     return classes;
 }
 
+void keepModuleMappedUnderTsan([[maybe_unused]] const std::string& bundlePath) {
+#if defined(__SANITIZE_THREAD__)
+    dlopen(binaryOf(bundlePath).c_str(), RTLD_LAZY | RTLD_NODELETE);  // never closed: that is the point
+#endif
+}
+
 bool componentTakesState(Steinberg::Vst::IComponent* component, const void* data, size_t size, std::string& error) {
     if (!component) {
         error = "the plug-in has no VST3 component to take a state";

@@ -145,7 +145,7 @@ struct Loaded {
 std::vector<juce::PluginDescription> describe(juce::VST3PluginFormat& format, const std::string& bundle) {
     if (!juce::File(bundle).exists()) fail("Cannot open " + bundle);
     juce::OwnedArray<juce::PluginDescription> found;
-    interop::keepModuleMappedUnderTsan(bundle);
+    interop::keepModuleMappedUnderSanitizers(bundle);
     format.findAllTypesForFile(found, juce::File(bundle).getFullPathName());
     if (found.isEmpty())
         fail(bundle + ": no VST3 classes (not a VST3 bundle or module, or it failed to load)");

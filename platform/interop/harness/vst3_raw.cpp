@@ -53,8 +53,8 @@ std::vector<FactoryClass> loadedFactoryClasses(const std::string& bundlePath) {
     return classes;
 }
 
-void keepModuleMappedUnderTsan([[maybe_unused]] const std::string& bundlePath) {
-#if defined(__SANITIZE_THREAD__)
+void keepModuleMappedUnderSanitizers([[maybe_unused]] const std::string& bundlePath) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     dlopen(binaryOf(bundlePath).c_str(), RTLD_LAZY | RTLD_NODELETE);  // never closed: that is the point
 #endif
 }

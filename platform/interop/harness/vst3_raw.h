@@ -19,10 +19,11 @@ struct FactoryClass {
 // empty when it is not, or has no factory.
 std::vector<FactoryClass> loadedFactoryClasses(const std::string& bundlePath);
 
-// In ThreadSanitizer builds, keeps the module and the libraries it brings mapped once JUCE closes
-// it: TSan stops the process when a library its suppressions name is unloaded. Does nothing
-// in other builds or when the file does not load.
-void keepModuleMappedUnderTsan(const std::string& bundlePath);
+// In sanitizer builds, keeps the module and the libraries it brings mapped once JUCE closes it:
+// TSan stops the process when a library its suppressions name is unloaded, and LeakSanitizer
+// can only match a leak to a system library that is still mapped at exit. Does nothing in
+// other builds or when the file does not load.
+void keepModuleMappedUnderSanitizers(const std::string& bundlePath);
 
 // Hands the bytes to IComponent::setState and reports whether the plug-in took them.
 bool componentTakesState(Steinberg::Vst::IComponent* component, const void* data, size_t size, std::string& error);

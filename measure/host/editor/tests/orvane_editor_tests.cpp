@@ -14,7 +14,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "gtk_window_probe.h"  // after gtest: X11 defines names gtest uses
+
 namespace {
+
+using sk_editor_test::findSocket;
+using sk_editor_test::findWindow;
+using sk_editor_test::pumpUntil;
 
 const std::string kSuffix = "  \xC2\xB7  Bypass";
 
@@ -29,38 +35,6 @@ std::unique_ptr<kelvane::host::Vst3Plugin> loadOrvane(std::string& skip) {
     auto plugin = kelvane::host::Vst3Plugin::load(info, error, {});
     EXPECT_TRUE(plugin) << error;
     return plugin;
-}
-
-template <class F>
-bool pumpUntil(F&& cond, double seconds = 5) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-GtkWindow* findWindow(const std::string& titlePrefix) {
-    GtkWindow* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next) {
-        auto* w = GTK_WINDOW(l->data);
-        const char* t = gtk_window_get_title(w);
-        if (t && std::string(t).rfind(titlePrefix, 0) == 0 && gtk_widget_get_visible(GTK_WIDGET(w))) found = w;
-    }
-    g_list_free(all);
-    return found;
-}
-
-GtkWidget* findSocket(GtkWidget* content) {
-    GtkWidget* found = nullptr;
-    GList* children = GTK_IS_CONTAINER(content) ? gtk_container_get_children(GTK_CONTAINER(content)) : nullptr;
-    for (GList* l = children; l; l = l->next)
-        if (GTK_IS_SOCKET(l->data)) found = GTK_WIDGET(l->data);
-    g_list_free(children);
-    return found;
 }
 
 GtkToggleButton* findToggle(GtkWidget* container) {

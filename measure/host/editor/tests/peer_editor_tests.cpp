@@ -14,41 +14,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "gtk_window_probe.h"  // after gtest: X11 defines names gtest uses
+
 namespace {
 
+using sk_editor_test::findSocket;
+using sk_editor_test::findWindow;
+using sk_editor_test::pumpUntil;
+
 namespace fs = std::filesystem;
-
-template <class F>
-bool pumpUntil(F&& cond, double seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-GtkWindow* findWindow(const std::string& title) {
-    GtkWindow* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next) {
-        auto* w = GTK_WINDOW(l->data);
-        const char* t = gtk_window_get_title(w);
-        if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w))) found = w;
-    }
-    g_list_free(all);
-    return found;
-}
-
-GtkWidget* findSocket(GtkWidget* content) {
-    GtkWidget* found = nullptr;
-    GList* children = GTK_IS_CONTAINER(content) ? gtk_container_get_children(GTK_CONTAINER(content)) : nullptr;
-    for (GList* l = children; l; l = l->next)
-        if (GTK_IS_SOCKET(l->data)) found = GTK_WIDGET(l->data);
-    g_list_free(children);
-    return found;
-}
 
 struct ChildWindow {
     int width = 0, height = 0;

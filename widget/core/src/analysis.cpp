@@ -20,6 +20,7 @@
 
 #include "decoder.h"
 #include "meter.h"
+#include "short_term.h"
 #include "true_peak.h"
 
 namespace tamsel::core {
@@ -171,7 +172,7 @@ namespace {
 // where the curve points fall and which peak meter gets which stretch of the stream.
 class SideMeter {
 public:
-    enum class Kind { ShortTerm, Peaks, ChannelPeaks };
+    enum class Kind { ShortTerm, Peaks, ChannelPeaks, OwnShortTerm };
     struct Work {
         std::shared_ptr<const std::vector<float>> samples;  // decoded buffer, shared by every meter
         std::size_t count = 0;
@@ -188,6 +189,10 @@ public:
     SideMeter(std::vector<std::uint32_t> own, std::uint32_t channels, std::uint32_t rate)
         : kind_(Kind::ChannelPeaks), channels_(channels), samplePeaks(channels, 0.0), truePeaks(channels, 0.0),
           own_(std::move(own)), peaks_(makePeaks(own_.size(), rate)), thread_([this] { run(); }) {}
+    // Short-term readings summed in batches from an own K-weighted history.
+    SideMeter(std::uint32_t channels, std::uint32_t rate)
+        : kind_(Kind::OwnShortTerm), channels_(channels), shortTerm_(std::make_unique<ShortTermLoudness>(channels, rate)),
+          thread_([this] { run(); }) {}
     ~SideMeter() { finish(); }
 
     // Hands over a batch of buffers, in stream order.
@@ -246,6 +251,7 @@ private:
     // Meters one buffer; false at the end of the stream.
     bool take(const Work& w) {
         if (w.end) {
+            if (shortTerm_) shortTerms = shortTerm_->readings();
             for (std::size_t i = 0; i < own_.size(); ++i) {
                 samplePeaks[own_[i]] = peaks_[i].samplePeak();
                 truePeaks[own_[i]] = peaks_[i].truePeak();
@@ -256,6 +262,11 @@ private:
             // Straight from the decoded, interleaved buffer: no copy per channel.
             const std::size_t frames = w.count / channels_;
             for (std::size_t i = 0; i < own_.size(); ++i) peaks_[i].add(w.samples->data() + own_[i], frames, channels_);
+            return true;
+        }
+        if (kind_ == Kind::OwnShortTerm) {
+            shortTerm_->add(w.samples->data(), w.count / channels_);
+            if (w.shortPoint) shortTerm_->mark();
             return true;
         }
         if (failedAt) return true;
@@ -286,6 +297,7 @@ private:
     std::deque<std::vector<Work>> queue_;
     std::vector<std::uint32_t> own_;  // ChannelPeaks: the channels measured here
     std::vector<TruePeak> peaks_;     // one per entry of own_
+    std::unique_ptr<ShortTermLoudness> shortTerm_;  // OwnShortTerm only
     std::thread thread_;  // last: starts once everything above exists
 };
 
@@ -426,11 +438,15 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
             std::string kind;
             meter = Meter::create(channels, rate, kind, Meter::Role::Loudness);
             if (!meter) return fail("Messung nicht möglich: " + kind);
-            auto shortTerm = Meter::create(channels, rate, kind, Meter::Role::ShortTerm);
-            if (!shortTerm) return fail("Messung nicht möglich: " + kind);
-            sides.push_back(std::make_unique<SideMeter>(SideMeter::Kind::ShortTerm, std::move(shortTerm), channels));
+            if (tuning.library_only) {
+                auto shortTerm = Meter::create(channels, rate, kind, Meter::Role::ShortTerm);
+                if (!shortTerm) return fail("Messung nicht möglich: " + kind);
+                sides.push_back(std::make_unique<SideMeter>(SideMeter::Kind::ShortTerm, std::move(shortTerm), channels));
+            } else {
+                sides.push_back(std::make_unique<SideMeter>(channels, rate));
+            }
             const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-            if (tuning.library_true_peak) {
+            if (tuning.library_only) {
                 // Stretches of the stream go to several of the library's peak meters.
                 const unsigned peakMeters =
                     tuning.peak_meters ? tuning.peak_meters : std::clamp(cores > 3 ? cores - 3 : 1u, 1u, 4u);
@@ -479,9 +495,10 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
                 value = *m;
             }
             if (total >= 3ull * rate) {
-                // Every other short-term reading is taken here; this meter holds the same
-                // 3 s of filtered samples, and the two threads share the cost evenly.
-                if (ownShortTurn) {
+                // The short-term side sums its readings in batches. With the library's
+                // meters only, every other reading is taken here instead; this meter holds
+                // the same 3 s of filtered samples, and the two threads share the cost.
+                if (ownShortTurn && tuning.library_only) {
                     auto st = meter->shortTerm();
                     value = st ? *st : -std::numeric_limits<double>::infinity();
                     if (value > maxShortTerm) maxShortTerm = value;

@@ -605,6 +605,7 @@ TEST(Analysis, TruePeakOfAQuarterRateToneBetweenItsSamples) {
 
 // ---- the own true-peak path reads as the loudness library does -------------------
 
+#include "../src/short_term.h"
 #include "../src/true_peak.h"
 
 namespace {
@@ -623,7 +624,9 @@ void expectSameReadings(const AnalysisResult& fast, const AnalysisResult& oracle
     const auto &a = *fast.report, &b = *oracle.report;
     auto near = [](const std::optional<double>& x, const std::optional<double>& y, const char* what) {
         ASSERT_EQ(x.has_value(), y.has_value()) << what;
-        if (x) EXPECT_NEAR(*x, *y, 0.01) << what;
+        if (x) {
+            EXPECT_NEAR(*x, *y, 0.01) << what;
+        }
     };
     near(a.integrated, b.integrated, "integrated");
     near(a.lra, b.lra, "lra");
@@ -641,7 +644,7 @@ void expectSameReadings(const AnalysisResult& fast, const AnalysisResult& oracle
 
 AnalysisTuning oracle() {
     AnalysisTuning t;
-    t.library_true_peak = true;
+    t.library_only = true;
     return t;
 }
 
@@ -739,8 +742,9 @@ TEST(Analysis, OwnTruePeakPathReadsAsTheLibraryOnGeneratedSignals) {
                 expectSameReadings(fast, analyze_file(fixtures::path("generated.wav"), oracle()));
                 // The 12 kHz tone's crests all fall between samples; the square overshoots.
                 const std::string name = sig.name;
-                if ((name == "12 kHz sine" || name == "full-scale square") && rate < 192000 && fast.ok())
+                if ((name == "12 kHz sine" || name == "full-scale square") && rate < 192000 && fast.ok()) {
                     EXPECT_GT(*fast.report->true_peak, *fast.report->sample_peak + 0.01) << "no peak between the samples";
+                }
             }
 }
 
@@ -779,6 +783,44 @@ TEST(TruePeak, EveryKernelReadsExactlyAsTheLibraryMeterInPiecesOfAnyLength) {
                 }
             }
         }
+}
+
+// The short-term readings summed in batches are exactly the library meter's, read at the
+// same points: for odd rates whose 3 s do not divide into 100 ms, for every default channel
+// layout, with readings both before and after the ring has wrapped, and across flushes.
+TEST(ShortTermLoudness, ReadsExactlyAsTheLibraryMeterAtEveryPoint) {
+    using tamsel::core::Meter;
+    using tamsel::core::ShortTermLoudness;
+    struct Case {
+        unsigned rate, channels;
+    };
+    const Case cases[] = {{48000, 2}, {44100, 1}, {44101, 2}, {11025, 6}, {8000, 4}, {96000, 5}, {22050, 6}};
+    const std::size_t pieces[] = {1152, 4096, 333, 9000, 17};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch");
+        const unsigned frames = c.rate * 8;
+        const auto s = pink(c.rate, c.channels, frames);
+        std::string kind;
+        auto meter = Meter::create(c.channels, c.rate, kind, Meter::Role::ShortTerm);
+        ASSERT_TRUE(meter) << kind;
+        ShortTermLoudness own(c.channels, c.rate);
+        std::vector<double> expected;
+        std::size_t k = 0;
+        for (std::size_t at = 0; at < frames; ++k) {
+            const std::size_t n = std::min<std::size_t>(pieces[k % 5], frames - at);
+            ASSERT_TRUE(meter->add(s.data() + at * c.channels, n * c.channels, kind));
+            own.add(s.data() + at * c.channels, n);
+            at += n;
+            // Readings from just under 3 s on, at irregular points.
+            if (at * 10 >= std::size_t(c.rate) * 29 && k % 3 != 1) {
+                expected.push_back(*meter->shortTerm());
+                own.mark();
+            }
+        }
+        const auto& got = own.readings();
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "reading " << i;
+    }
 }
 
 TEST(TruePeak, PassesOverNaNAndStartsFromSilence) {

@@ -34,10 +34,11 @@ struct AnalysisResult {
 // How the work of one call is spread over threads; the readings do not depend on it.
 struct AnalysisTuning {
     unsigned peak_meters = 0;  // threads sharing the peak work; 0: by core and channel count
-    // Peaks from the loudness library's own meters, taking turns on stretches of the
-    // stream, instead of the vectorised per-channel interpolator. Same readings, much
-    // slower; kept as the reference the fast path is checked against.
-    bool library_true_peak = false;
+    // Every reading from the loudness library's own meters: peaks from meters taking turns
+    // on stretches of the stream, short-term loudness from a second full meter, instead of
+    // the vectorised per-channel interpolator and the batched short-term sums. Same
+    // readings, much slower; kept as the reference the fast path is checked against.
+    bool library_only = false;
 };
 
 // Decodes and measures the file at path. Self-contained and thread-safe: several calls

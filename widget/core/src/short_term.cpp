@@ -1,0 +1,228 @@
+// Built with -ffp-contract=off, like true_peak.cpp: the readings must round as the
+// library's scalar code does.
+#include "short_term.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAMSEL_X86 1
+#endif
+
+namespace tamsel::core {
+namespace {
+
+// The library's default channel roles: 1 left, 2 right, 3 centre, 4/5 surrounds, 0 unused.
+int roleOf(std::uint32_t channel, std::uint32_t channels) {
+    if (channels == 4) {
+        static constexpr int four[] = {1, 2, 4, 5};
+        return four[channel];
+    }
+    if (channels == 5) {
+        static constexpr int five[] = {1, 2, 3, 4, 5};
+        return five[channel];
+    }
+    static constexpr int any[] = {1, 2, 3, 0, 4, 5};
+    return channel < 6 ? any[channel] : 0;
+}
+
+}  // namespace
+
+ShortTermLoudness::ShortTermLoudness(std::uint32_t channels, std::uint32_t rate) : channels_(channels) {
+    const std::size_t per100ms = (std::size_t(rate) + 5) / 10;
+    ringFrames_ = std::size_t(rate) * 3000 / 1000;
+    if (ringFrames_ % per100ms) ringFrames_ += per100ms - ringFrames_ % per100ms;
+    blockFrames_ = per100ms * 30;
+    capacity_ = ringFrames_ + rate;  // room for readings up to a second old
+
+    // K-weighting: a high shelf and a high pass, as the library computes them.
+    double f0 = 1681.974450955533;
+    double G = 3.999843853973347;
+    double Q = 0.7071752369554196;
+    double K = std::tan(M_PI * f0 / (double)rate);
+    double Vh = std::pow(10.0, G / 20.0);
+    double Vb = std::pow(Vh, 0.4996667741545416);
+    double pb[3] = {0.0, 0.0, 0.0};
+    double pa[3] = {1.0, 0.0, 0.0};
+    double rb[3] = {1.0, -2.0, 1.0};
+    double ra[3] = {1.0, 0.0, 0.0};
+    double a0 = 1.0 + K / Q + K * K;
+    pb[0] = (Vh + Vb * K / Q + K * K) / a0;
+    pb[1] = 2.0 * (K * K - Vh) / a0;
+    pb[2] = (Vh - Vb * K / Q + K * K) / a0;
+    pa[1] = 2.0 * (K * K - 1.0) / a0;
+    pa[2] = (1.0 - K / Q + K * K) / a0;
+    f0 = 38.13547087602444;
+    Q = 0.5003270373238773;
+    K = std::tan(M_PI * f0 / (double)rate);
+    ra[1] = 2.0 * (K * K - 1.0) / (1.0 + K / Q + K * K);
+    ra[2] = (1.0 - K / Q + K * K) / (1.0 + K / Q + K * K);
+    b_[0] = pb[0] * rb[0];
+    b_[1] = pb[0] * rb[1] + pb[1] * rb[0];
+    b_[2] = pb[0] * rb[2] + pb[1] * rb[1] + pb[2] * rb[0];
+    b_[3] = pb[1] * rb[2] + pb[2] * rb[1];
+    b_[4] = pb[2] * rb[2];
+    a_[0] = pa[0] * ra[0];
+    a_[1] = pa[0] * ra[1] + pa[1] * ra[0];
+    a_[2] = pa[0] * ra[2] + pa[1] * ra[1] + pa[2] * ra[0];
+    a_[3] = pa[1] * ra[2] + pa[2] * ra[1];
+    a_[4] = pa[2] * ra[2];
+
+    state_.assign(5, {0.0, 0.0, 0.0, 0.0, 0.0});
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const int role = roleOf(c, channels);
+        slot_.push_back(role - 1);
+        weight_.push_back(role == 4 || role == 5 ? 1.41 : 1.0);
+        history_.emplace_back(role ? capacity_ : 0, 0.0);
+    }
+    pending_.reserve(kLanes);
+}
+
+void ShortTermLoudness::filter(const float* samples, std::size_t frames) {
+#ifdef TAMSEL_X86
+    // The library filters with flush-to-zero on.
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr(csr | _MM_FLUSH_ZERO_ON);
+#endif
+    for (std::uint32_t c = 0; c < channels_; ++c) {
+        if (slot_[c] < 0) continue;
+        auto& v = state_[std::size_t(slot_[c])];
+        double* out = history_[c].data();
+        std::size_t at = std::size_t(total_ % capacity_);
+        for (std::size_t i = 0; i < frames; ++i) {
+            v[0] = (double)samples[i * channels_ + c] - a_[1] * v[1] - a_[2] * v[2] - a_[3] * v[3] - a_[4] * v[4];
+            out[at] = b_[0] * v[0] + b_[1] * v[1] + b_[2] * v[2] + b_[3] * v[3] + b_[4] * v[4];
+            v[4] = v[3];
+            v[3] = v[2];
+            v[2] = v[1];
+            v[1] = v[0];
+            if (++at == capacity_) at = 0;
+        }
+    }
+#ifdef TAMSEL_X86
+    _mm_setcsr(csr);
+#endif
+}
+
+void ShortTermLoudness::add(const float* samples, std::size_t frames) {
+    while (frames > 0) {
+        // Never overwrite history a waiting reading still needs.
+        std::size_t n = std::min<std::size_t>(frames, capacity_ - ringFrames_);
+        if (!pending_.empty() && total_ + n > pending_.front() - ringFrames_ + capacity_) flush();
+        filter(samples, n);
+        total_ += n;
+        samples += n * channels_;
+        frames -= n;
+    }
+}
+
+void ShortTermLoudness::mark() {
+    pending_.push_back(total_);
+    if (pending_.size() == kLanes) flush();
+}
+
+const std::vector<double>& ShortTermLoudness::readings() {
+    flush();
+    return readings_;
+}
+
+void ShortTermLoudness::flush() {
+    if (pending_.empty()) return;
+    const std::size_t lanes = pending_.size();
+    // The library sums its ring from position 0 up: first the newest frames of the
+    // current lap, then the older ones of the last lap. In stream frames that is up to
+    // two runs per reading; a frame before the stream start reads as 0.
+    struct Run {
+        std::int64_t first;
+        std::size_t length;
+    };
+    std::array<std::array<Run, 2>, kLanes> runs{};
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        const std::int64_t T = std::int64_t(pending_[std::min(k, lanes - 1)]);
+        const std::int64_t idx = T % std::int64_t(ringFrames_);
+        const std::int64_t block = std::int64_t(blockFrames_);
+        if (idx < block) {
+            runs[k][0] = {T - idx, std::size_t(idx)};
+            runs[k][1] = {T - block, std::size_t(block - idx)};
+        } else {
+            runs[k][0] = {T - block, blockFrames_};
+            runs[k][1] = {T, 0};
+        }
+    }
+    std::array<double, kLanes> sum{};
+    for (std::uint32_t c = 0; c < channels_; ++c) {
+        if (slot_[c] < 0) continue;
+        const double* h = history_[c].data();
+        const std::int64_t cap = std::int64_t(capacity_);
+        std::array<double, kLanes> acc{};
+        std::array<std::size_t, kLanes> run{}, left{};
+        std::array<std::int64_t, kLanes> pos{};
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            run[k] = 0;
+            left[k] = runs[k][0].length;
+            pos[k] = runs[k][0].first;
+        }
+        std::size_t done = 0;
+        while (done < blockFrames_) {
+            // The longest stretch over which every lane reads consecutive stored frames.
+            std::size_t step = blockFrames_ - done;
+            std::array<const double*, kLanes> p{};
+            bool zeros = false;
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                while (left[k] == 0) {
+                    ++run[k];
+                    left[k] = runs[k][run[k]].length;
+                    pos[k] = runs[k][run[k]].first;
+                }
+                std::size_t s = left[k];
+                if (pos[k] < 0) {
+                    s = std::min<std::size_t>(s, std::size_t(-pos[k]));
+                    zeros = true;
+                } else {
+                    const std::int64_t at = pos[k] % cap;
+                    s = std::min<std::size_t>(s, std::size_t(cap - at));
+                    p[k] = h + at;
+                }
+                step = std::min(step, s);
+            }
+            if (zeros) {
+                // Rare: the first seconds of a rate that does not divide into 100 ms.
+                for (std::size_t k = 0; k < kLanes; ++k)
+                    for (std::size_t j = 0; j < step; ++j) {
+                        const double x = pos[k] + std::int64_t(j) < 0 ? 0.0 : h[(pos[k] + std::int64_t(j)) % cap];
+                        acc[k] += x * x;
+                    }
+            } else {
+                for (std::size_t j = 0; j < step; ++j) {
+                    const double x0 = p[0][j], x1 = p[1][j], x2 = p[2][j], x3 = p[3][j];
+                    const double x4 = p[4][j], x5 = p[5][j], x6 = p[6][j], x7 = p[7][j];
+                    acc[0] += x0 * x0;
+                    acc[1] += x1 * x1;
+                    acc[2] += x2 * x2;
+                    acc[3] += x3 * x3;
+                    acc[4] += x4 * x4;
+                    acc[5] += x5 * x5;
+                    acc[6] += x6 * x6;
+                    acc[7] += x7 * x7;
+                }
+            }
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                left[k] -= step;
+                pos[k] += std::int64_t(step);
+            }
+            done += step;
+        }
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            if (weight_[c] != 1.0) acc[k] *= weight_[c];
+            sum[k] += acc[k];
+        }
+    }
+    for (std::size_t k = 0; k < lanes; ++k) {
+        const double energy = sum[k] / (double)blockFrames_;
+        readings_.push_back(energy <= 0.0 ? -HUGE_VAL : 10 * (std::log(energy) / std::log(10.0)) - 0.691);
+    }
+    pending_.clear();
+}
+
+}  // namespace tamsel::core

@@ -85,20 +85,52 @@ void ShortTermLoudness::filter(const float* samples, std::size_t frames) {
     const unsigned csr = _mm_getcsr();
     _mm_setcsr(csr | _MM_FLUSH_ZERO_ON);
 #endif
-    for (std::uint32_t c = 0; c < channels_; ++c) {
-        if (slot_[c] < 0) continue;
-        auto& v = state_[std::size_t(slot_[c])];
-        double* out = history_[c].data();
-        std::size_t at = std::size_t(total_ % capacity_);
+    // Each sample waits on the one before through a chain of five operations; two
+    // channels filtered in one loop keep two such chains in flight. Each channel's own
+    // arithmetic is unchanged.
+    std::uint32_t used[64];
+    std::uint32_t count = 0;
+    for (std::uint32_t c = 0; c < channels_ && count < 64; ++c)
+        if (slot_[c] >= 0) used[count++] = c;
+    const std::size_t start = std::size_t(total_ % capacity_);
+    std::uint32_t u = 0;
+    for (; u + 2 <= count; u += 2) {
+        const std::uint32_t c0 = used[u], c1 = used[u + 1];
+        auto& s0 = state_[std::size_t(slot_[c0])];
+        auto& s1 = state_[std::size_t(slot_[c1])];
+        double p0 = s0[1], p1 = s0[2], p2 = s0[3], p3 = s0[4];
+        double q0 = s1[1], q1 = s1[2], q2 = s1[3], q3 = s1[4];
+        double* out0 = history_[c0].data();
+        double* out1 = history_[c1].data();
+        const float* x0 = samples + c0;
+        const float* x1 = samples + c1;
+        std::size_t at = start;
         for (std::size_t i = 0; i < frames; ++i) {
-            v[0] = (double)samples[i * channels_ + c] - a_[1] * v[1] - a_[2] * v[2] - a_[3] * v[3] - a_[4] * v[4];
-            out[at] = b_[0] * v[0] + b_[1] * v[1] + b_[2] * v[2] + b_[3] * v[3] + b_[4] * v[4];
-            v[4] = v[3];
-            v[3] = v[2];
-            v[2] = v[1];
-            v[1] = v[0];
+            const double v0 = (double)x0[i * channels_] - a_[1] * p0 - a_[2] * p1 - a_[3] * p2 - a_[4] * p3;
+            const double w0 = (double)x1[i * channels_] - a_[1] * q0 - a_[2] * q1 - a_[3] * q2 - a_[4] * q3;
+            out0[at] = b_[0] * v0 + b_[1] * p0 + b_[2] * p1 + b_[3] * p2 + b_[4] * p3;
+            out1[at] = b_[0] * w0 + b_[1] * q0 + b_[2] * q1 + b_[3] * q2 + b_[4] * q3;
+            p3 = p2, p2 = p1, p1 = p0, p0 = v0;
+            q3 = q2, q2 = q1, q1 = q0, q0 = w0;
             if (++at == capacity_) at = 0;
         }
+        s0 = {p0, p0, p1, p2, p3};
+        s1 = {q0, q0, q1, q2, q3};
+    }
+    for (; u < count; ++u) {
+        const std::uint32_t c = used[u];
+        auto& st = state_[std::size_t(slot_[c])];
+        double p0 = st[1], p1 = st[2], p2 = st[3], p3 = st[4];
+        double* out = history_[c].data();
+        const float* x = samples + c;
+        std::size_t at = start;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double v0 = (double)x[i * channels_] - a_[1] * p0 - a_[2] * p1 - a_[3] * p2 - a_[4] * p3;
+            out[at] = b_[0] * v0 + b_[1] * p0 + b_[2] * p1 + b_[3] * p2 + b_[4] * p3;
+            p3 = p2, p2 = p1, p1 = p0, p0 = v0;
+            if (++at == capacity_) at = 0;
+        }
+        st = {p0, p0, p1, p2, p3};
     }
 #ifdef TAMSEL_X86
     _mm_setcsr(csr);

@@ -20,7 +20,7 @@
 
 #include "decoder.h"
 #include "meter.h"
-#include "short_term.h"
+#include "windowed_loudness.h"
 #include "true_peak.h"
 
 namespace tamsel::core {
@@ -177,7 +177,8 @@ public:
         std::shared_ptr<const std::vector<float>> samples;  // decoded buffer, shared by every meter
         std::size_t count = 0;
         std::uint64_t seq = 0;
-        bool shortPoint = false;  // take a short-term reading after this buffer
+        bool shortPoint = false;   // take a short-term reading after this buffer
+        bool momentPoint = false;  // take a momentary reading after this buffer
         bool warmup = false;      // history before a new stretch: fills the filters, not counted
         bool end = false;
     };
@@ -191,7 +192,7 @@ public:
           own_(std::move(own)), peaks_(makePeaks(own_.size(), rate)), thread_([this] { run(); }) {}
     // Short-term readings summed in batches from an own K-weighted history.
     SideMeter(std::uint32_t channels, std::uint32_t rate)
-        : kind_(Kind::OwnShortTerm), channels_(channels), shortTerm_(std::make_unique<ShortTermLoudness>(channels, rate)),
+        : kind_(Kind::OwnShortTerm), channels_(channels), shortTerm_(std::make_unique<WindowedLoudness>(channels, rate)),
           thread_([this] { run(); }) {}
     ~SideMeter() { finish(); }
 
@@ -211,7 +212,8 @@ public:
         thread_.join();
     }
 
-    std::vector<double> shortTerms;  // one per short-term point, in order
+    std::vector<double> shortTerms;   // one per short-term point, in order
+    std::vector<double> momentaries;  // one per momentary point, in order (OwnShortTerm)
     std::optional<std::uint64_t> failedAt;
     std::string failure;
 
@@ -251,7 +253,10 @@ private:
     // Meters one buffer; false at the end of the stream.
     bool take(const Work& w) {
         if (w.end) {
-            if (shortTerm_) shortTerms = shortTerm_->readings();
+            if (shortTerm_) {
+                shortTerms = shortTerm_->readings(WindowedLoudness::ShortTerm);
+                momentaries = shortTerm_->readings(WindowedLoudness::Momentary);
+            }
             for (std::size_t i = 0; i < own_.size(); ++i) {
                 samplePeaks[own_[i]] = peaks_[i].samplePeak();
                 truePeaks[own_[i]] = peaks_[i].truePeak();
@@ -266,7 +271,8 @@ private:
         }
         if (kind_ == Kind::OwnShortTerm) {
             shortTerm_->add(w.samples->data(), w.count / channels_);
-            if (w.shortPoint) shortTerm_->mark();
+            if (w.momentPoint) shortTerm_->mark(WindowedLoudness::Momentary);
+            if (w.shortPoint) shortTerm_->mark(WindowedLoudness::ShortTerm);
             return true;
         }
         if (failedAt) return true;
@@ -297,7 +303,7 @@ private:
     std::deque<std::vector<Work>> queue_;
     std::vector<std::uint32_t> own_;  // ChannelPeaks: the channels measured here
     std::vector<TruePeak> peaks_;     // one per entry of own_
-    std::unique_ptr<ShortTermLoudness> shortTerm_;  // OwnShortTerm only
+    std::unique_ptr<WindowedLoudness> shortTerm_;  // OwnShortTerm only
     std::thread thread_;  // last: starts once everything above exists
 };
 
@@ -394,7 +400,8 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
     double maxShortTerm = -std::numeric_limits<double>::infinity();
     bool ownShortTurn = true;
     std::vector<float> curve;
-    std::vector<std::size_t> shortSlots;  // curve indices that wait for a short-term value
+    std::vector<std::size_t> shortSlots;   // curve indices that wait for a short-term value
+    std::vector<std::size_t> momentSlots;  // curve indices that wait for a momentary value
 
     // Work for the side meters is handed over in batches of about kBatchFrames.
     std::vector<SideMeter::Work> shortBatch, peakBatch;
@@ -490,7 +497,11 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
         work.seq = seq++;
         if (sincePoint >= pointEvery) {
             double value = -std::numeric_limits<double>::infinity();
-            if (auto m = meter->momentary()) {
+            if (!tuning.library_only) {
+                // Summed on the side in batches; the value is filled in at the end.
+                work.momentPoint = true;
+                if (total < 3ull * rate) momentSlots.push_back(curve.size());
+            } else if (auto m = meter->momentary()) {
                 if (*m > maxMomentary) maxMomentary = *m;  // a NaN never wins
                 value = *m;
             }
@@ -521,6 +532,7 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
             });
         shortBatch.push_back(work);
         work.shortPoint = false;
+        work.momentPoint = false;
         if (splitter) {
             splitter->push(work);
         } else {
@@ -534,6 +546,12 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
     if (auto f = sideFailure(seq)) return fail(std::move(*f));
 
     const auto& shortTerms = sides.front()->shortTerms;
+    // Momentary readings come one per curve point; the first ones are the curve's values.
+    for (double m : sides.front()->momentaries)
+        if (m > maxMomentary) maxMomentary = m;  // a NaN never wins
+    const auto& momentaries = sides.front()->momentaries;
+    for (std::size_t i = 0; i < momentSlots.size() && i < momentaries.size(); ++i)
+        curve[momentSlots[i]] = float(momentaries[i]);
     for (std::size_t i = 0; i < shortSlots.size() && i < shortTerms.size(); ++i) {
         curve[shortSlots[i]] = float(shortTerms[i]);
         if (shortTerms[i] > maxShortTerm) maxShortTerm = shortTerms[i];

@@ -605,7 +605,7 @@ TEST(Analysis, TruePeakOfAQuarterRateToneBetweenItsSamples) {
 
 // ---- the own true-peak path reads as the loudness library does -------------------
 
-#include "../src/short_term.h"
+#include "../src/windowed_loudness.h"
 #include "../src/true_peak.h"
 
 namespace {
@@ -785,12 +785,12 @@ TEST(TruePeak, EveryKernelReadsExactlyAsTheLibraryMeterInPiecesOfAnyLength) {
         }
 }
 
-// The short-term readings summed in batches are exactly the library meter's, read at the
-// same points: for odd rates whose 3 s do not divide into 100 ms, for every default channel
+// The momentary and short-term readings summed in batches are exactly the library meter's,
+// read at the same points: for odd rates whose 3 s do not divide into 100 ms, for every default channel
 // layout, with readings both before and after the ring has wrapped, and across flushes.
-TEST(ShortTermLoudness, ReadsExactlyAsTheLibraryMeterAtEveryPoint) {
+TEST(WindowedLoudness, ReadsExactlyAsTheLibraryMeterAtEveryPoint) {
     using tamsel::core::Meter;
-    using tamsel::core::ShortTermLoudness;
+    using tamsel::core::WindowedLoudness;
     struct Case {
         unsigned rate, channels;
     };
@@ -803,23 +803,29 @@ TEST(ShortTermLoudness, ReadsExactlyAsTheLibraryMeterAtEveryPoint) {
         std::string kind;
         auto meter = Meter::create(c.channels, c.rate, kind, Meter::Role::ShortTerm);
         ASSERT_TRUE(meter) << kind;
-        ShortTermLoudness own(c.channels, c.rate);
-        std::vector<double> expected;
+        WindowedLoudness own(c.channels, c.rate);
+        std::vector<double> expected, expectedMomentary;
         std::size_t k = 0;
         for (std::size_t at = 0; at < frames; ++k) {
             const std::size_t n = std::min<std::size_t>(pieces[k % 5], frames - at);
             ASSERT_TRUE(meter->add(s.data() + at * c.channels, n * c.channels, kind));
             own.add(s.data() + at * c.channels, n);
             at += n;
-            // Readings from just under 3 s on, at irregular points.
-            if (at * 10 >= std::size_t(c.rate) * 29 && k % 3 != 1) {
+            if (k % 3 == 1) continue;  // readings at irregular points
+            expectedMomentary.push_back(*meter->momentary());
+            own.mark(WindowedLoudness::Momentary);
+            if (at * 10 >= std::size_t(c.rate) * 29) {  // from just under 3 s on
                 expected.push_back(*meter->shortTerm());
-                own.mark();
+                own.mark(WindowedLoudness::ShortTerm);
             }
         }
-        const auto& got = own.readings();
+        const auto& got = own.readings(WindowedLoudness::ShortTerm);
         ASSERT_EQ(got.size(), expected.size());
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "reading " << i;
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "short-term reading " << i;
+        const auto& gotMomentary = own.readings(WindowedLoudness::Momentary);
+        ASSERT_EQ(gotMomentary.size(), expectedMomentary.size());
+        for (std::size_t i = 0; i < gotMomentary.size(); ++i)
+            EXPECT_EQ(gotMomentary[i], expectedMomentary[i]) << "momentary reading " << i;
     }
 }
 

@@ -1,6 +1,6 @@
 // Built with -ffp-contract=off, like true_peak.cpp: the readings must round as the
 // library's scalar code does.
-#include "short_term.h"
+#include "windowed_loudness.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,11 +29,12 @@ int roleOf(std::uint32_t channel, std::uint32_t channels) {
 
 }  // namespace
 
-ShortTermLoudness::ShortTermLoudness(std::uint32_t channels, std::uint32_t rate) : channels_(channels) {
+WindowedLoudness::WindowedLoudness(std::uint32_t channels, std::uint32_t rate) : channels_(channels) {
     const std::size_t per100ms = (std::size_t(rate) + 5) / 10;
     ringFrames_ = std::size_t(rate) * 3000 / 1000;
     if (ringFrames_ % per100ms) ringFrames_ += per100ms - ringFrames_ % per100ms;
-    blockFrames_ = per100ms * 30;
+    windows_[Momentary].frames = per100ms * 4;
+    windows_[ShortTerm].frames = per100ms * 30;
     capacity_ = ringFrames_ + rate;  // room for readings up to a second old
 
     // K-weighting: a high shelf and a high pass, as the library computes them.
@@ -76,10 +77,10 @@ ShortTermLoudness::ShortTermLoudness(std::uint32_t channels, std::uint32_t rate)
         weight_.push_back(role == 4 || role == 5 ? 1.41 : 1.0);
         history_.emplace_back(role ? capacity_ : 0, 0.0);
     }
-    pending_.reserve(kLanes);
+    for (auto& w : windows_) w.pending.reserve(kLanes);
 }
 
-void ShortTermLoudness::filter(const float* samples, std::size_t frames) {
+void WindowedLoudness::filter(const float* samples, std::size_t frames) {
 #ifdef TAMSEL_X86
     // The library filters with flush-to-zero on.
     const unsigned csr = _mm_getcsr();
@@ -137,11 +138,12 @@ void ShortTermLoudness::filter(const float* samples, std::size_t frames) {
 #endif
 }
 
-void ShortTermLoudness::add(const float* samples, std::size_t frames) {
+void WindowedLoudness::add(const float* samples, std::size_t frames) {
     while (frames > 0) {
         // Never overwrite history a waiting reading still needs.
         std::size_t n = std::min<std::size_t>(frames, capacity_ - ringFrames_);
-        if (!pending_.empty() && total_ + n > pending_.front() - ringFrames_ + capacity_) flush();
+        for (auto& w : windows_)
+            if (!w.pending.empty() && total_ + n > w.pending.front() - ringFrames_ + capacity_) flush(w);
         filter(samples, n);
         total_ += n;
         samples += n * channels_;
@@ -149,19 +151,20 @@ void ShortTermLoudness::add(const float* samples, std::size_t frames) {
     }
 }
 
-void ShortTermLoudness::mark() {
-    pending_.push_back(total_);
-    if (pending_.size() == kLanes) flush();
+void WindowedLoudness::mark(Window w) {
+    windows_[w].pending.push_back(total_);
+    if (windows_[w].pending.size() == kLanes) flush(windows_[w]);
 }
 
-const std::vector<double>& ShortTermLoudness::readings() {
-    flush();
-    return readings_;
+const std::vector<double>& WindowedLoudness::readings(Window w) {
+    flush(windows_[w]);
+    return windows_[w].values;
 }
 
-void ShortTermLoudness::flush() {
-    if (pending_.empty()) return;
-    const std::size_t lanes = pending_.size();
+void WindowedLoudness::flush(Readings& r) {
+    if (r.pending.empty()) return;
+    const std::size_t blockFrames = r.frames;
+    const std::size_t lanes = r.pending.size();
     // The library sums its ring from position 0 up: first the newest frames of the
     // current lap, then the older ones of the last lap. In stream frames that is up to
     // two runs per reading; a frame before the stream start reads as 0.
@@ -171,14 +174,14 @@ void ShortTermLoudness::flush() {
     };
     std::array<std::array<Run, 2>, kLanes> runs{};
     for (std::size_t k = 0; k < kLanes; ++k) {
-        const std::int64_t T = std::int64_t(pending_[std::min(k, lanes - 1)]);
+        const std::int64_t T = std::int64_t(r.pending[std::min(k, lanes - 1)]);
         const std::int64_t idx = T % std::int64_t(ringFrames_);
-        const std::int64_t block = std::int64_t(blockFrames_);
+        const std::int64_t block = std::int64_t(blockFrames);
         if (idx < block) {
             runs[k][0] = {T - idx, std::size_t(idx)};
             runs[k][1] = {T - block, std::size_t(block - idx)};
         } else {
-            runs[k][0] = {T - block, blockFrames_};
+            runs[k][0] = {T - block, blockFrames};
             runs[k][1] = {T, 0};
         }
     }
@@ -196,9 +199,9 @@ void ShortTermLoudness::flush() {
             pos[k] = runs[k][0].first;
         }
         std::size_t done = 0;
-        while (done < blockFrames_) {
+        while (done < blockFrames) {
             // The longest stretch over which every lane reads consecutive stored frames.
-            std::size_t step = blockFrames_ - done;
+            std::size_t step = blockFrames - done;
             std::array<const double*, kLanes> p{};
             bool zeros = false;
             for (std::size_t k = 0; k < kLanes; ++k) {
@@ -219,7 +222,7 @@ void ShortTermLoudness::flush() {
                 step = std::min(step, s);
             }
             if (zeros) {
-                // Rare: the first seconds of a rate that does not divide into 100 ms.
+                // Readings from before the window has filled: the ring held zeros there.
                 for (std::size_t k = 0; k < kLanes; ++k)
                     for (std::size_t j = 0; j < step; ++j) {
                         const double x = pos[k] + std::int64_t(j) < 0 ? 0.0 : h[(pos[k] + std::int64_t(j)) % cap];
@@ -251,10 +254,10 @@ void ShortTermLoudness::flush() {
         }
     }
     for (std::size_t k = 0; k < lanes; ++k) {
-        const double energy = sum[k] / (double)blockFrames_;
-        readings_.push_back(energy <= 0.0 ? -HUGE_VAL : 10 * (std::log(energy) / std::log(10.0)) - 0.691);
+        const double energy = sum[k] / (double)blockFrames;
+        r.values.push_back(energy <= 0.0 ? -HUGE_VAL : 10 * (std::log(energy) / std::log(10.0)) - 0.691);
     }
-    pending_.clear();
+    r.pending.clear();
 }
 
 }  // namespace tamsel::core

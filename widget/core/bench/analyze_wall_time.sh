@@ -4,10 +4,12 @@
 # noise with a slow level swing, pinned to two cores (taskset -c 0,1) and on all cores,
 # plus the peak resident memory of tamsel-analyze. Best of several runs each. Not a test.
 # Usage: widget/core/bench/analyze_wall_time.sh [build folder] [runs]
+# KV_BENCH_CORES picks the two cores (default 0,1), for a machine whose first cores are busy.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${1:-$root/build}
 runs=${2:-3}
+cores=${KV_BENCH_CORES:-0,1}
 tool=$build/bin/tamsel-analyze
 [ -x "$tool" ] || cmake --build "$build" --target tamsel-analyze >/dev/null
 for t in sox ffmpeg taskset bc; do
@@ -55,8 +57,8 @@ report() {  # label, prefix words...
     "$label:" "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
 }
 
-echo "best of $runs runs each"
-report "two cores" taskset -c 0,1
+echo "best of $runs runs each; two cores are $cores"
+report "two cores" taskset -c "$cores"
 report "all cores" env
 python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("tamsel-analyze: integrated %.2f LUFS, LRA %.2f LU, true peak %.2f dBTP, %d curve values" % (d["integrated"], d["lra"], d["true_peak"], len(d["curve"])))' "$work/reply.json"
 echo "ffmpeg:         $(grep -E '^ +(I|LRA|Peak):' "$work/ffmpeg.txt" | tr -s ' ' | tr '\n' ',' | sed 's/,$//')"

@@ -1,9 +1,10 @@
-// Decoding runs on a helper thread and hands converted buffers, in order, to the calling
-// thread. That thread feeds the main meter (momentary, integrated, range), decides where
-// the curve points fall and passes every buffer on to side meters with threads of their
-// own: one for short-term readings, and a few that each follow some of the channels with
-// a vectorised true-peak interpolator. Every meter sees the samples in stream order, so
-// the readings are those of a single meter.
+// Decoding runs on a helper thread and hands converted buffers, in batches and in order,
+// to the calling thread. That thread feeds the main meter (integrated, range), decides
+// where the curve points fall and passes every buffer on to side meters with threads of
+// their own: one that sums the momentary and short-term readings of those points in
+// batches, and a few that each follow some of the channels with a vectorised true-peak
+// interpolator. Every meter sees the samples in stream order, and the side meters repeat
+// the loudness library's arithmetic exactly, so the readings are those of a single meter.
 // The first failure in stream order is the one reported.
 #include "tamsel/analysis.h"
 

@@ -165,17 +165,18 @@ TruePeak::TruePeak(std::uint32_t rate, Kernel kernel)
       buf_(phases_.count ? kHistory + kBlock : 0, 0.0) {}
 
 void TruePeak::add(const float* first, std::size_t frames, std::size_t stride) {
-    // Sample peak as the library takes it: NaN passes, magnitudes compared in double.
+    // Sample peak as the library takes it: magnitudes compared in double, NaN passed over
+    // (a comparison with NaN is false).
+    auto samplePeakOf = [](double v, double sp) {
+        const double a = v < 0.0 ? -v : v;
+        return a > sp ? a : sp;
+    };
     double sp = samplePeak_;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const double v = first[i * stride];
-        if (v > sp)
-            sp = v;
-        else if (-v > sp)
-            sp = -v;
+    if (phases_.count == 0) {
+        for (std::size_t i = 0; i < frames; ++i) sp = samplePeakOf(first[i * stride], sp);
+        samplePeak_ = sp;
+        return;
     }
-    samplePeak_ = sp;
-    if (phases_.count == 0) return;
 
 #ifdef TAMSEL_X86
     // The library filters with flush-to-zero on, which turns outputs below the float
@@ -187,7 +188,25 @@ void TruePeak::add(const float* first, std::size_t frames, std::size_t stride) {
     double peak = truePeak_;
     while (frames > 0) {
         const std::size_t n = std::min(frames, kBlock);
-        for (std::size_t i = 0; i < n; ++i) x[i] = first[i * stride];
+        // Four running maxima, so that no comparison waits on the one before; the
+        // largest of them is the same number whatever the grouping.
+        double s1 = sp, s2 = sp, s3 = sp;
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            x[i] = first[i * stride];
+            x[i + 1] = first[(i + 1) * stride];
+            x[i + 2] = first[(i + 2) * stride];
+            x[i + 3] = first[(i + 3) * stride];
+            sp = samplePeakOf(x[i], sp);
+            s1 = samplePeakOf(x[i + 1], s1);
+            s2 = samplePeakOf(x[i + 2], s2);
+            s3 = samplePeakOf(x[i + 3], s3);
+        }
+        for (; i < n; ++i) {
+            x[i] = first[i * stride];
+            sp = samplePeakOf(x[i], sp);
+        }
+        sp = samplePeakOf(s1, samplePeakOf(s2, samplePeakOf(s3, sp)));
         switch (kernel_) {
 #ifdef TAMSEL_X86
         case Kernel::Avx512: peak = avx512Kernel(phases_, x, n, peak); break;
@@ -201,6 +220,7 @@ void TruePeak::add(const float* first, std::size_t frames, std::size_t stride) {
         frames -= n;
     }
     truePeak_ = peak;
+    samplePeak_ = sp;
 #ifdef TAMSEL_X86
     _mm_setcsr(csr);
 #endif

@@ -27,6 +27,67 @@ int roleOf(std::uint32_t channel, std::uint32_t channels) {
     return channel < 6 ? any[channel] : 0;
 }
 
+// acc[k] += p[k][j]^2 for j = 0 .. n-1 in that order, for each of the eight lanes.
+static_assert(WindowedLoudness::kLanes == 8, "the summing loops are written for eight lanes");
+
+void sumSquares(const double* const* p, std::size_t n, double* acc) {
+    double a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3], a4 = acc[4], a5 = acc[5], a6 = acc[6], a7 = acc[7];
+    for (std::size_t j = 0; j < n; ++j) {
+        const double x0 = p[0][j], x1 = p[1][j], x2 = p[2][j], x3 = p[3][j];
+        const double x4 = p[4][j], x5 = p[5][j], x6 = p[6][j], x7 = p[7][j];
+        a0 += x0 * x0;
+        a1 += x1 * x1;
+        a2 += x2 * x2;
+        a3 += x3 * x3;
+        a4 += x4 * x4;
+        a5 += x5 * x5;
+        a6 += x6 * x6;
+        a7 += x7 * x7;
+    }
+    acc[0] = a0, acc[1] = a1, acc[2] = a2, acc[3] = a3, acc[4] = a4, acc[5] = a5, acc[6] = a6, acc[7] = a7;
+}
+
+#ifdef TAMSEL_X86
+// The same sums with four lanes to a register: four frames of four lanes are read as rows
+// and turned into columns, so each lane still adds its squares one frame after another.
+__attribute__((target("avx"))) void sumSquaresAvx(const double* const* p, std::size_t n, double* acc) {
+    __m256d lo = _mm256_loadu_pd(acc), hi = _mm256_loadu_pd(acc + 4);
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        for (int half = 0; half < 2; ++half) {
+            const double* const* q = p + 4 * half;
+            const __m256d r0 = _mm256_loadu_pd(q[0] + j), r1 = _mm256_loadu_pd(q[1] + j);
+            const __m256d r2 = _mm256_loadu_pd(q[2] + j), r3 = _mm256_loadu_pd(q[3] + j);
+            const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+            const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+            const __m256d c0 = _mm256_permute2f128_pd(t0, t2, 0x20), c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+            const __m256d c2 = _mm256_permute2f128_pd(t0, t2, 0x31), c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+            __m256d a = half ? hi : lo;
+            a = _mm256_add_pd(a, _mm256_mul_pd(c0, c0));
+            a = _mm256_add_pd(a, _mm256_mul_pd(c1, c1));
+            a = _mm256_add_pd(a, _mm256_mul_pd(c2, c2));
+            a = _mm256_add_pd(a, _mm256_mul_pd(c3, c3));
+            (half ? hi : lo) = a;
+        }
+    }
+    _mm256_storeu_pd(acc, lo);
+    _mm256_storeu_pd(acc + 4, hi);
+    if (j < n) {
+        const double* rest[8];
+        for (int k = 0; k < 8; ++k) rest[k] = p[k] + j;
+        sumSquares(rest, n - j, acc);
+    }
+}
+#endif
+
+void sumSquaresBest(const double* const* p, std::size_t n, double* acc) {
+#ifdef TAMSEL_X86
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return sumSquaresAvx(p, n, acc);
+#endif
+    sumSquares(p, n, acc);
+}
+
 }  // namespace
 
 WindowedLoudness::WindowedLoudness(std::uint32_t channels, std::uint32_t rate) : channels_(channels) {
@@ -229,18 +290,7 @@ void WindowedLoudness::flush(Readings& r) {
                         acc[k] += x * x;
                     }
             } else {
-                for (std::size_t j = 0; j < step; ++j) {
-                    const double x0 = p[0][j], x1 = p[1][j], x2 = p[2][j], x3 = p[3][j];
-                    const double x4 = p[4][j], x5 = p[5][j], x6 = p[6][j], x7 = p[7][j];
-                    acc[0] += x0 * x0;
-                    acc[1] += x1 * x1;
-                    acc[2] += x2 * x2;
-                    acc[3] += x3 * x3;
-                    acc[4] += x4 * x4;
-                    acc[5] += x5 * x5;
-                    acc[6] += x6 * x6;
-                    acc[7] += x7 * x7;
-                }
+                sumSquaresBest(p.data(), step, acc.data());
             }
             for (std::size_t k = 0; k < kLanes; ++k) {
                 left[k] -= step;

@@ -1,31 +1,65 @@
 #!/usr/bin/env bash
-# Prints the wall time of tamsel-analyze on a 10-minute stereo 48 kHz 16-bit WAV (pink
-# noise with a slow level swing, so every reading has work to do). Not a test.
+# Wall time of tamsel-analyze against ffmpeg's loudness filter with true peak
+# (ffmpeg -af ebur128=peak=true -f null -) on a 10-minute stereo 48 kHz 24-bit WAV of pink
+# noise with a slow level swing, pinned to two cores (taskset -c 0,1) and on all cores,
+# plus the peak resident memory of tamsel-analyze. Best of several runs each. Not a test.
 # Usage: widget/core/bench/analyze_wall_time.sh [build folder] [runs]
+# KV_BENCH_CORES picks the two cores (default 0,1), for a machine whose first cores are busy.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${1:-$root/build}
 runs=${2:-3}
+cores=${KV_BENCH_CORES:-0,1}
 tool=$build/bin/tamsel-analyze
 [ -x "$tool" ] || cmake --build "$build" --target tamsel-analyze >/dev/null
-command -v sox >/dev/null || { echo "sox is missing (scripts/packages/widget.txt)" >&2; exit 1; }
+for t in sox ffmpeg taskset bc; do
+  command -v "$t" >/dev/null || { echo "$t is missing (scripts/packages/widget.txt)" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 wav=$work/ten-minutes.wav
-sox -D -n -r 48000 -c 2 -b 16 "$wav" synth 600 pinknoise tremolo 0.05 60 gain -14
-echo "file: 10 min, 2 ch, 48000 Hz, 16-bit WAV ($(stat -c %s "$wav") bytes); $(nproc) cores"
-
+sox -D -n -r 48000 -c 2 -b 24 "$wav" synth 600 pinknoise tremolo 0.05 60 gain -14
+echo "file: 10 min, 2 ch, 48000 Hz, 24-bit WAV ($(stat -c %s "$wav") bytes); $(nproc) cores"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-times=()
-for ((i = 1; i <= runs; i++)); do
-  start=$(date +%s.%N)
-  read -r user sys < <( { /usr/bin/env time -f '%U %S' "$tool" "$wav" >"$work/reply.json"; } 2>&1 | tail -1)
-  end=$(date +%s.%N)
-  t=$(echo "$end - $start" | bc -l)
-  times+=("$t")
-  printf 'run %d: %.2f s wall, %.2f s CPU\n' "$i" "$t" "$(echo "$user + $sys" | bc -l)"
-done
-best=$(printf '%s\n' "${times[@]}" | sort -n | head -1)
-printf 'tamsel-analyze wall time, best of %d: %.2f s\n' "$runs" "$best"
-python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("integrated %.2f LUFS, LRA %.2f LU, true peak %.2f dBTP, %d curve values" % (d["integrated"], d["lra"], d["true_peak"], len(d["curve"])))' "$work/reply.json"
+
+# best_of PREFIX... -- COMMAND...: prints the best wall time in seconds over $runs runs
+# and leaves the largest peak resident memory (KiB) of those runs in $work/rss.
+best_of() {
+  local prefix=() best="" rss=0
+  while [ "$1" != "--" ]; do prefix+=("$1"); shift; done
+  shift
+  for ((i = 1; i <= runs; i++)); do
+    local start end t m
+    start=$(date +%s.%N)
+    "${prefix[@]}" /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/out.txt" 2>"$work/err.txt"
+    end=$(date +%s.%N)
+    t=$(echo "$end - $start" | bc -l)
+    m=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+    ((m > rss)) && rss=$m
+    if [ -z "$best" ] || (($(echo "$t < $best" | bc -l))); then best=$t; fi
+  done
+  echo "$rss" >"$work/rss"
+  echo "$best"
+}
+
+report() {  # label, prefix words...
+  local label=$1
+  shift
+  local ours theirs rss
+  ours=$(best_of "$@" -- "$tool" "$wav")
+  rss=$(cat "$work/rss")
+  cp "$work/out.txt" "$work/reply.json"
+  theirs=$(best_of "$@" -- ffmpeg -nostdin -hide_banner -nostats -i "$wav" -af ebur128=peak=true -f null -)
+  cp "$work/err.txt" "$work/ffmpeg.txt"
+  printf '%-12s tamsel-analyze %.2f s, ffmpeg %.2f s, ratio %.2f; tamsel-analyze peak resident memory %.1f MiB\n' \
+    "$label:" "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
+}
+
+echo "best of $runs runs each; two cores are $cores"
+report "two cores" taskset -c "$cores"
+report "all cores" env
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("tamsel-analyze: integrated %.2f LUFS, LRA %.2f LU, true peak %.2f dBTP, %d curve values" % (d["integrated"], d["lra"], d["true_peak"], len(d["curve"])))' "$work/reply.json"
+echo "ffmpeg:         $(grep -E '^ +(I|LRA|Peak):' "$work/ffmpeg.txt" | tr -s ' ' | tr '\n' ',' | sed 's/,$//')"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

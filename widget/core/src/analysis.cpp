@@ -1,8 +1,10 @@
-// Decoding runs on a helper thread and hands converted buffers, in order, to the calling
-// thread. That thread feeds the main meter (momentary, integrated, range), decides where
-// the curve points fall and passes every buffer on to side meters with threads of their
-// own: one for short-term readings, and one or more that take turns on the peaks. Every
-// meter sees the samples in stream order, so the readings are those of a single meter.
+// Decoding runs on a helper thread and hands converted buffers, in batches and in order,
+// to the calling thread. That thread feeds the main meter (integrated, range), decides
+// where the curve points fall and passes every buffer on to side meters with threads of
+// their own: one that sums the momentary and short-term readings of those points in
+// batches, and a few that each follow some of the channels with a vectorised true-peak
+// interpolator. Every meter sees the samples in stream order, and the side meters repeat
+// the loudness library's arithmetic exactly, so the readings are those of a single meter.
 // The first failure in stream order is the one reported.
 #include "tamsel/analysis.h"
 
@@ -19,6 +21,8 @@
 
 #include "decoder.h"
 #include "meter.h"
+#include "windowed_loudness.h"
+#include "true_peak.h"
 
 namespace tamsel::core {
 namespace {
@@ -33,18 +37,23 @@ struct Item {
     std::string error;
 };
 
-// Bounded hand-over between the decoding and the metering thread. Sample vectors are
-// recycled so that a long file does not allocate per buffer.
+// Frames handed between threads at a time. Decoders deliver buffers of a few hundred
+// frames; waking a thread for each of them cost more than the metering itself. Buffers
+// keep their own boundaries inside a batch, so every reading is taken where it was.
+constexpr std::size_t kBatchFrames = 8192;
+
+// Bounded hand-over between the decoding and the metering thread, in batches of buffers.
+// Sample vectors are recycled so that a long file does not allocate per buffer.
 class Pipe {
 public:
-    static constexpr std::size_t kDepth = 64;
+    static constexpr std::size_t kDepth = 8;  // batches
 
     // Producer side. Returns false when the consumer has stopped.
-    bool push(Item item) {
+    bool push(std::vector<Item> batch) {
         std::unique_lock lock(mutex_);
         space_.wait(lock, [&] { return items_.size() < kDepth || stopped_; });
         if (stopped_) return false;
-        items_.push_back(std::move(item));
+        items_.push_back(std::move(batch));
         ready_.notify_one();
         return true;
     }
@@ -61,17 +70,17 @@ public:
     }
 
     // Consumer side.
-    Item pop() {
+    std::vector<Item> pop() {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return !items_.empty(); });
-        Item item = std::move(items_.front());
+        std::vector<Item> batch = std::move(items_.front());
         items_.pop_front();
         space_.notify_one();
-        return item;
+        return batch;
     }
     void recycle(std::vector<float> v) {
         std::lock_guard lock(mutex_);
-        if (spares_.size() < kDepth + 2) spares_.push_back(std::move(v));
+        if (spares_.size() < kSpares) spares_.push_back(std::move(v));
     }
     void stop() {
         std::lock_guard lock(mutex_);
@@ -82,25 +91,35 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable ready_, space_;
-    std::deque<Item> items_;
+    static constexpr std::size_t kSpares = 256;
+    std::deque<std::vector<Item>> items_;
     std::vector<std::vector<float>> spares_;
     bool stopped_ = false;
 };
 
 void decodeInto(Decoder& decoder, Pipe& pipe) {
+    std::vector<Item> batch;
+    std::size_t batchFrames = 0;
     try {
         for (;;) {
             Item item;
             item.samples = pipe.spare();
             DecodeStep step = decoder.next(item.samples, item.count, item.channels, item.rate);
             if (step.kind == DecodeStep::Buffer) {
-                if (!pipe.push(std::move(item))) return;
+                batchFrames += item.channels ? item.count / item.channels : 0;
+                batch.push_back(std::move(item));
+                if (batchFrames >= kBatchFrames) {
+                    if (!pipe.push(std::move(batch))) return;
+                    batch.clear();
+                    batchFrames = 0;
+                }
                 continue;
             }
             Item last;
             last.kind = step.kind == DecodeStep::End ? Item::End : Item::Failure;
             last.error = std::move(step.error);
-            pipe.push(std::move(last));
+            batch.push_back(std::move(last));
+            pipe.push(std::move(batch));
             return;
         }
     } catch (const std::exception& e) {
@@ -108,7 +127,8 @@ void decodeInto(Decoder& decoder, Pipe& pipe) {
         Item last;
         last.kind = Item::Failure;
         last.error = std::string("Dekodierfehler: limit reached: ") + e.what();
-        pipe.push(std::move(last));
+        batch.push_back(std::move(last));
+        pipe.push(std::move(batch));
     }
 }
 
@@ -153,12 +173,13 @@ namespace {
 // where the curve points fall and which peak meter gets which stretch of the stream.
 class SideMeter {
 public:
-    enum class Kind { ShortTerm, Peaks };
+    enum class Kind { ShortTerm, Peaks, ChannelPeaks, OwnShortTerm };
     struct Work {
-        std::shared_ptr<const std::vector<float>> samples;
+        std::shared_ptr<const std::vector<float>> samples;  // decoded buffer, shared by every meter
         std::size_t count = 0;
         std::uint64_t seq = 0;
-        bool shortPoint = false;  // take a short-term reading after this buffer
+        bool shortPoint = false;   // take a short-term reading after this buffer
+        bool momentPoint = false;  // take a momentary reading after this buffer
         bool warmup = false;      // history before a new stretch: fills the filters, not counted
         bool end = false;
     };
@@ -166,14 +187,24 @@ public:
     SideMeter(Kind kind, std::unique_ptr<Meter> meter, std::uint32_t channels)
         : kind_(kind), meter_(std::move(meter)), channels_(channels), samplePeaks(channels, 0.0),
           truePeaks(channels, 0.0), thread_([this] { run(); }) {}
+    // Own true-peak interpolators for the given channels of the stream.
+    SideMeter(std::vector<std::uint32_t> own, std::uint32_t channels, std::uint32_t rate)
+        : kind_(Kind::ChannelPeaks), channels_(channels), samplePeaks(channels, 0.0), truePeaks(channels, 0.0),
+          own_(std::move(own)), peaks_(makePeaks(own_.size(), rate)), thread_([this] { run(); }) {}
+    // Short-term readings summed in batches from an own K-weighted history.
+    SideMeter(std::uint32_t channels, std::uint32_t rate)
+        : kind_(Kind::OwnShortTerm), channels_(channels), shortTerm_(std::make_unique<WindowedLoudness>(channels, rate)),
+          thread_([this] { run(); }) {}
     ~SideMeter() { finish(); }
 
-    void push(Work w) {
+    // Hands over a batch of buffers, in stream order.
+    void push(std::vector<Work> batch) {
         std::unique_lock lock(mutex_);
         space_.wait(lock, [&] { return queue_.size() < kDepth; });
-        queue_.push_back(std::move(w));
+        queue_.push_back(std::move(batch));
         ready_.notify_one();
     }
+    void push(Work w) { push(std::vector<Work>{std::move(w)}); }
     void finish() {
         if (!thread_.joinable()) return;
         Work end;
@@ -182,12 +213,13 @@ public:
         thread_.join();
     }
 
-    std::vector<double> shortTerms;  // one per short-term point, in order
+    std::vector<double> shortTerms;   // one per short-term point, in order
+    std::vector<double> momentaries;  // one per momentary point, in order (OwnShortTerm)
     std::optional<std::uint64_t> failedAt;
     std::string failure;
 
 private:
-    static constexpr std::size_t kDepth = 128;
+    static constexpr std::size_t kDepth = 32;  // batches
     Kind kind_;
     std::unique_ptr<Meter> meter_;
     std::uint32_t channels_;
@@ -197,43 +229,82 @@ public:
     std::vector<double> samplePeaks, truePeaks;
 
 private:
+    static std::vector<TruePeak> makePeaks(std::size_t n, std::uint32_t rate) {
+        std::vector<TruePeak> v;
+        v.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) v.emplace_back(rate);
+        return v;
+    }
+
     void run() {
         for (;;) {
-            Work w;
+            std::vector<Work> batch;
             {
                 std::unique_lock lock(mutex_);
                 ready_.wait(lock, [&] { return !queue_.empty(); });
-                w = std::move(queue_.front());
+                batch = std::move(queue_.front());
                 queue_.pop_front();
                 space_.notify_one();
             }
-            if (w.end) return;
-            if (failedAt) continue;
-            std::string kind;
-            if (!meter_->add(w.samples->data(), w.count, kind)) {
-                failedAt = w.seq;
-                failure = kind;
-                continue;
+            for (Work& w : batch)
+                if (!take(w)) return;
+        }
+    }
+
+    // Meters one buffer; false at the end of the stream.
+    bool take(const Work& w) {
+        if (w.end) {
+            if (shortTerm_) {
+                shortTerms = shortTerm_->readings(WindowedLoudness::ShortTerm);
+                momentaries = shortTerm_->readings(WindowedLoudness::Momentary);
             }
-            if (kind_ == Kind::ShortTerm) {
-                if (w.shortPoint) {
-                    auto v = meter_->shortTerm();
-                    shortTerms.push_back(v ? *v : -std::numeric_limits<double>::infinity());
-                }
-            } else if (!w.warmup) {
-                // The interpolator's history now holds the real preceding samples, so the
-                // peaks of this call are exactly those a single meter would see here.
-                for (std::uint32_t c = 0; c < channels_; ++c) {
-                    samplePeaks[c] = std::max(samplePeaks[c], meter_->lastSamplePeak(c));
-                    truePeaks[c] = std::max(truePeaks[c], meter_->lastTruePeak(c));
-                }
+            for (std::size_t i = 0; i < own_.size(); ++i) {
+                samplePeaks[own_[i]] = peaks_[i].samplePeak();
+                truePeaks[own_[i]] = peaks_[i].truePeak();
+            }
+            return false;
+        }
+        if (kind_ == Kind::ChannelPeaks) {
+            // Straight from the decoded, interleaved buffer: no copy per channel.
+            const std::size_t frames = w.count / channels_;
+            for (std::size_t i = 0; i < own_.size(); ++i) peaks_[i].add(w.samples->data() + own_[i], frames, channels_);
+            return true;
+        }
+        if (kind_ == Kind::OwnShortTerm) {
+            shortTerm_->add(w.samples->data(), w.count / channels_);
+            if (w.momentPoint) shortTerm_->mark(WindowedLoudness::Momentary);
+            if (w.shortPoint) shortTerm_->mark(WindowedLoudness::ShortTerm);
+            return true;
+        }
+        if (failedAt) return true;
+        std::string kind;
+        if (!meter_->add(w.samples->data(), w.count, kind)) {
+            failedAt = w.seq;
+            failure = kind;
+            return true;
+        }
+        if (kind_ == Kind::ShortTerm) {
+            if (w.shortPoint) {
+                auto v = meter_->shortTerm();
+                shortTerms.push_back(v ? *v : -std::numeric_limits<double>::infinity());
+            }
+        } else if (!w.warmup) {
+            // The interpolator's history now holds the real preceding samples, so the
+            // peaks of this call are exactly those a single meter would see here.
+            for (std::uint32_t c = 0; c < channels_; ++c) {
+                samplePeaks[c] = std::max(samplePeaks[c], meter_->lastSamplePeak(c));
+                truePeaks[c] = std::max(truePeaks[c], meter_->lastTruePeak(c));
             }
         }
+        return true;
     }
 
     std::mutex mutex_;
     std::condition_variable ready_, space_;
-    std::deque<Work> queue_;
+    std::deque<std::vector<Work>> queue_;
+    std::vector<std::uint32_t> own_;  // ChannelPeaks: the channels measured here
+    std::vector<TruePeak> peaks_;     // one per entry of own_
+    std::unique_ptr<WindowedLoudness> shortTerm_;  // OwnShortTerm only
     std::thread thread_;  // last: starts once everything above exists
 };
 
@@ -330,9 +401,23 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
     double maxShortTerm = -std::numeric_limits<double>::infinity();
     bool ownShortTurn = true;
     std::vector<float> curve;
-    std::vector<std::size_t> shortSlots;  // curve indices that wait for a short-term value
+    std::vector<std::size_t> shortSlots;   // curve indices that wait for a short-term value
+    std::vector<std::size_t> momentSlots;  // curve indices that wait for a momentary value
+
+    // Work for the side meters is handed over in batches of about kBatchFrames.
+    std::vector<SideMeter::Work> shortBatch, peakBatch;
+    std::size_t batchFrames = 0;
+    auto flushSides = [&] {
+        if (!shortBatch.empty()) sides.front()->push(std::move(shortBatch));
+        if (!peakBatch.empty())
+            for (std::size_t i = 1; i < sides.size(); ++i) sides[i]->push(peakBatch);
+        shortBatch.clear();
+        peakBatch.clear();
+        batchFrames = 0;
+    };
 
     auto sideFailure = [&](std::uint64_t before) -> std::optional<std::string> {
+        flushSides();
         for (auto& s : sides) s->finish();
         const SideMeter* first = nullptr;
         for (auto& s : sides)
@@ -341,8 +426,14 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
         return std::nullopt;
     };
 
+    std::vector<Item> batch;
+    std::size_t nextInBatch = 0;
     for (;;) {
-        Item item = pipe.pop();
+        if (nextInBatch == batch.size()) {
+            batch = pipe.pop();  // never empty
+            nextInBatch = 0;
+        }
+        Item item = std::move(batch[nextInBatch++]);
         if (item.kind == Item::Failure) {
             if (auto f = sideFailure(seq)) return fail(std::move(*f));
             return fail(std::move(item.error));
@@ -355,22 +446,37 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
             std::string kind;
             meter = Meter::create(channels, rate, kind, Meter::Role::Loudness);
             if (!meter) return fail("Messung nicht möglich: " + kind);
-            auto shortTerm = Meter::create(channels, rate, kind, Meter::Role::ShortTerm);
-            if (!shortTerm) return fail("Messung nicht möglich: " + kind);
-            sides.push_back(std::make_unique<SideMeter>(SideMeter::Kind::ShortTerm, std::move(shortTerm), channels));
-            // True peak is the costliest reading; stretches of the stream go to several
-            // peak meters when there are cores to spare.
-            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-            const unsigned peakMeters =
-                tuning.peak_meters ? tuning.peak_meters : std::clamp(cores > 3 ? cores - 3 : 1u, 1u, 4u);
-            std::vector<SideMeter*> peaks;
-            for (unsigned i = 0; i < peakMeters; ++i) {
-                auto m = Meter::create(channels, rate, kind, Meter::Role::Peaks);
-                if (!m) return fail("Messung nicht möglich: " + kind);
-                sides.push_back(std::make_unique<SideMeter>(SideMeter::Kind::Peaks, std::move(m), channels));
-                peaks.push_back(sides.back().get());
+            if (tuning.library_only) {
+                auto shortTerm = Meter::create(channels, rate, kind, Meter::Role::ShortTerm);
+                if (!shortTerm) return fail("Messung nicht möglich: " + kind);
+                sides.push_back(std::make_unique<SideMeter>(SideMeter::Kind::ShortTerm, std::move(shortTerm), channels));
+            } else {
+                sides.push_back(std::make_unique<SideMeter>(channels, rate));
             }
-            splitter.emplace(std::move(peaks), channels, rate);
+            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            if (tuning.library_only) {
+                // Stretches of the stream go to several of the library's peak meters.
+                const unsigned peakMeters =
+                    tuning.peak_meters ? tuning.peak_meters : std::clamp(cores > 3 ? cores - 3 : 1u, 1u, 4u);
+                std::vector<SideMeter*> peaks;
+                for (unsigned i = 0; i < peakMeters; ++i) {
+                    auto m = Meter::create(channels, rate, kind, Meter::Role::Peaks);
+                    if (!m) return fail("Messung nicht möglich: " + kind);
+                    sides.push_back(std::make_unique<SideMeter>(SideMeter::Kind::Peaks, std::move(m), channels));
+                    peaks.push_back(sides.back().get());
+                }
+                splitter.emplace(std::move(peaks), channels, rate);
+            } else {
+                // The channels are dealt out to a few threads; each follows its channels
+                // through the whole stream, so no interpolator ever needs a warm-up.
+                const unsigned threads = std::min(
+                    channels, tuning.peak_meters ? tuning.peak_meters : std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 4u));
+                for (unsigned i = 0; i < threads; ++i) {
+                    std::vector<std::uint32_t> own;
+                    for (std::uint32_t c = i; c < channels; c += threads) own.push_back(c);
+                    sides.push_back(std::make_unique<SideMeter>(std::move(own), channels, rate));
+                }
+            }
             pointEvery = rate / 10;
             curve.reserve(1024);
         }
@@ -392,14 +498,19 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
         work.seq = seq++;
         if (sincePoint >= pointEvery) {
             double value = -std::numeric_limits<double>::infinity();
-            if (auto m = meter->momentary()) {
+            if (!tuning.library_only) {
+                // Summed on the side in batches; the value is filled in at the end.
+                work.momentPoint = true;
+                if (total < 3ull * rate) momentSlots.push_back(curve.size());
+            } else if (auto m = meter->momentary()) {
                 if (*m > maxMomentary) maxMomentary = *m;  // a NaN never wins
                 value = *m;
             }
             if (total >= 3ull * rate) {
-                // Every other short-term reading is taken here; this meter holds the same
-                // 3 s of filtered samples, and the two threads share the cost evenly.
-                if (ownShortTurn) {
+                // The short-term side sums its readings in batches. With the library's
+                // meters only, every other reading is taken here instead; this meter holds
+                // the same 3 s of filtered samples, and the two threads share the cost.
+                if (ownShortTurn && tuning.library_only) {
                     auto st = meter->shortTerm();
                     value = st ? *st : -std::numeric_limits<double>::infinity();
                     if (value > maxShortTerm) maxShortTerm = value;
@@ -413,17 +524,35 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
             curve.push_back(value);
             sincePoint = 0;
         }
-        work.samples = std::make_shared<const std::vector<float>>(item.samples.begin(), item.samples.begin() + long(n));
-        sides.front()->push(work);
+        // The decoded buffer itself goes to every side meter; the last to finish with it
+        // hands it back to the decoder.
+        work.samples = std::shared_ptr<const std::vector<float>>(
+            new std::vector<float>(std::move(item.samples)), [&pipe](const std::vector<float>* v) {
+                pipe.recycle(std::move(*const_cast<std::vector<float>*>(v)));
+                delete v;
+            });
+        shortBatch.push_back(work);
         work.shortPoint = false;
-        splitter->push(work);
-        pipe.recycle(std::move(item.samples));
+        work.momentPoint = false;
+        if (splitter) {
+            splitter->push(work);
+        } else {
+            peakBatch.push_back(std::move(work));
+        }
+        batchFrames += frames;
+        if (batchFrames >= kBatchFrames) flushSides();
     }
 
     if (!meter) return fail("Datei enthält keine Audiodaten");
     if (auto f = sideFailure(seq)) return fail(std::move(*f));
 
     const auto& shortTerms = sides.front()->shortTerms;
+    // Momentary readings come one per curve point; the first ones are the curve's values.
+    for (double m : sides.front()->momentaries)
+        if (m > maxMomentary) maxMomentary = m;  // a NaN never wins
+    const auto& momentaries = sides.front()->momentaries;
+    for (std::size_t i = 0; i < momentSlots.size() && i < momentaries.size(); ++i)
+        curve[momentSlots[i]] = float(momentaries[i]);
     for (std::size_t i = 0; i < shortSlots.size() && i < shortTerms.size(); ++i) {
         curve[shortSlots[i]] = float(shortTerms[i]);
         if (shortTerms[i] > maxShortTerm) maxShortTerm = shortTerms[i];

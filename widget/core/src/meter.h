@@ -12,9 +12,9 @@ namespace tamsel::core {
 
 class Meter {
 public:
-    // What a meter instance measures. The analysis spreads the work over several meters
-    // fed with the same samples: one for momentary, integrated and range, one for
-    // short-term, and mono ones for the peaks of single channels.
+    // What a meter instance measures. The analysis feeds one for integrated loudness and
+    // range; its library-only reference path adds one for short-term readings and some
+    // that take turns on the peaks.
     enum class Role { Loudness, ShortTerm, Peaks, All };
     static std::unique_ptr<Meter> create(std::uint32_t channels, std::uint32_t rate, std::string& errorKind,
                                          Role role = Role::All);

@@ -602,3 +602,245 @@ TEST(Analysis, TruePeakOfAQuarterRateToneBetweenItsSamples) {
 }
 
 }  // namespace
+
+// ---- the own true-peak path reads as the loudness library does -------------------
+
+#include "../src/windowed_loudness.h"
+#include "../src/true_peak.h"
+
+namespace {
+
+using tamsel::core::AnalysisTuning;
+using tamsel::core::TruePeak;
+
+// Every reading of the reply agrees with the one the library's own peak meters give
+// (the oracle path), within 0.01 LU / dB; failures have the same text.
+void expectSameReadings(const AnalysisResult& fast, const AnalysisResult& oracle) {
+    ASSERT_EQ(fast.ok(), oracle.ok()) << fast.error << " / " << oracle.error;
+    if (!fast.ok()) {
+        EXPECT_EQ(fast.error, oracle.error);
+        return;
+    }
+    const auto &a = *fast.report, &b = *oracle.report;
+    auto near = [](const std::optional<double>& x, const std::optional<double>& y, const char* what) {
+        ASSERT_EQ(x.has_value(), y.has_value()) << what;
+        if (x) {
+            EXPECT_NEAR(*x, *y, 0.01) << what;
+        }
+    };
+    near(a.integrated, b.integrated, "integrated");
+    near(a.lra, b.lra, "lra");
+    near(a.true_peak, b.true_peak, "true_peak");
+    near(a.sample_peak, b.sample_peak, "sample_peak");
+    near(a.max_short_term, b.max_short_term, "max_short_term");
+    near(a.max_momentary, b.max_momentary, "max_momentary");
+    ASSERT_EQ(a.curve.size(), b.curve.size());
+    for (std::size_t i = 0; i < a.curve.size(); ++i) EXPECT_NEAR(a.curve[i], b.curve[i], 0.01) << "curve " << i;
+    EXPECT_EQ(a.file_name, b.file_name);
+    EXPECT_EQ(a.sample_rate, b.sample_rate);
+    EXPECT_EQ(a.channels, b.channels);
+    EXPECT_EQ(a.duration_secs, b.duration_secs);
+}
+
+AnalysisTuning oracle() {
+    AnalysisTuning t;
+    t.library_only = true;
+    return t;
+}
+
+TEST(Analysis, OwnTruePeakPathReadsAsTheLibraryOnEveryFixture) {
+    for (const auto& [name, recipe] : recipes()) {
+        SCOPED_TRACE(name);
+        std::string p;
+        try {
+            p = make(name);
+        } catch (const std::exception& e) {
+            continue;  // a missing encoder only leaves that format out
+        }
+        expectSameReadings(analyze_file(p), analyze_file(p, oracle()));
+    }
+}
+
+// A generated test signal: frame i of channel c, full scale 1.
+struct Signal {
+    const char* name;
+    std::function<std::vector<float>(unsigned rate, unsigned channels, unsigned frames)> make;
+};
+
+std::vector<float> tone(double hz, double amplitude, unsigned rate, unsigned channels, unsigned frames) {
+    std::vector<float> s(std::size_t(frames) * channels);
+    for (unsigned i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < channels; ++c)
+            // Channel 0 starts with its crest halfway between two samples; the others
+            // are a little quieter and shifted.
+            s[std::size_t(i) * channels + c] = float(amplitude * (1.0 - 0.08 * c) *
+                                                     std::sin(2.0 * M_PI * hz * i / rate + M_PI / 2.0 -
+                                                              M_PI * hz / rate + 0.3 * c));
+    return s;
+}
+
+// Pink noise (Paul Kellet's filter over a fixed-seed white source), about -12 dBFS RMS.
+std::vector<float> pink(unsigned rate, unsigned channels, unsigned frames) {
+    (void)rate;
+    std::vector<float> s(std::size_t(frames) * channels);
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (unsigned c = 0; c < channels; ++c) {
+        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+        for (unsigned i = 0; i < frames; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            const double w = double(seed >> 11) / double(1ull << 53) * 2.0 - 1.0;
+            b0 = 0.99886 * b0 + w * 0.0555179;
+            b1 = 0.99332 * b1 + w * 0.0750759;
+            b2 = 0.96900 * b2 + w * 0.1538520;
+            b3 = 0.86650 * b3 + w * 0.3104856;
+            b4 = 0.55000 * b4 + w * 0.5329522;
+            b5 = -0.7616 * b5 - w * 0.0168980;
+            s[std::size_t(i) * channels + c] = float((b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362) * 0.11);
+            b6 = w * 0.115926;
+        }
+    }
+    return s;
+}
+
+// Full-scale square wave at 1 kHz: its true peak overshoots 0 dBFS between the samples.
+std::vector<float> square(unsigned rate, unsigned channels, unsigned frames) {
+    std::vector<float> s(std::size_t(frames) * channels);
+    const unsigned half = std::max(1u, rate / 2000);
+    for (unsigned i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < channels; ++c) s[std::size_t(i) * channels + c] = (i / half) % 2 ? -1.0f : 1.0f;
+    return s;
+}
+
+const std::vector<Signal>& signals() {
+    static const std::vector<Signal> all = {
+        {"997 Hz sine", [](unsigned r, unsigned ch, unsigned n) { return tone(997.0, 0.7, r, ch, n); }},
+        {"12 kHz sine", [](unsigned r, unsigned ch, unsigned n) { return tone(12000.0, 0.5, r, ch, n); }},
+        {"pink noise", pink},
+        {"full-scale square", square},
+    };
+    return all;
+}
+
+constexpr unsigned kRates[] = {44100, 48000, 88200, 96000, 192000};
+constexpr unsigned kLayouts[] = {1, 2, 6};  // mono, stereo, 5.1
+
+std::string floatWavOf(const std::vector<float>& samples, unsigned rate, unsigned channels) {
+    const unsigned bytes = unsigned(samples.size() * 4);
+    return wavHeader(rate, channels, bytes, 3, 32) + std::string(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+TEST(Analysis, OwnTruePeakPathReadsAsTheLibraryOnGeneratedSignals) {
+    for (const auto& sig : signals())
+        for (unsigned rate : kRates)
+            for (unsigned channels : kLayouts) {
+                SCOPED_TRACE(std::string(sig.name) + ", " + std::to_string(rate) + " Hz, " + std::to_string(channels) +
+                             " ch");
+                // 3.5 s: long enough for short-term readings and the loudness range.
+                const auto s = sig.make(rate, channels, rate * 7 / 2);
+                fixtures::writeBytes("generated.wav", floatWavOf(s, rate, channels));
+                const auto fast = analyze_file(fixtures::path("generated.wav"));
+                expectSameReadings(fast, analyze_file(fixtures::path("generated.wav"), oracle()));
+                // The 12 kHz tone's crests all fall between samples; the square overshoots.
+                const std::string name = sig.name;
+                if ((name == "12 kHz sine" || name == "full-scale square") && rate < 192000 && fast.ok()) {
+                    EXPECT_GT(*fast.report->true_peak, *fast.report->sample_peak + 0.01) << "no peak between the samples";
+                }
+            }
+}
+
+// Below the whole analysis: each kernel this processor runs gives, channel by channel,
+// exactly the library meter's true and sample peak, whatever the lengths of the pieces
+// the stream arrives in.
+TEST(TruePeak, EveryKernelReadsExactlyAsTheLibraryMeterInPiecesOfAnyLength) {
+    using tamsel::core::Meter;
+    const TruePeak::Kernel kernels[] = {TruePeak::Kernel::Scalar, TruePeak::Kernel::Avx, TruePeak::Kernel::Avx512};
+    const std::size_t pieces[] = {1, 3, 17, 1000, 4099};  // taken in turn
+    for (const auto& sig : signals())
+        for (unsigned rate : kRates) {
+            const unsigned channels = 2, frames = rate / 2;
+            const auto s = sig.make(rate, channels, frames);
+            std::string kind;
+            auto meter = Meter::create(channels, rate, kind, Meter::Role::Peaks);
+            ASSERT_TRUE(meter) << kind;
+            for (std::size_t at = 0, k = 0; at < frames; ++k) {
+                const std::size_t n = std::min<std::size_t>(pieces[k % 5], frames - at);
+                ASSERT_TRUE(meter->add(s.data() + at * channels, n * channels, kind));
+                at += n;
+            }
+            for (auto kernel : kernels) {
+                if (!TruePeak::supported(kernel)) continue;  // the others still run
+                SCOPED_TRACE(std::string(sig.name) + ", " + std::to_string(rate) + " Hz, kernel " +
+                             std::to_string(int(kernel)));
+                for (unsigned c = 0; c < channels; ++c) {
+                    TruePeak tp(rate, kernel);
+                    for (std::size_t at = 0, k = 0; at < frames; ++k) {
+                        const std::size_t n = std::min<std::size_t>(pieces[(k + c) % 5], frames - at);
+                        tp.add(s.data() + at * channels + c, n, channels);
+                        at += n;
+                    }
+                    EXPECT_EQ(tp.truePeak(), meter->truePeak(c));
+                    EXPECT_EQ(tp.samplePeak(), meter->samplePeak(c));
+                }
+            }
+        }
+}
+
+// The momentary and short-term readings summed in batches are exactly the library meter's,
+// read at the same points: for odd rates whose 3 s do not divide into 100 ms, for every default channel
+// layout, with readings both before and after the ring has wrapped, and across flushes.
+TEST(WindowedLoudness, ReadsExactlyAsTheLibraryMeterAtEveryPoint) {
+    using tamsel::core::Meter;
+    using tamsel::core::WindowedLoudness;
+    struct Case {
+        unsigned rate, channels;
+    };
+    const Case cases[] = {{48000, 2}, {44100, 1}, {44101, 2}, {11025, 6}, {8000, 4}, {96000, 5}, {22050, 6}};
+    const std::size_t pieces[] = {1152, 4096, 333, 9000, 17};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch");
+        const unsigned frames = c.rate * 8;
+        const auto s = pink(c.rate, c.channels, frames);
+        std::string kind;
+        auto meter = Meter::create(c.channels, c.rate, kind, Meter::Role::ShortTerm);
+        ASSERT_TRUE(meter) << kind;
+        WindowedLoudness own(c.channels, c.rate);
+        std::vector<double> expected, expectedMomentary;
+        std::size_t k = 0;
+        for (std::size_t at = 0; at < frames; ++k) {
+            const std::size_t n = std::min<std::size_t>(pieces[k % 5], frames - at);
+            ASSERT_TRUE(meter->add(s.data() + at * c.channels, n * c.channels, kind));
+            own.add(s.data() + at * c.channels, n);
+            at += n;
+            if (k % 3 == 1) continue;  // readings at irregular points
+            expectedMomentary.push_back(*meter->momentary());
+            own.mark(WindowedLoudness::Momentary);
+            if (at * 10 >= std::size_t(c.rate) * 29) {  // from just under 3 s on
+                expected.push_back(*meter->shortTerm());
+                own.mark(WindowedLoudness::ShortTerm);
+            }
+        }
+        const auto& got = own.readings(WindowedLoudness::ShortTerm);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "short-term reading " << i;
+        const auto& gotMomentary = own.readings(WindowedLoudness::Momentary);
+        ASSERT_EQ(gotMomentary.size(), expectedMomentary.size());
+        for (std::size_t i = 0; i < gotMomentary.size(); ++i)
+            EXPECT_EQ(gotMomentary[i], expectedMomentary[i]) << "momentary reading " << i;
+    }
+}
+
+TEST(TruePeak, PassesOverNaNAndStartsFromSilence) {
+    // A NaN sample poisons the outputs around it; like the library, those are not peaks.
+    std::vector<float> s(4000, 0.25f);
+    s[2000] = std::numeric_limits<float>::quiet_NaN();
+    std::string kind;
+    auto meter = tamsel::core::Meter::create(1, 48000, kind, tamsel::core::Meter::Role::Peaks);
+    ASSERT_TRUE(meter && meter->add(s.data(), s.size(), kind));
+    TruePeak tp(48000);
+    tp.add(s.data(), s.size(), 1);
+    EXPECT_EQ(tp.truePeak(), meter->truePeak(0));
+    EXPECT_EQ(tp.samplePeak(), 0.25);
+    EXPECT_EQ(TruePeak(48000).truePeak(), 0.0);
+}
+
+}  // namespace

@@ -33,7 +33,12 @@ struct AnalysisResult {
 
 // How the work of one call is spread over threads; the readings do not depend on it.
 struct AnalysisTuning {
-    unsigned peak_meters = 0;  // meters taking turns on the true peak; 0: by core count (1..4)
+    unsigned peak_meters = 0;  // threads sharing the peak work; 0: by core and channel count
+    // Every reading from the loudness library's own meters: peaks from meters taking turns
+    // on stretches of the stream, short-term loudness from a second full meter, instead of
+    // the vectorised per-channel interpolator and the batched short-term sums. Same
+    // readings, much slower; kept as the reference the fast path is checked against.
+    bool library_only = false;
 };
 
 // Decodes and measures the file at path. Self-contained and thread-safe: several calls

@@ -1,0 +1,313 @@
+// Built with -ffp-contract=off, like true_peak.cpp: the readings must round as the
+// library's scalar code does.
+#include "windowed_loudness.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAMSEL_X86 1
+#endif
+
+namespace tamsel::core {
+namespace {
+
+// The library's default channel roles: 1 left, 2 right, 3 centre, 4/5 surrounds, 0 unused.
+int roleOf(std::uint32_t channel, std::uint32_t channels) {
+    if (channels == 4) {
+        static constexpr int four[] = {1, 2, 4, 5};
+        return four[channel];
+    }
+    if (channels == 5) {
+        static constexpr int five[] = {1, 2, 3, 4, 5};
+        return five[channel];
+    }
+    static constexpr int any[] = {1, 2, 3, 0, 4, 5};
+    return channel < 6 ? any[channel] : 0;
+}
+
+// acc[k] += p[k][j]^2 for j = 0 .. n-1 in that order, for each of the eight lanes.
+static_assert(WindowedLoudness::kLanes == 8, "the summing loops are written for eight lanes");
+
+void sumSquares(const double* const* p, std::size_t n, double* acc) {
+    double a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3], a4 = acc[4], a5 = acc[5], a6 = acc[6], a7 = acc[7];
+    for (std::size_t j = 0; j < n; ++j) {
+        const double x0 = p[0][j], x1 = p[1][j], x2 = p[2][j], x3 = p[3][j];
+        const double x4 = p[4][j], x5 = p[5][j], x6 = p[6][j], x7 = p[7][j];
+        a0 += x0 * x0;
+        a1 += x1 * x1;
+        a2 += x2 * x2;
+        a3 += x3 * x3;
+        a4 += x4 * x4;
+        a5 += x5 * x5;
+        a6 += x6 * x6;
+        a7 += x7 * x7;
+    }
+    acc[0] = a0, acc[1] = a1, acc[2] = a2, acc[3] = a3, acc[4] = a4, acc[5] = a5, acc[6] = a6, acc[7] = a7;
+}
+
+#ifdef TAMSEL_X86
+// The same sums with four lanes to a register: four frames of four lanes are read as rows
+// and turned into columns, so each lane still adds its squares one frame after another.
+__attribute__((target("avx"))) void sumSquaresAvx(const double* const* p, std::size_t n, double* acc) {
+    __m256d lo = _mm256_loadu_pd(acc), hi = _mm256_loadu_pd(acc + 4);
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        for (int half = 0; half < 2; ++half) {
+            const double* const* q = p + 4 * half;
+            const __m256d r0 = _mm256_loadu_pd(q[0] + j), r1 = _mm256_loadu_pd(q[1] + j);
+            const __m256d r2 = _mm256_loadu_pd(q[2] + j), r3 = _mm256_loadu_pd(q[3] + j);
+            const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+            const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+            const __m256d c0 = _mm256_permute2f128_pd(t0, t2, 0x20), c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+            const __m256d c2 = _mm256_permute2f128_pd(t0, t2, 0x31), c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+            __m256d a = half ? hi : lo;
+            a = _mm256_add_pd(a, _mm256_mul_pd(c0, c0));
+            a = _mm256_add_pd(a, _mm256_mul_pd(c1, c1));
+            a = _mm256_add_pd(a, _mm256_mul_pd(c2, c2));
+            a = _mm256_add_pd(a, _mm256_mul_pd(c3, c3));
+            (half ? hi : lo) = a;
+        }
+    }
+    _mm256_storeu_pd(acc, lo);
+    _mm256_storeu_pd(acc + 4, hi);
+    if (j < n) {
+        const double* rest[8];
+        for (int k = 0; k < 8; ++k) rest[k] = p[k] + j;
+        sumSquares(rest, n - j, acc);
+    }
+}
+#endif
+
+void sumSquaresBest(const double* const* p, std::size_t n, double* acc) {
+#ifdef TAMSEL_X86
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return sumSquaresAvx(p, n, acc);
+#endif
+    sumSquares(p, n, acc);
+}
+
+}  // namespace
+
+WindowedLoudness::WindowedLoudness(std::uint32_t channels, std::uint32_t rate) : channels_(channels) {
+    const std::size_t per100ms = (std::size_t(rate) + 5) / 10;
+    ringFrames_ = std::size_t(rate) * 3000 / 1000;
+    if (ringFrames_ % per100ms) ringFrames_ += per100ms - ringFrames_ % per100ms;
+    windows_[Momentary].frames = per100ms * 4;
+    windows_[ShortTerm].frames = per100ms * 30;
+    capacity_ = ringFrames_ + rate;  // room for readings up to a second old
+
+    // K-weighting: a high shelf and a high pass, as the library computes them.
+    double f0 = 1681.974450955533;
+    double G = 3.999843853973347;
+    double Q = 0.7071752369554196;
+    double K = std::tan(M_PI * f0 / (double)rate);
+    double Vh = std::pow(10.0, G / 20.0);
+    double Vb = std::pow(Vh, 0.4996667741545416);
+    double pb[3] = {0.0, 0.0, 0.0};
+    double pa[3] = {1.0, 0.0, 0.0};
+    double rb[3] = {1.0, -2.0, 1.0};
+    double ra[3] = {1.0, 0.0, 0.0};
+    double a0 = 1.0 + K / Q + K * K;
+    pb[0] = (Vh + Vb * K / Q + K * K) / a0;
+    pb[1] = 2.0 * (K * K - Vh) / a0;
+    pb[2] = (Vh - Vb * K / Q + K * K) / a0;
+    pa[1] = 2.0 * (K * K - 1.0) / a0;
+    pa[2] = (1.0 - K / Q + K * K) / a0;
+    f0 = 38.13547087602444;
+    Q = 0.5003270373238773;
+    K = std::tan(M_PI * f0 / (double)rate);
+    ra[1] = 2.0 * (K * K - 1.0) / (1.0 + K / Q + K * K);
+    ra[2] = (1.0 - K / Q + K * K) / (1.0 + K / Q + K * K);
+    b_[0] = pb[0] * rb[0];
+    b_[1] = pb[0] * rb[1] + pb[1] * rb[0];
+    b_[2] = pb[0] * rb[2] + pb[1] * rb[1] + pb[2] * rb[0];
+    b_[3] = pb[1] * rb[2] + pb[2] * rb[1];
+    b_[4] = pb[2] * rb[2];
+    a_[0] = pa[0] * ra[0];
+    a_[1] = pa[0] * ra[1] + pa[1] * ra[0];
+    a_[2] = pa[0] * ra[2] + pa[1] * ra[1] + pa[2] * ra[0];
+    a_[3] = pa[1] * ra[2] + pa[2] * ra[1];
+    a_[4] = pa[2] * ra[2];
+
+    state_.assign(5, {0.0, 0.0, 0.0, 0.0, 0.0});
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const int role = roleOf(c, channels);
+        slot_.push_back(role - 1);
+        weight_.push_back(role == 4 || role == 5 ? 1.41 : 1.0);
+        history_.emplace_back(role ? capacity_ : 0, 0.0);
+    }
+    for (auto& w : windows_) w.pending.reserve(kLanes);
+}
+
+void WindowedLoudness::filter(const float* samples, std::size_t frames) {
+#ifdef TAMSEL_X86
+    // The library filters with flush-to-zero on.
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr(csr | _MM_FLUSH_ZERO_ON);
+#endif
+    // Each sample waits on the one before through a chain of five operations; two
+    // channels filtered in one loop keep two such chains in flight. Each channel's own
+    // arithmetic is unchanged.
+    std::uint32_t used[64];
+    std::uint32_t count = 0;
+    for (std::uint32_t c = 0; c < channels_ && count < 64; ++c)
+        if (slot_[c] >= 0) used[count++] = c;
+    const std::size_t start = std::size_t(total_ % capacity_);
+    std::uint32_t u = 0;
+    for (; u + 2 <= count; u += 2) {
+        const std::uint32_t c0 = used[u], c1 = used[u + 1];
+        auto& s0 = state_[std::size_t(slot_[c0])];
+        auto& s1 = state_[std::size_t(slot_[c1])];
+        double p0 = s0[1], p1 = s0[2], p2 = s0[3], p3 = s0[4];
+        double q0 = s1[1], q1 = s1[2], q2 = s1[3], q3 = s1[4];
+        double* out0 = history_[c0].data();
+        double* out1 = history_[c1].data();
+        const float* x0 = samples + c0;
+        const float* x1 = samples + c1;
+        std::size_t at = start;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double v0 = (double)x0[i * channels_] - a_[1] * p0 - a_[2] * p1 - a_[3] * p2 - a_[4] * p3;
+            const double w0 = (double)x1[i * channels_] - a_[1] * q0 - a_[2] * q1 - a_[3] * q2 - a_[4] * q3;
+            out0[at] = b_[0] * v0 + b_[1] * p0 + b_[2] * p1 + b_[3] * p2 + b_[4] * p3;
+            out1[at] = b_[0] * w0 + b_[1] * q0 + b_[2] * q1 + b_[3] * q2 + b_[4] * q3;
+            p3 = p2, p2 = p1, p1 = p0, p0 = v0;
+            q3 = q2, q2 = q1, q1 = q0, q0 = w0;
+            if (++at == capacity_) at = 0;
+        }
+        s0 = {p0, p0, p1, p2, p3};
+        s1 = {q0, q0, q1, q2, q3};
+    }
+    for (; u < count; ++u) {
+        const std::uint32_t c = used[u];
+        auto& st = state_[std::size_t(slot_[c])];
+        double p0 = st[1], p1 = st[2], p2 = st[3], p3 = st[4];
+        double* out = history_[c].data();
+        const float* x = samples + c;
+        std::size_t at = start;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double v0 = (double)x[i * channels_] - a_[1] * p0 - a_[2] * p1 - a_[3] * p2 - a_[4] * p3;
+            out[at] = b_[0] * v0 + b_[1] * p0 + b_[2] * p1 + b_[3] * p2 + b_[4] * p3;
+            p3 = p2, p2 = p1, p1 = p0, p0 = v0;
+            if (++at == capacity_) at = 0;
+        }
+        st = {p0, p0, p1, p2, p3};
+    }
+#ifdef TAMSEL_X86
+    _mm_setcsr(csr);
+#endif
+}
+
+void WindowedLoudness::add(const float* samples, std::size_t frames) {
+    while (frames > 0) {
+        // Never overwrite history a waiting reading still needs.
+        std::size_t n = std::min<std::size_t>(frames, capacity_ - ringFrames_);
+        for (auto& w : windows_)
+            if (!w.pending.empty() && total_ + n > w.pending.front() - ringFrames_ + capacity_) flush(w);
+        filter(samples, n);
+        total_ += n;
+        samples += n * channels_;
+        frames -= n;
+    }
+}
+
+void WindowedLoudness::mark(Window w) {
+    windows_[w].pending.push_back(total_);
+    if (windows_[w].pending.size() == kLanes) flush(windows_[w]);
+}
+
+const std::vector<double>& WindowedLoudness::readings(Window w) {
+    flush(windows_[w]);
+    return windows_[w].values;
+}
+
+void WindowedLoudness::flush(Readings& r) {
+    if (r.pending.empty()) return;
+    const std::size_t blockFrames = r.frames;
+    const std::size_t lanes = r.pending.size();
+    // The library sums its ring from position 0 up: first the newest frames of the
+    // current lap, then the older ones of the last lap. In stream frames that is up to
+    // two runs per reading; a frame before the stream start reads as 0.
+    struct Run {
+        std::int64_t first;
+        std::size_t length;
+    };
+    std::array<std::array<Run, 2>, kLanes> runs{};
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        const std::int64_t T = std::int64_t(r.pending[std::min(k, lanes - 1)]);
+        const std::int64_t idx = T % std::int64_t(ringFrames_);
+        const std::int64_t block = std::int64_t(blockFrames);
+        if (idx < block) {
+            runs[k][0] = {T - idx, std::size_t(idx)};
+            runs[k][1] = {T - block, std::size_t(block - idx)};
+        } else {
+            runs[k][0] = {T - block, blockFrames};
+            runs[k][1] = {T, 0};
+        }
+    }
+    std::array<double, kLanes> sum{};
+    for (std::uint32_t c = 0; c < channels_; ++c) {
+        if (slot_[c] < 0) continue;
+        const double* h = history_[c].data();
+        const std::int64_t cap = std::int64_t(capacity_);
+        std::array<double, kLanes> acc{};
+        std::array<std::size_t, kLanes> run{}, left{};
+        std::array<std::int64_t, kLanes> pos{};
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            run[k] = 0;
+            left[k] = runs[k][0].length;
+            pos[k] = runs[k][0].first;
+        }
+        std::size_t done = 0;
+        while (done < blockFrames) {
+            // The longest stretch over which every lane reads consecutive stored frames.
+            std::size_t step = blockFrames - done;
+            std::array<const double*, kLanes> p{};
+            bool zeros = false;
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                while (left[k] == 0) {
+                    ++run[k];
+                    left[k] = runs[k][run[k]].length;
+                    pos[k] = runs[k][run[k]].first;
+                }
+                std::size_t s = left[k];
+                if (pos[k] < 0) {
+                    s = std::min<std::size_t>(s, std::size_t(-pos[k]));
+                    zeros = true;
+                } else {
+                    const std::int64_t at = pos[k] % cap;
+                    s = std::min<std::size_t>(s, std::size_t(cap - at));
+                    p[k] = h + at;
+                }
+                step = std::min(step, s);
+            }
+            if (zeros) {
+                // Readings from before the window has filled: the ring held zeros there.
+                for (std::size_t k = 0; k < kLanes; ++k)
+                    for (std::size_t j = 0; j < step; ++j) {
+                        const double x = pos[k] + std::int64_t(j) < 0 ? 0.0 : h[(pos[k] + std::int64_t(j)) % cap];
+                        acc[k] += x * x;
+                    }
+            } else {
+                sumSquaresBest(p.data(), step, acc.data());
+            }
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                left[k] -= step;
+                pos[k] += std::int64_t(step);
+            }
+            done += step;
+        }
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            if (weight_[c] != 1.0) acc[k] *= weight_[c];
+            sum[k] += acc[k];
+        }
+    }
+    for (std::size_t k = 0; k < lanes; ++k) {
+        const double energy = sum[k] / (double)blockFrames;
+        r.values.push_back(energy <= 0.0 ? -HUGE_VAL : 10 * (std::log(energy) / std::log(10.0)) - 0.691);
+    }
+    r.pending.clear();
+}
+
+}  // namespace tamsel::core

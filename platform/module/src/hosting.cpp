@@ -98,9 +98,13 @@ bool isLoadableModuleFile(const std::string& soPath, std::string& error) {
         error = "Module file not found or not readable: " + soPath;
         return false;
     }
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return isLoadableModuleImage(bytes, soPath, error);
+}
+
+bool isLoadableModuleImage(std::string_view bytes, const std::string& name, std::string& error) {
     const auto fail = [&](const std::string& why) {
-        error = "Not a VST3 module: " + soPath + " " + why;
+        error = "Not a VST3 module: " + name + " " + why;
         return false;
     };
     if (bytes.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)

@@ -5,6 +5,7 @@
 // event lists.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kv/vst/module_entry.h"
@@ -84,6 +85,9 @@ private:
 // Checks, without loading it, that a file is a VST3 module this host can load: an x86_64
 // ELF shared object exporting GetPluginFactory. False with a description.
 bool isLoadableModuleFile(const std::string& soPath, std::string& error);
+
+// The same check on a file's bytes already read; `name` is the file named in the description.
+bool isLoadableModuleImage(std::string_view bytes, const std::string& name, std::string& error);
 
 // The host application context: its name, messages and attribute lists, and a run loop
 // (Linux::IRunLoop, which a plug-in also finds on the editor's frame) whose timers and

@@ -16,18 +16,27 @@ std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
 }
-}  // namespace
 
-std::string homeFolder(HomeRule rule) {
-    const char* home = std::getenv("HOME");
-    if (rule == HomeRule::EnvOnly) return home ? std::string(home) : std::string();
-    if (home && *home) return home;
+std::string accountHome() {
     struct passwd pw {};
     struct passwd* result = nullptr;
     char buf[4096];
     if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir)
         return result->pw_dir;
     return {};
+}
+}  // namespace
+
+std::string homeFolder(HomeRule rule) {
+    const char* home = std::getenv("HOME");
+    if (rule == HomeRule::EnvOnly) return home ? std::string(home) : std::string();
+    if (rule == HomeRule::AccountThenEnv) {
+        std::string account = accountHome();
+        if (!account.empty()) return account;
+        return home ? std::string(home) : std::string();
+    }
+    if (home && *home) return home;
+    return accountHome();
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {
@@ -43,11 +52,15 @@ std::string joinPath(std::string_view folder, std::string_view name) {
 
 std::string configBase(HomeRule rule) {
     std::string home = homeFolder(rule);
-    // Under EnvOnly a set-but-empty HOME still counts as set (the caller's rule decides).
-    bool haveHome = rule == HomeRule::EnvOnly ? std::getenv("HOME") != nullptr : !home.empty();
+    // Under EnvOnly a set-but-empty HOME still counts as set (the caller's rule decides);
+    // AccountThenEnv always has a base, "/.config" when no home is found.
+    bool haveHome = rule == HomeRule::EnvOnly           ? std::getenv("HOME") != nullptr
+                    : rule == HomeRule::AccountThenEnv ? true
+                                                       : !home.empty();
     if (!haveHome) return {};
     std::string xdg = env("XDG_CONFIG_HOME");
     if (!xdg.empty() && xdg.front() == '/') return xdg;
+    if (rule == HomeRule::AccountThenEnv && home.empty()) return "/.config";
     return joinPath(home, ".config");
 }
 

@@ -12,13 +12,16 @@ namespace kv::sys {
 enum class HomeRule {
     EnvOnly,         // only $HOME; unset means "no home"
     EnvThenAccount,  // $HOME when set and not empty, else the account record
+    AccountThenEnv,  // the account record's folder when not empty, else $HOME; both missing
+                     // gives an empty home, so the settings base is "/.config"
 };
 
 // The home folder by the given rule, or empty.
 std::string homeFolder(HomeRule rule);
 
 // Base of per-user settings: $XDG_CONFIG_HOME when set and absolute, else <home>/.config.
-// Empty when the rule finds no home folder.
+// Empty when the rule finds no home folder, except under AccountThenEnv, where an empty
+// home still gives "/.config".
 std::string configBase(HomeRule rule);
 
 // "<configBase>/Kelvane Audio/<product>", or empty when there is no base. Creates nothing.

@@ -5,14 +5,15 @@
 #   2. The libFuzzer targets pausanne_status (ParseStatus) and pausanne_state
 #      (UnserializeState), built with clang into build-fuzz/ and run SECONDS each from the
 #      seeds they write themselves; findings land in build-fuzz/fuzz-findings/<target>/.
-# Usage: plugins/pausanne_link/bench/run.sh [build folder] [SECONDS]   (default build/, 30 s)
+# Usage: plugins/pausanne_link/bench/run.sh [build folder] [SECONDS]   (default build/, 30 s);
+# KV_JOBS limits the build jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${1:-$root/build}
 seconds=${2:-30}
 
 cmake -S "$root" -B "$build" -DKV_BENCH=ON >/dev/null
-cmake --build "$build" --target pausanne_bench >/dev/null
+cmake --build "$build" --target pausanne_bench --parallel "${KV_JOBS:-$(nproc)}" >/dev/null
 echo "== editor frame and tick ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 "$build/bench/pausanne_bench" --benchmark_format=console 2>/dev/null | grep -E 'median|^Benchmark|^-' || true
 echo "goals: DrawEditor median under 8 ms, TickWithStatusFile median under 200 us"
@@ -28,7 +29,7 @@ fuzz=$root/build-fuzz
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja "${launcher[@]}" -DKV_FUZZ=ON -DKV_TESTS=OFF -DKV_BENCH=OFF >/dev/null
-cmake --build "$fuzz" --target pausanne_status pausanne_state >/dev/null
+cmake --build "$fuzz" --target pausanne_status pausanne_state --parallel "${KV_JOBS:-$(nproc)}" >/dev/null
 status=0
 for name in pausanne_status pausanne_state; do
   work=$fuzz/fuzz-corpus/$name findings=$fuzz/fuzz-findings/$name

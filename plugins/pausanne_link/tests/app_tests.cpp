@@ -147,12 +147,14 @@ TEST(LinkWithApp, MinutesChosenInTheViewAreSentAsTheAppsBypassLength) {
     p.win->mouseDown(591, 215);
     p.win->mouseDrag(591, 175);
     p.win->mouseUp(591, 175);
+    env.settle();  // stand-ins run side by side: each is let finish so the log keeps the order
     // The local choice shows for 4 s, then the app's 30 again.
     EXPECT_EQ(p.model().bypassMinutes, 40);
     p.idleAt(env, t += 4.0);
     EXPECT_EQ(p.model().bypassMinutes, 30);
     // Wheel up from the app's 30; typed 600 is limited to 480.
     p.win->wheel(591, 215, 1);
+    env.settle();
     p.win->doubleClick(591, 215);
     ASSERT_TRUE(p.win->textEntryOpen());
     p.win->typeText("600");

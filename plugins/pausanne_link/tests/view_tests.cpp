@@ -217,7 +217,9 @@ TEST(LinkView, DuringABypassTheFieldsLeftPartStillWorksAndTheRestIsEnd) {
     Open o("bypass", "\"bypassMin\":30,\"bypassRemainingMs\":600000");
     ASSERT_TRUE(o.ok());
     ASSERT_EQ(o.p.model().state, pausanne_link::Running);
+    // Stand-ins run side by side; each is let finish so that the log keeps the order of calls.
     o.p.win->wheel(580, 215, 1);
+    o.env.settle();
     o.p.win->click(600, 215);
     o.p.win->doubleClick(570, 215);
     EXPECT_TRUE(o.p.win->textEntryOpen());
@@ -304,4 +306,21 @@ TEST(LinkView, FramesOfEveryStateInThreeLanguages) {
         EXPECT_TRUE(near(end["bypass"], 15, 42, 45)) << "END body";
         EXPECT_FALSE(near(end["work"], 15, 42, 45)) << "no END outside a bypass";
     }
+}
+
+TEST(LinkView, HoverFollowsThePointerAndClearsWhenItLeaves) {
+    Open o;
+    ASSERT_TRUE(o.ok());
+    struct Step {
+        float x, y;
+        Hit hover;
+    } steps[] = {{654, 215, Hit::StartBypass}, {591, 215, Hit::Minutes}, {558, 293, Hit::OpenApp},
+                 {200, 100, Hit::None},        {500, 90, Hit::AutoStart}};
+    for (const Step& s : steps) {
+        o.p.win->mouseMove(s.x, s.y);
+        EXPECT_STREQ(hitName(o.p.view->hover), hitName(s.hover)) << s.x << "," << s.y;
+    }
+    o.p.win->leave();
+    EXPECT_EQ(o.p.view->hover, Hit::None);
+    EXPECT_TRUE(o.env.urls().empty()) << "hovering sends nothing";
 }

@@ -64,6 +64,22 @@ TEST(LinkWithApp, StartedAppRunsAndItsQuitGivesOffNotMissing) {
     EXPECT_EQ(env.urls(), std::vector<std::string>{"pausanne://start"});
 }
 
+TEST(LinkWithApp, CommandsWhileTheAppStartsDoNotStartASecondOne) {
+    LinkEnv env("launch");
+    Plugin p;
+    ASSERT_TRUE(p.create());
+    p.plug->controller.autoStart = false;
+    p.idleAt(env, env.time.steady);
+    p.plug->controller.ShowApp();
+    p.plug->controller.BreakNow();
+    ASSERT_TRUE(env.waitForPhase("work"));
+    const pid_t first = env.appPid();
+    p.plug->controller.ShowApp();
+    EXPECT_EQ(env.urls().size(), 3u);
+    EXPECT_EQ(env.appPid(), first) << "the running app was started again";
+    EXPECT_TRUE(env.appAlive());
+}
+
 TEST(LinkWithApp, AppAlreadyRunningAtLoadGetsNoStart) {
     LinkEnv env("launch");
     ASSERT_TRUE(startAppOurselves(env));

@@ -40,6 +40,14 @@ TEST(PausannePlugin, HostSeesOneEffectClassWithoutParametersOfItsOwn) {
     EXPECT_EQ(p.plug->GetConfig().plugWidth, 720);
     EXPECT_EQ(p.plug->GetConfig().plugHeight, 372);
     EXPECT_FALSE(p.plug->GetConfig().plugHostResize);
+    ASSERT_TRUE(p.openEditor());
+    const Steinberg::ViewRect size = p.editor->size();
+    EXPECT_EQ(size.getWidth(), 720);
+    EXPECT_EQ(size.getHeight(), 372);
+    Steinberg::ViewRect wider(0, 0, 900, 500);
+    p.editor->view()->checkSizeConstraint(&wider);
+    EXPECT_EQ(wider.getWidth(), 720) << "the editor keeps its size";
+    EXPECT_EQ(wider.getHeight(), 372);
 }
 
 TEST(PausannePlugin, AudioPassesThroughUnchangedWithoutAllocatingOrLocking) {

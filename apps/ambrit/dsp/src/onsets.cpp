@@ -227,18 +227,16 @@ AlignResult alignOnsets(const OnsetCurves& a, const OnsetCurves& b, double maxLa
 }
 
 namespace {
-// Second difference of the mid signal; samples before the start count as 0.
-std::vector<double> curvature(const std::vector<float>& l, const std::vector<float>& r, std::size_t n) {
-    std::vector<double> d(n);
-    double m1 = 0, m2 = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        const double m = (double(l[j]) + double(r[j])) / 2;
-        d[j] = m - 2 * m1 + m2;
-        m2 = m1;
-        m1 = m;
+// Second difference of the mid signal at j; samples before the start count as 0. Computed where
+// needed: whole-file arrays of it would cost more than the search itself.
+struct Curvature {
+    const std::vector<float>& l;
+    const std::vector<float>& r;
+    double mid(std::int64_t j) const {
+        return j < 0 ? 0.0 : (double(l[std::size_t(j)]) + double(r[std::size_t(j)])) / 2;
     }
-    return d;
-}
+    double operator()(std::int64_t j) const { return mid(j) - 2 * mid(j - 1) + mid(j - 2); }
+};
 }  // namespace
 
 double refineOffsetOnWaveform(const std::vector<float>& aLeft, const std::vector<float>& aRight,
@@ -254,15 +252,17 @@ double refineOffsetOnWaveform(const std::vector<float>& aLeft, const std::vector
     const std::int64_t P = std::min(nB - I, nA);
     constexpr std::int64_t kWin = 2048;
 
-    const std::vector<double> dA = curvature(aLeft, aRight, std::size_t(nA));
-    const std::vector<double> dB = curvature(bLeft, bRight, std::size_t(nB));
+    const Curvature dA{aLeft, aRight}, dB{bLeft, bRight};
 
     std::vector<onset_detail::Cand> cands;
     for (std::int64_t seg = s0; seg + G + R + kWin < P; seg += G) {
         onset_detail::Cand best{seg, -1};
         for (std::int64_t q = seg; q < seg + G; q += 1024) {
             double energy = 0;
-            for (std::int64_t j = q; j < q + kWin; j += 4) energy += dA[std::size_t(j)] * dA[std::size_t(j)];
+            for (std::int64_t j = q; j < q + kWin; j += 4) {
+                const double d = dA(j);
+                energy += d * d;
+            }
             if (energy > best.energy) best = {q, energy};
         }
         cands.push_back(best);
@@ -277,21 +277,27 @@ double refineOffsetOnWaveform(const std::vector<float>& aLeft, const std::vector
     int accepted = 0;
     std::int64_t reference = 0;
     bool consistent = true;
+    std::vector<double> a(kWin), b(std::size_t(lags + kWin - 1));
     for (std::size_t c = 0; c < K; ++c) {
         const std::int64_t q = cands[c].position;
-        const double* a = dA.data() + q;
         double EA = 0;
-        for (std::int64_t m = 0; m < kWin; ++m) EA += a[m] * a[m];
+        for (std::int64_t m = 0; m < kWin; ++m) {
+            a[std::size_t(m)] = dA(q + m);
+            EA += a[std::size_t(m)] * a[std::size_t(m)];
+        }
         if (EA <= 1e-12) continue;
-        const double* b = dB.data() + (I + q - R);
+        for (std::size_t k = 0; k < b.size(); ++k) b[k] = dB(I + q - R + std::int64_t(k));
         double EB = 0;
-        for (std::int64_t m = 0; m < kWin; ++m) EB += b[m] * b[m];
+        for (std::int64_t m = 0; m < kWin; ++m) EB += b[std::size_t(m)] * b[std::size_t(m)];
         std::int64_t bestW = -2;
         double bestR = -std::numeric_limits<double>::infinity();
         for (std::int64_t w = 0; w < lags; ++w) {
-            if (w > 0) EB += b[w + kWin - 1] * b[w + kWin - 1] - b[w - 1] * b[w - 1];
+            if (w > 0) {
+                const double in = b[std::size_t(w + kWin - 1)], out = b[std::size_t(w - 1)];
+                EB += in * in - out * out;
+            }
             double dot = 0;
-            for (std::int64_t m = 0; m < kWin; ++m) dot += a[m] * b[w + m];
+            for (std::int64_t m = 0; m < kWin; ++m) dot += a[std::size_t(m)] * b[std::size_t(w + m)];
             const double r = EB > 1e-12 ? dot / std::sqrt(EA * EB) : 0.0;
             acc[std::size_t(w)] += r;
             if (bestW == -2 || r > bestR) {

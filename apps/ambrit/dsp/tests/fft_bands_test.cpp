@@ -129,7 +129,9 @@ TEST(BandLoudness, LengthsGatesAndSilence) {
         const kelvane::BandLoudness b = kelvane::analyzeBandLoudness(t, t, rate, -20);
         EXPECT_EQ(b.bands[0].size(), c.points) << c.seconds;
         EXPECT_EQ(b.fine.size(), c.fineCurves ? 29u : 0u) << c.seconds;
-        if (c.fineCurves) EXPECT_EQ(b.fine[28].size(), c.points) << c.seconds;
+        if (c.fineCurves) {
+            EXPECT_EQ(b.fine[28].size(), c.points) << c.seconds;
+        }
     }
     // A window more than 20 LU below the file's loudness reads -200 in every band.
     std::vector<float> quiet = tone(1000, 0.25, rate, std::size_t(rate * 4));

@@ -159,7 +159,9 @@ TEST(MixAnalyzer, FramesHoldAndDecayFollowTheSettings) {
         const float now = m->curves[2][point];
         EXPECT_GE(now, previous - 0.42667f - 1e-4f) << frame;
         // Once the ring holds only silence (8 frames on) the curve falls by exactly that much.
-        if (frame >= 8) EXPECT_NEAR(now, previous - 20.0 * 1024 / kRate, 1e-4) << frame;
+        if (frame >= 8) {
+            EXPECT_NEAR(now, previous - 20.0 * 1024 / kRate, 1e-4) << frame;
+        }
         previous = now;
     }
     // Hold 2 s: a held value stays until more than 2 s pass without reaching it.

@@ -78,7 +78,9 @@ TEST(FileLoudness, MatchesLibebur128OnTonesAndSteppedNoise) {
         EXPECT_LE(worstS, 0.01) << c.name;
         EXPECT_NEAR(p.integrated, o.integrated, 0.1) << c.name;
         EXPECT_NEAR(p.loudnessRange, o.range, 0.5) << c.name;
-        if (c.rate < 96000) EXPECT_NEAR(p.truePeak, o.truePeakDb, 0.05) << c.name;
+        if (c.rate < 96000) {
+            EXPECT_NEAR(p.truePeak, o.truePeakDb, 0.05) << c.name;
+        }
     }
 }
 
@@ -118,10 +120,11 @@ TEST(FileLoudness, EdgeCasesReadTheirClosedForms) {
         EXPECT_EQ(p.shortTerm.size(), c.points) << c.seconds;
         EXPECT_EQ(p.momentary.size(), c.points) << c.seconds;
         EXPECT_EQ(p.loudnessRange, 0.0) << c.seconds << ": at most one loudness-range value";
-        if (c.shortTermMeasured)
+        if (c.shortTermMeasured) {
             EXPECT_EQ(float(p.maxShortTerm), p.shortTerm.back()) << c.seconds;
-        else
+        } else {
             EXPECT_EQ(p.maxShortTerm, -INFINITY) << c.seconds;
+        }
         EXPECT_GT(p.samplePeak, -20.1) << c.seconds << ": peaks are measured however short";
     }
     // The samples after the last whole step count for the integrated loudness only. At 22050 Hz

@@ -75,12 +75,16 @@ TEST(LoudnessMeter, ReadsTheClosedFormsOfSilenceAndA997HzTone) {
     int blocks = 0;
     feed(*m, t.data(), t.data(), 2, t.size(), [&] {
         ++blocks;
-        if (blocks == 39) EXPECT_EQ(m->gatedMeanSquare, 0.0) << "no histogram entry before the 40th block";
+        if (blocks == 39) {
+            EXPECT_EQ(m->gatedMeanSquare, 0.0) << "no histogram entry before the 40th block";
+        }
         if (blocks == 40) {
             EXPECT_NEAR(gravenor::momentaryLoudness(*m), -20.0, 0.01);
             EXPECT_NEAR(gravenor::integratedLoudness(*m), -20.0, 0.01) << "from the first histogram entry on";
         }
-        if (blocks == 300) EXPECT_NEAR(gravenor::shortTermLoudness(*m), -20.0, 0.01);
+        if (blocks == 300) {
+            EXPECT_NEAR(gravenor::shortTermLoudness(*m), -20.0, 0.01);
+        }
     });
     feed(*mono, t.data(), nullptr, 1, t.size());
     EXPECT_NEAR(gravenor::momentaryLoudness(*m) - gravenor::momentaryLoudness(*mono), 10 * std::log10(2.0), 1e-9);

@@ -373,9 +373,10 @@ TEST(Readers, TheFrameLimitAcceptsExactlyTheLimitAndRefusesOneFrameMore) {
     };
     for (const Case& c : wavCases) {
         const auto p = s.write("long.wav", riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", Bytes(2 * c.frames, '\0'))));
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(kelvane::readWave(p, 0).left.size(), c.frames) << c.name;
-        else
+        } else {
             EXPECT_EQ(errorOf(kelvane::readAudio, p), "WAV memory budget exceeded") << c.name;
+        }
     }
 }

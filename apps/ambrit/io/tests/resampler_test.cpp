@@ -138,7 +138,9 @@ TEST(Resampler, TonesKeepTheirLevelAndNothingElseLeaves) {
         const std::vector<float> out = up.process(sine(c.freq, 44100, 44100));
         const ToneFit fit = fitTone(out, c.freq, 48000, 40, out.size() - 40);
         EXPECT_NEAR(fit.levelDb, analytic, 0.001) << c.freq << " Hz";
-        if (c.clean) EXPECT_LT(fit.residualDb, -100) << c.freq << " Hz: images and aliases";
+        if (c.clean) {
+            EXPECT_LT(fit.residualDb, -100) << c.freq << " Hz: images and aliases";
+        }
     }
     // 96 kHz to 48 kHz: a 30 kHz tone lies above the new Nyquist frequency and is stopped.
     const Resampler down(96000, 48000, 32);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -47,6 +48,18 @@ std::string errorOf(WaveAudio (*reader)(const std::filesystem::path&, std::uint6
         return e.what();
     }
     return "(no error)";
+}
+
+// The frames ffprobe decodes from the file (FFmpeg's own command-line reading), or 0.
+std::size_t ffprobeFrames(const std::filesystem::path& p) {
+    const std::string cmd = "ffprobe -v error -select_streams a:0 -show_frames -show_entries frame=nb_samples -of csv=p=0 '" +
+                            p.string() + "' | awk '{ s += $1 } END { print s + 0 }'";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    if (!f) return 0;
+    unsigned long long n = 0;
+    if (std::fscanf(f, "%llu", &n) != 1) n = 0;
+    ::pclose(f);
+    return std::size_t(n);
 }
 
 double rmsDb(const std::vector<float>& v, std::size_t from, std::size_t to) {
@@ -158,7 +171,7 @@ TEST_F(ToolFixtures, LossyFilesKeepLengthRateAndLevel) {
     struct Case {
         const char* file;
         const char* command;
-        std::size_t minFrames, maxFrames;
+        std::size_t minFrames, maxFrames;  // besides: exactly the frames ffprobe decodes
     };
     const Case cases[] = {
         // lame's Xing/LAME header announces delay and padding; the decoder trims both.
@@ -176,6 +189,7 @@ TEST_F(ToolFixtures, LossyFilesKeepLengthRateAndLevel) {
         EXPECT_EQ(w.channels, 2u) << c.file;
         EXPECT_GE(w.left.size(), c.minFrames) << c.file;
         EXPECT_LE(w.left.size(), c.maxFrames) << c.file;
+        EXPECT_EQ(w.left.size(), ffprobeFrames(s.path(c.file))) << c.file;
         EXPECT_NEAR(rmsDb(w.left, 4800, 43200), leftDb, 0.3) << c.file;
         EXPECT_NEAR(rmsDb(w.right, 4800, 43200), rightDb, 0.3) << c.file;
     }

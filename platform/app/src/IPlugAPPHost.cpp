@@ -250,7 +250,10 @@ void IPlugAPPHost::Process(float* out, const float* in, unsigned frames) {
             for (unsigned i = 0; i < n; ++i)
                 mInPtrs[size_t(c)][i] = c < mStreamIn && in ? double(in[size_t(done + i) * size_t(mStreamIn) + size_t(c)]) : 0.0;
         for (auto* b : mOutPtrs) std::fill(b, b + n, 0.0);
+        const BlockObserver observer = mBlockObserver.load(std::memory_order_relaxed);
+        if (observer) observer(true);
         mPlug->AppProcess(mInPtrs.data(), mOutPtrs.data(), int(n));
+        if (observer) observer(false);
         if (out)
             for (unsigned i = 0; i < n; ++i)
                 for (int c = 0; c < mStreamOut; ++c)

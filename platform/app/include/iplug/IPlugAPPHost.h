@@ -124,6 +124,10 @@ public:
     std::vector<std::string> GetDriverNames() const;
     // How often a stream was opened and MIDI ports were opened (tests and diagnostics).
     int StreamOpens() const { return mStreamOpens; }
+    // Called on the audio thread right before (true) and after (false) every block the app
+    // object processes; null for none. For probes that watch the audio path.
+    using BlockObserver = void (*)(bool entering);
+    void SetBlockObserver(BlockObserver observer) { mBlockObserver.store(observer); }
     int MidiOpens() const { return mMidiOpens; }
 
 private:
@@ -151,6 +155,7 @@ private:
     // Audio thread buffers, made when the stream opens.
     std::vector<std::vector<sample>> mInBufs, mOutBufs;
     std::vector<sample*> mInPtrs, mOutPtrs;
+    std::atomic<BlockObserver> mBlockObserver{nullptr};
 };
 
 }  // namespace iplug

@@ -65,8 +65,8 @@ void IPlugAPP::OnParentWindowResize(int width, int height) {
     const float scale = mGraphics->GetDrawScale();
     const int w = int(std::lround(width / scale)), h = int(std::lround(height / scale));
     if (w == mGraphics->Width() && h == mGraphics->Height()) return;
-    // The window already has the size: the graphics follow without asking it again.
-    mGraphics->Resize(w, h, scale, false);
+    // The window already has the size; the driver's drawing area follows it.
+    mGraphics->Resize(w, h, scale, true);
     SetEditorSize(mGraphics->WindowWidth(), mGraphics->WindowHeight(), scale);
 }
 

@@ -122,6 +122,10 @@ HWND makeWindow(int resourceId, DLGPROC proc, bool modal) {
         control.id = c.id;
         control.kind = c.kind;
         control.text = c.text;
+        control.x = c.x;
+        control.y = c.y;
+        control.width = c.width;
+        control.height = c.height;
         w->controls.push_back(std::move(control));
     }
     HWND h = w.get();

@@ -155,6 +155,7 @@ struct Control {
     std::string text;
     std::vector<std::string> items;  // combo box entries
     int selection = -1;
+    int x = 0, y = 0, width = 0, height = 0;  // from the template
 };
 struct Window {
     int resourceId = 0;

@@ -92,7 +92,7 @@ std::string FormatSettingsIni(const AppIniSettings& in) {
     AppIniSettings s = in;
     for (std::string* t : {&s.driver, &s.inputDevice, &s.outputDevice, &s.midiInput, &s.midiOutput})
         for (char& ch : *t)
-            if (ch == '\n' || ch == '\r') ch = ' ';
+            if (ch == '\n') ch = ' ';
     auto n = [](std::uint32_t v) {
         char buf[16];
         auto r = std::to_chars(buf, buf + sizeof buf, v);

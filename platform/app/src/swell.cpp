@@ -479,7 +479,9 @@ std::int64_t RunDueTimers() {
             due.emplace_back(t.window, t.id);
             t.due = now + std::max<UINT>(t.period, 1);
         }
-    for (auto& [w, id] : due) {
+    for (const auto& entry : due) {
+        const HWND w = entry.first;
+        const UINT_PTR id = entry.second;
         auto it = std::find_if(S().timers.begin(), S().timers.end(),
                                [&](const Timer& t) { return t.window == w && t.id == id; });
         if (it == S().timers.end() || S().quit) continue;

@@ -243,3 +243,89 @@ TEST_F(AppHost, PreferencesAnsweredWithOkApplyTheChoiceAndCancelUndoesApply) {
     EXPECT_NE(text.find("[audio]\ndriver=JACK\n"), std::string::npos) << text;
     EXPECT_NE(text.find("buffer=192\n"), std::string::npos) << text;
 }
+
+namespace {
+
+class FakeMidi : public kv::app::MidiBackend {
+public:
+    std::vector<std::string> opened;
+    std::vector<std::string> inputPorts() override { return {"Keys"}; }
+    std::vector<std::string> outputPorts() override { return {"Synth"}; }
+    bool openInput(const std::string& port, const std::string& client, std::string&) override {
+        opened.push_back("in " + port + " as " + client);
+        return true;
+    }
+    bool openOutput(const std::string& port, const std::string& client, std::string&) override {
+        opened.push_back("out " + port + " as " + client);
+        return true;
+    }
+    void closeAll() override {}
+};
+
+class MidiApp : public IPlugAPP {
+public:
+    MidiApp(const InstanceInfo& info, int& idles) : IPlugAPP(info, config()), idleCount(idles) {}
+    static Config config() {
+        Config c = ProbeApp::config("0-2");
+        c.plugDoesMidiIn = c.plugDoesMidiOut = true;
+        return c;
+    }
+    void OnIdle() override { ++idleCount; }
+    int& idleCount;
+};
+
+}  // namespace
+
+TEST_F(AppHost, MidiPortsNamedInTheSettingsOpenOnlyOutsideNoIoAndScreenshotModes) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/settings.ini") << "[midi]\nindev=Keys\noutdev=Synth\n";
+    struct Case {
+        bool noIO;
+        const char* screenshot;
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {false, "", {"in Keys as KV Probe", "out Synth as KV Probe"}},
+        {true, "", {}},
+        {false, "/tmp/s.png", {}},
+    };
+    for (const auto& c : cases) {
+        FakeMidi midi;
+        int idles = 0;
+        IPlugAPPHost::Options o;
+        o.audio = &backend;
+        o.midi = &midi;
+        o.settingsPath = dir + "/settings.ini";
+        IPlugAPPHost* host = IPlugAPPHost::Create(
+            [&idles](const InstanceInfo& info) { return std::make_unique<MidiApp>(info, idles); }, o);
+        host->noIO = c.noIO;
+        host->screenshotPath = c.screenshot;
+        host->Init();
+        EXPECT_EQ(midi.opened, c.opened) << c.noIO << c.screenshot;
+        IPlugAPPHost::sInstance.reset();
+    }
+}
+
+TEST_F(AppHost, TheAppObjectsIdleTickComesEveryTwentyMilliseconds) {
+    kv::app::HeadlessDriver driver;
+    static int idles;
+    static FakeBackend* fb;
+    static std::string settings;
+    idles = 0;
+    fb = &backend;
+    settings = dir + "/settings.ini";
+    auto app = [](int msg, swell::INT_PTR, swell::INT_PTR) -> swell::INT_PTR {
+        if (msg == swell::SWELLAPP_LOADED) {
+            IPlugAPPHost::Options o;
+            o.audio = fb;
+            o.settingsPath = settings;
+            IPlugAPPHost::Create([](const InstanceInfo& info) { return std::make_unique<MidiApp>(info, idles); }, o)
+                ->Init();
+            swell::SetTimer(nullptr, 99, 200, [] { swell::PostQuitMessage(0); });
+        }
+        return 0;
+    };
+    swell::RunApplication(driver, swell::AppInfo{"KV Probe", "", app});
+    EXPECT_EQ(idles, 10);  // at 20, 40, ... 200 ms
+    EXPECT_EQ(driver.virtualMs(), 200);
+}

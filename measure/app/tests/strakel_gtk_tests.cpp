@@ -23,6 +23,8 @@ struct Seen {
     int clientW = 0, clientH = 0, shrunkW = 0, shrunkH = 0, grownW = 0, grownH = 0, editorW = 0, editorH = 0;
     std::vector<std::string> bar;
     bool typed = false;
+    std::vector<std::string> bufferSizes;
+    bool prefsAnswered = false;
 };
 Seen gSeen;
 kv::app::GtkDriver* gDriver = nullptr;
@@ -94,6 +96,18 @@ TEST(StrakelWindow, TheWindowShowsTheEditorAtItsSizeWithTheTrimmedMenuBarAndTheS
             gSeen.typed = typeSaveScreenshot(gDriver->topXid(main));
             settle();
             InvokeMenuCommand(main, iplug::ID_ABOUT);
+            // The preferences dialog runs modally in the GTK loop; a timer answers it with OK.
+            SetTimer(nullptr, 78, 100, [] {
+                KillTimer(nullptr, 78);
+                for (HWND w : AllWindows())
+                    if (w->resourceId == iplug::IDD_DIALOG_PREF) {
+                        settle();
+                        if (Control* c = GetDlgItem(w, iplug::IDC_COMBO_AUDIO_BUF_SIZE)) gSeen.bufferSizes = c->items;
+                        UserClicksButton(w, IDOK);
+                        gSeen.prefsAnswered = true;
+                    }
+            });
+            InvokeMenuCommand(main, iplug::ID_PREFERENCES);
             InvokeMenuCommand(main, iplug::ID_QUIT);
         });
     };
@@ -121,5 +135,10 @@ TEST(StrakelWindow, TheWindowShowsTheEditorAtItsSizeWithTheTrimmedMenuBarAndTheS
     EXPECT_TRUE(spawned.empty());  // answered No
     EXPECT_EQ(driver.shownBoxes()[1].title, "KV Strakel");
     EXPECT_NE(driver.shownBoxes()[1].text.find("\nBuilt on " + kv::apphost::BuildDate(__DATE__)), std::string::npos);
+    EXPECT_TRUE(gSeen.prefsAnswered);
+    ASSERT_EQ(gSeen.bufferSizes.size(), 11u);
+    EXPECT_EQ(gSeen.bufferSizes.front(), "32");
+    EXPECT_EQ(gSeen.bufferSizes.back(), "8192");
+    EXPECT_TRUE(std::filesystem::exists(root + "/config/Kelvane Audio/KV Strakel/settings.ini"));
     std::filesystem::remove_all(root);
 }

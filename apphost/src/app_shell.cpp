@@ -81,6 +81,7 @@ void buildMenusAndWindow() {
         SetMenu(main, bar);
         SWELL_SetDefaultModalWindowMenu(bar);
     }
+    if (main && gShell->mainWindowCreated) gShell->mainWindowCreated(main);
 }
 
 }  // namespace
@@ -282,18 +283,25 @@ swell::INT_PTR IPlugAPPHost::MainDlgProc(swell::HWND window, swell::UINT msg, sw
                 DestroyWindow(window);
             }
             return 0;
-        case WM_DESTROY:
+        case WM_DESTROY: {
+            // The menu bar was made for this window and goes with it.
+            if (HMENU bar = GetMenu(window)) {
+                SetMenu(window, nullptr);
+                if (SWELL_GetDefaultModalWindowMenu() == bar) SWELL_SetDefaultModalWindowMenu(nullptr);
+                DestroyMenu(bar);
+            }
             if (host) host->CloseWindow();
             gHWND = nullptr;
             sInstance.reset();
             PostQuitMessage(gExitCode);
             return 0;
+        }
         case WM_CLOSE:
             DestroyWindow(window);
             return 0;
         case WM_SIZE:
             if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) {
-                if (host && host->GetPlug()->GetUI())
+                if (host && host->GetPlug()->GetUI() && host->GetPlug()->GetConfig().plugHostResize)
                     host->GetPlug()->OnParentWindowResize(int(LOWORD(WPARAM(lParam))), int(HIWORD(WPARAM(lParam))));
                 return 1;
             }

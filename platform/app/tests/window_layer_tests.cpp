@@ -235,11 +235,12 @@ TEST_F(Dialogs, ShortcutsOfTheWindowMenuInvokeTheirCommandAndOtherKeysReachTheVi
     RegisterMenuResource(40004, sampleMenus());
     gLog.clear();
     static HWND main = nullptr;
+    static HMENU m = nullptr;
     static kv::app::HeadlessDriver* d = &driver;
     auto app = [](int msg, INT_PTR p1, INT_PTR) -> INT_PTR {
         if (msg == SWELLAPP_LOADED) {
             main = CreateDialogParam(40001, nullptr, menuProc, 0);
-            HMENU m = LoadMenu(40004);
+            m = LoadMenu(40004);
             SetMenuItemModifier(m, 40029, 'S', FCONTROL | FSHIFT);
             SetMenu(main, m);
             KeyEvent ctrlShiftS{'S', FVIRTKEY | FCONTROL | FSHIFT, "S"};
@@ -253,6 +254,7 @@ TEST_F(Dialogs, ShortcutsOfTheWindowMenuInvokeTheirCommandAndOtherKeysReachTheVi
         return 0;
     };
     RunApplication(driver, AppInfo{"KV Test", "", app});
+    DestroyMenu(m);
     const std::vector<std::string> expected = {"command 40029", "taken", "not taken", "command 40005"};
     EXPECT_EQ(gLog, expected);
 }

@@ -23,6 +23,8 @@ struct AppShell {
     std::string aboutFirstLine;
     // Commands the shell does not know; true when handled.
     std::function<bool(swell::HWND window, int command)> extraCommand;
+    // Runs once the main window exists with its menu bar (an app that restores its frame).
+    std::function<void(swell::HWND window)> mainWindowCreated;
     // Devices and settings file of the app host (tests inject theirs).
     iplug::AppHostOptions hostOptions;
     // Starts a program with an argument vector; default: kv::sys::spawnDetached.

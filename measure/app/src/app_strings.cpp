@@ -915,13 +915,13 @@ constexpr kelvane::Translation kRows[] = {
     // 151
     {"Live: {0}. Change level, page or plugin and the curve follows.",
      "Live: {0}. Pegel, Seite oder Plugin ändern, und die Kurve folgt.",
-     "En direct : {0}. Changez le niveau, la page ou le plugin, la courbe suit.",
+     "Live : {0}. Changez le niveau, la page ou le plugin, la courbe suit.",
      "Live: {0}. Cambia livello, pagina o plugin e la curva si aggiorna.",
      "En directo: {0}. Cambia el nivel, la página o el plugin y la curva lo sigue."},
     // 152
     {"Live: {0}. Chain B is empty: only A is measured.",
      "Live: {0}. Kette B ist leer: Nur A wird gemessen.",
-     "En direct : {0}. La chaîne B est vide : seule A est mesurée.",
+     "Live : {0}. La chaîne B est vide : seule A est mesurée.",
      "Live: {0}. La catena B è vuota: viene misurata solo A.",
      "En directo: {0}. La cadena B está vacía: solo se mide A."},
     // 153
@@ -1185,9 +1185,9 @@ constexpr kelvane::Translation kRows[] = {
     // 196
     {"Live",
      "Live",
-     "En direct",
      "Live",
-     "Live"},
+     "Live",
+     "En directo"},
     // 197
     {"Empty: add a plugin or hardware insert.",
      "Leer: Plugin oder Hardware-Insert hinzufügen.",

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -18,8 +17,8 @@ std::string cell(const kelvane::Translation& r, int lang) {
 }
 std::multiset<std::string> placeholders(const std::string& s) {
     std::multiset<std::string> out;
-    static const std::regex re("\\{[0-9]\\}");
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it) out.insert(it->str());
+    for (size_t i = 0; i + 2 < s.size(); ++i)
+        if (s[i] == '{' && s[i + 1] >= '0' && s[i + 1] <= '9' && s[i + 2] == '}') out.insert(s.substr(i, 3));
     return out;
 }
 const kelvane::Translation& row(size_t i) { return sk_ui::AppStringRows()[i]; }

@@ -23,22 +23,21 @@ struct Seen {
     int clientW = 0, clientH = 0, shrunkW = 0, shrunkH = 0, grownW = 0, grownH = 0, editorW = 0, editorH = 0;
     std::vector<std::string> bar;
     bool typed = false;
+    bool escapeClosedAbout = false;
     std::vector<std::string> bufferSizes;
     bool prefsAnswered = false;
 };
 Seen gSeen;
 kv::app::GtkDriver* gDriver = nullptr;
 
-// Presses Ctrl+Shift+S through the X server into the window.
-bool typeSaveScreenshot(unsigned long window) {
+// Presses the keys (modifiers first) through the X server into the window.
+bool typeKeys(unsigned long window, std::vector<KeySym> keys) {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
     XSetInputFocus(dpy, ::Window(window), RevertToParent, CurrentTime);
     XSync(dpy, False);
-    const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L), shift = XKeysymToKeycode(dpy, XK_Shift_L),
-                  s = XKeysymToKeycode(dpy, XK_s);
-    for (KeyCode k : {ctrl, shift, s}) XTestFakeKeyEvent(dpy, k, True, CurrentTime);
-    for (KeyCode k : {s, shift, ctrl}) XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+    for (KeySym k : keys) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), True, CurrentTime);
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, *k), False, CurrentTime);
     XSync(dpy, False);
     XCloseDisplay(dpy);
     return true;
@@ -93,7 +92,13 @@ TEST(StrakelWindow, TheWindowShowsTheEditorAtItsSizeWithTheTrimmedMenuBarAndTheS
                 gSeen.editorW = g->WindowWidth();
                 gSeen.editorH = g->WindowHeight();
             }
-            gSeen.typed = typeSaveScreenshot(gDriver->topXid(main));
+            // Escape reaches the view, which closes its About card.
+            auto* app = dynamic_cast<KVStrakel*>(iplug::IPlugAPPHost::sInstance->GetPlug());
+            app->aboutOpen = true;
+            typeKeys(gDriver->topXid(main), {XK_Escape});
+            settle();
+            gSeen.escapeClosedAbout = !app->aboutOpen;
+            gSeen.typed = typeKeys(gDriver->topXid(main), {XK_Control_L, XK_Shift_L, XK_s});
             settle();
             InvokeMenuCommand(main, iplug::ID_ABOUT);
             // The preferences dialog runs modally in the GTK loop; a timer answers it with OK.
@@ -123,6 +128,7 @@ TEST(StrakelWindow, TheWindowShowsTheEditorAtItsSizeWithTheTrimmedMenuBarAndTheS
     EXPECT_EQ(gSeen.grownW, 1500);
     EXPECT_EQ(gSeen.editorW, gSeen.grownW);  // the editor follows the client area
     EXPECT_EQ(gSeen.editorH, gSeen.grownH);
+    EXPECT_TRUE(gSeen.escapeClosedAbout);
     ASSERT_TRUE(gSeen.typed);
     ASSERT_EQ(driver.shownBoxes().size(), 2u);
     EXPECT_EQ(driver.shownBoxes()[0].title, "Screenshot Saved");

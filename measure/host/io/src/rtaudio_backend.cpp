@@ -59,7 +59,8 @@ public:
         options.streamName = streamName;
         unsigned frames = bufferFrames;
         try {
-            audio_.openStream(&out, &in, RTAUDIO_FLOAT32, rate, &frames, callback, userData, &options, nullptr);
+            // A side without channels is no side: RtAudio refuses parameters with none.
+            audio_.openStream(out.nChannels ? &out : nullptr, in.nChannels ? &in : nullptr, RTAUDIO_FLOAT32, rate, &frames, callback, userData, &options, nullptr);
         } catch (const RtAudioError& e) {
             return errorText(e);
         }

@@ -38,8 +38,9 @@ public:
     // Both may throw when the audio system fails.
     virtual std::vector<std::uint32_t> getDeviceIds() = 0;
     virtual DeviceInfo getDeviceInfo(std::uint32_t id) = 0;
-    // A duplex stream of interleaved 32-bit float samples. Each returns the audio system's
-    // error text, empty on success. `bufferFrames` may be changed by the audio system.
+    // A stream of interleaved 32-bit float samples: duplex, or output or input only when
+    // the other side has no channels. Each returns the audio system's error text, empty on
+    // success. `bufferFrames` may be changed by the audio system.
     virtual std::string openStream(const StreamChannels& output, const StreamChannels& input, std::uint32_t rate,
                                    std::uint32_t& bufferFrames, RtAudioCallback callback, void* userData,
                                    const std::string& streamName) = 0;

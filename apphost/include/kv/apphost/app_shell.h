@@ -1,0 +1,69 @@
+#pragma once
+// The shell of a standalone app around the app host: command-line options, the
+// application callback with its menu bar, the main window's procedure with the About,
+// Preferences, Read Manual and Save Screenshot commands, the automatic screenshot, and the
+// window screenshot writer. An app gives its name, menu resource and app object; KV Ambrit
+// uses it unchanged, KV Dorvish adds commands through `extraCommand`.
+#include "iplug/IPlugAPPHost.h"
+#include "swell/swell.h"
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv::apphost {
+
+struct AppShell {
+    std::string appName;          // "KV Strakel": window title, application menu, boxes, file names
+    std::string preferencesText;  // the application menu's 40006 item, e.g. "Preferences…"
+    std::vector<swell::MenuTemplate> menu;  // resource 40004
+    iplug::PlugFactory makePlug;
+    // The About box's first line; empty: "<app> <version> by <maker>".
+    std::string aboutFirstLine;
+    // Commands the shell does not know; true when handled.
+    std::function<bool(swell::HWND window, int command)> extraCommand;
+    // Runs once the main window exists with its menu bar (an app that restores its frame).
+    std::function<void(swell::HWND window)> mainWindowCreated;
+    // Devices and settings file of the app host (tests inject theirs).
+    iplug::AppHostOptions hostOptions;
+    // Starts a program with an argument vector; default: kv::sys::spawnDetached.
+    std::function<bool(const std::vector<std::string>& argv)> spawn;
+    // Each message the shell handles, as "app <n>" or "main <n>[ <id>]" (tests).
+    std::function<void(const std::string&)> trace;
+};
+
+struct Arguments {
+    std::string screenshotPath;  // empty: no screenshot mode
+    bool noIO = false;
+};
+// "--screenshot PATH" and "--no-io"; everything else, and a "--screenshot" without a value,
+// is ignored.
+Arguments ParseArguments(int argc, const char* const* argv);
+
+// The process-wide option values read by the application callback.
+extern std::string gScreenshotPath;
+extern bool gNoIO;
+
+// Runs the app: headless in screenshot mode, else in a window on the desktop. Without a
+// display and without --screenshot: one line on standard error, exit 1. The exit code is 1
+// also when the automatic screenshot could not be written.
+int RunApp(const AppShell& shell, int argc, const char* const* argv);
+// The same on a given driver (tests).
+int RunAppOn(const AppShell& shell, const Arguments& args, swell::Driver& driver);
+
+// Renders the main window's graphics offscreen and writes the client area as PNG
+// (temporary file and rename). False, with the reason, when the window has no graphics or
+// the file cannot be written.
+bool SaveWindowScreenshot(swell::HWND window, const std::string& path, std::string* error = nullptr);
+// "<TMPDIR or /tmp>/<app>_screenshot_<YYYYmmdd_HHMMSS>.png", joined with exactly one "/".
+std::string ScreenshotPath(const std::string& appName, std::time_t when);
+// The About box text: the first line, then "Built on <Mon d yyyy>".
+std::string AboutText(const AppShell& shell, const iplug::IPlugAPP& plug);
+// "Dec 7 2026" from the compiler's "Dec  7 2026".
+std::string BuildDate(const char* compilerDate);
+
+// The application callback of the running shell.
+swell::INT_PTR SWELLAppMain(int msg, swell::INT_PTR param1, swell::INT_PTR param2);
+
+}  // namespace kv::apphost

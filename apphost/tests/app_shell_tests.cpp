@@ -1,0 +1,70 @@
+// The shell's pure parts: options, screenshot file names, the build date.
+#include "kv/apphost/app_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using kv::apphost::ParseArguments;
+
+TEST(AppShellArguments, OnlyTheTwoOptionsCountAndAScreenshotWithoutPathIsIgnored) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* screenshot;
+        bool noIO;
+    };
+    const Case cases[] = {
+        {{"app"}, "", false},
+        {{"app", "--no-io"}, "", true},
+        {{"app", "--screenshot", "/tmp/s.png"}, "/tmp/s.png", false},
+        {{"app", "--no-io", "--screenshot", "/tmp/s.png"}, "/tmp/s.png", true},
+        {{"app", "--screenshot", "/tmp/s.png", "--no-io"}, "/tmp/s.png", true},
+        {{"app", "--screenshot"}, "", false},
+        {{"app", "--no-io", "--screenshot"}, "", true},
+        {{"app", "-psn_0_1234", "--verbose", "file.wav"}, "", false},
+        {{"app", "--screenshot", "--no-io"}, "--no-io", false},  // the value is taken as it stands
+        {{"app", "--NO-IO", "--screenshot=x.png"}, "", false},
+    };
+    for (const auto& c : cases) {
+        const auto a = ParseArguments(int(c.args.size()), c.args.data());
+        std::string line;
+        for (auto* s : c.args) line += std::string(s) + " ";
+        EXPECT_EQ(a.screenshotPath, c.screenshot) << line;
+        EXPECT_EQ(a.noIO, c.noIO) << line;
+    }
+}
+
+TEST(AppShellScreenshot, TheFileGoesIntoTheTemporaryFolderWithExactlyOneSlash) {
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 15;
+    t.tm_hour = 20;
+    t.tm_min = 30;
+    t.tm_sec = 0;
+    t.tm_isdst = -1;
+    const std::time_t when = std::mktime(&t);
+    struct Case {
+        const char* tmpdir;  // null: unset
+        const char* path;
+    } cases[] = {
+        {nullptr, "/tmp/KV Strakel_screenshot_20261215_203000.png"},
+        {"/tmp", "/tmp/KV Strakel_screenshot_20261215_203000.png"},
+        {"/tmp/", "/tmp/KV Strakel_screenshot_20261215_203000.png"},
+        {"/tmp/x", "/tmp/x/KV Strakel_screenshot_20261215_203000.png"},
+    };
+    for (const auto& c : cases) {
+        if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1);
+        else unsetenv("TMPDIR");
+        EXPECT_EQ(kv::apphost::ScreenshotPath("KV Strakel", when), c.path) << (c.tmpdir ? c.tmpdir : "(unset)");
+    }
+    if (before) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
+TEST(AppShellAbout, TheBuildDateReadsAsMonthDayAndYear) {
+    EXPECT_EQ(kv::apphost::BuildDate("Dec  7 2026"), "Dec 7 2026");
+    EXPECT_EQ(kv::apphost::BuildDate("Jan 17 2027"), "Jan 17 2027");
+}

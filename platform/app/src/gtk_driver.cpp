@@ -1,0 +1,460 @@
+// GTK3 driver of the window layer.
+#include "kv/app/gtk_driver.h"
+
+#include "kv/gfx/gtk.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+
+#include <algorithm>
+
+namespace kv::app {
+
+using namespace swell;
+
+struct GtkDriver::Win {
+    HWND hwnd = nullptr;
+    GtkWidget* top = nullptr;
+    GtkWidget* box = nullptr;
+    GtkWidget* menubar = nullptr;
+    GtkWidget* fixed = nullptr;     // dialog controls
+    GtkWidget* scroller = nullptr;  // the client area that shows the editor
+    GtkWidget* socket = nullptr;
+    GtkAccelGroup* accel = nullptr;
+    std::unique_ptr<kv::gfx::GtkEditorWindow> editor;
+    iplug::igraphics::IGraphics* graphics = nullptr;
+    std::map<int, GtkWidget*> controls;
+    std::map<int, std::vector<std::string>> comboItems;
+    int allocW = 0, allocH = 0;
+    bool updating = false;
+    bool shown = false;
+};
+
+namespace {
+
+struct Command {
+    HWND window;
+    int id;
+};
+
+gboolean runCommand(gpointer data) {
+    auto* c = static_cast<Command*>(data);
+    if (IsWindow(c->window)) InvokeMenuCommand(c->window, c->id);
+    delete c;
+    return G_SOURCE_REMOVE;
+}
+
+std::string gtkLabel(const std::string& text) {
+    // '&' marks the mnemonic ('_' in GTK); the shortcut after the tab is shown by GTK itself.
+    std::string out;
+    for (size_t i = 0; i < text.size() && text[i] != '\t'; ++i) {
+        if (text[i] == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&') {
+                out += '&';
+                ++i;
+            } else {
+                out += '_';
+            }
+        } else if (text[i] == '_') {
+            out += "__";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+GdkModifierType gdkMods(unsigned flags) {
+    unsigned m = 0;
+    if (flags & FCONTROL) m |= GDK_CONTROL_MASK;
+    if (flags & FSHIFT) m |= GDK_SHIFT_MASK;
+    if (flags & FALT) m |= GDK_MOD1_MASK;
+    return GdkModifierType(m);
+}
+
+guint gdkKey(int key) {
+    if (key == 0x1B) return GDK_KEY_Escape;
+    if (key == 0x0D) return GDK_KEY_Return;
+    if (key >= 0x70 && key <= 0x7B) return GDK_KEY_F1 + guint(key - 0x70);
+    if (key >= 'A' && key <= 'Z') key = key - 'A' + 'a';
+    return gdk_unicode_to_keyval(guint32(key));
+}
+
+void fillMenu(GtkWidget* shell, HMENU menu, HWND window, GtkAccelGroup* accel) {
+    bool any = false;
+    for (const auto& item : menu->items) {
+        if (item.separator) {
+            if (any) gtk_menu_shell_append(GTK_MENU_SHELL(shell), gtk_separator_menu_item_new());
+            continue;  // a separator that would open the menu is not drawn
+        }
+        any = true;
+        GtkWidget* w = gtk_menu_item_new_with_mnemonic(gtkLabel(item.text).c_str());
+        if (item.submenu) {
+            GtkWidget* sub = gtk_menu_new();
+            gtk_menu_set_accel_group(GTK_MENU(sub), accel);
+            fillMenu(sub, item.submenu.get(), window, accel);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
+        } else {
+            const int id = item.id;
+            g_signal_connect_data(w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                                      auto* c = static_cast<Command*>(data);
+                                      g_idle_add(runCommand, new Command{c->window, c->id});
+                                  }),
+                                  new Command{window, id},
+                                  [](gpointer data, GClosure*) { delete static_cast<Command*>(data); }, GConnectFlags(0));
+            if (item.accelKey)
+                gtk_widget_add_accelerator(w, "activate", accel, gdkKey(item.accelKey), gdkMods(item.accelFlags),
+                                           GTK_ACCEL_VISIBLE);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(shell), w);
+    }
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    HWND h = static_cast<HWND>(data);
+    if (!IsWindow(h)) return TRUE;
+    if (h->modal) {
+        SendMessage(h, WM_COMMAND, MAKEWPARAM(UINT(IDCANCEL), BN_CLICKED), 0);
+        if (IsWindow(h) && !h->modalDone) EndDialog(h, IDCANCEL);
+    } else {
+        SendMessage(h, WM_CLOSE, 0, 0);
+    }
+    return TRUE;  // the window layer destroys it, or not
+}
+
+}  // namespace
+
+bool GtkDriver::available(std::string* reason) { return kv::gfx::gtkAvailable(reason); }
+
+GtkDriver::GtkDriver() = default;
+
+GtkDriver::~GtkDriver() {
+    if (mTimerSource) g_source_remove(mTimerSource);
+    mWins.clear();
+}
+
+void GtkDriver::windowCreated(HWND h) {
+    auto w = std::make_unique<Win>();
+    w->hwnd = h;
+    w->top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w->top), h->title.c_str());
+    w->accel = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(w->top), w->accel);
+    w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(w->top), w->box);
+    w->menubar = gtk_menu_bar_new();
+    gtk_box_pack_start(GTK_BOX(w->box), w->menubar, FALSE, FALSE, 0);
+    if (!h->controls.empty()) {
+        w->fixed = gtk_fixed_new();
+        gtk_widget_set_size_request(w->fixed, h->clientWidth, h->clientHeight);
+        gtk_box_pack_start(GTK_BOX(w->box), w->fixed, TRUE, TRUE, 0);
+        for (const auto& c : h->controls) {
+            GtkWidget* widget = nullptr;
+            switch (c.kind) {
+                case ControlKind::Static:
+                    widget = gtk_label_new(c.text.c_str());
+                    gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+                    break;
+                case ControlKind::ComboBox: {
+                    widget = gtk_combo_box_text_new();
+                    const int id = c.id;
+                    g_object_set_data(G_OBJECT(widget), "kv-win", w.get());
+                    g_signal_connect(widget, "changed", G_CALLBACK(+[](GtkComboBox* box, gpointer data) {
+                                         auto* win = static_cast<Win*>(g_object_get_data(G_OBJECT(box), "kv-win"));
+                                         if (win->updating) return;
+                                         UserSelectsComboEntry(win->hwnd, int(GPOINTER_TO_INT(data)),
+                                                               gtk_combo_box_get_active(box));
+                                     }),
+                                     GINT_TO_POINTER(id));
+                    break;
+                }
+                case ControlKind::Button:
+                case ControlKind::DefaultButton: {
+                    widget = gtk_button_new_with_label(c.text.c_str());
+                    g_object_set_data(G_OBJECT(widget), "kv-win", w.get());
+                    g_signal_connect(widget, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer data) {
+                                         auto* win = static_cast<Win*>(g_object_get_data(G_OBJECT(b), "kv-win"));
+                                         UserClicksButton(win->hwnd, int(GPOINTER_TO_INT(data)));
+                                     }),
+                                     GINT_TO_POINTER(c.id));
+                    if (c.kind == ControlKind::DefaultButton) {
+                        gtk_widget_set_can_default(widget, TRUE);
+                    }
+                    break;
+                }
+            }
+            if (c.id) w->controls[c.id] = widget;
+            gtk_fixed_put(GTK_FIXED(w->fixed), widget, c.x, c.y);
+            gtk_widget_set_size_request(widget, c.width, c.height);
+        }
+    }
+    g_signal_connect(w->top, "delete-event", G_CALLBACK(onDelete), h);
+    g_signal_connect(w->top, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer data) -> gboolean {
+                         auto* win = static_cast<Win*>(data);
+                         KeyEvent key;
+                         if (e->keyval == GDK_KEY_Escape) key.vk = 0x1B;
+                         else if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter) key.vk = 0x0D;
+                         else return FALSE;
+                         key.flags = FVIRTKEY;
+                         if (e->state & GDK_CONTROL_MASK) key.flags |= FCONTROL;
+                         if (e->state & GDK_SHIFT_MASK) key.flags |= FSHIFT;
+                         if (e->state & GDK_MOD1_MASK) key.flags |= FALT;
+                         KeyTarget target;
+                         target.isTextField = !win->editor || win->editor->textEntryShown() ||
+                                              GTK_IS_ENTRY(gtk_window_get_focus(GTK_WINDOW(win->top)));
+                         iplug::igraphics::IGraphics* g = win->graphics;
+                         if (g)
+                             target.keyDown = [g](const KeyEvent& k) {
+                                 return g->OnKeyDown(0, 0, iplug::IKeyPress("", k.vk));
+                             };
+                         return PreTranslateKey(target, key) ? TRUE : FALSE;
+                     }),
+                     w.get());
+    mWins[h] = std::move(w);
+}
+
+void GtkDriver::windowDestroyed(HWND h) {
+    auto it = mWins.find(h);
+    if (it == mWins.end()) return;
+    Win& w = *it->second;
+    w.editor.reset();
+    if (w.top) {
+        g_signal_handlers_disconnect_by_data(w.top, h);
+        g_signal_handlers_disconnect_by_data(w.top, &w);
+        gtk_widget_destroy(w.top);
+    }
+    if (w.accel) g_object_unref(w.accel);
+    mWins.erase(it);
+    pump();
+}
+
+void GtkDriver::windowChanged(HWND h) {
+    auto it = mWins.find(h);
+    if (it == mWins.end()) return;
+    Win& w = *it->second;
+    gtk_window_set_title(GTK_WINDOW(w.top), h->title.c_str());
+    w.updating = true;
+    for (const auto& c : h->controls) {
+        auto cw = w.controls.find(c.id);
+        if (cw == w.controls.end()) continue;
+        if (c.kind == ControlKind::ComboBox) {
+            auto& items = w.comboItems[c.id];
+            if (items != c.items) {
+                gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(cw->second));
+                for (const auto& t : c.items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(cw->second), t.c_str());
+                items = c.items;
+            }
+            if (gtk_combo_box_get_active(GTK_COMBO_BOX(cw->second)) != c.selection)
+                gtk_combo_box_set_active(GTK_COMBO_BOX(cw->second), c.selection);
+        } else if (c.kind == ControlKind::Static) {
+            gtk_label_set_text(GTK_LABEL(cw->second), c.text.c_str());
+        }
+    }
+    w.updating = false;
+    if (w.scroller && (h->clientWidth != w.allocW || h->clientHeight != w.allocH) && w.shown) {
+        int menuH = 0;
+        if (gtk_widget_get_visible(w.menubar)) gtk_widget_get_preferred_height(w.menubar, &menuH, nullptr);
+        gtk_window_resize(GTK_WINDOW(w.top), h->clientWidth, h->clientHeight + menuH);
+    }
+    if (h->visible && !w.shown) {
+        w.shown = true;
+        if (w.scroller) {
+            int menuH = 0;
+            gtk_widget_show_all(w.box);
+            if (!h->menu) gtk_widget_hide(w.menubar);
+            if (gtk_widget_get_visible(w.menubar)) gtk_widget_get_preferred_height(w.menubar, &menuH, nullptr);
+            gtk_window_set_default_size(GTK_WINDOW(w.top), h->clientWidth, h->clientHeight + menuH);
+        }
+        if (h->modal) gtk_window_set_modal(GTK_WINDOW(w.top), TRUE);
+        gtk_widget_show_all(w.top);
+        if (!h->menu) gtk_widget_hide(w.menubar);
+        if (w.editor) w.editor->show();
+    } else if (!h->visible && w.shown) {
+        w.shown = false;
+        gtk_widget_hide(w.top);
+    }
+}
+
+void GtkDriver::centerWindow(HWND h) {
+    auto it = mWins.find(h);
+    if (it == mWins.end()) return;
+    gtk_window_set_position(GTK_WINDOW(it->second->top), GTK_WIN_POS_CENTER);
+}
+
+void GtkDriver::menuChanged(HWND h) {
+    auto it = mWins.find(h);
+    if (it == mWins.end()) return;
+    Win& w = *it->second;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w.menubar));
+    for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+    g_list_free(children);
+    // Shortcuts of the old menu go with it.
+    gtk_window_remove_accel_group(GTK_WINDOW(w.top), w.accel);
+    g_object_unref(w.accel);
+    w.accel = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(w.top), w.accel);
+    if (h->menu) fillMenu(w.menubar, h->menu, h, w.accel);
+    if (w.shown) {
+        if (h->menu) gtk_widget_show_all(w.menubar);
+        else gtk_widget_hide(w.menubar);
+        // The bar takes its height from the window, not from the client area.
+        if (w.scroller) {
+            int menuH = 0;
+            if (h->menu) gtk_widget_get_preferred_height(w.menubar, &menuH, nullptr);
+            gtk_window_resize(GTK_WINDOW(w.top), h->clientWidth, h->clientHeight + menuH);
+        }
+    }
+}
+
+int GtkDriver::messageBox(HWND parent, const std::string& text, const std::string& title, UINT type) {
+    mBoxes.push_back(Box{title, text});
+    const bool yesNo = (type & 0xF) == MB_YESNO;
+    if (!scriptedBoxAnswers.empty()) {
+        const int a = scriptedBoxAnswers.front();
+        scriptedBoxAnswers.erase(scriptedBoxAnswers.begin());
+        return a;
+    }
+    GtkWindow* owner = nullptr;
+    if (auto it = mWins.find(parent); it != mWins.end()) owner = GTK_WINDOW(it->second->top);
+    GtkWidget* d = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL,
+                                          (type & MB_ICONERROR) || title == "Error" ? GTK_MESSAGE_ERROR
+                                          : yesNo                                  ? GTK_MESSAGE_QUESTION
+                                                                                   : GTK_MESSAGE_INFO,
+                                          yesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(d), title.c_str());
+    const int r = gtk_dialog_run(GTK_DIALOG(d));
+    gtk_widget_destroy(d);
+    pump();
+    if (yesNo) return r == GTK_RESPONSE_YES ? IDYES : IDNO;
+    return IDOK;
+}
+
+void GtkDriver::runModal(HWND h) {
+    while (IsWindow(h) && !h->modalDone && !QuitPosted()) gtk_main_iteration();
+}
+
+void GtkDriver::runLoop() {
+    schedule();
+    while (!QuitPosted()) gtk_main_iteration();
+}
+
+std::int64_t GtkDriver::nowMs() { return g_get_monotonic_time() / 1000; }
+
+void GtkDriver::timersChanged() {
+    schedule();
+    g_main_context_wakeup(nullptr);
+}
+
+void GtkDriver::schedule() {
+    if (mTimerSource) g_source_remove(mTimerSource);
+    mTimerSource = g_timeout_add(0, +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkDriver*>(data);
+        self->mTimerSource = 0;
+        const std::int64_t next = RunDueTimers();
+        if (next >= 0 && !self->mTimerSource)
+            self->mTimerSource = g_timeout_add(guint(next), +[](gpointer d) -> gboolean {
+                auto* s = static_cast<GtkDriver*>(d);
+                s->mTimerSource = 0;
+                s->schedule();
+                return G_SOURCE_REMOVE;
+            }, self);
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+bool GtkDriver::attachEditor(HWND h, iplug::igraphics::IGraphics& g) {
+    auto it = mWins.find(h);
+    if (it == mWins.end()) return false;
+    Win& w = *it->second;
+    w.graphics = &g;
+    // The client area may become smaller than the editor for a moment while the window
+    // shrinks; the editor follows through WM_SIZE.
+    w.scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w.scroller), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+    MINMAXINFO mmi{};
+    mmi.ptMinTrackSize = POINT{1, 1};
+    mmi.ptMaxTrackSize = POINT{32768, 32768};
+    SendMessage(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(w.scroller), mmi.ptMinTrackSize.x);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(w.scroller), mmi.ptMinTrackSize.y);
+    w.socket = gtk_socket_new();
+    gtk_container_add(GTK_CONTAINER(w.scroller), w.socket);
+    gtk_box_pack_start(GTK_BOX(w.box), w.scroller, TRUE, TRUE, 0);
+    g_signal_connect(w.scroller, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* a, gpointer data) {
+                         auto* win = static_cast<Win*>(data);
+                         if (a->width == win->allocW && a->height == win->allocH) return;
+                         win->allocW = a->width;
+                         win->allocH = a->height;
+                         HWND hw = win->hwnd;
+                         hw->clientWidth = a->width;
+                         hw->clientHeight = a->height;
+                         SendMessage(hw, WM_SIZE, SIZE_RESTORED,
+                                     LPARAM(MAKEWPARAM(UINT(a->width), UINT(a->height))));
+                     }),
+                     &w);
+    GdkGeometry geo{};
+    geo.max_width = mmi.ptMaxTrackSize.x;
+    geo.max_height = mmi.ptMaxTrackSize.y + 64;  // room for the menu bar
+    gtk_window_set_geometry_hints(GTK_WINDOW(w.top), nullptr, &geo, GDK_HINT_MAX_SIZE);
+    gtk_widget_show(w.scroller);
+    gtk_widget_show(w.socket);
+    gtk_widget_realize(w.top);
+    gtk_widget_realize(w.socket);
+    w.editor = std::make_unique<kv::gfx::GtkEditorWindow>(g, gtk_socket_get_id(GTK_SOCKET(w.socket)));
+    SetClientSize(h, g.WindowWidth(), g.WindowHeight());
+    return true;
+}
+
+void GtkDriver::detachEditor(HWND h) {
+    auto it = mWins.find(h);
+    if (it == mWins.end()) return;
+    it->second->editor.reset();
+    it->second->graphics = nullptr;
+}
+
+void GtkDriver::editorIdle(HWND) {}  // the editor's own timer runs in the GTK loop
+
+bool GtkDriver::clientSize(HWND h, int& width, int& height) const {
+    auto it = mWins.find(h);
+    if (it == mWins.end() || !it->second->scroller) return false;
+    width = gtk_widget_get_allocated_width(it->second->scroller);
+    height = gtk_widget_get_allocated_height(it->second->scroller);
+    return true;
+}
+
+std::vector<std::string> GtkDriver::menuBarLabels(HWND h) const {
+    std::vector<std::string> out;
+    auto it = mWins.find(h);
+    if (it == mWins.end()) return out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(it->second->menubar));
+    for (GList* c = children; c; c = c->next)
+        if (GTK_IS_MENU_ITEM(c->data)) {
+            const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(c->data));
+            std::string s = l ? l : "";
+            s.erase(std::remove(s.begin(), s.end(), '_'), s.end());
+            out.push_back(s);
+        }
+    g_list_free(children);
+    return out;
+}
+
+unsigned long GtkDriver::editorXid(HWND h) const {
+    auto it = mWins.find(h);
+    return it == mWins.end() || !it->second->editor ? 0 : it->second->editor->xid();
+}
+
+unsigned long GtkDriver::topXid(HWND h) const {
+    auto it = mWins.find(h);
+    if (it == mWins.end()) return 0;
+    GdkWindow* w = gtk_widget_get_window(it->second->top);
+    return w ? gdk_x11_window_get_xid(w) : 0;
+}
+
+void GtkDriver::requestWindowSize(HWND h, int width, int height) {
+    auto it = mWins.find(h);
+    if (it != mWins.end()) gtk_window_resize(GTK_WINDOW(it->second->top), width, height);
+}
+
+void GtkDriver::pump() { kv::gfx::gtkPump(); }
+
+}  // namespace kv::app

@@ -109,6 +109,7 @@ Horvel::Horvel(const iplug::InstanceInfo& info) : IPlugVST3(info, makeConfig()) 
     GetParam(kIdlePause)->InitInt("Idle pause", 5, 1, 60, "min", iplug::IParam::kFlagCannotAutomate);
     GetParam(kNameFromDaw)->InitBool("Project name from DAW", true, "", iplug::IParam::kFlagCannotAutomate, "", "Off", "On");
     GetParam(kTimeBudget)->InitDouble("Time budget", 0, 0, 1000, 1.0 / 60.0, "h", iplug::IParam::kFlagCannotAutomate);
+    GetParam(kTimeBudget)->SetDisplayPrecision(2);
     GetParam(kDateFormat)->InitEnum("Date format", 0, {"DD.MM.YYYY", "YYYY-MM-DD", "MM/DD/YYYY"},
                                     iplug::IParam::kFlagCannotAutomate);
     GetParam(kCountdown)->InitBool("Countdown mode", false, "", iplug::IParam::kFlagCannotAutomate, "", "Off", "On");

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -669,4 +671,51 @@ TEST_F(HorvelTest, AScaleFromTheStateIsAppliedToTheOpenEditorOnlyWithinItsLimits
         EXPECT_EQ(g->GetDrawScale(), c.pending > 0 ? c.pending : 1.0f) << c.scale;
         EXPECT_EQ(b.plug->PendingScale(), 0);
     }
+}
+
+// ---- a host built with JUCE
+
+namespace {
+// Runs a program with an argument vector; its exit status, -1 when it could not run.
+int run(const std::vector<std::string>& args, const std::string& stdoutFile) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::FILE* out = std::freopen(stdoutFile.c_str(), "w", stdout);
+        (void)out;
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+TEST(JuceHost, LoadsTheBundleListsItsParametersAndPassesAudioUnchanged) {
+    const std::string harness = std::string(KV_BINARY_DIR) + "/testplugins/bin/juce-vst3-harness";
+    if (access(harness.c_str(), X_OK) != 0) GTEST_SKIP() << "the JUCE-built harness was not built: " << harness;
+    TempDir dir;
+    ASSERT_EQ(run({harness, "scan", kBundle}, dir.file("scan.json")), 0);
+    const std::string scan = slurp(dir.file("scan.json"));
+    EXPECT_NE(scan.find("\"name\": \"KV Horvel\""), std::string::npos);
+    EXPECT_NE(scan.find("\"name\": \"Money budget\""), std::string::npos);
+    EXPECT_NE(scan.find("\"category\": \"Fx|Analyzer\""), std::string::npos);
+
+    std::vector<float> in(4096 * 2);
+    const auto n = noise(int(in.size()), 5, 0.5);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float(n[i]);
+    {
+        std::ofstream f(dir.file("in.f32"), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(in.data()), std::streamsize(in.size() * sizeof(float)));
+    }
+    ASSERT_EQ(run({harness, "render", kBundle, "--in", dir.file("in.f32"), "--out", dir.file("out.f32")},
+                  dir.file("render.txt")),
+              0);
+    const std::string out = slurp(dir.file("out.f32"));
+    ASSERT_EQ(out.size(), in.size() * sizeof(float));
+    EXPECT_EQ(std::memcmp(out.data(), in.data(), out.size()), 0) << "the audio came back changed";
 }

@@ -144,8 +144,8 @@ void drawSettings(Ctx& x) {
                                                   {290, "Date format"},
                                                   {322, "Language"}};
     for (auto [y, key] : left) text(vg, 66, y, T(key), 15, c::light());
-    const std::pair<float, const char*> right[] = {{162, "Hourly rate"}, {194, "Currency"},       {226, "Logo for PDF"},
-                                                   {258, "Project time"}, {300, "Countdown mode"}, {334, "Budget"}};
+    const std::pair<float, const char*> right[] = {{162, "Hourly rate"},  {194, "Currency"},      {226, "Logo for PDF"},
+                                                   {258, "Project time"}, {300, "Countdown mode"}};
     for (auto [y, key] : right) text(vg, 512, y, T(key), 15, c::light());
 
     // Logo field: the file name with its remove mark, or the choose button.
@@ -165,7 +165,14 @@ void drawSettings(Ctx& x) {
     const Rect lang{212, 309, 180, 26};
     const int choice = i18n::Choice();
     field(x, lang, LanguageItemName(choice), "", x.hot(OverlayHitKind::LanguageButton));
-    text(vg, lang.x + lang.w - 14, lang.y + 13, "▾", 14, c::dim(), 1);
+    // The dropdown's chevron.
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, lang.x + lang.w - 19, lang.y + 11);
+    nvgLineTo(vg, lang.x + lang.w - 15, lang.y + 15);
+    nvgLineTo(vg, lang.x + lang.w - 11, lang.y + 11);
+    nvgStrokeColor(vg, c::dim());
+    nvgStrokeWidth(vg, 1.5f);
+    nvgStroke(vg);
     x.add(lang, OverlayHitKind::LanguageButton);
 
     // Hints under the columns.

@@ -685,11 +685,14 @@ void Horvel::AlbumAddLast() {
     if (!lastAlbumPath_.empty()) LinkAlbum(lastAlbumPath_, false);
 }
 
+bool horvel::IsOpenableTable(const std::string& path) { return endsWith(path, ".xlsx") && isRegularFile(path); }
+
 void Horvel::AlbumOpen() {
     const std::string path = album_->TablePath();
     if (path.empty() || !iplug::igraphics::GetEditorGraphics(*this)) return;
-    // Only an existing spreadsheet file is handed to the desktop.
-    if (!isRegularFile(path) || !endsWith(path, ".xlsx")) return;
+    // The linked path can come from a loaded project: only an existing spreadsheet file is
+    // handed to the desktop, never a program or a folder.
+    if (!IsOpenableTable(path)) return;
     kv::sys::openWithDesktop(path);
 }
 

@@ -206,6 +206,8 @@ private:
 namespace horvel {
 Steinberg::IPluginFactory* createFactory();
 const kv::vst::Uid& classId();
+// Whether a linked album path may be opened by the desktop: a regular file ending in ".xlsx".
+bool IsOpenableTable(const std::string& path);
 // The title of this process's largest top-level X11 window ("" without a display).
 std::string GetHostMainWindowTitle();
 }  // namespace horvel

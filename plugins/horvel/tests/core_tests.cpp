@@ -722,3 +722,26 @@ TEST(TeamFileProcesses, TwoMembersSyncingAtOnceAlwaysLeaveAParsableFileAndEndWit
     for (auto& e : fs::directory_iterator(folder)) others += e.path().filename() != "Song.horvel";
     EXPECT_EQ(others, 0) << "no temporary file is left";
 }
+
+TEST(WorkLogText, ACarriageReturnInsideAFieldIsDroppedOnReadingSoTheEntryWritesAndReadsTheSame) {
+    struct Case {
+        std::string line;
+        size_t count;
+        std::string id, comment;
+    };
+    const Case cases[] = {{"E\t\r\tA\t1\t2\t0\t3\tc\n", 0, "", ""},
+                          {"E\ti\rd\tA\t1\t2\t0\t3\tc\rd\n", 1, "id", "cd"},
+                          {"E\tid\tA\t1\t2\t0\t3\tc\r\n", 1, "id", "c"}};
+    for (const Case& c : cases) {
+        WorkLog log;
+        log.Deserialize(c.line);
+        ASSERT_EQ(log.entries.size(), c.count) << c.line;
+        WorkLog again;
+        again.Deserialize(log.Serialize());
+        EXPECT_EQ(again.Serialize(), log.Serialize()) << c.line;
+        if (c.count) {
+            EXPECT_EQ(log.entries[0].id, c.id);
+            EXPECT_EQ(log.entries[0].comment, c.comment);
+        }
+    }
+}

@@ -518,3 +518,21 @@ TEST_F(Editor, ALogoIsTakenOnlyFromARegularFileItCanRead) {
     EXPECT_EQ(plug->LogoPath(), "");
     EXPECT_EQ(plug->Logo().width, 0);
 }
+
+TEST(AlbumOpen, OnlyAnExistingSpreadsheetFileIsHandedToTheDesktop) {
+    const std::string dir = kOut + "/album-open";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/folder.xlsx");
+    { std::ofstream(dir + "/table.xlsx") << "x"; }
+    { std::ofstream(dir + "/table.xls") << "x"; }
+    { std::ofstream(dir + "/TABLE.XLSX") << "x"; }
+    { std::ofstream(dir + "/run.sh") << "#!/bin/sh\n"; }
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    const Case cases[] = {{dir + "/table.xlsx", true},   {dir + "/missing.xlsx", false}, {dir + "/folder.xlsx", false},
+                          {dir + "/table.xls", false},   {dir + "/TABLE.XLSX", false},   {dir + "/run.sh", false},
+                          {"", false}};
+    for (const Case& c : cases) EXPECT_EQ(horvel::IsOpenableTable(c.path), c.opens) << c.path;
+}

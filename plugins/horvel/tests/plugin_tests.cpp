@@ -719,3 +719,46 @@ TEST(JuceHost, LoadsTheBundleListsItsParametersAndPassesAudioUnchanged) {
     ASSERT_EQ(out.size(), in.size() * sizeof(float));
     EXPECT_EQ(std::memcmp(out.data(), in.data(), out.size()), 0) << "the audio came back changed";
 }
+
+TEST_F(HorvelTest, ALogoPathFromAChunkIsReadOnlyWhenItNamesARegularFile) {
+    TempDir dir;
+    fs::create_directories(dir.file("folder.png"));
+    { std::ofstream(dir.file("logo.png")) << "x"; }
+    struct Case {
+        std::string path;
+        int width;
+    };
+    const Case cases[] = {{dir.file("logo.png"), 1}, {dir.file("folder.png"), 0}, {dir.file("missing.png"), 0}};
+    for (const Case& c : cases) {
+        auto a = make();
+        iplug::IByteChunk chunk;
+        ASSERT_TRUE(a.plug->SerializeState(chunk));
+        // Rebuild the chunk with the logo path (field 8) set.
+        iplug::IByteChunk withLogo;
+        int pos = 0;
+        auto copy = [&](int n) {
+            withLogo.PutBytes(chunk.GetData() + pos, n);
+            pos += n;
+        };
+        auto skipStr = [&] {
+            int32_t n = 0;
+            chunk.Get(&n, pos);
+            copy(4 + n);
+        };
+        copy(4 + 8);
+        skipStr();  // name
+        copy(4);    // earnings
+        skipStr();  // log
+        skipStr();  // person
+        skipStr();  // team
+        int32_t n = 0;
+        chunk.Get(&n, pos);
+        pos += 4 + n;  // the old logo
+        withLogo.PutStr(c.path);
+        copy(chunk.Size() - pos);
+        auto b = make();
+        ASSERT_GE(b.plug->UnserializeState(withLogo, 0), 0) << c.path;
+        EXPECT_EQ(b.plug->LogoPath(), c.path) << "the path is kept";
+        EXPECT_EQ(b.plug->Logo().width, c.width) << c.path;
+    }
+}

@@ -110,8 +110,11 @@ void WorkLog::Deserialize(std::string_view text) {
         pos = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.size() < 2 || line[0] != 'E' || line[1] != '\t') continue;
-        const std::vector<std::string> f = Split(line.substr(2));
+        std::vector<std::string> f = Split(line.substr(2));
         if (f.size() < 7) continue;
+        // A CR can only come from a text written elsewhere; the writer drops it, so the
+        // reader does too, and an entry reads the same after it was written again.
+        for (std::string& field : f) std::erase(field, '\r');
         LogEntry e;
         e.id = Unesc(f[0]);
         e.person = Unesc(f[1]);

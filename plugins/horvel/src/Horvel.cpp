@@ -320,6 +320,11 @@ double Horvel::TimeBeforeLog() const {
     std::lock_guard lock(mutex_);
     return timeBeforeLog_;
 }
+double Horvel::TodaySeconds() const {
+    const std::string today = WorkLog::LocalDate(clock::Wall());
+    std::lock_guard lock(mutex_);
+    return log_.SecondsOn(today, person_);
+}
 double Horvel::SessionSeconds() const {
     std::lock_guard lock(mutex_);
     return sessionSeconds_;
@@ -768,7 +773,7 @@ void Horvel::ExportReport(int format, bool toClipboard) {
     input->currencyCode = kCurrencyCodes[cur];
     input->currencySymbol = kCurrencySymbols[cur];
     input->created = created;
-    input->credit = "created by KV Horvel";
+    input->credit = "KV Horvel 1.3.0 - Kelvane Audio - https://kelvane.audio";
     input->semicolon = cur != 1 && cur != 2;
     input->budgetHours = BudgetSeconds() / 3600.0;
     input->dateFormat = int(Param(kDateFormat));

@@ -123,6 +123,8 @@ public:
     // A copy of the work log, taken under the instance mutex.
     horvel::WorkLog LogCopy() const;
     double TimeBeforeLog() const;
+    // Seconds of this instance's person on today's local date (wall clock).
+    double TodaySeconds() const;
     double SessionSeconds() const;
     const horvel::DisplayState& Display() const { return display_; }
     std::mutex& Mutex() const { return mutex_; }

@@ -571,6 +571,23 @@ TEST_F(HorvelTest, SavingAndLoadingIntoANewInstanceReproducesEverythingThatTrave
     a.plug->GetParam(horvel::kTimeBudget)->Set(2.5);
     a.plug->GetParam(horvel::kDateFormat)->Set(1);
     gLastLink->table = "/albums/A.xlsx";
+    // A team file and a logo, chosen through the editor's panels.
+    TempDir dir;
+    const std::string team = dir.file("Song.horvel"), logo = dir.file("logo.png");
+    std::ofstream(team) << "HORVEL-TEAM\t1\n";
+    std::ofstream(logo) << "x";
+    {
+        std::string error;
+        auto editor = a.inst->openEditor(error);
+        ASSERT_TRUE(editor) << error;
+        auto* win = dynamic_cast<kv::gfx::HeadlessWindow*>(iplug::igraphics::GetEditorGraphics(*a.plug)->GetPlatform());
+        win->queuePromptAnswer(team, "");
+        a.plug->TeamJoin();
+        win->queuePromptAnswer(logo, "");
+        a.plug->ChooseLogo();
+    }
+    ASSERT_EQ(a.plug->TeamPath(), team);
+    ASSERT_EQ(a.plug->LogoPath(), logo);
     const std::string state = a.inst->saveState();
 
     auto b = make();
@@ -580,6 +597,9 @@ TEST_F(HorvelTest, SavingAndLoadingIntoANewInstanceReproducesEverythingThatTrave
     EXPECT_EQ(b.plug->GetProjectName(), "My Song");
     EXPECT_TRUE(b.plug->CustomName());
     EXPECT_EQ(b.plug->Person(), "Ann");
+    EXPECT_EQ(b.plug->TeamPath(), team);
+    EXPECT_EQ(b.plug->LogoPath(), logo);
+    EXPECT_EQ(b.plug->Logo().width, 1) << "the logo is read again";
     EXPECT_TRUE(b.plug->ShowEarnings());
     EXPECT_EQ(b.plug->SessionSeconds(), 0);
     EXPECT_EQ(gLastLink->table, "/albums/A.xlsx");
@@ -761,4 +781,76 @@ TEST_F(HorvelTest, ALogoPathFromAChunkIsReadOnlyWhenItNamesARegularFile) {
         EXPECT_EQ(b.plug->LogoPath(), c.path) << "the path is kept";
         EXPECT_EQ(b.plug->Logo().width, c.width) << c.path;
     }
+}
+
+TEST_F(HorvelTest, TheBudgetComesFromTimeOrFromMoneyAndTheRate) {
+    struct Case {
+        double countdown, unit, hours, money, rate, seconds;
+    };
+    const Case cases[] = {{1, 1, 0, 500, 50, 36000}, {1, 1, 0, 500, 0, 0}, {1, 0, 2.5, 500, 50, 9000},
+                          {0, 0, 2.5, 0, 50, 0},     {1, 1, 3, 0, 50, 0}};
+    auto m = make();
+    for (const Case& c : cases) {
+        m.plug->GetParam(horvel::kCountdown)->Set(c.countdown);
+        m.plug->GetParam(horvel::kBudgetUnit)->Set(c.unit);
+        m.plug->GetParam(horvel::kTimeBudget)->Set(c.hours);
+        m.plug->GetParam(horvel::kMoneyBudget)->Set(c.money);
+        m.plug->GetParam(horvel::kHourlyRate)->Set(c.rate);
+        EXPECT_NEAR(m.plug->BudgetSeconds(), c.seconds, 1e-9) << c.unit << " " << c.money << " " << c.rate;
+    }
+}
+
+TEST_F(HorvelTest, TheAlbumHandOverRunsAtMostOncePerSecondAndAtOnceAfterLinking) {
+    auto m = make();
+    at(1000);
+    m.plug->OnIdle();
+    EXPECT_EQ(gLastLink->ticks, 0) << "no album linked";
+    m.plug->LinkAlbum("/albums/A.xlsx", false);
+    EXPECT_STREQ(m.plug->Message(), "ADDED TO THE ALBUM");
+    EXPECT_EQ(gLastLink->ticks, 1) << "at once after linking";
+    for (int i = 1; i <= 20; ++i) {
+        at(1000 + 0.1 * i);
+        m.plug->OnIdle();
+    }
+    EXPECT_EQ(gLastLink->ticks, 3) << "at 1001 and 1002";
+    m.plug->SetCustomProjectName("Song");
+    m.plug->SetAlbumSongTitle("  *Title*  ");
+    EXPECT_EQ(gLastLink->title, "Title");
+    at(1002.1);
+    m.plug->OnIdle();
+    EXPECT_EQ(gLastLink->ticks, 4) << "a new title hands over at the next tick";
+    EXPECT_EQ(gLastLink->lastInput.projectName, "Song");
+    const struct {
+        int outcome;
+        const char* message;
+    } outcomes[] = {{1, "THIS TABLE WAS NOT MADE BY HORVEL"}, {2, "ALBUM NOT FOUND"}, {3, "COULD NOT CREATE THE FILE"}};
+    for (const auto& o : outcomes) {
+        gLastLink->outcome = o.outcome;
+        m.plug->LinkAlbum("/albums/B.xlsx", true);
+        EXPECT_STREQ(m.plug->Message(), o.message);
+    }
+}
+
+TEST_F(HorvelTest, LogEditsFromTheOverlayFollowTheRules) {
+    auto m = make();
+    gWall = 1.8e9;
+    m.plug->AddLogEntry();
+    auto e = m.plug->LogCopy().entries.at(0);
+    EXPECT_EQ(e.end - e.start, 3600);
+    EXPECT_EQ(e.end, 1.8e9);
+    EXPECT_EQ(e.comment, "");
+    gWall = 1.8e9 + 10;
+    m.plug->ToggleLogEntryDeleted(e.id);
+    gWall = 1.8e9 + 20;
+    m.plug->ToggleLogEntryDeleted(e.id);
+    e = m.plug->LogCopy().entries.at(0);
+    EXPECT_FALSE(e.deleted);
+    EXPECT_EQ(e.modified, 1.8e9 + 20);
+    m.plug->EditLogEntry(e.id, 5, "  keeps its spaces");
+    EXPECT_EQ(m.plug->LogCopy().entries.at(0).comment, "  keeps its spaces");
+    const std::string start = horvel::WorkLog::LocalTime(e.start);
+    m.plug->EditLogEntry(e.id, 3, " " + start + " ");
+    EXPECT_EQ(m.plug->LogCopy().entries.at(0).end, m.plug->LogCopy().entries.at(0).start) << "an end equal to the start";
+    m.plug->EditLogEntry("no-such-id", 2, "x");
+    EXPECT_STREQ(m.plug->Message(), "ENTRY ADDED - CLICK START, END OR COMMENT TO EDIT") << "unknown ids show nothing";
 }

@@ -202,14 +202,12 @@ void UpdateEditor(Horvel& plug, const DisplayState& st) {
     d.budgetSeconds = plug.BudgetSeconds();
     d.countdown = param(kCountdown) >= 0.5;
     d.moneyBudget = int(param(kBudgetUnit)) == 1 ? param(kMoneyBudget) : 0;
-    const std::string person = plug.Person();
     {
         std::lock_guard lock(plug.Mutex());
         d.projectSeconds = plug.ProjectTotal();
     }
-    const WorkLog log = plug.LogCopy();
     d.projectName = plug.GetProjectName();
-    d.todaySeconds = log.SecondsOn(WorkLog::LocalDate(clock::Wall()), person);
+    d.todaySeconds = plug.TodaySeconds();
     d.sessionSeconds = plug.SessionSeconds();
     d.teamLinked = !plug.TeamPath().empty();
     d.status = st.leader ? 2 - st.state : 3;

@@ -55,7 +55,7 @@ void DrawFrame(benchmark::State& state) {
         g.ForControlInGroup("main", [](iplug::igraphics::IControl* c) { c->Hide(true); });
         auto* overlay = dynamic_cast<horvel::OverlayControl*>(g.GetControlWithTag(horvel::ui::kTagOverlay));
         overlay->Hide(false);
-        overlay->model.tab = 1;
+        overlay->ShowTab(1);
         dynamic_cast<horvel::DisplayControl*>(g.GetControlWithTag(horvel::ui::kTagDisplay))->data.overlayOpen = true;
     } else {
         g.ForControlInGroup("overlay", [](iplug::igraphics::IControl* c) { c->Hide(true); });

@@ -811,50 +811,44 @@ void Horvel::ExportReport(int format, bool toClipboard) {
 // ---- overlay model
 
 void Horvel::FillOverlayModel(ui::OverlayModel& m) {
+    auto fileNameOf = [](const std::string& path) {
+        const size_t sep = path.find_last_of("/\\");
+        return sep == std::string::npos ? path : path.substr(sep + 1);
+    };
+    std::lock_guard lock(mutex_);
+    m.rows.clear();
+    for (auto it = log_.entries.rbegin(); it != log_.entries.rend(); ++it)
+        if (m.showDeleted || !it->deleted) m.rows.push_back(*it);
+    m.projectTotal = ProjectTotal();
     m.countdown = Param(kCountdown) >= 0.5;
     m.moneyBudgetWithoutRate =
         m.countdown && int(Param(kBudgetUnit)) == 1 && Param(kMoneyBudget) > 0 && Param(kHourlyRate) <= 0;
-    std::string projectName;
-    {
-        std::lock_guard lock(mutex_);
-        m.rows.assign(log_.entries.rbegin(), log_.entries.rend());
-        if (!m.showDeleted) std::erase_if(m.rows, [](const LogEntry& e) { return e.deleted; });
-        m.projectTotal = ProjectTotal();
-        m.userName = person_;
-        m.teamStatus = teamStatus_;
-        m.teamLabel.clear();
-        if (!teamPath_.empty()) {
-            const size_t slash = teamPath_.rfind('/');
-            const std::string name = slash == std::string::npos ? teamPath_ : teamPath_.substr(slash + 1);
-            std::string folder;
-            if (slash != std::string::npos && slash > 0) {
-                const std::string dir = teamPath_.substr(0, slash);
-                folder = dir.substr(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/') + 1);
-            }
-            m.teamLabel = folder.empty() ? name : name + "  -  " + folder;
-        }
-        std::map<std::string, double> people;
-        for (const LogEntry& e : log_.entries)
-            if (!e.deleted) people[e.person] += std::max(0.0, e.end - e.start);
-        m.people.assign(people.begin(), people.end());
-        projectName = projectName_;
-        // The album link's mutex may be taken under the instance mutex, never the reverse.
-        const album::View v = album_->GetView(projectName, lastAlbumPath_);
-        m.albumName = v.name;
-        m.albumFolder = v.folderLabel;
-        m.albumMessage = v.message;
-        m.albumSongTitle = v.songTitle;
-        m.lastAlbumName = v.lastAlbumName;
-        m.albumRows.clear();
-        for (const auto& r : v.rows) m.albumRows.push_back({r.title, r.seconds, r.own});
-        m.albumTotal = v.total;
+    m.userName = person_;
+    m.teamLabel.clear();
+    if (!teamPath_.empty()) {
+        const size_t sep = teamPath_.find_last_of("/\\");
+        const std::string folder = sep == std::string::npos ? std::string() : teamPath_.substr(0, sep);
+        m.teamLabel = fileNameOf(teamPath_) + "  (" + fileNameOf(folder) + ")";
     }
-    m.logScroll = std::clamp(m.logScroll, 0, std::max(0, int(m.rows.size()) - 1));
-    const size_t slash = logoPath_.rfind('/');
-    m.logoName = logoPath_.empty() ? "" : slash == std::string::npos ? logoPath_ : logoPath_.substr(slash + 1);
+    m.teamStatus = teamStatus_;
+    std::map<std::string, double> people;
+    for (const LogEntry& e : log_.entries)
+        if (!e.deleted) people[e.person] += std::max(0.0, e.end - e.start);
+    m.people.assign(people.begin(), people.end());
+    m.logoName = logoPath_.empty() ? std::string() : fileNameOf(logoPath_);
     m.countingOff = Param(kCountOnTransport) < 0.5 && Param(kCountOnAudio) < 0.5;
     m.dateFormat = int(Param(kDateFormat));
     m.message = message_;
+    // The album link's mutex may be taken under the instance mutex, never the reverse.
+    const album::View v = album_->GetView(projectName_, lastAlbumPath_);
+    m.albumName = v.name;
+    m.albumFolder = v.folderLabel;
+    m.albumMessage = v.message;
+    m.albumSongTitle = v.songTitle;
+    m.lastAlbumName = v.lastAlbumName;
+    m.albumRows.clear();
+    for (const auto& r : v.rows) m.albumRows.push_back({r.title, r.seconds, r.own});
+    m.albumTotal = v.total;
 }
 
 // ---- state

@@ -147,15 +147,22 @@ struct Editor : testing::Test {
     horvel::OverlayControl* overlay() {
         return dynamic_cast<horvel::OverlayControl*>(g->GetControlWithTag(horvel::ui::kTagOverlay));
     }
-    // Draws the overlay and returns the centre of the first hit of a kind.
+    // Draws the overlay and returns the middle of the first run of points that hit a kind.
     std::pair<float, float> where(OverlayHitKind kind, int index = -1, int column = -1) {
         win->render();
-        for (const auto& h : overlay()->hits)
-            if (h.hit.kind == kind && (index < 0 || h.hit.index == index) && (column < 0 || h.hit.column == column))
-                return {h.rect.x + h.rect.w / 2, h.rect.y + h.rect.h / 2};
-        std::string drawn;
-        for (const auto& h : overlay()->hits) drawn += std::to_string(int(h.hit.kind)) + " ";
-        ADD_FAILURE() << "nothing of kind " << int(kind) << " drawn; tab " << overlay()->model.tab << ", drawn: " << drawn;
+        const horvel::ui::OverlayModel m = overlay()->Composite();
+        for (float y = 78.5f; y < 383; y += 1) {
+            float first = -1, last = -1;
+            for (float x = 44.5f; x < 798; x += 1) {
+                const auto h = horvel::ui::HitTest(m, x, y);
+                const bool match = h.kind == kind && (index < 0 || h.index == index) && (column < 0 || h.column == column);
+                if (match && first < 0) first = x;
+                if (match) last = x;
+                if (!match && first >= 0) break;
+            }
+            if (first >= 0) return {(first + last) / 2, y + 4};
+        }
+        ADD_FAILURE() << "nothing of kind " << int(kind) << " on tab " << m.tab;
         return {-100, -100};
     }
     void press(OverlayHitKind kind, int index = -1, int column = -1) {
@@ -345,9 +352,9 @@ TEST_F(Editor, EveryOverlayTabIsDrawnInEnglishAndGerman) {
         press(OverlayHitKind::LanguageItem, lang);
         EXPECT_FALSE(plug->LanguageMenuOpen());
         press(OverlayHitKind::Tab, 1);
-        if (!overlay()->model.showDeleted) press(OverlayHitKind::ShowDeleted);
+        if (!overlay()->State().showDeleted) press(OverlayHitKind::ShowDeleted);
         png("overlay-worklog" + suffix);
-        EXPECT_EQ(overlay()->model.rows.size(), 8u);
+        EXPECT_EQ(overlay()->Drawn().rows.size(), 8u);
         press(OverlayHitKind::ExportButton);
         png("overlay-export-menu" + suffix);
         press(OverlayHitKind::ExportButton);
@@ -535,4 +542,130 @@ TEST(AlbumOpen, OnlyAnExistingSpreadsheetFileIsHandedToTheDesktop) {
                           {dir + "/table.xls", false},   {dir + "/TABLE.XLSX", false},   {dir + "/run.sh", false},
                           {"", false}};
     for (const Case& c : cases) EXPECT_EQ(horvel::IsOpenableTable(c.path), c.opens) << c.path;
+}
+
+TEST(OverlayHitTest, PointsMapToWhatTheOverlayShowsWithMenusTakingEveryClick) {
+    horvel::ui::Tabs() = horvel::ui::TabStrip{};  // the strip as before any draw
+    horvel::ui::OverlayModel logTab;
+    logTab.tab = 1;
+    for (int i = 0; i < 8; ++i) logTab.rows.push_back(horvel::LogEntry{"id" + std::to_string(i), "p", 0, 1, "", false, 0});
+    horvel::ui::OverlayModel scrolled = logTab;
+    scrolled.logScroll = 1;
+    horvel::ui::OverlayModel empty;
+    empty.tab = 1;
+    horvel::ui::OverlayModel language;
+    language.languageOpen = true;
+    horvel::ui::OverlayModel exporting = logTab;
+    exporting.exportOpen = true;
+    horvel::ui::OverlayModel team;
+    team.tab = 2;
+    horvel::ui::OverlayModel teamLinked = team;
+    teamLinked.teamLabel = "Song.horvel  (Team)";
+    horvel::ui::OverlayModel album;
+    album.tab = 3;
+    album.lastAlbumName = "Night";
+    horvel::ui::OverlayModel albumLinked = album;
+    albumLinked.albumName = "Night";
+    horvel::ui::OverlayModel logo;
+    logo.logoName = "logo.png";
+    struct Case {
+        const char* name;
+        const horvel::ui::OverlayModel& m;
+        float x, y;
+        OverlayHitKind kind;
+        int index, column;
+    };
+    const Case cases[] = {
+        {"tab 0 from x 58", empty, 58, 100, OverlayHitKind::Tab, 0, -1},
+        {"tab 0 up to 166", empty, 165.9f, 100, OverlayHitKind::Tab, 0, -1},
+        {"tab 1 from 172", empty, 172, 100, OverlayHitKind::Tab, 1, -1},
+        {"close", empty, 700, 90, OverlayHitKind::Close, -1, -1},
+        {"empty log rows", empty, 300, 160, OverlayHitKind::None, -1, -1},
+        {"first row date", logTab, 100, 150, OverlayHitKind::LogCell, 0, 0},
+        {"person", logTab, 200, 150, OverlayHitKind::LogCell, 0, 1},
+        {"start", logTab, 300, 150, OverlayHitKind::LogCell, 0, 2},
+        {"end", logTab, 350, 150, OverlayHitKind::LogCell, 0, 3},
+        {"duration", logTab, 450, 150, OverlayHitKind::LogCell, 0, 4},
+        {"comment", logTab, 600, 150, OverlayHitKind::LogCell, 0, 5},
+        {"delete", logTab, 760, 150, OverlayHitKind::LogDelete, 0, -1},
+        {"seventh row", logTab, 600, 320, OverlayHitKind::LogCell, 6, 5},
+        {"scrolled seventh row", scrolled, 600, 320, OverlayHitKind::LogCell, 7, 5},
+        {"add entry", logTab, 100, 350, OverlayHitKind::AddEntry, -1, -1},
+        {"language item 0", language, 300, 150, OverlayHitKind::LanguageItem, 0, -1},
+        {"language item 5", language, 300, 298, OverlayHitKind::LanguageItem, 5, -1},
+        {"language list foot", language, 300, 300, OverlayHitKind::None, -1, -1},
+        {"close with the list open", language, 700, 90, OverlayHitKind::None, -1, -1},
+        {"export file", exporting, 600, 175, OverlayHitKind::ExportFile, 0, -1},
+        {"export copy", exporting, 729, 255, OverlayHitKind::ExportCopy, 2, -1},
+        {"export button while open", exporting, 700, 350, OverlayHitKind::ExportButton, -1, -1},
+        {"tab while export open", exporting, 100, 100, OverlayHitKind::None, -1, -1},
+        {"user name", team, 300, 160, OverlayHitKind::UserName, -1, -1},
+        {"unlink needs a link", team, 350, 280, OverlayHitKind::None, -1, -1},
+        {"unlink", teamLinked, 350, 280, OverlayHitKind::TeamUnlink, -1, -1},
+        {"album add to last", album, 200, 320, OverlayHitKind::AlbumAddLast, -1, -1},
+        {"album new", album, 100, 280, OverlayHitKind::AlbumNew, -1, -1},
+        {"album title", albumLinked, 200, 240, OverlayHitKind::AlbumTitle, -1, -1},
+        {"album open", albumLinked, 100, 290, OverlayHitKind::AlbumOpen, -1, -1},
+        {"language button", logo, 300, 320, OverlayHitKind::LanguageButton, -1, -1},
+        {"logo remove", logo, 760, 220, OverlayHitKind::LogoRemove, -1, -1},
+        {"logo choose", logo, 700, 220, OverlayHitKind::LogoChoose, -1, -1},
+    };
+    for (const Case& c : cases) {
+        const auto h = horvel::ui::HitTest(c.m, c.x, c.y);
+        EXPECT_EQ(int(h.kind), int(c.kind)) << c.name;
+        EXPECT_EQ(h.index, c.index) << c.name;
+        EXPECT_EQ(h.column, c.column) << c.name;
+    }
+}
+
+TEST_F(Editor, TheOverlayModelListsNewestFirstSumsPeopleAndNamesTheTeamFile) {
+    const double t0 = gWall;
+    plug->AddLogEntry();
+    gWall = t0 + 7200;
+    plug->AddLogEntry();
+    gWall = t0 + 14400;
+    plug->AddLogEntry();
+    const auto log = plug->LogCopy();
+    plug->EditLogEntry(log.entries[0].id, 1, "ann");
+    plug->EditLogEntry(log.entries[1].id, 1, "Ann");
+    plug->EditLogEntry(log.entries[2].id, 1, "ann");
+    plug->ToggleLogEntryDeleted(log.entries[1].id);
+    const std::string dir = kOut + "/Team";
+    fs::create_directories(dir);
+    win->queuePromptAnswer(dir + "/Song.horvel", "");
+    plug->TeamCreate();
+    horvel::ui::OverlayModel m;
+    plug->FillOverlayModel(m);
+    ASSERT_EQ(m.rows.size(), 2u);
+    EXPECT_EQ(m.rows[0].id, log.entries[2].id) << "newest first";
+    ASSERT_EQ(m.people.size(), 1u) << "deleted entries count for nobody";
+    EXPECT_EQ(m.people[0].first, "ann");
+    EXPECT_EQ(m.people[0].second, 7200);
+    EXPECT_EQ(m.projectTotal, 7200);
+    EXPECT_EQ(m.teamLabel, "Song.horvel  (Team)");
+    m.showDeleted = true;
+    plug->FillOverlayModel(m);
+    EXPECT_EQ(m.rows.size(), 3u);
+    plug->ToggleLogEntryDeleted(log.entries[1].id);
+    plug->FillOverlayModel(m);
+    ASSERT_EQ(m.people.size(), 2u);
+    EXPECT_EQ(m.people[0].first, "Ann") << "byte order puts upper case first";
+}
+
+TEST_F(Editor, EightEntriesScrollByOneRowAndNoFurther) {
+    for (int i = 0; i < 8; ++i) {
+        gWall = 1.8e9 + i * 7200.0;
+        plug->AddLogEntry();
+    }
+    click(600, 300);
+    press(OverlayHitKind::Tab, 1);
+    auto* o = overlay();
+    for (int i = 0; i < 3; ++i) win->wheel(400, 200, -1);
+    win->render();
+    EXPECT_EQ(o->State().logScroll, 1) << "the draw takes a scroll past the end back";
+    win->wheel(400, 200, 1);
+    EXPECT_EQ(o->State().logScroll, 0);
+    win->wheel(400, 200, -1);
+    press(OverlayHitKind::AddEntry);
+    EXPECT_EQ(o->State().logScroll, 0) << "a new entry shows the first row";
 }

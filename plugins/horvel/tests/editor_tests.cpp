@@ -669,3 +669,28 @@ TEST_F(Editor, EightEntriesScrollByOneRowAndNoFurther) {
     press(OverlayHitKind::AddEntry);
     EXPECT_EQ(o->State().logScroll, 0) << "a new entry shows the first row";
 }
+
+TEST_F(Editor, AnySizeTheHostAsksForIsGrantedAndTheNextTickRestoresTheView) {
+    EXPECT_TRUE(plug->OnHostRequestingSupportedViewConfiguration(1000, 300));
+    g->Resize(900, 500, 1.0f, true);
+    tick();
+    EXPECT_EQ(g->Width(), 840);
+    EXPECT_EQ(g->Height(), 468);
+    plug->SetMini(true);
+    g->Resize(500, 200, 1.0f, true);
+    tick();
+    EXPECT_EQ(g->Width(), 330);
+    EXPECT_EQ(g->Height(), 96);
+    plug->SetSettingsOpen(true);
+    plug->SetMini(true);
+    EXPECT_FALSE(plug->OverlayOpen()) << "folding closes the overlay";
+    plug->SetMini(false);
+    EXPECT_FALSE(plug->OverlayOpen()) << "and unfolding leaves it closed";
+}
+
+TEST_F(Editor, BuildingTheSameGraphicsContextAgainAddsNoSecondSetOfControls) {
+    const int n = g->NControls();
+    EXPECT_EQ(n, 21) << "twenty controls and the corner grip";
+    horvel::ui::LayoutEditor(g, *plug);
+    EXPECT_EQ(g->NControls(), n);
+}

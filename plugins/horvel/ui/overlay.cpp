@@ -402,7 +402,7 @@ void DrawAlbumTab(NVGcontext* vg, const OverlayModel& m) {
         tracked(vg, 770, 316, range.c_str(), 11, 1, c::faint(), 2);
     }
     line(vg, 458, 334.5f, 770, 334.5f, nvgRGB(60, 63, 68), 1);
-    tracked(vg, 458, 350, T("Total"), 14, 3, c::labelGrey());
+    tracked(vg, 458, 350, T("TOTAL"), 14, 3, c::labelGrey());
     tracked(vg, 770, 350, (hoursMinutes(m.albumTotal) + " h").c_str(), 18, 1, c::amber(), 2);
 }
 

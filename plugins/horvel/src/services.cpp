@@ -1,7 +1,11 @@
 // The placeholder album link and report service, and the process's current services.
 #include "services.h"
 
+#include <filesystem>
 #include <mutex>
+
+#include "horvel/teamfile.h"
+#include "kv/sys.h"
 
 namespace horvel {
 
@@ -45,8 +49,20 @@ public:
         out.clear();
         return false;
     }
-    std::string LoadLastAlbum(const std::string&) override { return ""; }
-    void SaveLastAlbum(const std::string&, const std::string&) override {}
+    // album.txt in the user folder: the path of the last linked table, trailing CR and LF removed.
+    std::string LoadLastAlbum(const std::string& userFolder) override {
+        if (userFolder.empty()) return "";
+        std::string text;
+        if (!teamfile::ReadWhole(kv::sys::joinPath(userFolder, "album.txt"), text)) return "";
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+    void SaveLastAlbum(const std::string& userFolder, const std::string& tablePath) override {
+        if (userFolder.empty()) return;
+        std::error_code ec;
+        std::filesystem::create_directories(userFolder, ec);
+        teamfile::WriteAtomic(kv::sys::joinPath(userFolder, "album.txt"), tablePath);
+    }
 };
 
 std::mutex gMutex;

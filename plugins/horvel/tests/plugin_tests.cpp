@@ -854,3 +854,28 @@ TEST_F(HorvelTest, LogEditsFromTheOverlayFollowTheRules) {
     m.plug->EditLogEntry("no-such-id", 2, "x");
     EXPECT_STREQ(m.plug->Message(), "ENTRY ADDED - CLICK START, END OR COMMENT TO EDIT") << "unknown ids show nothing";
 }
+
+TEST(DefaultServices, RememberTheLastAlbumInTheUserFolderAndLinkNothingYet) {
+    TempDir dir;
+    const horvel::Services s = horvel::MakeDefaultServices();
+    const std::string folder = dir.file("KV Horvel");
+    EXPECT_EQ(s.reports->LoadLastAlbum(folder), "") << "nothing remembered yet";
+    s.reports->SaveLastAlbum(folder, "/shared/Night Drives.xlsx");
+    EXPECT_EQ(s.reports->LoadLastAlbum(folder), "/shared/Night Drives.xlsx");
+    std::ofstream(dir.file("KV Horvel/album.txt")) << "/shared/Other.xlsx\r\n\r\n";
+    EXPECT_EQ(s.reports->LoadLastAlbum(folder), "/shared/Other.xlsx");
+    EXPECT_EQ(s.reports->LoadLastAlbum(""), "") << "no user folder";
+
+    auto link = s.makeAlbumLink();
+    EXPECT_EQ(link->Connect("/shared/Night Drives.xlsx", false, 0), 2) << "no album can be linked in this build";
+    EXPECT_EQ(link->TablePath(), "");
+    // An album block from a project made elsewhere is written back unchanged.
+    const std::string block = "ALBUMLINK 1\n/shared/A.xlsx\nsong-id\n\nHORVEL-ALBUM 1\n";
+    link->LoadState(block);
+    EXPECT_EQ(link->SaveState(), block);
+    link->LoadState("something else");
+    EXPECT_EQ(link->SaveState(), "");
+    std::string out;
+    horvel::exportfmt::ReportInput in;
+    EXPECT_FALSE(s.reports->Render(in, horvel::exportfmt::Format::PDF, out));
+}

@@ -694,3 +694,28 @@ TEST_F(Editor, BuildingTheSameGraphicsContextAgainAddsNoSecondSetOfControls) {
     horvel::ui::LayoutEditor(g, *plug);
     EXPECT_EQ(g->NControls(), n);
 }
+
+TEST_F(Editor, StepperZonesSplitExactlyAtTheirEdges) {
+    click(600, 300);
+    struct Case {
+        const char* name;
+        float x;
+        double expect;
+        bool entry;
+    };
+    // The rate stepper: x 640, width 134, height 26.
+    const Case cases[] = {{"the left edge nudges down", 640, 49, false},
+                          {"x0 + h opens the entry", 666, 50, true},
+                          {"x0 + w - h opens the entry", 748, 50, true},
+                          {"just right of it nudges up", 748.25f, 51, false}};
+    for (const Case& c : cases) {
+        plug->GetParam(horvel::kHourlyRate)->Set(50);
+        win->click(c.x, 162);
+        EXPECT_EQ(plug->GetParam(horvel::kHourlyRate)->Value(), c.expect) << c.name;
+        EXPECT_EQ(win->textEntryOpen(), c.entry) << c.name;
+        if (win->textEntryOpen()) win->cancelText();
+    }
+    plug->GetParam(horvel::kHourlyRate)->Set(50);
+    win->wheel(700, 162, 1);
+    EXPECT_EQ(plug->GetParam(horvel::kHourlyRate)->Value(), 51) << "the wheel up steps up";
+}

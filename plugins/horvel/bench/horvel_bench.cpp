@@ -1,8 +1,9 @@
 // KV Horvel's costs: one 512-sample stereo block through the host interface at 48 kHz
-// (printed as the share of one core it takes in real time), and one frame of the main view
+// (printed as the share of one core it takes in real time, in parts per million), and one frame of the main view
 // and of the work-log tab at 840 x 468. Prints medians of repeated runs.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "Horvel.h"
@@ -25,11 +26,13 @@ void ProcessBlock(benchmark::State& state) {
     inst->transport().playing = true;
     std::vector<double> l = kv::testhost::noise(512, 1, 0.3), r = kv::testhost::noise(512, 2, 0.3);
     std::vector<double> ol(512), orr(512);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) inst->process({l.data(), r.data()}, {ol.data(), orr.data()}, 512);
-    // Real time of one block is 512 / 48000 s: the share of one core is time per block over that.
-    state.counters["core_percent"] = benchmark::Counter(
-        double(state.iterations()) / (100.0 * 48000.0 / 512.0),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double perBlock =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    // Real time of one block is 512 / 48000 s: the share of one core is time per block over
+    // that, in parts per million (the goal, 0.5 %, is 5000).
+    state.counters["core_ppm"] = 1e6 * perBlock / (512.0 / 48000.0);
 }
 
 struct Delegate : iplug::IEditorDelegate {

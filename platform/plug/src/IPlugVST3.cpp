@@ -138,6 +138,12 @@ tresult IPlugVST3::queryInterface(const TUID iid, void** obj) {
 
 tresult IPlugVST3::initialize(FUnknown* context) {
     mHostContext = IPtr<FUnknown>(context);
+    mHostName.clear();
+    if (auto app = queryPtr<Vst::IHostApplication>(context)) {
+        Vst::String128 name{};
+        if (app->getName(name) == kResultOk) mHostName = kv::vst::toUtf8(reinterpret_cast<const char16_t*>(name));
+    }
+    mHost = LookUpHost(mHostName);
     mRunLoop = queryPtr<Linux::IRunLoop>(context);
     if (mRunLoop) mRunLoop->registerTimer(this, kIdleTimerMs);
     return kResultOk;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "iplug/IPlugEditor.h"
+#include "iplug/IPlugHost.h"
 #include "iplug/IPlugParameter.h"
 #include "iplug/IPlugStructs.h"
 
@@ -116,6 +117,10 @@ public:
     // host gave none. Main thread.
     std::string GetHostTrackName() const;
     bool GetHostTrackColor(int& r, int& g, int& b) const;
+    // The host's name as it reported it when the plug-in was initialised ("" when it gave
+    // none), and the host it names. Main thread.
+    const std::string& GetHostName() const { return mHostName; }
+    EHost GetHost() const { return mHost; }
 
     // ---- telling the host
     // A parameter edit from the plug-in's own interface, as one gesture.
@@ -169,6 +174,9 @@ protected:
     mutable std::mutex mTrackMutex;  // main thread only: the channel context
     std::string mTrackName;
     int mTrackColor = -1;  // 0xRRGGBB, -1 none
+
+    std::string mHostName;
+    EHost mHost = kHostUninit;
 
     EditorFactory mEditorFactory;
     std::unique_ptr<IEditor> mEditor;

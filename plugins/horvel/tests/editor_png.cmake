@@ -1,0 +1,38 @@
+# Runs plugin-validate --editor-png and checks the PNG it writes is the panel at 840 x 468.
+file(MAKE_DIRECTORY "${OUT_DIR}")
+set(png "${OUT_DIR}/editor.png")
+file(REMOVE "${png}")
+execute_process(COMMAND "${VALIDATE}" --editor-png "${png}" "${BUNDLE}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "plugin-validate failed (${rc}):\n${out}\n${err}")
+endif()
+if(EXISTS "${FONTS_DIR}/Michroma-Regular.ttf" AND EXISTS "${FONTS_DIR}/Saira-Medium.ttf"
+   AND EXISTS "${FONTS_DIR}/Rajdhani-SemiBold.ttf" AND err MATCHES "stands in")
+  message(FATAL_ERROR "the bundle's faces were not used:\n${err}")
+endif()
+if(NOT out MATCHES "Editor: 840 x 468")
+  message(FATAL_ERROR "unexpected report:\n${out}")
+endif()
+if(NOT EXISTS "${png}")
+  message(FATAL_ERROR "no PNG written")
+endif()
+# PNG signature, then the IHDR chunk: width and height as 32-bit big-endian numbers.
+file(READ "${png}" head LIMIT 24 HEX)
+string(SUBSTRING "${head}" 0 16 signature)
+string(SUBSTRING "${head}" 32 8 w)
+string(SUBSTRING "${head}" 40 8 h)
+if(NOT signature STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "not a PNG: ${signature}")
+endif()
+math(EXPR width "0x${w}")
+math(EXPR height "0x${h}")
+if(NOT width EQUAL 840 OR NOT height EQUAL 468)
+  message(FATAL_ERROR "PNG is ${width} x ${height}, expected 840 x 468")
+endif()
+# A path that cannot be written is a clear failure, not a silent success.
+execute_process(COMMAND "${VALIDATE}" --editor-png "/nonexistent-folder/x.png" "${BUNDLE}"
+  RESULT_VARIABLE rc2 OUTPUT_VARIABLE out2)
+if(rc2 EQUAL 0 OR NOT out2 MATCHES "did not write")
+  message(FATAL_ERROR "unwritable path not reported:\n${out2}")
+endif()

@@ -38,6 +38,12 @@ void Instance::Process(float* const* ch, int c, int n, bool playing, int64_t pos
         }
         s.runEnd.store(pos + n, std::memory_order_release);
     }
+    if (pushAgain_.load(std::memory_order_relaxed) && mutex_.try_lock()) {
+        pushAgain_.store(false, std::memory_order_relaxed);
+        corrector_.Set(Derive());
+        pendingFlag_.store(false, std::memory_order_relaxed);
+        mutex_.unlock();
+    }
     if (pendingFlag_.load(std::memory_order_acquire) && mutex_.try_lock()) {
         corrector_.Set(pending_);
         pendingFlag_.store(false, std::memory_order_relaxed);
@@ -46,30 +52,51 @@ void Instance::Process(float* const* ch, int c, int n, bool playing, int64_t pos
     if (corrector_.Current().enabled || corrector_.Fading()) corrector_.Process(ch, c, n);
 }
 
-void Instance::Push() {
+Settings Instance::Derive() const {
     Settings s = learned;
     float D = s.delay;
     bool E = s.enabled, P = s.flip, S = s.spectral;
     if (learnRate > 0 && rate > 0 && std::fabs(learnRate - rate) > 1.0) D = float(double(D) * rate / learnRate);
-    if (align) {
-        S = S && spectral;
+    if (align.load(std::memory_order_relaxed)) {
+        S = S && spectral.load(std::memory_order_relaxed);
     } else {
         E = false;
         D = 0;
         P = false;
         S = false;
     }
-    P = P != flip;
-    const float T = float(double(trim) * 0.001 * rate);
+    const bool f = flip.load(std::memory_order_relaxed);
+    P = P != f;
+    const float T = float(double(trim.load(std::memory_order_relaxed)) * 0.001 * rate);
     D = std::clamp(D + T, 0.0f, 8184.0f);
-    E = E || flip || T > 0;
+    E = E || f || T > 0;
     s.enabled = E;
     s.delay = D;
     s.flip = P;
     s.spectral = S;
+    return s;
+}
+
+void Instance::Push(bool audioThread) {
+    if (audioThread) {
+        if (!mutex_.try_lock()) {
+            pushAgain_.store(true, std::memory_order_relaxed);
+            return;
+        }
+        pending_ = Derive();
+        pendingFlag_.store(true, std::memory_order_release);
+        mutex_.unlock();
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_ = s;
+    pending_ = Derive();
     pendingFlag_.store(true, std::memory_order_release);
+}
+
+void Instance::SetLearned(const Settings& s, double measuredAt) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    learned = s;
+    learnRate = measuredAt;
 }
 
 void Instance::Publish() {
@@ -87,8 +114,7 @@ void Instance::Idle() {
             bus_.outcomes[slot_].posted = false;
         }
         if (o.posted) {
-            learned = o.settings;
-            learnRate = rate;
+            SetLearned(o.settings, rate);
             info = o.info;
             Publish();
             Push();
@@ -100,7 +126,11 @@ void Instance::Idle() {
             bus_.requests[slot_].posted = false;
         }
         if (r.posted) {
-            if (r.flipPolarity) learned.flip = !learned.flip;
+            if (r.flipPolarity) {
+                Settings s = learned;
+                s.flip = !s.flip;
+                SetLearned(s, learnRate);
+            }
             info = r.info;
             Publish();
             Push();

@@ -140,9 +140,8 @@ bool Instance::LoadState(const std::string& text) {
             f.Read(r);
         }
     }
-    learned = s;
+    SetLearned(s, std::isfinite(r) && r > 0 ? r : 0);
     info = ti;
-    learnRate = std::isfinite(r) && r > 0 ? r : 0;
     Publish();
     Push();
     return true;

@@ -80,7 +80,10 @@ public:
     // Audio thread, in place.
     void Process(float* const* channels, int channelCount, int frames, bool playing, int64_t position);
     // Builds the correction from learned and the switches and hands it to the audio thread.
-    void Push();
+    // Main thread: waits for the instance mutex for the copy. From the audio thread (a host
+    // automation change) pass true: it only tries the mutex, and when that is busy the next
+    // Process builds the correction again.
+    void Push(bool audioThread = false);
     // Main thread, once per idle tick.
     void Idle();
     void SetTrackName(const std::string& name);
@@ -118,18 +121,22 @@ public:
     bool HasKeptJob() const { return keptJob_ != nullptr; }
     const Job* RunningJob() const { return job_.get(); }
 
-    // Switches and trim, set directly by the plug-in; call Push afterwards.
-    double rate = 48000;
-    bool align = true, spectral = true, flip = false;
-    float trim = 0;  // ms, never negative
+    // Switches and trim, set directly by the plug-in from any thread; call Push afterwards.
+    double rate = 48000;  // while the host is not processing
+    std::atomic<bool> align{true}, spectral{true}, flip{false};
+    std::atomic<float> trim{0};  // ms, never negative
+    // Written on the main thread under the instance mutex (see SetLearned), read by Push.
     Settings learned;
     double learnRate = 0;
+    void SetLearned(const Settings& s, double measuredAt);
     TrackInfo info;
     int32_t outcomeSeq = 0;
 
 private:
     void Publish();
     static AlignOptions Options(bool final);
+    // The correction from learned and the switches; the caller holds mutex_.
+    Settings Derive() const;
 
     Bus& bus_;
     int slot_ = -1;
@@ -138,6 +145,7 @@ private:
     std::mutex mutex_;
     Settings pending_;
     std::atomic<bool> pendingFlag_{false};
+    std::atomic<bool> pushAgain_{false};
     Corrector corrector_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "demo.h"
+#include "editor_control.h"
 #include "igraphics/IGraphicsEditor.h"
 
 namespace {
@@ -72,6 +73,8 @@ Cohera::Cohera(const iplug::InstanceInfo& info)
         if (n > 0) LoadDemoSession(n);
     }
     SetSizeConstraints(576, 1800, 464, 1450);
+    SetEditorSize(720, 580, uiScale_);
+    cohera::ui::InstallEditor(*this);
 }
 
 Cohera::~Cohera() = default;
@@ -164,6 +167,7 @@ void Cohera::OnIdle() {
     }
     if (auto* g = iplug::igraphics::GetEditorGraphics(*this)) {
         uiScale_ = std::clamp(g->GetDrawScale(), 0.8f, 2.5f);
+        SetEditorSize(720, 580, uiScale_);
         g->SetAllControlsDirty();
     }
 }
@@ -209,6 +213,7 @@ int Cohera::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
                     instance_.GetBus().showSamples.store(f != 0);
                     if (s >= 0.8f && s <= 2.5f) {
                         uiScale_ = s;
+                        SetEditorSize(720, 580, s);
                         if (auto* g = iplug::igraphics::GetEditorGraphics(*this)) g->Resize(720, 580, s);
                     }
                 }

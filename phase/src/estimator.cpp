@@ -45,14 +45,24 @@ void Estimator::Clear(double r) {
 bool Estimator::AddSpectra(const Spectrum& a, const Spectrum& b) {
     if (a.rms < 3e-4 || b.rms < 1e-4 || a.bins.size() < size_t(kBins) || b.bins.size() < size_t(kBins)) return false;
     const double ra = a.rms, rb = b.rms, N = kWindow;
-    const double sc = ra * rb * N, sa = ra * ra * N, sb = rb * rb * N;
+    // One pass over plain arrays with the scales as reciprocals: the same sums to within an
+    // ulp of double, at a fraction of the cost of four divisions per bin.
+    const double ic = 1.0 / (ra * rb * N), ia = 1.0 / (ra * ra * N), ib = 1.0 / (rb * rb * N);
+    const double* A = reinterpret_cast<const double*>(a.bins.data());
+    const double* B = reinterpret_cast<const double*>(b.bins.data());
+    double* C = reinterpret_cast<double*>(cross.data());
+    double* R = reinterpret_cast<double*>(recentCross.data());
+    double* PA = powerA.data();
+    double* PB = powerB.data();
     for (int k = 0; k < kBins; ++k) {
-        const std::complex<double> A = a.bins[size_t(k)], B = b.bins[size_t(k)];
-        const std::complex<double> c(A.real() * B.real() + A.imag() * B.imag(), A.real() * B.imag() - A.imag() * B.real());
-        cross[size_t(k)] += c / sc;
-        recentCross[size_t(k)] += c / sc;
-        powerA[size_t(k)] += std::norm(A) / sa;
-        powerB[size_t(k)] += std::norm(B) / sb;
+        const double ar = A[2 * k], ai = A[2 * k + 1], br = B[2 * k], bi = B[2 * k + 1];
+        const double cr = (ar * br + ai * bi) * ic, ci = (ar * bi - ai * br) * ic;
+        C[2 * k] += cr;
+        C[2 * k + 1] += ci;
+        R[2 * k] += cr;
+        R[2 * k + 1] += ci;
+        PA[k] += (ar * ar + ai * ai) * ia;
+        PB[k] += (br * br + bi * bi) * ib;
     }
     ++windows;
     ++recentWindows;

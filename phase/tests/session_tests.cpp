@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "phase/instance.h"
 #include "signals.h"
@@ -459,4 +461,46 @@ TEST(Session, ReferenceFirstThenByDistanceAndLiveGradesOfRunningJobs) {
     EXPECT_EQ(bus.selectedGroup, "");
     in[1]->SelectGroup("align 3 0");
     EXPECT_EQ(in[1]->SelectedLabel(), "");
+}
+
+TEST(Threads, AudioThreadsFeedRingsWhileTheMainThreadRunsTheJobAndPushes) {
+    // Two instances, each with an audio thread; the main thread starts a job, idles, loads
+    // state and changes switches meanwhile. Under ThreadSanitizer this shows what is shared.
+    Bus bus;
+    Instance a(bus), b(bus);
+    a.SetTrackName("Gtr A");
+    b.SetTrackName("Gtr B");
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    auto audio = [&](Instance& in, uint32_t seed) {
+        const auto n = test::Noise(48000, seed);
+        std::vector<float> buf(256);
+        float* ch[1] = {buf.data()};
+        int64_t pos = 0;
+        while (!stop.load()) {
+            for (int i = 0; i < 256; ++i) buf[size_t(i)] = n[size_t((pos + i) % 48000)];
+            in.Process(ch, 1, 256, true, pos);
+            pos += 256;
+            blocks.fetch_add(1);
+        }
+    };
+    std::thread ta(audio, std::ref(a), 1), tb(audio, std::ref(b), 1);
+    a.PressAlign();
+    for (int i = 0; i < 200; ++i) {
+        a.Idle();
+        b.Idle();
+        b.flip = (i % 2) == 1;
+        b.Push();
+        if (i == 100) {
+            ASSERT_TRUE(b.LoadState("pa 1\nlearned 1 1 0 12 1 300 0.7\nrate 48000\n"));
+        }
+        std::this_thread::yield();
+    }
+    while (blocks.load() < 400) std::this_thread::yield();
+    stop = true;
+    ta.join();
+    tb.join();
+    a.CancelAlign();
+    EXPECT_EQ(bus.runningJobs.load(), 0);
+    EXPECT_FLOAT_EQ(b.learned.delay, 12);
 }

@@ -78,7 +78,9 @@ TEST_F(CoheraHost, BundleDeclaresClassAndFourParameters) {
         EXPECT_EQ(params[size_t(i)].units, rows[i].units);
         EXPECT_EQ(params[size_t(i)].stepCount, rows[i].steps) << i;
         EXPECT_DOUBLE_EQ(params[size_t(i)].defaultNormalized, rows[i].def) << i;
-        if (rows[i].text) EXPECT_EQ(params[size_t(i)].valueText, rows[i].text) << i;
+        if (rows[i].text) {
+            EXPECT_EQ(params[size_t(i)].valueText, rows[i].text) << i;
+        }
     }
     EXPECT_EQ(inst->latency(), 0u);
 }
@@ -97,8 +99,9 @@ TEST_F(CoheraHost, MonoAndStereoTracksPassAudioWhileNothingIsLearned) {
         const auto out = inst->render(input, 512);
         ASSERT_EQ(int(out.size()), c.out);
         for (size_t i = 0; i < l.size(); ++i) ASSERT_NEAR(out[0][i], l[i], 1e-7);
-        if (c.out == 2)
+        if (c.out == 2) {
             for (size_t i = 0; i < l.size(); ++i) ASSERT_NEAR(out[1][i], c.in == 2 ? r[i] : l[i], 1e-7);
+        }
     }
 }
 

@@ -574,3 +574,52 @@ TEST(EventMatch, KickBleedIntoTheSnareMicIsNotASnareTemplate) {
         }
     }
 }
+
+// ---- a second settings record (the gain-staging plug-in's, with two level trims)
+
+namespace phase::test {
+struct TrimmedSettings {
+    bool enabled = false;
+    float delay = 0;
+    bool flip = false;
+    bool spectral = false;
+    float levelTrimDb = 0;
+    float allPassTrimDb = 0;
+    int32_t count = 0;
+    AllPass sections[4];
+};
+inline bool SettingsEqual(const TrimmedSettings& a, const TrimmedSettings& b) {
+    if (a.enabled != b.enabled || !(a.delay == b.delay) || a.flip != b.flip || a.spectral != b.spectral ||
+        !(a.levelTrimDb == b.levelTrimDb) || !(a.allPassTrimDb == b.allPassTrimDb) || a.count != b.count)
+        return false;
+    for (int k = 0; k < a.count && k < 4; ++k)
+        if (!(a.sections[k].freq == b.sections[k].freq) || !(a.sections[k].q == b.sections[k].q)) return false;
+    return true;
+}
+}  // namespace phase::test
+
+TEST(Corrector, WorksWithASecondSettingsRecordWhoseTrimsStartACrossfade) {
+    BasicCorrector<test::TrimmedSettings> longer;
+    Corrector plain;
+    longer.Reset(48000);
+    plain.Reset(48000);
+    test::TrimmedSettings t;
+    t.enabled = true;
+    t.delay = 20.5f;
+    t.flip = true;
+    t.spectral = true;
+    t.count = 2;
+    t.sections[0] = {300, 0.7f, 0};
+    t.sections[1] = {3000, 1.4f, 0};
+    longer.Set(t);
+    plain.Set(Make(true, 20.5f, true, true, {{300, 0.7f, 0}, {3000, 1.4f, 0}}));
+    auto a = test::Noise(6000, 10), b = a;
+    float* ca[1] = {a.data()};
+    float* cb[1] = {b.data()};
+    longer.Process(ca, 1, 6000);
+    plain.Process(cb, 1, 6000);
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;  // the same voice and processing
+    t.levelTrimDb = -1.5f;  // a trim alone is a change for this record
+    longer.Set(t);
+    EXPECT_EQ(longer.Remaining(), 2400);
+}

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
 #include "Cohera.h"
+#include "editor_control.h"
+#include "igraphics/IGraphicsEditor.h"
+#include "kv/gfx/headless.h"
 #include "kv/testhost.h"
 
 using namespace kv::testhost;
@@ -250,7 +254,27 @@ TEST_F(CoheraHost, ThreeInstancesAlignThroughOnePanelAndLineUp) {
         inst[k]->transport().playing = true;
     }
     host.idle();
-    plug[1]->Core().PressAlign();  // ALIGN in the second panel
+    // Every instance's panel open headless; ALIGN pressed in the second.
+    std::unique_ptr<kv::testhost::EditorView> views[3];
+    kv::gfx::HeadlessWindow* win[3];
+    cohera::ui::EditorControl* panel[3];
+    for (int k = 0; k < 3; ++k) {
+        std::string error;
+        views[k] = inst[k]->openEditor(error);
+        ASSERT_TRUE(views[k]) << error;
+        auto* g = iplug::igraphics::GetEditorGraphics(*plug[k]);
+        ASSERT_TRUE(g);
+        win[k] = dynamic_cast<kv::gfx::HeadlessWindow*>(g->GetPlatform());
+        panel[k] = dynamic_cast<cohera::ui::EditorControl*>(g->GetControl(0));
+        ASSERT_TRUE(win[k] && panel[k]);
+        win[k]->render();
+    }
+    auto clickPanel = [&](int k, float x, float y) {
+        auto* g = iplug::igraphics::GetEditorGraphics(*plug[k]);
+        win[k]->click(x * float(g->WindowWidth()) / 720.0f, y * float(g->WindowHeight()) / 580.0f);
+        win[k]->render();
+    };
+    clickPanel(1, 128, 100);
     const int chunk = 4096;
     std::vector<std::vector<double>> out[3];
     int pos = 0;
@@ -285,14 +309,46 @@ TEST_F(CoheraHost, ThreeInstancesAlignThroughOnePanelAndLineUp) {
         EXPECT_EQ(inst[k]->processAllocations(), 0u) << k;
         EXPECT_EQ(inst[k]->processLocks(), 0u) << k;
     }
-    // SET MASTER on another track moves the reference in every instance's session.
+    // SET MASTER on another track's row in the first panel moves the reference in every panel.
     const int target = plug[2]->Core().Slot();
-    plug[0]->Core().RequestMaster(target);
+    win[0]->render();
+    const cohera::ui::RoleHit* cell = nullptr;
+    for (const auto& r : panel[0]->LastHits().roles)
+        if (r.slot == target) cell = &r;
+    ASSERT_TRUE(cell);
+    const float cx = cell->rect.x + 10, cy = cell->rect.y + 8;
+    clickPanel(0, cx, cy);
     host.idle(2);
     for (int k = 0; k < 3; ++k) {
-        const auto views = plug[k]->Core().Session();
-        ASSERT_FALSE(views.empty()) << k;
-        EXPECT_EQ(views[0].rows[0].slot, target) << k;
-        EXPECT_TRUE(views[0].rows[0].reference) << k;
+        win[k]->render();
+        const auto session = plug[k]->Core().Session();
+        ASSERT_FALSE(session.empty()) << k;
+        EXPECT_EQ(session[0].rows[0].slot, target) << k;
+        EXPECT_TRUE(session[0].rows[0].reference) << k;
+        for (const auto& r : panel[k]->LastHits().roles) EXPECT_NE(r.slot, target) << k;  // the reference has no cell
+    }
+    for (auto& v : views) v.reset();
+}
+
+TEST_F(CoheraHost, DemoNumberFromTheEnvironmentIsReadAtConstruction) {
+    struct Case {
+        const char* value;
+        bool demo;
+        int state;  // the own track's state after loading
+        bool running;
+    } cases[] = {{"abc", false, 0, false}, {"-1", false, 0, false}, {"0", false, 0, false},
+                 {"9", true, 0, false},    {"2", true, 1, true},    {"3x", true, 1, false}};
+    for (const Case& c : cases) {
+        setenv("COHERA_DEMO", c.value, 1);
+        auto [inst, plug] = make();
+        unsetenv("COHERA_DEMO");
+        ASSERT_TRUE(plug);
+        EXPECT_EQ(plug->Demo(), c.demo) << c.value;
+        EXPECT_EQ(plug->TrackColour(), c.demo ? 0x01C8503C : 0) << c.value;
+        EXPECT_EQ(plug->Core().info.state, c.state) << c.value;
+        EXPECT_EQ(plug->Core().JobRunning(), c.running) << c.value;
+        if (c.demo) {
+            EXPECT_EQ(plug->Core().TrackName(), "Kick Out") << c.value;
+        }
     }
 }

@@ -53,7 +53,7 @@ static void PairEstimatorTwentySeconds(benchmark::State& state) {
 BENCHMARK(PairEstimatorTwentySeconds)->Unit(benchmark::kMillisecond);
 
 // Sixteen tracks: one heard second of windows plus one live preview solve; the fraction of
-// one core is the time over one second (goal under 0.10).
+// one core is the thread time over one second (goal under 0.10).
 static void SixteenTracksPerHeardSecond(benchmark::State& state) {
     const auto x = Tracks(16, 12);
     Aligner al;
@@ -70,7 +70,7 @@ static void SixteenTracksPerHeardSecond(benchmark::State& state) {
     state.counters["core_fraction_goal_0.10"] =
         benchmark::Counter(seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(SixteenTracksPerHeardSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SixteenTracksPerHeardSecond)->Unit(benchmark::kMillisecond);
 
 // The final sixteen-track solve with all-pass fits after 30 s (goal under 0.5 s).
 static void SixteenTracksFinalSolve(benchmark::State& state) {
@@ -113,4 +113,4 @@ static void InstanceAudioPathCrossfading(benchmark::State& state) {
     state.counters["core_fraction_goal_0.01"] =
         benchmark::Counter(blocks * 512.0 / 48000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(InstanceAudioPathCrossfading)->UseRealTime();
+BENCHMARK(InstanceAudioPathCrossfading);

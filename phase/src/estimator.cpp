@@ -168,9 +168,13 @@ Result Estimator::Solve(double maxMs) const {
         const long hi = std::min<long>(std::lround(f * edge * kWindow / rate), 4096);
         std::complex<double> W(0, 0);
         double PA = 0, PB = 0, Rr = 0;
+        // The rotation e^(i 2 pi j delay / 8192) advanced by one bin's step, fresh per band.
+        const double step = 2.0 * M_PI * double(r.delay) / kWindow;
+        std::complex<double> rot = std::polar(1.0, step * double(lo));
+        const std::complex<double> advance = std::polar(1.0, step);
         for (long j = lo; j <= hi; ++j) {
-            const double ang = 2.0 * M_PI * double(j) * double(r.delay) / kWindow;
-            W += cross[size_t(j)] * sign * std::complex<double>(std::cos(ang), std::sin(ang));
+            W += cross[size_t(j)] * sign * rot;
+            rot *= advance;
             PA += powerA[size_t(j)];
             PB += powerB[size_t(j)];
             Rr += cross[size_t(j)].real();

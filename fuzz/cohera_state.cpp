@@ -40,7 +40,7 @@ void State(const std::string& bytes) {
     for (int k = 0; k < s.count; ++k)
         require(std::isfinite(s.sections[k].freq) && std::isfinite(s.sections[k].q), "non-finite section");
     const std::string text = plug.Core().SaveState();
-    phase::Bus bus;
+    static phase::Bus bus;  // one bus: its rings are made once, not per input
     phase::Instance other(bus);
     require(other.LoadState(text), "written text refused");
     require(other.SaveState() == text, "text does not load to itself");

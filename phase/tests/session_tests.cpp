@@ -504,3 +504,36 @@ TEST(Threads, AudioThreadsFeedRingsWhileTheMainThreadRunsTheJobAndPushes) {
     EXPECT_EQ(bus.runningJobs.load(), 0);
     EXPECT_FLOAT_EQ(b.learned.delay, 12);
 }
+
+TEST_F(Session3, LivePreviewThatTurnsGoodFinishesSoonAfterSixtySeconds) {
+    in[0]->PressAlign();
+    int64_t pos = 0;
+    while (in[0]->HasJob() && pos < 48000 * 80) pos = Run(pos, 1);
+    EXPECT_FALSE(in[0]->HasJob());
+    EXPECT_GE(bus.secondsHeard.load(), 60.0f);
+    EXPECT_LT(bus.secondsHeard.load(), 62.0f);
+    EXPECT_EQ(bus.keptJobOwner.load(), in[0]->Slot());
+}
+
+TEST(Job, MembersAreTheFirstSixteenActiveSlotsOrTheSelectedGroup) {
+    Bus bus;
+    std::vector<std::unique_ptr<Instance>> in;
+    for (int i = 0; i < 20; ++i) {
+        in.push_back(std::make_unique<Instance>(bus));
+        in.back()->SetTrackName(i < 3 ? "Snare" : "Zither " + std::to_string(i));
+    }
+    in[5]->PressAlign();
+    EXPECT_EQ(bus.jobMembers.load(), 16);
+    const auto& members = in[5]->RunningJob()->members;
+    EXPECT_EQ(members.front(), 0);
+    EXPECT_EQ(members.back(), 15);
+    in[5]->CancelAlign();
+    in[5]->SelectGroup("snare");
+    in[7]->PressAlign();
+    EXPECT_EQ(in[7]->RunningJob()->members, (std::vector<int32_t>{0, 1, 2}));
+    // A second press from any panel while it runs asks it to stop instead of starting another.
+    EXPECT_EQ(in[9]->StartAlign(), 7);
+    in[9]->PressAlign();
+    EXPECT_EQ(bus.stopRequest.load(), 1);
+    EXPECT_FALSE(in[9]->HasJob());
+}

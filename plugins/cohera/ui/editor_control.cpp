@@ -19,6 +19,7 @@ void EditorControl::Set(int index, double value) {
 
 double EditorControl::TrimNormalized() const {
     const iplug::IParam* p = plug_.GetParam(Cohera::kTrim);
+    if (!p) return 0;
     double v = p->Value();
     if (p->GetStep() > 0) v = std::round(v / p->GetStep()) * p->GetStep();
     v = std::clamp(v, p->GetMin(), p->GetMax());

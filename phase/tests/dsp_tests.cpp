@@ -623,3 +623,41 @@ TEST(Corrector, WorksWithASecondSettingsRecordWhoseTrimsStartACrossfade) {
     longer.Set(t);
     EXPECT_EQ(longer.Remaining(), 2400);
 }
+
+TEST(Estimator, BandsWhoseUpperBinFallsBelowTheLowerOneStayEmpty) {
+    // At 768 kHz the lowest bands cover less than one bin.
+    const auto n = test::Noise(kWindow + 4096 * 4, 14);
+    Estimator e;
+    e.Clear(768000);
+    SpectrumMaker maker;
+    Spectrum a;
+    for (int w = 0; w < 5; ++w) {
+        maker.Make(n.data() + 4096 * w, a);
+        e.AddSpectra(a, a);
+    }
+    const Result r = e.Solve(20);
+    ASSERT_TRUE(r.valid);
+    EXPECT_EQ(r.bandPhase[0], 0.0f);
+    EXPECT_EQ(r.bandCoherence[0], 0.0f);
+    EXPECT_EQ(r.bandPowerA[0], 0.0f);
+    EXPECT_EQ(r.bandPowerB[0], 0.0f);
+    EXPECT_GT(r.bandPowerA[27], 0.0f);
+}
+
+TEST(EventMatch, TimelineJumpClearsOnsetsAndReadsTheNextWindowWhole) {
+    const auto x = Hits(8192 * 3, {3000, 12000}, 15);
+    EventMatch m;
+    m.Start(1, 48000, 8192, 4096);
+    const float* p[1] = {x.data()};
+    m.AddWindow(p, 0);
+    p[0] = x.data() + 4096;
+    m.AddWindow(p, 4096);
+    EXPECT_TRUE(m.states[0].active);
+    EXPECT_FALSE(m.states[0].history.empty());
+    p[0] = x.data() + 8192;
+    m.AddWindow(p, 100000);  // not where the last window left off
+    EXPECT_EQ(m.states[0].ringStart, 100000);
+    EXPECT_EQ(m.states[0].ringEnd, 100000 + 8192);
+    for (const auto& o : m.states[0].history) EXPECT_GE(o.position, 100000);
+    EXPECT_EQ(m.position, 100000 + 4096);
+}

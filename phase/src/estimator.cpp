@@ -100,28 +100,25 @@ void Estimator::Peak(const std::vector<std::complex<double>>& cr, const std::vec
     auto at = [&](long lag) { return X[size_t(((lag % kWindow) + kWindow) % kWindow)].re; };
     long L = std::lround(maxMs * rate / 1000.0);
     if (curve) curve->clear();
-    if (L < 0) {
-        // No lag searched: lag 0 with no rival peak.
-        const float y0 = at(0);
-        flip = y0 < 0;
-        delay = 0;
-        ratio = 100;
-        return;
-    }
-    L = std::min<long>(L, 4094);
-    if (curve)
-        for (long l = -L; l <= L; ++l) curve->push_back(at(l));
-    long best = -L;
-    float M = std::fabs(at(-L));
-    for (long l = -L + 1; l <= L; ++l)
-        if (std::fabs(at(l)) > M) {
-            M = std::fabs(at(l));
-            best = l;
+    long best = 0;
+    bool searched = L >= 0;
+    if (searched) {
+        L = std::min<long>(L, 4094);
+        if (curve)
+            for (long l = -L; l <= L; ++l) curve->push_back(at(l));
+        float M = std::fabs(at(-L));
+        best = -L;
+        for (long l = -L + 1; l <= L; ++l)
+            if (std::fabs(at(l)) > M) {
+                M = std::fabs(at(l));
+                best = l;
+            }
+        for (long j = -L; j <= L; ++j) {
+            const float v = std::fabs(at(j));
+            if (std::labs(j) < std::labs(best) && v >= 0.95f * M && v >= std::fabs(at(j - 1)) &&
+                v >= std::fabs(at(j + 1)))
+                best = j;
         }
-    for (long j = -L; j <= L; ++j) {
-        const float v = std::fabs(at(j));
-        if (std::labs(j) < std::labs(best) && v >= 0.95f * M && v >= std::fabs(at(j - 1)) && v >= std::fabs(at(j + 1)))
-            best = j;
     }
     flip = at(best) < 0;
     const float s = flip ? -1.0f : 1.0f;
@@ -130,6 +127,11 @@ void Estimator::Peak(const std::vector<std::complex<double>>& cr, const std::vec
     double frac = 0;
     if (std::fabs(d) > 1e-12) frac = std::clamp(0.5 * (ym - yp) / d, -0.5, 0.5);
     delay = float(double(best) + frac);
+    if (!searched) {
+        // No lag searched: lag 0 with no rival peak.
+        ratio = 100;
+        return;
+    }
     const long guard = std::max<long>(4, std::lround(rate * 0.0003));
     float D = 0;
     for (long i = -L; i <= L; ++i) {

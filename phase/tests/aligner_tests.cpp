@@ -124,3 +124,31 @@ TEST(Aligner, StereoPairSharesTheCorrectionOfItsBetterLinkedChannel) {
     EXPECT_EQ(o.tracks[1].offset, o.tracks[2].offset);
     EXPECT_EQ(o.tracks[1].flip, o.tracks[2].flip);
 }
+
+TEST(Aligner, CloseAndFarMicsAreMeasuredByTheirAttacksWithGradesByEvidence) {
+    // Independent noise on a kick close mic (kind 1) and an overhead (kind 2): the spectra
+    // link nothing, so the hits put into the matcher decide.
+    struct Case {
+        double seconds;
+        int hits;
+        float correlation;
+        int grade;
+    } cases[] = {{30, 10, 0.35f, 1}, {30, 25, 0.5f, 2}, {10, 25, 0.5f, 1}, {30, 7, 0.9f, -1}};
+    for (const Case& c : cases) {
+        const auto a = test::Noise(size_t(c.seconds * 48000) + 8192, 40), b = test::Noise(size_t(c.seconds * 48000) + 8192, 41);
+        Aligner al;
+        Listen(al, {a, b});
+        auto& list = al.Events().hits[1];  // templates of track 0 found in track 1
+        list.clear();
+        for (int i = 0; i < c.hits; ++i) list.push_back({48.0f, 1, c.correlation, 1});
+        const Result r = al.Measure(0, 1, 20, {1, 2}, false);
+        if (c.grade < 0) {
+            EXPECT_FALSE(r.events) << c.hits;
+            continue;
+        }
+        ASSERT_TRUE(r.events) << c.hits;
+        EXPECT_NEAR(r.delay, 48, 1e-3);
+        EXPECT_FLOAT_EQ(r.ratio, 5.0f);  // 1 + 4 x share 1
+        EXPECT_EQ(r.grade, c.grade) << c.hits << " hits over " << c.seconds << " s";
+    }
+}

@@ -67,6 +67,7 @@ public:
     int32_t Windows() const { return windows; }
     const Estimator& PairEstimator(int i, int j) const { return *estimators[size_t(PairIndex(i, j))]; }
     const EventMatch& Events() const { return match; }
+    EventMatch& Events() { return match; }
 
 private:
     int32_t tracks = 0;

@@ -250,14 +250,14 @@ TEST(StateText, RoundTripsAnAdoptedOutcomeUnderADecimalCommaLocale) {
     o.info.outcomeId = 100001;
     bus.outcomes[0] = o;
     in.Idle();
-    const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale (scripts/setup makes it)";
     const std::string text = in.SaveState();
     EXPECT_NE(text.find("learned 1 1 1 137.25 2 120 0.699999988 520 0.699999988\n"), std::string::npos) << text;
     EXPECT_NE(text.find("rate 48000\n"), std::string::npos);
     Bus bus2;
     Instance back(bus2);
     ASSERT_TRUE(back.LoadState(text));
-    if (old) std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_NUMERIC, "C");
     EXPECT_EQ(back.SaveState(), text);
     EXPECT_FLOAT_EQ(back.info.offset, -96);
 }

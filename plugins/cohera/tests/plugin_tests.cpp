@@ -352,3 +352,20 @@ TEST_F(CoheraHost, DemoNumberFromTheEnvironmentIsReadAtConstruction) {
         }
     }
 }
+
+TEST_F(CoheraHost, EditorTextIsWrittenAndReadWithAPointUnderADecimalCommaLocale) {
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale (scripts/setup makes it)";
+    auto [a, pa] = make();
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(pa->SerializeState(chunk));
+    const std::string bytes(reinterpret_cast<const char*>(chunk.GetData()), size_t(chunk.Size()));
+    EXPECT_NE(bytes.find("ui 1.300 0"), std::string::npos);
+    iplug::IByteChunk in;
+    for (double v : {1.0, 1.0, 0.0, 0.0}) in.Put(&v);
+    in.PutStr(pa->Core().SaveState());
+    in.PutStr("ui 2.000 0");
+    auto [b, pb] = make();
+    EXPECT_EQ(pb->UnserializeState(in, 0), in.Size());
+    EXPECT_FLOAT_EQ(pb->UiScale(), 2.0f);
+    std::setlocale(LC_NUMERIC, "C");
+}

@@ -152,3 +152,25 @@ TEST(Aligner, CloseAndFarMicsAreMeasuredByTheirAttacksWithGradesByEvidence) {
         EXPECT_EQ(r.grade, c.grade) << c.hits << " hits over " << c.seconds << " s";
     }
 }
+
+TEST(Aligner, PairOfTwoMovesAnAllPassOfTheLaterTrackOntoTheReference) {
+    // B is A through an all-pass and 20 samples later: only a section on A (kind 1) can undo
+    // it, so in a cluster of two the reference carries it, stored as kind 0.
+    const auto a = test::Noise(30 * 48000, 42);
+    const auto b = test::Delayed(test::ThroughAllPass(a, 800, 0.7, 48000), 20);
+    Aligner al;
+    Listen(al, {a, b});
+    const AlignOutcome o = al.Solve(AlignOptions{}, AlignHints{});
+    ASSERT_EQ(o.clusters, 1);
+    const TrackAlign &ref = o.tracks[0], &late = o.tracks[1];
+    EXPECT_TRUE(ref.reference);
+    ASSERT_GE(ref.count, 1);
+    EXPECT_EQ(ref.sections[0].kind, 0);
+    EXPECT_NEAR(ref.sections[0].freq, 800, 160);
+    EXPECT_EQ(late.count, 0);
+    EXPECT_TRUE(ref.spectral && late.spectral);
+    // Three tracks: no section moves to the reference.
+    const auto c = test::Delayed(a, 5);
+    Listen(al, {a, b, c});
+    EXPECT_EQ(al.Solve(AlignOptions{}, AlignHints{}).tracks[0].count, 0);
+}

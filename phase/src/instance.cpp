@@ -136,7 +136,8 @@ void Instance::Idle() {
             Push();
         }
     }
-    if (keptJob_ && bus_.masterRequest.load() >= 0) HandleMasterRequest();
+    // Only the keeper of the latest job answers: an older kept job would post stale outcomes.
+    if (keptJob_ && bus_.masterRequest.load() >= 0 && bus_.keptJobOwner.load() == slot_) HandleMasterRequest();
     if (job_) RunJob();
 }
 

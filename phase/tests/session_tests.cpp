@@ -537,3 +537,25 @@ TEST(Job, MembersAreTheFirstSixteenActiveSlotsOrTheSelectedGroup) {
     EXPECT_EQ(bus.stopRequest.load(), 1);
     EXPECT_FALSE(in[9]->HasJob());
 }
+
+TEST_F(Session3, OnlyTheKeeperOfTheLatestJobAnswersSetMaster) {
+    // Instance 0 finishes a job, then instance 1 finishes another; both keep theirs.
+    in[0]->PressAlign();
+    int64_t pos = Run(0, 12);
+    in[1]->PressAlign();  // asks 0's job to stop: finished with 12 s heard
+    pos = Run(pos, 0.1);
+    EXPECT_TRUE(in[0]->HasKeptJob());
+    in[1]->PressAlign();
+    pos = Run(pos, 12);
+    in[0]->PressAlign();
+    pos = Run(pos, 0.1);
+    ASSERT_TRUE(in[1]->HasKeptJob());
+    EXPECT_EQ(bus.keptJobOwner.load(), in[1]->Slot());
+    const int latest = in[2]->info.outcomeId;
+    EXPECT_EQ(latest, in[1]->Slot() * 100000 + 1);
+    in[2]->RequestMaster(in[2]->Slot());
+    for (int i = 0; i < 3; ++i)
+        for (auto& x : in) x->Idle();  // instance 0 idles first, and leaves it alone
+    EXPECT_TRUE(in[2]->info.reference);
+    for (auto& x : in) EXPECT_EQ(x->info.outcomeId, latest);
+}

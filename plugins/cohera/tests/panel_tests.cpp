@@ -178,6 +178,14 @@ TEST_F(Editor, AboutViewTakesEveryPressAndReadsVst3ForLinux) {
     click(74, 337);  // closes the view only
     EXPECT_FALSE(panel->AboutOpen());
     EXPECT_DOUBLE_EQ(plug->GetParam(Cohera::kAlign)->Value(), 1.0);
+    EXPECT_TRUE(win->openedUrls().empty());
+    // The web link opens the maker's page and closes the view.
+    click(40, 558);
+    win->mouseMove(sx(130), sy(235));
+    click(130, 235);
+    ASSERT_EQ(win->openedUrls().size(), 1u);
+    EXPECT_EQ(win->openedUrls()[0], "https://kelvane.audio");
+    EXPECT_FALSE(panel->AboutOpen());
 }
 
 TEST_F(Editor, ListScrollStaysWithinItsContent) {

@@ -1,0 +1,213 @@
+#include "brand/cohera_ui.h"
+
+#include <cstring>
+
+namespace cohera::ui {
+
+namespace {
+
+// Length of the character at p from its lead byte, cut at the end of the text so that a
+// truncated sequence in a host's track name is never read past.
+size_t CharLength(const char* p, const char* end) {
+    const auto b = static_cast<unsigned char>(*p);
+    const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+    const size_t left = size_t(end - p);
+    return n < left ? n : left;
+}
+
+void SetFace(NVGcontext* vg, const char* face, float size) {
+    nvgFontFace(vg, face);
+    nvgFontSize(vg, FaceFactor(face) * size);
+}
+
+// Sum of the advances of each character alone, and the character count.
+float Advances(NVGcontext* vg, const char* text, int& count) {
+    count = 0;
+    float w = 0;
+    if (!text) return 0;
+    const char* end = text + std::strlen(text);
+    for (const char* p = text; p < end;) {
+        const size_t n = CharLength(p, end);
+        w += nvgTextBounds(vg, 0, 0, p, p + n, nullptr);
+        p += n;
+        ++count;
+    }
+    return w;
+}
+
+float Measured(NVGcontext* vg, const char* text, float gap) {
+    int count = 0;
+    const float w = Advances(vg, text, count);
+    return count > 1 ? w + gap * float(count - 1) : w;
+}
+
+void DrawChars(NVGcontext* vg, float x, float y, const char* text, float gap) {
+    if (!text) return;
+    const char* end = text + std::strlen(text);
+    for (const char* p = text; p < end;) {
+        const size_t n = CharLength(p, end);
+        const float advance = nvgTextBounds(vg, 0, 0, p, p + n, nullptr);
+        nvgText(vg, x, y, p, p + n);
+        x += advance + gap;
+        p += n;
+    }
+}
+
+float Aligned(float x, float width, int align) { return align == 2 ? x - width : align == 1 ? x - width / 2 : x; }
+
+}  // namespace
+
+float FaceFactor(const char* face) {
+    if (face && std::strcmp(face, "Michroma") == 0) return 1.422f;
+    if (face && std::strcmp(face, "Rajdhani") == 0) return 1.276f;
+    return 1.59f;
+}
+
+float TextWidth(NVGcontext* vg, const char* text, float size, float tracking, const char* face) {
+    SetFace(vg, face, size);
+    nvgFontBlur(vg, 0);
+    return Measured(vg, text, FaceFactor(face) * tracking * 0.8f);
+}
+
+float Label(NVGcontext* vg, float x, float y, const char* text, float size, NVGcolor colour, float tracking, int align,
+            const char* face) {
+    const float width = TextWidth(vg, text, size, tracking, face);
+    nvgFillColor(vg, colour);
+    nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
+    DrawChars(vg, Aligned(x, width, align), y, text, FaceFactor(face) * tracking * 0.8f);
+    return width;
+}
+
+float GlowLabel(NVGcontext* vg, float x, float y, const char* text, float size, NVGcolor colour, float blur,
+                float tracking, int align, const char* face) {
+    SetFace(vg, face, size);
+    nvgFontBlur(vg, blur);
+    const float gap = FaceFactor(face) * tracking * 0.8f;
+    const float width = Measured(vg, text, gap);
+    x = Aligned(x, width, align);
+    NVGcolor glow = colour;
+    glow.a = 0.45f;
+    nvgFillColor(vg, glow);
+    nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
+    DrawChars(vg, x, y, text, gap);
+    nvgFontBlur(vg, 0);
+    return Label(vg, x, y, text, size, colour, tracking, 0, face);
+}
+
+std::string FitText(NVGcontext* vg, std::string text, float& size, float maxWidth, float tracking, const char* face) {
+    const float lower = 0.8f * size;
+    while (size > lower) {
+        if (TextWidth(vg, text.c_str(), size, tracking, face) <= maxWidth) break;
+        size -= 0.5f;
+    }
+    if (TextWidth(vg, text.c_str(), size, tracking, face) > maxWidth) {
+        while (text.size() >= 2) {
+            if (TextWidth(vg, (text + "..").c_str(), size, tracking, face) <= maxWidth) break;
+            // Back over continuation bytes to the lead byte; never before the first byte.
+            size_t cut = text.size() - 1;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+            text.erase(cut);
+        }
+        text += "..";
+    }
+    return text;
+}
+
+float FitLabel(NVGcontext* vg, float x, float y, std::string text, float size, float maxWidth, NVGcolor colour,
+               float tracking, int align, const char* face) {
+    text = FitText(vg, std::move(text), size, maxWidth, tracking, face);
+    return Label(vg, x, y, text.c_str(), size, colour, tracking, align, face);
+}
+
+void InsetPanel(NVGcontext* vg, const Rect& r, float radius) {
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, r.x - 1, r.y - 1, r.w + 2, r.h + 2, radius + 1);
+    nvgFillColor(vg, nvgRGBA(60, 63, 68, 120));
+    nvgFill(vg);
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
+    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, nvgRGBA(12, 14, 17, 255), nvgRGBA(18, 20, 23, 255)));
+    nvgFill(vg);
+    nvgStrokeColor(vg, nvgRGBA(6, 7, 9, 255));
+    nvgStrokeWidth(vg, 1.5f);
+    nvgStroke(vg);
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
+    nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 3, r.w, r.h, radius, radius, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 90)));
+    nvgFill(vg);
+}
+
+void DrawCard(NVGcontext* vg, const Rect& r) {
+    nvgBeginPath(vg);
+    nvgRect(vg, r.x - 30, r.y - 30, r.w + 60, r.h + 60);
+    nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 6, r.w, r.h, 10, 26, nvgRGBA(0, 0, 0, 170), nvgRGBA(0, 0, 0, 0)));
+    nvgFill(vg);
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 10);
+    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, nvgRGBA(45, 47, 51, 255), nvgRGBA(28, 30, 33, 255)));
+    nvgFill(vg);
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 10);
+    nvgStrokeColor(vg, nvgRGBA(62, 65, 70, 255));
+    nvgStrokeWidth(vg, 1);
+    nvgStroke(vg);
+    nvgBeginPath(vg);
+    nvgRect(vg, r.x + 24, r.y, r.w - 48, 2);
+    nvgFillPaint(vg, nvgLinearGradient(vg, r.x + 24, r.y, r.x + r.w - 24, r.y, nvgRGBA(255, 183, 74, 0),
+                                       nvgRGBA(255, 183, 74, 230)));
+    nvgFill(vg);
+}
+
+void DrawAbout(NVGcontext* vg, const AboutTexts& t, int hovered) {
+    const float cx = 100, cy = 125, cw = 520, ch = 330;
+    const NVGcolor light = nvgRGBA(240, 241, 243, 255), amber = nvgRGBA(255, 183, 74, 255);
+    const NVGcolor bright = nvgRGBA(214, 216, 220, 255), dim = nvgRGBA(140, 143, 149, 255);
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, 720, 580);
+    nvgFillColor(vg, nvgRGBA(6, 7, 9, 205));
+    nvgFill(vg);
+    DrawCard(vg, {cx, cy, cw, ch});
+    DrawBrandMark(vg, cx + 26, cy + 38, 24, light, amber);
+    const float xk = cx + 26 + 29.625f + 12;
+    const float wk = Label(vg, xk, cy + 38.5f, "KV", 14, light, 2.2f, 0, "Michroma");
+    Label(vg, xk + wk + 10, cy + 38.5f, "COHERA", 14, amber, 2.2f, 0, "Michroma");
+    Label(vg, xk, cy + 60, "AUTOMATIC PHASE ALIGNMENT", 8, dim, 2, 0, "Saira");
+    Label(vg, cx + 26, cy + 86, ("Version " + t.version).c_str(), 10, bright, 0.5f, 0, "Saira");
+    const float wl = Label(vg, cx + 26, cy + 110, kMakerUrl, 10, nvgRGBA(62, 232, 242, hovered ? 255 : 205), 0.4f, 0,
+                           "Saira");
+    if (hovered) {
+        nvgBeginPath(vg);
+        nvgRect(vg, cx + 26, cy + 118, wl, 1);
+        nvgFillColor(vg, nvgRGBA(62, 232, 242, 160));
+        nvgFill(vg);
+    }
+    for (float ry : {cy + 124, cy + 192}) {
+        nvgBeginPath(vg);
+        nvgRect(vg, cx + 26, ry, cw - 52, 1);
+        nvgFillColor(vg, nvgRGBA(62, 65, 70, 255));
+        nvgFill(vg);
+    }
+    Label(vg, cx + 26, cy + 210, "\xC2\xA9 Kelvane Audio. All rights reserved.", 9, bright, 0.3f, 0, "Saira");
+    std::string lines[3];
+    int n = 0;
+    if (t.format == "AU") {
+        lines[n++] = "Audio Units plug-in for macOS";
+        lines[n++] = "Audio Units and macOS are trademarks of Apple Inc.";
+    } else if (t.format == "CLAP") {
+        lines[n++] = "CLAP plug-in for " + t.platform;
+        lines[n++] = "CLAP (CLever Audio Plug-in API), free-audio project, MIT license.";
+    } else if (t.format == "LV2") {
+        lines[n++] = "LV2 plug-in for " + t.platform;
+        lines[n++] = "LV2 audio plug-in standard, ISC license.";
+    } else {
+        lines[n++] = "VST3 plug-in for " + t.platform;
+        lines[n++] = "VST PlugIn Technology by Steinberg Media Technologies GmbH";
+        lines[n++] = "VST is a registered trademark of Steinberg Media Technologies GmbH.";
+    }
+    for (int i = 0; i < n; ++i)
+        FitLabel(vg, cx + 26, cy + 234 + 18 * float(i), lines[i], i == 0 ? 9 : 8, cw - 52,
+                 i == 0 ? nvgRGBA(176, 179, 185, 255) : dim, 0.2f, 0, "Saira");
+    Label(vg, cx + cw, cy + ch + 14, "CLICK ANYWHERE TO CLOSE", 7.5f, dim, 1.8f, 2, "Saira");
+}
+
+}  // namespace cohera::ui

@@ -1,0 +1,110 @@
+// KV Parvane Reader: the application, its window and the three ways it starts.
+#include "CommandLine.h"
+#include "ReaderComponent.h"
+
+#include <iostream>
+
+namespace {
+
+class ReaderApplication : public juce::JUCEApplication {
+public:
+    class Window : public juce::DocumentWindow {
+    public:
+        explicit Window(const juce::String& title)
+            : juce::DocumentWindow(title, kelvane::col::bg, juce::DocumentWindow::allButtons) {
+            setUsingNativeTitleBar(true);
+            setContentOwned(new ReaderComponent(), true);
+            setResizable(true, true);
+            setResizeLimits(560, 360, 2000, 1600);
+            centreWithSize(getWidth(), getHeight());
+            setVisible(true);
+        }
+        ~Window() override = default;
+        void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
+    };
+
+    ~ReaderApplication() override = default;
+    const juce::String getApplicationName() override { return "KV Parvane Reader"; }
+    const juce::String getApplicationVersion() override { return "1.0.3"; }
+    // JUCE's own hand-over cannot reach a running instance on Linux (and would make a headless
+    // run quit silently while a window is open); the socket below does it instead.
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise(const juce::String& commandLine) override {
+        const auto t = reader::tokens(commandLine, true);
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        const int n = t.size();
+        if ((n >= 3 && t[0] == "--snapshot") || (n == 3 && t[0] == "--html")) {
+            juce::String error;
+            const int rc = t[0] == "--html" ? reader::runHtml(t, cwd, error) : reader::runSnapshot(t, cwd, error);
+            if (rc != 0) std::cerr << "kv-parvane-reader: " << error.toStdString() << "\n";
+            setApplicationReturnValue(rc);
+            quit();
+            return;
+        }
+        if (reader::sendToRunningInstance(reader::handOverLine(t, cwd))) {
+            setApplicationReturnValue(0);
+            quit();
+            return;
+        }
+        mainWindow = std::make_unique<Window>(getApplicationName());
+        juce::String error;
+        listener = reader::InstanceListener::start([this](const juce::String& line) { anotherInstanceStarted(line); }, error);
+        if (!listener) std::cerr << "kv-parvane-reader: later starts open their own window (" << error.toStdString() << ")\n";
+        if (n > 0) openFiles(t, false);
+        if (!pendingFiles.isEmpty()) {
+            openFiles(pendingFiles, n > 0);
+            pendingFiles.clear();
+        }
+    }
+
+    void shutdown() override {
+        listener.reset();
+        mainWindow.reset();
+    }
+
+    void anotherInstanceStarted(const juce::String& commandLine) override {
+        const auto t = reader::tokens(commandLine, false);
+        if (!mainWindow) {
+            pendingFiles.addArray(t);
+            return;
+        }
+        auto* reader = dynamic_cast<ReaderComponent*>(mainWindow->getContentComponent());
+        const bool append = reader != nullptr && juce::uint32(reader->clock() - reader->getLastLoadTime()) < 3000u;
+        openFiles(t, append);
+        mainWindow->toFront(true);
+    }
+
+    void systemRequestedQuit() override { quit(); }
+
+    void openFiles(const juce::StringArray& items, bool append) {
+        juce::Array<juce::File> files;
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        for (const auto& item : items)
+            if (!item.startsWithChar('-')) files.add(cwd.getChildFile(item));
+        if (files.isEmpty() || !mainWindow) return;
+        if (auto* reader = dynamic_cast<ReaderComponent*>(mainWindow->getContentComponent())) {
+            reader->load(files, append);
+            reportLoaded(*reader);
+        }
+    }
+
+private:
+    // KV_PARVANE_READER_REPORT names a file that receives the loaded files after every load, one
+    // path a line: the window tests read what the reader shows from it.
+    static void reportLoaded(const ReaderComponent& reader) {
+        const auto path = juce::SystemStats::getEnvironmentVariable("KV_PARVANE_READER_REPORT", {});
+        if (!path.startsWithChar('/')) return;
+        juce::String lines;
+        for (const auto& s : reader.loadedSongs()) lines << s.file.getFullPathName() << "\n";
+        juce::File(path).replaceWithText(lines, false, false, "\n");
+    }
+
+    std::unique_ptr<Window> mainWindow;
+    std::unique_ptr<reader::InstanceListener> listener;
+    juce::StringArray pendingFiles;
+};
+
+}  // namespace
+
+START_JUCE_APPLICATION(ReaderApplication)

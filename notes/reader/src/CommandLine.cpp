@@ -90,6 +90,25 @@ juce::String handOverLine(const juce::StringArray& t, const juce::File& cwd) {
     return parts.joinIntoString(" ");
 }
 
+void Session::openFiles(const juce::StringArray& items, bool append) {
+    juce::Array<juce::File> files;
+    for (const auto& item : items)
+        if (!item.startsWithChar('-')) files.add(resolve(cwd, item));
+    if (files.isEmpty() || reader == nullptr) return;
+    reader->load(files, append);
+}
+
+bool Session::anotherInstanceStarted(const juce::String& commandLine) {
+    const auto t = tokens(commandLine, false);
+    if (reader == nullptr) {
+        pending.addArray(t);
+        return false;
+    }
+    const bool append = juce::uint32(reader->clock() - reader->getLastLoadTime()) < 3000u;
+    openFiles(t, append);
+    return true;
+}
+
 juce::String socketPath() {
     const auto runtime = juce::SystemStats::getEnvironmentVariable("XDG_RUNTIME_DIR", {});
     if (runtime.startsWithChar('/') && juce::File(runtime).isDirectory())
@@ -117,7 +136,13 @@ int connectTo(const juce::String& path) {
 }
 }  // namespace
 
-bool sendToRunningInstance(const juce::String& message) {
+namespace {
+// Every hand-over starts with this line, so that an empty command line still reaches the reader.
+const char* const kHello = "kv-parvane-reader 1\n";
+}  // namespace
+
+bool sendToRunningInstance(const juce::String& commandLine) {
+    const auto message = kHello + commandLine;
     const size_t n = message.getNumBytesAsUTF8();
     if (n > InstanceListener::kMaxMessage) return false;
     const int fd = connectTo(socketPath());
@@ -165,9 +190,9 @@ struct InstanceListener::Impl : juce::Thread {
                 if (k < 0 || msg.size() + size_t(k) > kMaxMessage) { ok = false; break; }
                 msg.append(buf, size_t(k));
             }
-            if (ok) {
+            if (ok && msg.rfind(kHello, 0) == 0) {  // a probe of a starting reader sends nothing
                 ::send(c, "1", 1, MSG_NOSIGNAL);
-                auto text = juce::String::fromUTF8(msg.data(), int(msg.size()));
+                auto text = juce::String::fromUTF8(msg.data() + std::strlen(kHello), int(msg.size() - std::strlen(kHello)));
                 auto cb = onMessage;
                 juce::MessageManager::callAsync([cb, text] { cb(text); });
             }

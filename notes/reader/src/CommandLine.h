@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class ReaderComponent;
+
 namespace reader {
 
 // Cut at blanks outside double quotes; a leading quote (and a closing one) is removed; blank
@@ -23,12 +25,29 @@ int runHtml(const juce::StringArray& tokens, const juce::File& cwd, juce::String
 // against cwd, quoted, joined by spaces.
 juce::String handOverLine(const juce::StringArray& tokens, const juce::File& cwd);
 
+// What the running reader does with files it is given: the command line of its own start, items
+// handed over by later starts (through the socket) and items that came before the window.
+class Session {
+public:
+    ::ReaderComponent* reader = nullptr;  // the window's content; null before the window exists
+    juce::StringArray pending;          // items handed over before the window existed
+    juce::File cwd = juce::File::getCurrentWorkingDirectory();
+
+    // Items not starting with "-", resolved against cwd, loaded into the reader.
+    void openFiles(const juce::StringArray& items, bool append);
+    // A later start's command line: added to what is shown when it comes within 3 s of the last
+    // load (the reader's clock), else it replaces it. Returns true when the window should come
+    // to the front.
+    bool anotherInstanceStarted(const juce::String& commandLine);
+};
+
 // The socket of this user's running reader: $XDG_RUNTIME_DIR/kv-parvane-reader.sock, else a 0700
 // folder /tmp/kv-parvane-reader-<uid>/ holding "socket". Empty when neither is usable.
 juce::String socketPath();
 
-// Sends one message to the running reader. False when none listens (or the message is too big).
-bool sendToRunningInstance(const juce::String& message);
+// Hands a command line to the running reader. False when none listens or took it (or it is too
+// big).
+bool sendToRunningInstance(const juce::String& commandLine);
 
 // Listens on the socket; each message of a process of the same user (SO_PEERCRED), at most
 // kMaxMessage bytes, reaches onMessage on the message thread. Closing removes the socket file.

@@ -48,61 +48,51 @@ public:
             return;
         }
         mainWindow = std::make_unique<Window>(getApplicationName());
+        session.reader = dynamic_cast<ReaderComponent*>(mainWindow->getContentComponent());
         juce::String error;
         listener = reader::InstanceListener::start([this](const juce::String& line) { anotherInstanceStarted(line); }, error);
         if (!listener) std::cerr << "kv-parvane-reader: later starts open their own window (" << error.toStdString() << ")\n";
         if (n > 0) openFiles(t, false);
-        if (!pendingFiles.isEmpty()) {
-            openFiles(pendingFiles, n > 0);
-            pendingFiles.clear();
+        if (!session.pending.isEmpty()) {
+            openFiles(session.pending, n > 0);
+            session.pending.clear();
         }
     }
 
     void shutdown() override {
         listener.reset();
+        session.reader = nullptr;
         mainWindow.reset();
     }
 
     void anotherInstanceStarted(const juce::String& commandLine) override {
-        const auto t = reader::tokens(commandLine, false);
-        if (!mainWindow) {
-            pendingFiles.addArray(t);
-            return;
+        if (session.anotherInstanceStarted(commandLine) && mainWindow) {
+            reportLoaded();
+            mainWindow->toFront(true);
         }
-        auto* reader = dynamic_cast<ReaderComponent*>(mainWindow->getContentComponent());
-        const bool append = reader != nullptr && juce::uint32(reader->clock() - reader->getLastLoadTime()) < 3000u;
-        openFiles(t, append);
-        mainWindow->toFront(true);
     }
 
     void systemRequestedQuit() override { quit(); }
 
     void openFiles(const juce::StringArray& items, bool append) {
-        juce::Array<juce::File> files;
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-        for (const auto& item : items)
-            if (!item.startsWithChar('-')) files.add(cwd.getChildFile(item));
-        if (files.isEmpty() || !mainWindow) return;
-        if (auto* reader = dynamic_cast<ReaderComponent*>(mainWindow->getContentComponent())) {
-            reader->load(files, append);
-            reportLoaded(*reader);
-        }
+        session.openFiles(items, append);
+        reportLoaded();
     }
 
 private:
     // KV_PARVANE_READER_REPORT names a file that receives the loaded files after every load, one
     // path a line: the window tests read what the reader shows from it.
-    static void reportLoaded(const ReaderComponent& reader) {
+    void reportLoaded() const {
         const auto path = juce::SystemStats::getEnvironmentVariable("KV_PARVANE_READER_REPORT", {});
-        if (!path.startsWithChar('/')) return;
+        if (!path.startsWithChar('/') || session.reader == nullptr) return;
         juce::String lines;
-        for (const auto& s : reader.loadedSongs()) lines << s.file.getFullPathName() << "\n";
+        for (const auto& s : session.reader->loadedSongs()) lines << s.file.getFullPathName() << "\n";
         juce::File(path).replaceWithText(lines, false, false, "\n");
     }
 
     std::unique_ptr<Window> mainWindow;
     std::unique_ptr<reader::InstanceListener> listener;
-    juce::StringArray pendingFiles;
+    reader::Session session;
 };
 
 }  // namespace

@@ -110,7 +110,13 @@ Bytes logicProjectData(const std::vector<LogicText>& texts, const std::vector<Lo
 
 Bytes reaperProject(const std::string& projectNote, const std::vector<ReaperTrack>& tracks) {
     Bytes t = "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n  RIPPLE 0\n";
-    if (!projectNote.empty()) t += "  <NOTES 0 2\n    |" + projectNote + "\n  >\n";
+    if (!projectNote.empty()) {
+        t += "  <NOTES 0 2\n";
+        juce::StringArray lines;
+        lines.addLines(juce::String(projectNote));
+        for (const auto& l : lines) t += "    |" + l.toStdString() + "\n";
+        t += "  >\n";
+    }
     for (const auto& tr : tracks) {
         t += "  <TRACK {8E5B3C1A-0000-4000-8000-000000000001}\n";
         if (!tr.name.empty()) t += "    NAME \"" + tr.name + "\"\n";

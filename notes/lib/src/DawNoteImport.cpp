@@ -16,16 +16,8 @@ const uint8_t* bytes(const void* p) { return static_cast<const uint8_t*>(p); }
 // First occurrence of needle in [from, to) of data, or npos.
 size_t find(const uint8_t* data, size_t from, size_t to, const char* needle, size_t len) {
     if (len == 0 || to < len || from > to - len) return std::string::npos;
-    const uint8_t first = uint8_t(needle[0]);
-    size_t i = from;
-    while (i + len <= to) {
-        const void* hit = std::memchr(data + i, first, (to - len + 1) - i);
-        if (!hit) return std::string::npos;
-        i = size_t(static_cast<const uint8_t*>(hit) - data);
-        if (std::memcmp(data + i, needle, len) == 0) return i;
-        ++i;
-    }
-    return std::string::npos;
+    const void* hit = ::memmem(data + from, to - from, needle, len);
+    return hit ? size_t(static_cast<const uint8_t*>(hit) - data) : std::string::npos;
 }
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -272,6 +264,13 @@ ProjectReport readProjectBytes(const void* data, size_t size, const juce::String
 
 ProjectReport readProjectFile(const juce::File& file) {
     const auto path = file.isDirectory() ? findLogicProjectData(file) : file;
+    // A large project is mapped rather than copied: no second copy and no fresh pages to fill.
+    // Small ones are read, so that a file cut short while it is read never faults.
+    if (path != juce::File() && path.existsAsFile() && path.getSize() >= (juce::int64(32) << 20)) {
+        juce::MemoryMappedFile mapped(path, juce::MemoryMappedFile::readOnly);
+        if (mapped.getData() != nullptr && juce::int64(mapped.getSize()) == path.getSize())
+            return readProjectBytes(mapped.getData(), mapped.getSize(), file.getFullPathName());
+    }
     juce::MemoryBlock block;
     if (path == juce::File() || !path.existsAsFile() || !path.loadFileAsData(block)) {
         ProjectReport report;

@@ -3,6 +3,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -239,15 +240,19 @@ std::vector<LegacyState> findLegacyStates(const void* data, size_t size, bool in
     const auto* p = static_cast<const uint8_t*>(data);
     scanRaw(p, size, found, includeCurrent);
 
+    // Byte classes of the run walk: 0 other, 1 base64 or '=', 2 white space inside a run.
+    static const auto kClass = [] {
+        std::array<uint8_t, 256> c{};
+        for (int b = 0; b < 256; ++b)
+            c[size_t(b)] = (isB64(uint8_t(b)) || b == '=') ? 1 : isRunSpace(uint8_t(b)) ? 2 : 0;
+        return c;
+    }();
     size_t i = 0;
     while (i < size) {
-        if (!isB64(p[i]) && p[i] != '=') { ++i; continue; }
+        if (kClass[p[i]] != 1) { ++i; continue; }
         const size_t start = i;
         int counted = 0;
-        while (i < size && (isB64(p[i]) || p[i] == '=' || isRunSpace(p[i]))) {
-            if (!isRunSpace(p[i])) ++counted;
-            ++i;
-        }
+        for (uint8_t k; i < size && (k = kClass[p[i]]) != 0; ++i) counted += k == 1;
         const size_t end = i;
         ++i;  // the byte that ended the run starts nothing
         if (counted < kMinRunChars) continue;
@@ -255,10 +260,17 @@ std::vector<LegacyState> findLegacyStates(const void* data, size_t size, bool in
         std::vector<LegacyState> run;
         const auto* text = reinterpret_cast<const char*>(p);
         scanDecoded(text + start, end - start, run, includeCurrent);
+        // A line start at which the whole decoding had no group open decodes to bytes the
+        // whole run already held, so scanning them again finds nothing new: it still counts as
+        // a try but is not decoded.
         int tries = 0;
+        int open = 0;
         for (size_t k = start; run.empty() && k < end && tries < kMaxLineStarts; ++k) {
+            if (p[k] == '=') open = 0;
+            else if (isB64(p[k])) open = (open + 1) % 4;
             if (p[k] != '\n') continue;
             ++tries;
+            if (open == 0) continue;
             scanDecoded(text + k + 1, std::min(end - (k + 1), kMaxLineChars), run, includeCurrent);
         }
         if (run.empty()) continue;

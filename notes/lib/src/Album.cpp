@@ -12,7 +12,8 @@ constexpr int kMaxJsonDepth = 8;  // the sidecar nests five deep
 juce::String rgb(juce::Colour c) { return c.isTransparent() ? juce::String() : c.toDisplayString(false).toUpperCase(); }
 
 juce::Colour fromRgb(const juce::String& s) {
-    return s.length() == 6 ? juce::Colour(uint32_t(("FF" + s).getHexValue32())) : juce::Colour();
+    return s.length() == 6 && s.containsOnly("0123456789abcdefABCDEF") ? juce::Colour(uint32_t(("FF" + s).getHexValue32()))
+                                                                        : juce::Colour();
 }
 
 // JUCE's parser recurses once per level without limit; count the levels outside strings first.

@@ -18,6 +18,9 @@ constexpr int kMinRunChars = 12;
 constexpr int kMaxLineStarts = 200;
 constexpr size_t kMaxLineChars = 65536;
 constexpr int kMaxTreeDepth = 32;
+// JUCE looks up every property name among those already read, so a tree with very many
+// properties costs time quadratic in their number; a record has about a dozen.
+constexpr int kMaxProperties = 256;
 
 // Mirrors what JUCE's stream reader does with the same bytes (it reads zeros past the end), and
 // refuses counts that would make it reserve or loop more than the bytes could ever hold.
@@ -25,20 +28,25 @@ class TreeWalk {
 public:
     TreeWalk(const uint8_t* p, size_t n) : p_(p), n_(n) {}
 
-    bool tree(int depth) {
+    // Walks one tree as JUCE reads it: false when a count is out of bounds; valid tells whether
+    // JUCE got a tree at all (an empty type name ends the parent's list of children).
+    bool tree(int depth, bool& valid) {
+        valid = false;
         if (depth > kMaxTreeDepth) return false;
-        if (!nonEmptyString()) return true;  // JUCE returns an invalid tree: nothing more is read
+        if (!nonEmptyString()) return true;
+        valid = true;
         const int props = compressedInt();
         if (props < 0) return true;
-        if (!fits(props)) return false;
-        for (int i = 0; i < props && !atEnd(); ++i) {
-            nonEmptyString();
-            if (!value(depth + 1)) return false;
-        }
+        if (props > kMaxProperties || !fits(props)) return false;
+        for (int i = 0; i < props && !atEnd(); ++i)
+            if (nonEmptyString() && !value(depth + 1)) return false;  // JUCE reads no value for an empty name
         const int children = compressedInt();
         if (!fits(children)) return false;
-        for (int i = 0; i < children && !atEnd(); ++i)
-            if (!tree(depth + 1)) return false;
+        for (int i = 0; i < children && !atEnd(); ++i) {
+            bool childValid = false;
+            if (!tree(depth + 1, childValid)) return false;
+            if (!childValid) return true;
+        }
         return true;
     }
 
@@ -145,7 +153,8 @@ void scanRaw(const uint8_t* data, size_t size, std::vector<LegacyState>& out, bo
         s.trackName = propertyText(tree, "trackName");
         if (s.trackName.isEmpty()) s.trackName = propertyText(tree, "hostTrackName");
         const auto colour = propertyText(tree, "trackColour");
-        if (colour.length() == 6) s.colour = juce::Colour(uint32_t(("FF" + colour).getHexValue32()));
+        if (colour.length() == 6 && colour.containsOnly("0123456789abcdefABCDEF"))
+            s.colour = juce::Colour(uint32_t(("FF" + colour).getHexValue32()));
         s.projectId = propertyText(tree, "projectId");
         s.projectNote = propertyText(tree, "projectNote");
         s.projectNoteTime = decimalOrZero(propertyText(tree, "projectNoteTime"));
@@ -231,7 +240,8 @@ juce::String reaperTrackBefore(const uint8_t* data, size_t end) {
 
 bool valueTreeLooksSafe(const void* data, size_t size) {
     if (data == nullptr || size == 0) return true;
-    return TreeWalk(static_cast<const uint8_t*>(data), size).tree(0);
+    bool valid = false;
+    return TreeWalk(static_cast<const uint8_t*>(data), size).tree(0, valid);
 }
 
 std::vector<LegacyState> findLegacyStates(const void* data, size_t size, bool includeCurrent) {

@@ -75,7 +75,7 @@ TEST(StateScan, EveryFieldOfAFullRecordIsRead) {
 
 TEST(StateScan, OnlySixDigitColoursAreTaken) {
     struct Case { const char* text; juce::uint32 argb; };
-    const Case cases[] = {{"1E90FF", 0xFF1E90FF}, {"00ff00", 0xFF00FF00}, {"FFF", 0}, {"", 0}, {"1E90FF0", 0}};
+    const Case cases[] = {{"1E90FF", 0xFF1E90FF}, {"00ff00", 0xFF00FF00}, {"FFF", 0}, {"", 0}, {"1E90FF0", 0}, {"12345g", 0}};
     for (const auto& c : cases) {
         Record r;
         r.note = "x";
@@ -169,9 +169,17 @@ TEST(StateScan, CraftedCountsAreSkippedInsteadOfCrashingTheReader) {
     Bytes array = Bytes("PARVANE", 8) + "\x01\x01" + Bytes("note\0", 5) + "\x01\x05\x07\x04\xff\xff\xff\x7f";
     Bytes deep = Bytes("PARVANE", 8) + Bytes("\x00\x01\x01", 3);  // no properties, one child
     for (int i = 0; i < 5000; ++i) deep += Bytes("A\0\x00\x01\x01", 5);
+    // Many distinct property names: JUCE's lookups would take quadratic time.
+    Bytes many = Bytes("PARVANE", 8) + "\x02\x10\x27";  // 10000 properties
+    for (int i = 0; i < 10000; ++i) many += "p" + std::to_string(i) + Bytes("\0\x01\x02\x02", 4);
+    // A child without a type ends its parent's children; what follows is the grandparent's next
+    // child, whose huge count must still be caught.
+    Bytes sibling = Bytes("PARVANE", 8) + Bytes("\x00\x01\x02", 3) + Bytes("A\0\x00\x01\x02", 5) + Bytes("\0", 1) +
+                    Bytes("B\0\x00", 3) + "\x04\xff\xff\xff\x7f";
     struct Case { const char* what; Bytes bytes; };
     for (const auto& c : {Case{"children", children}, Case{"properties", props}, Case{"blob", blob},
-                          Case{"array", array}, Case{"nesting", deep}}) {
+                          Case{"array", array}, Case{"nesting", deep}, Case{"many properties", many},
+                          Case{"count after an empty child", sibling}}) {
         EXPECT_FALSE(dawnotes::valueTreeLooksSafe(c.bytes.data(), c.bytes.size())) << c.what;
         EXPECT_TRUE(scan(c.bytes).empty()) << c.what;
     }

@@ -328,3 +328,32 @@ TEST(ReaderHandOver, TheSocketCarriesBoundedMessagesOfThisUser) {
     EXPECT_FALSE(t.dir.getChildFile("kv-parvane-reader.sock").exists());
     unsetenv("XDG_RUNTIME_DIR");
 }
+
+TEST(ReaderWindow, AFreshWindowShowsTheDropHintAndADragTurnsItsOutlineCyan) {
+    ReaderComponent r;
+    EXPECT_FALSE(r.exportsEnabled());
+    EXPECT_EQ(r.getHeading(), "");
+    const auto before = r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f);
+    r.fileDragEnter({"/x.cpr"}, 10, 10);
+    const auto during = r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f);
+    r.fileDragExit({"/x.cpr"});
+    const auto after = r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f);
+    // Pixels where the dashed outline is drawn: they are bluer during the drag, and come back.
+    int cyanDuring = 0, cyanOutside = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x) {
+            const auto b = before.getPixelAt(x, y), d = during.getPixelAt(x, y), a = after.getPixelAt(x, y);
+            cyanDuring += d.getGreen() > b.getGreen() + 60 && d.getBlue() > d.getRed() + 60;
+            cyanOutside += a != b;
+        }
+    EXPECT_GT(cyanDuring, 200);
+    EXPECT_EQ(cyanOutside, 0);
+    const auto dir = juce::File(KV_BINARY_DIR).getChildFile("notes/reader/test-output");
+    dir.createDirectory();
+    juce::FileOutputStream out(dir.getChildFile("fresh-window.png"));
+    if (out.openedOk()) {
+        out.setPosition(0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream(during, out);
+    }
+}

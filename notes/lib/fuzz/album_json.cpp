@@ -2,6 +2,7 @@
 // song without id, and what it reads writes back to JSON that reads the same.
 #include "fuzz_support.h"
 #include "notes/Album.h"
+#include "notes/DawNoteImport.h"
 
 namespace {
 kv::fuzz::Seeds seeds() {
@@ -16,7 +17,7 @@ kv::fuzz::Seeds seeds() {
 KV_FUZZ_SEEDS(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto d = album::Data::fromJson(juce::String::fromUTF8(reinterpret_cast<const char*>(data), int(size)));
+    const auto d = album::Data::fromJson(dawnotes::textFromBytes(data, size));
     for (const auto& s : d.songs) kv::fuzz::require(s.id.isNotEmpty(), "songs have ids");
     const auto again = album::Data::fromJson(d.toJson());
     kv::fuzz::require(again.songs.size() == d.songs.size(), "written album reads back whole");

@@ -13,7 +13,7 @@ kv::fuzz::Seeds seeds() {
 KV_FUZZ_SEEDS(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto text = dawnotes::rtfToPlainText(juce::String::fromUTF8(reinterpret_cast<const char*>(data), int(size)));
+    const auto text = dawnotes::rtfToPlainText(dawnotes::textFromBytes(data, size));
     kv::fuzz::require(text == text.trim(), "result is trimmed");
     const auto utf8 = text.toStdString();
     kv::fuzz::require(juce::String::fromUTF8(utf8.data(), int(utf8.size())) == text, "result is well-formed UTF-8");

@@ -20,8 +20,9 @@ juce::Colour fromRgb(const juce::String& s) {
 bool nestingWithin(const juce::String& json, int limit) {
     int depth = 0;
     bool inString = false, escaped = false;
-    for (auto p = json.getCharPointer(); !p.isEmpty(); ++p) {
-        const auto c = *p;
+    // Structural characters are ASCII and never part of a multi-byte sequence.
+    for (const char* p = json.toRawUTF8(); *p != 0; ++p) {
+        const char c = *p;
         if (inString) {
             if (escaped) escaped = false;
             else if (c == '\\') escaped = true;

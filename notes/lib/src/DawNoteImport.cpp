@@ -59,7 +59,7 @@ bool firstStringIn(const uint8_t* data, size_t size, size_t s, size_t e, juce::S
         if (d == 0 || t[d - 1] != 0) continue;
         if (std::memchr(t, 0, d - 1) != nullptr) continue;
         if (!cubaseUtf8(t, d - 1)) continue;
-        auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(t), int(d - 1));
+        auto text = textFromBytes(t, d - 1);
         if (text.trim().isEmpty()) continue;
         out = text;
         return true;
@@ -83,7 +83,7 @@ bool looksLikeLogicProjectData(const void* data, size_t size) {
 bool looksLikeReaperProject(const void* data, size_t size, const juce::String& path) {
     if (juce::File::createFileWithoutCheckingPath(path).getFileExtension().equalsIgnoreCase(".rpp")) return true;
     if (data == nullptr || size == 0) return false;
-    const auto head = juce::String::fromUTF8(static_cast<const char*>(data), int(std::min<size_t>(size, 32)));
+    const auto head = textFromBytes(data, std::min<size_t>(size, 32));
     return head.startsWith("<REAPER_PROJECT");
 }
 
@@ -138,7 +138,7 @@ std::vector<TrackNote> readLogicNotes(const void* data, size_t size, juce::Strin
         if (rtf == std::string::npos) continue;
         const void* zero = std::memchr(p + rtf, 0, from + dsize - rtf);
         const size_t end = zero ? size_t(static_cast<const uint8_t*>(zero) - p) : from + dsize;
-        const auto text = rtfToPlainText(juce::String::fromUTF8(reinterpret_cast<const char*>(p + rtf), int(end - rtf)));
+        const auto text = rtfToPlainText(textFromBytes(p + rtf, end - rtf));
         if (text.isEmpty()) continue;
         texts[id] = text;
         ids.push_back(id);
@@ -152,7 +152,7 @@ std::vector<TrackNote> readLogicNotes(const void* data, size_t size, juce::Strin
         const auto text = texts.find(key);
         if (text == texts.end()) continue;
         used[key] = true;
-        notes.push_back({juce::String::fromUTF8(reinterpret_cast<const char*>(p + j + 196), int(len)).trim(), text->second});
+        notes.push_back({textFromBytes(p + j + 196, len).trim(), text->second});
     }
     if (projectNote != nullptr) {
         for (const auto id : ids) {
@@ -244,7 +244,7 @@ ProjectReport readProjectBytes(const void* data, size_t size, const juce::String
         dawNotes = readLogicNotes(data, size, &report.dawProjectNote);
     } else if (looksLikeReaperProject(data, size, path)) {
         report.daw = "Reaper";
-        const auto text = size > 0 ? juce::String::fromUTF8(static_cast<const char*>(data), int(size)) : juce::String();
+        const auto text = textFromBytes(data, size);
         dawNotes = readReaperNotes(text, &report.dawProjectNote);
     }
     for (auto& n : dawNotes) report.rows.push_back({n.name, n.note, false, juce::Colour()});

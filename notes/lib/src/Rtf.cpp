@@ -1,6 +1,7 @@
 // Logic's RTF notes to plain text: a single pass that knows only the words that carry text.
 #include "notes/DawNoteImport.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ std::string wellFormed(const std::string& in) {
         }
         if (ok && ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))))
             ok = false;
+        if (ok && b == 0) {  // a zero byte would end the text early
+            ++i;
+            continue;
+        }
         if (!ok) {
             appendUtf8(out, 0xFFFD);
             ++i;
@@ -70,8 +75,20 @@ std::string wellFormed(const std::string& in) {
 
 }  // namespace
 
+juce::String textFromBytes(const void* data, size_t size) {
+    if (data == nullptr || size == 0) return {};
+    const auto text = wellFormed(std::string(static_cast<const char*>(data), size));
+    return juce::String::fromUTF8(text.data(), int(text.size()));
+}
+
+juce::String wellFormedText(const juce::String& text) {
+    const char* raw = text.toRawUTF8();
+    return textFromBytes(raw, std::strlen(raw));
+}
+
 juce::String rtfToPlainText(const juce::String& rtf) {
-    const std::string in = rtf.toStdString();
+    const char* raw = rtf.toRawUTF8();
+    const std::string in(raw, std::strlen(raw));
     const size_t n = in.size();
     std::string out;
     std::vector<bool> skipped{false};

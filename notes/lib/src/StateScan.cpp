@@ -93,8 +93,8 @@ private:
                     if (!value(depth + 1)) return false;
                 return true;
             }
-            case 8:                                        // blob: JUCE allocates it whole first
-                if (size_t(bytes) - 1 > left()) return false;
+            case 8:  // blob: JUCE allocates it whole first, and compares empty ones through memcmp(nullptr)
+                if (bytes == 1 || size_t(bytes) - 1 > left()) return false;
                 skip(size_t(bytes) - 1);
                 return true;
             default: skip(size_t(bytes) - 1); return true;
@@ -125,7 +125,7 @@ bool typeAt(const uint8_t* p, size_t left, const char* type) {
 }
 
 juce::String propertyText(const juce::ValueTree& t, const char* name) {
-    return t.getProperty(juce::Identifier(name)).toString();
+    return wellFormedText(t.getProperty(juce::Identifier(name)).toString());
 }
 
 juce::int64 decimalOrZero(const juce::String& s) {
@@ -227,8 +227,7 @@ juce::String reaperTrackBefore(const uint8_t* data, size_t end) {
         const void* next = std::memchr(data + pos, '\n', end - pos);
         const size_t lineEnd = next ? size_t(static_cast<const uint8_t*>(next) - data) : end;
         if (lineEnd - pos >= 5 && std::memcmp(data + pos, "NAME ", 5) == 0)
-            return unquote(juce::String::fromUTF8(reinterpret_cast<const char*>(data + pos + 5),
-                                                  int(lineEnd - pos - 5)).trim());
+            return unquote(textFromBytes(data + pos + 5, lineEnd - pos - 5).trim());
         if (pos < end && data[pos] == '<') return {};
         if (!next) break;
         pos = lineEnd + 1;

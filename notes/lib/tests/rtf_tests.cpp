@@ -47,3 +47,21 @@ TEST(RtfToPlainText, UnicodeValuesThatAreNoCharactersNeverBreakTheText) {
     };
     for (const auto& c : cases) EXPECT_EQ(dawnotes::rtfToPlainText(u8(c.rtf)), u8(c.text)) << c.what;
 }
+
+TEST(TextFromBytes, BrokenSequencesBecomeReplacementCharacters) {
+    struct Case { const char* what; std::string bytes; const char* text; };
+    const Case cases[] = {
+        {"well-formed", "Gr\xc3\xbc\xc3\x9f""e \xe2\x82\xac \xf0\x9f\x98\x80", "Gr\xc3\xbc\xc3\x9f""e \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"lone lead byte at the end", "ab\xde", "ab\xef\xbf\xbd"},
+        {"lead without continuation", "a\xe2\x82z", "a\xef\xbf\xbd\xef\xbf\xbdz"},
+        {"stray continuation", "\x80x", "\xef\xbf\xbdx"},
+        {"overlong", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"encoded surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"zero byte dropped", std::string("a\0b", 3), "ab"},
+    };
+    for (const auto& c : cases) {
+        const auto t = dawnotes::textFromBytes(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(t, juce::String::fromUTF8(c.text)) << c.what;
+        EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(t.toRawUTF8(), int(std::strlen(t.toRawUTF8())))) << c.what;
+    }
+}

@@ -192,7 +192,7 @@ struct InstanceListener::Impl : juce::Thread {
             }
             if (ok && msg.rfind(kHello, 0) == 0) {  // a probe of a starting reader sends nothing
                 ::send(c, "1", 1, MSG_NOSIGNAL);
-                auto text = juce::String::fromUTF8(msg.data() + std::strlen(kHello), int(msg.size() - std::strlen(kHello)));
+                auto text = dawnotes::textFromBytes(msg.data() + std::strlen(kHello), msg.size() - std::strlen(kHello));
                 auto cb = onMessage;
                 juce::MessageManager::callAsync([cb, text] { cb(text); });
             }

@@ -24,6 +24,13 @@ struct LegacyState {
     juce::Colour colour;  // opaque from a 6-digit "trackColour", else transparent black
 };
 
+// Text from outside bytes: JUCE's UTF-8 conversion keeps a broken sequence broken, and walking
+// such a string runs past its end, so every sequence that is not well-formed UTF-8 becomes
+// U+FFFD first. Use it wherever file bytes become text.
+juce::String textFromBytes(const void* data, size_t size);
+// The same for a string that may already hold such bytes (one read by JUCE's own readers).
+juce::String wellFormedText(const juce::String& text);
+
 // Every record in the bytes, raw ones first, then those inside base64 runs; blanks and repeats
 // dropped. includeCurrent=false accepts only the legacy type. Never fails.
 std::vector<LegacyState> findLegacyStates(const void* data, size_t size, bool includeCurrent);

@@ -73,11 +73,39 @@ std::string wellFormed(const std::string& in) {
     return out;
 }
 
+// True when every sequence is well-formed UTF-8 (what wellFormed would leave unchanged).
+bool isStrictUtf8(const char* s, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        const auto b = uint8_t(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const int len = (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+        if (len == 0 || i + size_t(len) > n) return false;
+        uint32_t c = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k < len; ++k) {
+            const auto cb = uint8_t(s[i + size_t(k)]);
+            if ((cb & 0xC0) != 0x80) return false;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
+            return false;
+        i += size_t(len);
+    }
+    return true;
+}
+
 }  // namespace
 
 juce::String textFromBytes(const void* data, size_t size) {
     if (data == nullptr || size == 0) return {};
-    const auto text = wellFormed(std::string(static_cast<const char*>(data), size));
+    const auto* p = static_cast<const char*>(data);
+    // Most text is well-formed already and goes to JUCE without a repaired copy.
+    if (std::memchr(p, 0, size) == nullptr && isStrictUtf8(p, size))
+        return juce::String::fromUTF8(p, int(size));
+    const auto text = wellFormed(std::string(p, size));
     return juce::String::fromUTF8(text.data(), int(text.size()));
 }
 

@@ -16,9 +16,10 @@ juce::Colour fromRgb(const juce::String& s) {
                                                                         : juce::Colour();
 }
 
-// JUCE's parser recurses once per level without limit; count the levels outside strings first.
-bool nestingWithin(const juce::String& json, int limit) {
-    int depth = 0;
+// JUCE's parser recurses once per level without limit, and its integers overflow past 18 digits
+// (undefined behaviour): both are refused before parsing. Counted outside strings only.
+bool parsesSafely(const juce::String& json, int depthLimit) {
+    int depth = 0, digits = 0;
     bool inString = false, escaped = false;
     // Structural characters are ASCII and never part of a multi-byte sequence.
     for (const char* p = json.toRawUTF8(); *p != 0; ++p) {
@@ -27,10 +28,14 @@ bool nestingWithin(const juce::String& json, int limit) {
             if (escaped) escaped = false;
             else if (c == '\\') escaped = true;
             else if (c == '"') inString = false;
-        } else if (c == '"') {
+            continue;
+        }
+        digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+        if (digits > 18) return false;
+        if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
+            if (++depth > depthLimit) return false;
         } else if (c == ']' || c == '}') {
             --depth;
         }
@@ -107,7 +112,7 @@ juce::String Data::toJson() const {
 
 Data Data::fromJson(const juce::String& json) {
     Data data;
-    if (!nestingWithin(json, kMaxJsonDepth)) return data;
+    if (!parsesSafely(json, kMaxJsonDepth)) return data;
     const auto root = juce::JSON::parse(json);
     if (root.getProperty("format", {}).toString() != kFormat) return data;
     const auto* list = root.getProperty("songs", {}).getArray();

@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -125,7 +126,9 @@ bool typeAt(const uint8_t* p, size_t left, const char* type) {
 }
 
 juce::String propertyText(const juce::ValueTree& t, const char* name) {
-    return wellFormedText(t.getProperty(juce::Identifier(name)).toString());
+    const auto& v = t.getProperty(juce::Identifier(name));
+    if (v.isDouble() && !std::isfinite(double(v))) return {};  // JUCE's text of NaN or infinity is undefined
+    return wellFormedText(v.toString());
 }
 
 juce::int64 decimalOrZero(const juce::String& s) {

@@ -109,6 +109,8 @@ TEST(AlbumData, JsonRoundTripsAndRefusesWhatIsNoAlbum) {
         {"songs not an array", R"({"format":"kv-parvane-album","songs":{"id":"x"}})", 0, 0},
         {"malformed", "{\"format\": \"kv-parv", 0, 0},
         {"deep nesting", deep, 0, 0},
+        {"number of 19 digits", R"({"format":"kv-parvane-album","songs":[{"id":"x","time":2222222222222222222}]})", 0, 0},
+        {"long digit run inside a string", R"({"format":"kv-parvane-album","songs":[{"id":"x","time":"1700000000000","title":"22222222222222222222"}]})", 1, 1700000000000},
         {"brackets inside strings do not count",
          R"({"format":"kv-parvane-album","songs":[{"id":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"{{{{{{{{{{{{{{{"}]})", 1, 0},
     };

@@ -3,6 +3,10 @@
 #include "fixtures.h"
 #include "notes/DawNoteImport.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace notes_fixtures;
@@ -188,4 +192,21 @@ TEST(StateScan, CraftedCountsAreSkippedInsteadOfCrashingTheReader) {
     EXPECT_TRUE(dawnotes::valueTreeLooksSafe(good.data(), good.size()));
     const auto cut = good.substr(0, good.size() - 4);
     EXPECT_TRUE(dawnotes::valueTreeLooksSafe(cut.data(), cut.size()));
+}
+
+TEST(StateScan, NumbersInPropertiesReadAsTheirTextAndNonFiniteOnesAsNothing) {
+    struct Case { juce::var value; const char* text; };
+    const Case cases[] = {{juce::var(42), "42"}, {juce::var(juce::int64(1700000000123)), "1700000000123"},
+                          {juce::var(std::nan("")), ""}, {juce::var(HUGE_VAL), ""}};
+    for (const auto& c : cases) {
+        juce::ValueTree t("PARVANE");
+        t.setProperty("version", 1, nullptr);
+        t.setProperty("note", "n", nullptr);
+        t.setProperty("trackName", c.value, nullptr);
+        juce::MemoryOutputStream out;
+        t.writeToStream(out);
+        const auto found = findLegacyStates(out.getData(), out.getDataSize(), true);
+        ASSERT_EQ(found.size(), 1u) << c.text;
+        EXPECT_EQ(found[0].trackName, c.text);
+    }
 }

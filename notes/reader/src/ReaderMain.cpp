@@ -49,6 +49,13 @@ public:
         }
         mainWindow = std::make_unique<Window>(getApplicationName());
         session.reader = dynamic_cast<ReaderComponent*>(mainWindow->getContentComponent());
+        // KV_PARVANE_READER_CLOCK_FILE names a file whose number is the reader's millisecond clock
+        // (read at every use), so that the window tests decide the 3-second rule, not the machine.
+        const auto clockFile = juce::SystemStats::getEnvironmentVariable("KV_PARVANE_READER_CLOCK_FILE", {});
+        if (session.reader != nullptr && clockFile.startsWithChar('/'))
+            session.reader->clock = [clockFile] {
+                return juce::uint32(juce::File(clockFile).loadFileAsString().trim().getLargeIntValue());
+            };
         juce::String error;
         listener = reader::InstanceListener::start([this](const juce::String& line) { anotherInstanceStarted(line); }, error);
         if (!listener) std::cerr << "kv-parvane-reader: later starts open their own window (" << error.toStdString() << ")\n";

@@ -6,7 +6,7 @@ headless  --snapshot and --html with DISPLAY unset; the snapshots of one project
 chromium  the --html page in headless Chromium: rows, merged notes, escaped texts, bar colours
 desktop   desktop-file-validate on the .desktop entry, the MIME types through update-mime-database
 window    under a private Xvfb: a reader started with one project, then the entry's Exec line
-          with a second, shows both
+          with a second, shows both; a third start 5 s later (on the reader's clock) replaces them
 Exit 77 when what a mode needs is missing.
 """
 import os
@@ -172,7 +172,10 @@ def window(build, reader, work, out):
             print("skipped: Xvfb did not come up")
             return SKIP
         report = os.path.join(work, "loaded.txt")
-        env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=os.path.join(work, "run"), KV_PARVANE_READER_REPORT=report)
+        clock = os.path.join(work, "clock.txt")
+        open(clock, "w").write("1000")  # the reader's clock stands still until the test moves it
+        env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=os.path.join(work, "run"), KV_PARVANE_READER_REPORT=report,
+                   KV_PARVANE_READER_CLOCK_FILE=clock)
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         env.pop("WAYLAND_DISPLAY", None)
         loaded = lambda: open(report).read().split("\n")[:-1] if os.path.exists(report) else []
@@ -186,7 +189,13 @@ def window(build, reader, work, out):
         want = sorted([os.path.join(work, "a.cpr"), os.path.join(work, "b.rpp")])
         check(wait_for(lambda: sorted(loaded()) == want, 30), f"both shown: {loaded()}")
         check(first.poll() is None, "the first reader still runs")
-        print("window: the second start's file joined the running reader's list")
+        # 5 s later on the reader's clock, the next file replaces the list.
+        open(clock, "w").write("6000")
+        args = shlex.split(exec_line.replace("%F", shlex.quote(os.path.join(work, "song.rpp"))))
+        third = run(args, env=env, cwd="/", timeout=30)
+        check(third.returncode == 0, "the third start hands over and ends: " + third.stderr)
+        check(wait_for(lambda: loaded() == [os.path.join(work, "song.rpp")], 30), f"replaced: {loaded()}")
+        print("window: the second start's file joined the running reader's list; one 5 s later replaced it")
         return 0
     finally:
         if first and first.poll() is None:

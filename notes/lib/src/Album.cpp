@@ -43,6 +43,31 @@ bool parsesSafely(const juce::String& json, int depthLimit) {
     return true;
 }
 
+// JUCE's JSON writer escapes a character beyond U+FFFF as a surrogate pair, and its parser
+// reads the pair back as two separate surrogates: join them again (a lone one becomes U+FFFD).
+juce::String joinSurrogates(const juce::String& text) {
+    bool any = false;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        if (*p >= 0xD800 && *p <= 0xDFFF) any = true;
+    if (!any) return text;
+    juce::String out;
+    auto p = text.getCharPointer();
+    while (!p.isEmpty()) {
+        const auto c = p.getAndAdvance();
+        if (c >= 0xD800 && c <= 0xDBFF && *p >= 0xDC00 && *p <= 0xDFFF) {
+            const auto low = p.getAndAdvance();
+            out += juce::String::charToString(juce::juce_wchar(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00)));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            out += juce::String::charToString(juce::juce_wchar(0xFFFD));
+        } else {
+            out += juce::String::charToString(c);
+        }
+    }
+    return out;
+}
+
+juce::String textOf(const juce::var& object, const char* key) { return joinSurrogates(object.getProperty(key, {}).toString()); }
+
 juce::String quoted(const juce::String& s) { return "\"" + s.replace("\"", "\"\"") + "\""; }
 
 }  // namespace
@@ -119,14 +144,13 @@ Data Data::fromJson(const juce::String& json) {
     if (list == nullptr) return data;
     for (const auto& v : *list) {
         Song s;
-        s.id = v.getProperty("id", {}).toString();
-        s.title = v.getProperty("title", {}).toString();
-        s.projectNote = v.getProperty("projectNote", {}).toString();
+        s.id = textOf(v, "id");
+        s.title = textOf(v, "title");
+        s.projectNote = textOf(v, "projectNote");
         s.time = v.getProperty("time", {}).toString().getLargeIntValue();
         if (const auto* channels = v.getProperty("channels", {}).getArray()) {
             for (const auto& c : *channels)
-                s.channels.push_back({c.getProperty("name", {}).toString(), fromRgb(c.getProperty("colour", {}).toString()),
-                                      c.getProperty("note", {}).toString()});
+                s.channels.push_back({textOf(c, "name"), fromRgb(c.getProperty("colour", {}).toString()), textOf(c, "note")});
         }
         if (s.id.isNotEmpty()) data.songs.push_back(std::move(s));
     }

@@ -31,7 +31,7 @@ Data threeSongs() {
     Data d;
     d.merge(Song{"id-b", u8("Song 10 \xc3\xbc" "ber \"Br\xc3\xbc" "cken\""), kMarch9, "Projekt & <Mix>\r\nzweite Zeile",
                  {{u8("Stra\xc3\x9f" "e"), juce::Colour(0xFF1E90FFu), "a\tb\r\nc"}, {"Keys", {}, ""}}});
-    d.merge(Song{"id-a", "song 2", 0, "", {}});
+    d.merge(Song{"id-a", u8("song 2 \xf0\x9f\x8e\xb8"), 0, "", {}});
     d.merge(Song{"id-c", "Song 1", kMarch9 + 60000, "Notiz",
                  {{"Bass", juce::Colour(0xFFE0A030u), u8("\xc3\x84rger \"laut\"")}, {"Drums", juce::Colour(0xFFE0A030u), "&"},
                   {"Pad", juce::Colour(0xFF40C060u), "<weich>"}}});
@@ -133,7 +133,7 @@ TEST(AlbumData, CsvQuotesEveryFieldAndRepeatsTheSongOnEachLine) {
                          "\"Song 1\";\"Notiz\";\"Bass\";\"\xc3\x84rger \"\"laut\"\"\";\"09.03. 14:06\"\r\n"
                          "\"Song 1\";\"Notiz\";\"Drums\";\"&\";\"09.03. 14:06\"\r\n"
                          "\"Song 1\";\"Notiz\";\"Pad\";\"<weich>\";\"09.03. 14:06\"\r\n"
-                         "\"song 2\";\"\";\"\";\"\";\"\"\r\n"
+                         "\"song 2 \xf0\x9f\x8e\xb8\";\"\";\"\";\"\";\"\"\r\n"
                          "\"Song 10 \xc3\xbc" "ber \"\"Br\xc3\xbc" "cken\"\"\";\"Projekt & <Mix>\r\nzweite Zeile\";\"Stra\xc3\x9f" "e\";\"a\tb\r\nc\";\"09.03. 14:05\"\r\n"
                          "\"Song 10 \xc3\xbc" "ber \"\"Br\xc3\xbc" "cken\"\"\";\"Projekt & <Mix>\r\nzweite Zeile\";\"Keys\";\"\";\"09.03. 14:05\"\r\n");
     EXPECT_EQ(csv, want);

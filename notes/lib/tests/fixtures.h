@@ -1,0 +1,49 @@
+// Small project files made from the byte layouts the readers look for: notes plug-in records,
+// Cubase/Nuendo, Logic ProjectData and .logicx packages, Reaper text. Used by the tests, the fuzz
+// seeds and the benchmark; nothing here is read from a DAW.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace notes_fixtures {
+
+using Bytes = std::string;
+
+// One notes plug-in record as the plug-in writes it (JUCE ValueTree::writeToStream), properties in
+// the plug-in's order; empty optional fields are left out as the plug-in does.
+struct Record {
+    juce::String type = "PARVANE";
+    juce::String note, trackName, projectId = "proj-1", hostTrackName, trackColour, projectNote;
+    juce::int64 projectNoteTime = 0;
+    juce::String albumPath, albumSong;
+    bool withVersion = true;
+};
+Bytes record(const Record& r);
+// A legacy "DORODIR" record written byte by byte (no JUCE writer): note and trackName as strings.
+Bytes dorodirByHand(const std::string& note, const std::string& trackName);
+
+Bytes base64(const Bytes& bytes, size_t lineLength = 0, const char* lineIndent = "");
+
+struct CubaseTrack {
+    std::string className = "MAudioTrackEvent";
+    std::string name;      // empty: no readable name string
+    std::string note;      // empty: no note buffer
+    bool bomAfterName = false;
+};
+Bytes cubaseProject(const std::vector<CubaseTrack>& tracks, const Bytes& extra = {});
+
+struct LogicText { uint32_t id; std::string rtf; };
+struct LogicChannel { uint16_t key; std::string name; };
+Bytes logicProjectData(const std::vector<LogicText>& texts, const std::vector<LogicChannel>& channels,
+                       const Bytes& extra = {});
+
+// A Reaper project: one track per entry; stateBase64 goes into the track's FX chain.
+struct ReaperTrack { std::string name; std::string note; Bytes pluginState; };
+Bytes reaperProject(const std::string& projectNote, const std::vector<ReaperTrack>& tracks);
+
+bool writeFile(const juce::File& f, const Bytes& bytes);
+
+}  // namespace notes_fixtures

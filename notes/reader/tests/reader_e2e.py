@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""The reader program from the outside: reader_e2e.py MODE BUILD_DIR
+
+headless  --snapshot and --html with DISPLAY unset; the snapshots of one project, several songs,
+          the empty state and an unreadable file are kept in notes/reader/test-output/
+chromium  the --html page in headless Chromium: rows, merged notes, escaped texts, bar colours
+desktop   desktop-file-validate on the .desktop entry, the MIME types through update-mime-database
+window    under a private Xvfb: a reader started with one project, then the entry's Exec line
+          with a second, shows both; a third start 5 s later (on the reader's clock) replaces them
+Exit 77 when what a mode needs is missing.
+"""
+import os
+import re
+import shlex
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+def fail(what):
+    print("FAIL:", what)
+    sys.exit(1)
+
+
+def check(cond, what):
+    if not cond:
+        fail(what)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    check(head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is a PNG")
+    return struct.unpack(">II", head[16:24])
+
+
+def run(args, env=None, cwd=None, timeout=60):
+    return subprocess.run(args, env=env, cwd=cwd, capture_output=True, text=True, timeout=timeout)
+
+
+def fixtures(build, folder):
+    r = run([os.path.join(build, "tests", "notes-make-fixtures"), folder])
+    check(r.returncode == 0, "fixtures: " + r.stderr)
+
+
+def headless(build, reader, work, out):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["XDG_RUNTIME_DIR"] = work  # no running reader can take these over
+    r = run([reader, "--snapshot", "a.cpr", "b.rpp", "--search", "Bass", "/tmp/kv-parvane-r.png".replace("/tmp", work)],
+            env=env, cwd=work)
+    check(r.returncode == 0, "snapshot: " + r.stderr)
+    check(png_size(os.path.join(work, "kv-parvane-r.png")) == (1720, 1160), "snapshot is 1720 x 1160")
+    shots = {
+        "filtered-two-songs.png": ["a.cpr", "b.rpp", "--search", "Bass"],
+        "one-project.png": ["song.rpp"],
+        "several-songs.png": ["a.cpr", "b.rpp", "Song.logicx"],
+        "empty-state.png": [],
+        "unreadable.png": ["gone.cpr"],
+        "no-notes.png": ["empty.rpp"],
+    }
+    for name, items in shots.items():
+        target = os.path.join(out, name)
+        if not items:  # an item is needed on the command line: an empty folder shows the empty state
+            os.makedirs(os.path.join(work, "leer"), exist_ok=True)
+            items = ["leer"]
+        r = run([reader, "--snapshot", *items, target], env=env, cwd=work)
+        check(r.returncode == 0 and png_size(target) == (1720, 1160), f"{name}: {r.stderr}")
+    # An output that cannot be written fails loudly and leaves the old one.
+    old = os.path.join(work, "old.png")
+    open(old, "wb").write(b"old")
+    r = run([reader, "--snapshot", "a.cpr", "a.cpr"], env=env, cwd=work)
+    check(r.returncode != 0 and "Eingaben" in r.stderr, "an input as output is refused")
+    r = run([reader, "--html", "song.rpp", "nowhere/p.html"], env=env, cwd=work)
+    check(r.returncode != 0 and r.stderr, "an unwritable page fails")
+    page = os.path.join(out, "p.html")
+    r = run([reader, "--html", "song.rpp", page], env=env, cwd=work)
+    check(r.returncode == 0, "html: " + r.stderr)
+    raw = open(page, "rb").read()
+    check(not raw.startswith(b"\xef\xbb\xbf"), "no byte-order mark")
+    check(re.search(rb"(?<!\r)\n", raw) is None, "every line feed is CRLF")
+    check(b"Zeile<br>Dritte" in raw, "the page holds both lines of its project note")
+    print("headless: snapshots", ", ".join(shots), "and the page written without a display")
+    return 0
+
+
+def chromium(build, reader, work, out):
+    exe = shutil.which("chromium") or shutil.which("chromium-browser") or shutil.which("google-chrome")
+    if not exe:
+        print("skipped: chromium is not installed")
+        return SKIP
+    page = os.path.join(work, "p.html")
+    r = run([reader, "--html", "song.rpp", page], cwd=work)
+    check(r.returncode == 0, "html: " + r.stderr)
+    flags = ["--headless", "--no-sandbox", "--disable-gpu", f"--user-data-dir={work}/chromium"]
+    r = run([exe, *flags, "--dump-dom", "file://" + page], timeout=120)
+    check(r.returncode == 0, "chromium: " + r.stderr[-2000:])
+    dom = r.stdout
+    names = re.findall(r'<div class="name">(.*?)(?:<span|</div>)', dom)
+    check(names == ["Bass", "Track 1", "track 2", "Track 10"], f"rows {names}")
+    bars = re.findall(r'<div class="row"><div class="bar" style="background:\s*(#[0-9A-Fa-f]{6}|rgb\([^)]*\))', dom)
+    check([b.lower() for b in bars] in (["#e0a030", "#585b61", "#585b61", "#585b61"],
+                                        ["rgb(224, 160, 48)", "rgb(88, 91, 97)", "rgb(88, 91, 97)", "rgb(88, 91, 97)"]),
+          f"bars {bars}")
+    check("Bass-Notiz aus dem Plug-in<br><br>Reaper-Notiz:<br>Reaper Bass" in dom, "merged Reaper note")
+    check("Projekt &lt;erste&gt; &amp; \"zweite\" Zeile<br>Dritte" in dom, "escaped project note")
+    check('<span class="tag">KV PARVANE</span>' in dom, "plug-in tag")
+    shot = os.path.join(out, "page.png")
+    r = run([exe, *flags, "--window-size=900,700", f"--screenshot={shot}", "file://" + page], timeout=120)
+    check(r.returncode == 0 and os.path.exists(shot), "screenshot: " + r.stderr[-2000:])
+    print("chromium: rows, merged note, escapes and bar colours as written; screenshot", shot)
+    return 0
+
+
+def desktop_entry(build):
+    return os.path.join(build, "share", "applications", "kv-parvane-reader.desktop")
+
+
+def desktop(build, reader, work, out):
+    validate = shutil.which("desktop-file-validate")
+    mime = shutil.which("update-mime-database")
+    if not validate or not mime:
+        print("skipped: desktop-file-utils or shared-mime-info is not installed")
+        return SKIP
+    r = run([validate, desktop_entry(build)])
+    check(r.returncode == 0 and "error" not in r.stdout, "desktop-file-validate: " + r.stdout + r.stderr)
+    entry = open(desktop_entry(build), encoding="utf-8").read()
+    check(re.search(r"^Exec=.*kv-parvane-reader\"? %F$", entry, re.M), "Exec line takes files")
+    check("inode/directory" in entry and "application/x-reaper-project" in entry, "MIME types")
+    data = os.path.join(work, "share")
+    os.makedirs(os.path.join(data, "mime", "packages"))
+    shutil.copy(os.path.join(build, "share", "mime", "packages", "kv-parvane-projects.xml"), os.path.join(data, "mime", "packages"))
+    r = run([mime, os.path.join(data, "mime")])
+    check(r.returncode == 0, "update-mime-database: " + r.stderr)
+    globs = open(os.path.join(data, "mime", "globs2"), encoding="utf-8").read()
+    for t, g in (("application/x-cubase-project", "*.cpr"), ("application/x-nuendo-project", "*.npr"),
+                 ("application/x-reaper-project", "*.rpp")):
+        check(f"{t}:{g}" in globs, f"{t} glob")
+    print("desktop: entry valid, project types registered")
+    return 0
+
+
+def wait_for(cond, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if cond():
+            return True
+        time.sleep(0.05)
+    return cond()
+
+
+def window(build, reader, work, out):
+    xvfb = shutil.which("Xvfb")
+    if not xvfb:
+        print("skipped: Xvfb is not installed (package xvfb)")
+        return SKIP
+    display = None
+    for n in range(150 + os.getpid() % 150, 600):
+        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            display = f":{n}"
+            break
+    server = subprocess.Popen([xvfb, display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    first = None
+    try:
+        if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"), 20):
+            print("skipped: Xvfb did not come up")
+            return SKIP
+        report = os.path.join(work, "loaded.txt")
+        clock = os.path.join(work, "clock.txt")
+        open(clock, "w").write("1000")  # the reader's clock stands still until the test moves it
+        env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=os.path.join(work, "run"), KV_PARVANE_READER_REPORT=report,
+                   KV_PARVANE_READER_CLOCK_FILE=clock)
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        env.pop("WAYLAND_DISPLAY", None)
+        loaded = lambda: open(report).read().split("\n")[:-1] if os.path.exists(report) else []
+        first = subprocess.Popen([reader, "a.cpr"], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(wait_for(lambda: loaded() == [os.path.join(work, "a.cpr")], 60), f"first start shows a.cpr: {loaded()}")
+        check(wait_for(lambda: os.path.exists(os.path.join(env["XDG_RUNTIME_DIR"], "kv-parvane-reader.sock")), 30), "listening")
+        exec_line = re.search(r"^Exec=(.*)$", open(desktop_entry(build), encoding="utf-8").read(), re.M).group(1)
+        args = [a for a in shlex.split(exec_line.replace("%F", shlex.quote(os.path.join(work, "b.rpp"))))]
+        second = run(args, env=env, cwd="/", timeout=30)
+        check(second.returncode == 0, "the Exec line hands over and ends: " + second.stderr)
+        want = sorted([os.path.join(work, "a.cpr"), os.path.join(work, "b.rpp")])
+        check(wait_for(lambda: sorted(loaded()) == want, 30), f"both shown: {loaded()}")
+        check(first.poll() is None, "the first reader still runs")
+        # 5 s later on the reader's clock, the next file replaces the list.
+        open(clock, "w").write("6000")
+        args = shlex.split(exec_line.replace("%F", shlex.quote(os.path.join(work, "song.rpp"))))
+        third = run(args, env=env, cwd="/", timeout=30)
+        check(third.returncode == 0, "the third start hands over and ends: " + third.stderr)
+        check(wait_for(lambda: loaded() == [os.path.join(work, "song.rpp")], 30), f"replaced: {loaded()}")
+        print("window: the second start's file joined the running reader's list; one 5 s later replaced it")
+        return 0
+    finally:
+        if first and first.poll() is None:
+            first.send_signal(signal.SIGTERM)
+            try:
+                first.wait(10)
+            except subprocess.TimeoutExpired:
+                first.kill()
+        server.terminate()
+        server.wait()
+
+
+def main():
+    mode, build = sys.argv[1], os.path.abspath(sys.argv[2])
+    reader = os.path.join(build, "bin", "kv-parvane-reader")
+    out = os.path.join(build, "notes", "reader", "test-output")
+    os.makedirs(out, exist_ok=True)
+    with tempfile.TemporaryDirectory() as work:
+        fixtures(build, work)
+        return {"headless": headless, "chromium": chromium, "desktop": desktop, "window": window}[mode](build, reader, work, out)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

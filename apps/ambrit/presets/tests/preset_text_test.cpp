@@ -10,7 +10,10 @@
 #include <fstream>
 #include <limits>
 #include <locale>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "ambrit/natural_order.h"
 #include "ambrit/preset_files.h"
@@ -240,18 +243,24 @@ TEST(PresetFiles, SavedPresetsLoadBackAndAFailedSaveKeepsTheOldFile) {
     EXPECT_TRUE(back == p);
     EXPECT_FALSE(loadPresetFile((dir.path / "missing.ampreset").string(), back));
 
-    // A folder that cannot take a new file: the save fails and the old file stays whole.
-    fs::permissions(path.substr(0, path.rfind('/')), fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access(path.substr(0, path.rfind('/')).c_str(), W_OK) == 0) {
-        fs::permissions(path.substr(0, path.rfind('/')), fs::perms::owner_all);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    }
-    PresetData other;
+    // A write that fails half-way (the file size limit, which binds root too): the save
+    // reports false and the old file stays whole.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    PresetData other = everyField();
     other.a = "/other.wav";
-    EXPECT_FALSE(savePresetFile(path, other));
-    fs::permissions(path.substr(0, path.rfind('/')), fs::perms::owner_all);
+    const bool saved = savePresetFile(path, other);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved);
     ASSERT_TRUE(loadPresetFile(path, back));
     EXPECT_TRUE(back == p);
+    for (const auto& e : fs::directory_iterator(path.substr(0, path.rfind('/'))))
+        EXPECT_EQ(e.path().filename(), "My.ampreset") << "no temporary file is left behind";
 }
 
 TEST(PresetFiles, FilterPresetsRoundTripUnderSafeNames) {

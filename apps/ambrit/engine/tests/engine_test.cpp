@@ -360,6 +360,31 @@ TEST(Engine, LoadsOnItsThreadAndInstallsOnlyCurrentResults) {
     EXPECT_EQ(e.files[0]->profile.rate, 44100.0);
 }
 
+TEST(Engine, RevisionsWaitForAAndStayLoadedWhenAChanges) {
+    if (!haveSox()) GTEST_SKIP() << "sox is not installed (Debian package sox)";
+    TempDir dir;
+    const fs::path a = sox(dir.path, "a.wav", "-r 48000 -c 2|synth 6 pinknoise vol 0.3");
+    const fs::path b = sox(dir.path, "b.wav", "-r 48000 -c 2|synth 6 pinknoise vol 0.3");
+    auto renderer = std::make_unique<Renderer>();
+    Engine e(*renderer);
+    e.configure(48000);
+    ASSERT_TRUE(e.addFile(b));
+    ASSERT_TRUE(pollUntil(e, [&] { return idle(e); }));
+    ASSERT_TRUE(e.files[0] != nullptr);
+    EXPECT_EQ(e.library.entries[0].status, 0) << "a revision waits for A before it gets a status";
+    const auto loadedB = e.files[0];
+    e.loadA(a);
+    ASSERT_TRUE(pollUntil(e, [&] { return e.fileA != nullptr; }));
+    EXPECT_NE(e.library.entries[0].status, 0) << "aligned once A arrived";
+    EXPECT_EQ(e.files[0], loadedB) << "B was not loaded again";
+    e.loadA(b);
+    EXPECT_EQ(e.library.entries[0].status, 0) << "a new A sends the slot back to waiting";
+    ASSERT_TRUE(pollUntil(e, [&] { return idle(e); }));
+    EXPECT_EQ(e.files[0], loadedB);
+    EXPECT_EQ(e.library.entries[0].status, 2) << "B aligned against itself";
+    EXPECT_NEAR(e.library.entries[0].offset, 0.0, 1e-9);
+}
+
 TEST(Engine, DestructionDuringALongLoadWaitsForIt) {
     if (!haveSox()) GTEST_SKIP() << "sox is not installed (Debian package sox)";
     TempDir dir;

@@ -37,8 +37,13 @@ kelvane::WaveAudio atRate(kelvane::WaveAudio w, double rate) {
 
 }  // namespace
 
+// "preset" and "session", linked in from the engine's folder.
+int ambritProbeEngineCommand(int argc, char** argv);
+
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");
+    if (argc >= 2 && (std::string(argv[1]) == "preset" || std::string(argv[1]) == "session"))
+        return ambritProbeEngineCommand(argc, argv);
     if (argc < 3) return usage();
     const std::string command = argv[1];
     std::vector<std::string> files;

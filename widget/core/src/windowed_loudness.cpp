@@ -149,7 +149,11 @@ WindowedLoudness::WindowedLoudness(std::uint32_t channels, std::uint32_t rate, s
         weight_.push_back(role == 4 || role == 5 ? 1.41 : 1.0);
         history_.emplace_back(capacity_, 0.0);
     }
-    for (auto& w : windows_) w.pending.reserve(kLanes);
+    lap_.assign(own_.size(), 0.0);
+    for (auto& w : windows_) {
+        w.pending.reserve(kLanes);
+        w.laps.reserve(kLanes * own_.size());
+    }
 }
 
 void WindowedLoudness::filter(const float* samples, std::size_t frames) {
@@ -161,8 +165,12 @@ void WindowedLoudness::filter(const float* samples, std::size_t frames) {
     // Each sample waits on the one before through a chain of five operations; two
     // channels filtered in one loop keep two such chains in flight. Each channel's own
     // arithmetic is unchanged.
+    // Alongside, each channel's squares are summed from the start of the ring's current
+    // lap: the first part of every reading whose window reaches into the last lap, which
+    // the library also sums first and from zero.
     const std::size_t count = own_.size();
     const std::size_t start = std::size_t(total_ % capacity_);
+    const std::size_t lapStart = std::size_t(total_ % ringFrames_);
     std::size_t u = 0;
     for (; u + 2 <= count; u += 2) {
         auto& s0 = state_[std::size_t(slot_[u])];
@@ -173,32 +181,47 @@ void WindowedLoudness::filter(const float* samples, std::size_t frames) {
         double* out1 = history_[u + 1].data();
         const float* x0 = samples + own_[u];
         const float* x1 = samples + own_[u + 1];
-        std::size_t at = start;
+        double l0 = lap_[u], l1 = lap_[u + 1];
+        std::size_t at = start, lap = lapStart;
         for (std::size_t i = 0; i < frames; ++i) {
             const double v0 = (double)x0[i * channels_] - a_[1] * p0 - a_[2] * p1 - a_[3] * p2 - a_[4] * p3;
             const double w0 = (double)x1[i * channels_] - a_[1] * q0 - a_[2] * q1 - a_[3] * q2 - a_[4] * q3;
-            out0[at] = b_[0] * v0 + b_[1] * p0 + b_[2] * p1 + b_[3] * p2 + b_[4] * p3;
-            out1[at] = b_[0] * w0 + b_[1] * q0 + b_[2] * q1 + b_[3] * q2 + b_[4] * q3;
+            const double y0 = b_[0] * v0 + b_[1] * p0 + b_[2] * p1 + b_[3] * p2 + b_[4] * p3;
+            const double y1 = b_[0] * w0 + b_[1] * q0 + b_[2] * q1 + b_[3] * q2 + b_[4] * q3;
+            out0[at] = y0;
+            out1[at] = y1;
+            if (lap == 0) l0 = l1 = 0.0;
+            l0 += y0 * y0;
+            l1 += y1 * y1;
             p3 = p2, p2 = p1, p1 = p0, p0 = v0;
             q3 = q2, q2 = q1, q1 = q0, q0 = w0;
             if (++at == capacity_) at = 0;
+            if (++lap == ringFrames_) lap = 0;
         }
         s0 = {p0, p0, p1, p2, p3};
         s1 = {q0, q0, q1, q2, q3};
+        lap_[u] = l0;
+        lap_[u + 1] = l1;
     }
     for (; u < count; ++u) {
         auto& st = state_[std::size_t(slot_[u])];
         double p0 = st[1], p1 = st[2], p2 = st[3], p3 = st[4];
         double* out = history_[u].data();
         const float* x = samples + own_[u];
-        std::size_t at = start;
+        double l = lap_[u];
+        std::size_t at = start, lap = lapStart;
         for (std::size_t i = 0; i < frames; ++i) {
             const double v0 = (double)x[i * channels_] - a_[1] * p0 - a_[2] * p1 - a_[3] * p2 - a_[4] * p3;
-            out[at] = b_[0] * v0 + b_[1] * p0 + b_[2] * p1 + b_[3] * p2 + b_[4] * p3;
+            const double y = b_[0] * v0 + b_[1] * p0 + b_[2] * p1 + b_[3] * p2 + b_[4] * p3;
+            out[at] = y;
+            if (lap == 0) l = 0.0;
+            l += y * y;
             p3 = p2, p2 = p1, p1 = p0, p0 = v0;
             if (++at == capacity_) at = 0;
+            if (++lap == ringFrames_) lap = 0;
         }
         st = {p0, p0, p1, p2, p3};
+        lap_[u] = l;
     }
 #ifdef TAMSEL_X86
     _mm_setcsr(csr);
@@ -230,6 +253,7 @@ bool WindowedLoudness::counted(std::uint32_t channel, std::uint32_t channels) { 
 
 void WindowedLoudness::take(Window w) {
     windows_[w].pending.push_back(total_);
+    windows_[w].laps.insert(windows_[w].laps.end(), lap_.begin(), lap_.end());
     if (windows_[w].pending.size() == kLanes) flush(windows_[w]);
 }
 
@@ -347,19 +371,27 @@ void WindowedLoudness::flush(Readings& r) {
         std::int64_t first;
         std::size_t length;
     };
+    // Where the first run is the current lap up to the reading, its sum was kept when the
+    // reading was marked, and only the older frames are left to add.
     std::array<std::array<Run, 2>, kLanes> runs{};
+    std::array<bool, kLanes> fromLap{};
+    std::size_t longest = 0;
     for (std::size_t k = 0; k < kLanes; ++k) {
         const std::int64_t T = std::int64_t(r.pending[std::min(k, lanes - 1)]);
         const std::int64_t idx = T % std::int64_t(ringFrames_);
         const std::int64_t block = std::int64_t(blockFrames);
         if (idx < block) {
-            runs[k][0] = {T - idx, std::size_t(idx)};
+            fromLap[k] = idx > 0;
+            runs[k][0] = {T - idx, fromLap[k] ? 0 : std::size_t(idx)};
             runs[k][1] = {T - block, std::size_t(block - idx)};
         } else {
             runs[k][0] = {T - block, blockFrames};
             runs[k][1] = {T, 0};
         }
+        longest = std::max(longest, runs[k][0].length + runs[k][1].length);
     }
+    // A lane that is done reads zeros: adding 0 leaves its sum as it is.
+    static const std::array<double, 1024> none{};
     std::vector<std::array<double, kLanes>> perChannel(own_.size());
     for (std::size_t c = 0; c < own_.size(); ++c) {
         const double* h = history_[c].data();
@@ -371,18 +403,24 @@ void WindowedLoudness::flush(Readings& r) {
             run[k] = 0;
             left[k] = runs[k][0].length;
             pos[k] = runs[k][0].first;
+            if (fromLap[k]) acc[k] = r.laps[std::min(k, lanes - 1) * own_.size() + c];
         }
         std::size_t done = 0;
-        while (done < blockFrames) {
+        while (done < longest) {
             // The longest stretch over which every lane reads consecutive stored frames.
-            std::size_t step = blockFrames - done;
+            std::size_t step = longest - done;
             std::array<const double*, kLanes> p{};
             bool zeros = false;
             for (std::size_t k = 0; k < kLanes; ++k) {
-                while (left[k] == 0) {
-                    ++run[k];
+                while (left[k] == 0 && run[k] < 2) {
+                    if (++run[k] == 2) break;
                     left[k] = runs[k][run[k]].length;
                     pos[k] = runs[k][run[k]].first;
+                }
+                if (run[k] == 2) {
+                    p[k] = none.data();
+                    step = std::min(step, none.size());
+                    continue;
                 }
                 std::size_t s = left[k];
                 if (pos[k] < 0) {
@@ -398,7 +436,7 @@ void WindowedLoudness::flush(Readings& r) {
             if (zeros) {
                 // Readings from before the window has filled: the ring held zeros there.
                 for (std::size_t k = 0; k < kLanes; ++k)
-                    for (std::size_t j = 0; j < step; ++j) {
+                    for (std::size_t j = 0; j < step && run[k] < 2; ++j) {
                         const double x = pos[k] + std::int64_t(j) < 0 ? 0.0 : h[(pos[k] + std::int64_t(j)) % cap];
                         acc[k] += x * x;
                     }
@@ -406,6 +444,7 @@ void WindowedLoudness::flush(Readings& r) {
                 sumSquaresBest(p.data(), step, acc.data());
             }
             for (std::size_t k = 0; k < kLanes; ++k) {
+                if (run[k] == 2) continue;
                 left[k] -= step;
                 pos[k] += std::int64_t(step);
             }
@@ -418,6 +457,7 @@ void WindowedLoudness::flush(Readings& r) {
     for (std::size_t k = 0; k < lanes; ++k)
         for (const auto& acc : perChannel) r.sums.push_back(acc[k]);
     r.pending.clear();
+    r.laps.clear();
 }
 
 }  // namespace tamsel::core

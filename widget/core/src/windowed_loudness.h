@@ -50,6 +50,7 @@ private:
     struct Readings {
         std::size_t frames = 0;               // 4 or 30 x 100 ms
         std::vector<std::uint64_t> pending;  // frame counts at which readings wait
+        std::vector<double> laps;            // per waiting reading, each own channel's lap sum
         std::vector<double> sums;            // per reading, the weighted sum of each own channel
     };
     void flush(Readings& r);
@@ -65,6 +66,7 @@ private:
     double b_[5] = {}, a_[5] = {};
     std::vector<std::array<double, 5>> state_;
     std::vector<std::vector<double>> history_;  // per own channel, frame g at g % capacity_
+    std::vector<double> lap_;  // per own channel: squares summed since the ring's lap began
     std::uint64_t total_ = 0;
     bool gating_;
     std::uint64_t nextBlock_;  // frame count of the next gating block

@@ -380,7 +380,12 @@ void WindowedLoudness::flush(Readings& r) {
         const std::int64_t T = std::int64_t(r.pending[std::min(k, lanes - 1)]);
         const std::int64_t idx = T % std::int64_t(ringFrames_);
         const std::int64_t block = std::int64_t(blockFrames);
-        if (idx < block) {
+        if (idx == 0 && block == std::int64_t(ringFrames_)) {
+            // The window is the lap just completed, whose sum is kept whole.
+            fromLap[k] = true;
+            runs[k][0] = {T, 0};
+            runs[k][1] = {T, 0};
+        } else if (idx < block) {
             fromLap[k] = idx > 0;
             runs[k][0] = {T - idx, fromLap[k] ? 0 : std::size_t(idx)};
             runs[k][1] = {T - block, std::size_t(block - idx)};

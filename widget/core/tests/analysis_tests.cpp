@@ -890,13 +890,22 @@ TEST(WindowedLoudness, ChannelsSplitOverInstancesReadExactlyAsOneLibraryMeter) {
             for (std::size_t i = k; i < counted.size(); i += c.instances) mine.push_back(counted[i]);
             own.push_back(std::make_unique<WindowedLoudness>(c.channels, c.rate, mine, true));
         }
-        std::vector<double> expectedShort, expectedMomentary;
+        std::vector<double> expectedShort, expectedMomentary, expectedBlocks, expectedRangeBlocks;
+        const std::size_t per100ms = (c.rate + 5) / 10;
         std::size_t k = 0;
         for (std::size_t at = 0; at < frames; ++k) {
-            const std::size_t n = std::min<std::size_t>(pieces[k % 6], frames - at);
+            // Pieces also end where the library takes its blocks, so that the meter's own
+            // readings there show what each block must be.
+            std::size_t n = std::min<std::size_t>(pieces[k % 6], frames - at);
+            n = std::min(n, (at / per100ms + 1) * per100ms - at);
             ASSERT_TRUE(meter->add(s.data() + at * c.channels, n * c.channels, kind));
             for (auto& o : own) o->add(s.data() + at * c.channels, n);
             at += n;
+            if (at % per100ms == 0 && at >= 4 * per100ms) {
+                expectedBlocks.push_back(*meter->momentary());
+                if (at >= 30 * per100ms && (at - 30 * per100ms) % (10 * per100ms) == 0)
+                    expectedRangeBlocks.push_back(*meter->shortTerm());
+            }
             if (k % 3 == 1) continue;  // readings at irregular points
             expectedMomentary.push_back(*meter->momentary());
             for (auto& o : own) o->mark(WindowedLoudness::Momentary);
@@ -915,7 +924,10 @@ TEST(WindowedLoudness, ChannelsSplitOverInstancesReadExactlyAsOneLibraryMeter) {
         const struct {
             WindowedLoudness::Window window;
             const std::vector<double>& expected;
-        } windows[] = {{WindowedLoudness::Momentary, expectedMomentary}, {WindowedLoudness::ShortTerm, expectedShort}};
+        } windows[] = {{WindowedLoudness::Momentary, expectedMomentary},
+                       {WindowedLoudness::ShortTerm, expectedShort},
+                       {WindowedLoudness::GatingBlock, expectedBlocks},
+                       {WindowedLoudness::RangeBlock, expectedRangeBlocks}};
         for (const auto& w : windows) {
             const auto energies = WindowedLoudness::energies(parts, w.window);
             ASSERT_EQ(energies.size(), w.expected.size());

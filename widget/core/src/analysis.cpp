@@ -1,11 +1,12 @@
 // Decoding runs on a helper thread and hands converted buffers, in batches and in order,
-// to the calling thread. That thread feeds the main meter (integrated, range), decides
-// where the curve points fall and passes every buffer on to side meters with threads of
-// their own: one that sums the momentary and short-term readings of those points in
-// batches, and a few that each follow some of the channels with a vectorised true-peak
-// interpolator. Every meter sees the samples in stream order, and the side meters repeat
-// the loudness library's arithmetic exactly, so the readings are those of a single meter.
-// The first failure in stream order is the one reported.
+// to the calling thread. That thread decides where the curve points fall and passes every
+// buffer on to side meters with threads of their own: a few that each K-weight some of the
+// channels and sum their loudness readings in batches (momentary and short-term at the
+// curve points, the blocks of integrated loudness and loudness range), and a few that each
+// follow some of the channels with a vectorised true-peak interpolator. Every meter sees
+// the samples in stream order and repeats the loudness library's arithmetic exactly, and
+// the channel sums are added up in the library's order at the end, so the readings are
+// those of a single library meter. The first failure in stream order is the one reported.
 #include "tamsel/analysis.h"
 
 #include <algorithm>

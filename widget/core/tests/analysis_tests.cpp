@@ -554,9 +554,13 @@ TEST(Analysis, SplitMeteringEqualsOneMeter) {
     }
     ASSERT_GT(20 * std::log10(tp), 20 * std::log10(sp) + 2.0);  // the signal really has intersample peaks
 
-    for (unsigned meters : {1u, 2u, 3u}) {
-        SCOPED_TRACE(meters);
-        const auto r = analyze_file(fixtures::path("peaky.wav"), {meters});
+    // Peak threads, loudness threads, the library's meters only.
+    const tamsel::core::AnalysisTuning tunings[] = {{1, 1, false}, {2, 2, false}, {3, 1, false}, {1, 2, false},
+                                                    {0, 0, false}, {2, 0, true}};
+    for (const auto& tuning : tunings) {
+        SCOPED_TRACE(std::to_string(tuning.peak_meters) + " peak threads, " + std::to_string(tuning.loudness_threads) +
+                     " loudness threads" + (tuning.library_only ? ", library only" : ""));
+        const auto r = analyze_file(fixtures::path("peaky.wav"), tuning);
         ASSERT_TRUE(r.ok()) << r.error;
         EXPECT_EQ(*r.report->true_peak, 20 * std::log10(tp));
         EXPECT_EQ(*r.report->sample_peak, 20 * std::log10(sp));

@@ -1,11 +1,12 @@
 // Decoding runs on a helper thread and hands converted buffers, in batches and in order,
-// to the calling thread. That thread feeds the main meter (integrated, range), decides
-// where the curve points fall and passes every buffer on to side meters with threads of
-// their own: one that sums the momentary and short-term readings of those points in
-// batches, and a few that each follow some of the channels with a vectorised true-peak
-// interpolator. Every meter sees the samples in stream order, and the side meters repeat
-// the loudness library's arithmetic exactly, so the readings are those of a single meter.
-// The first failure in stream order is the one reported.
+// to the calling thread. That thread decides where the curve points fall and passes every
+// buffer on to side meters with threads of their own: a few that each K-weight some of the
+// channels and sum their loudness readings in batches (momentary and short-term at the
+// curve points, the blocks of integrated loudness and loudness range), and a few that each
+// follow some of the channels with a vectorised true-peak interpolator. Every meter sees
+// the samples in stream order and repeats the loudness library's arithmetic exactly, and
+// the channel sums are added up in the library's order at the end, so the readings are
+// those of a single library meter. The first failure in stream order is the one reported.
 #include "tamsel/analysis.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <string_view>
 #include <thread>
 
@@ -132,6 +134,14 @@ void decodeInto(Decoder& decoder, Pipe& pipe) {
     }
 }
 
+// Cores this process may run on (fewer than the machine's when it is pinned).
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 std::string final_component(std::string_view path) {
@@ -191,10 +201,10 @@ public:
     SideMeter(std::vector<std::uint32_t> own, std::uint32_t channels, std::uint32_t rate)
         : kind_(Kind::ChannelPeaks), channels_(channels), samplePeaks(channels, 0.0), truePeaks(channels, 0.0),
           own_(std::move(own)), peaks_(makePeaks(own_.size(), rate)), thread_([this] { run(); }) {}
-    // Short-term readings summed in batches from an own K-weighted history.
-    SideMeter(std::uint32_t channels, std::uint32_t rate)
-        : kind_(Kind::OwnShortTerm), channels_(channels), shortTerm_(std::make_unique<WindowedLoudness>(channels, rate)),
-          thread_([this] { run(); }) {}
+    // Loudness of the given channels, summed in batches from an own K-weighted history.
+    SideMeter(std::uint32_t channels, std::uint32_t rate, std::vector<std::uint32_t> own)
+        : kind_(Kind::OwnShortTerm), channels_(channels),
+          shortTerm_(std::make_unique<WindowedLoudness>(channels, rate, std::move(own), true)), thread_([this] { run(); }) {}
     ~SideMeter() { finish(); }
 
     // Hands over a batch of buffers, in stream order.
@@ -213,8 +223,9 @@ public:
         thread_.join();
     }
 
-    std::vector<double> shortTerms;   // one per short-term point, in order
-    std::vector<double> momentaries;  // one per momentary point, in order (OwnShortTerm)
+    std::vector<double> shortTerms;   // one per short-term point, in order (ShortTerm)
+    // OwnShortTerm: the channel sums of every reading, once finished.
+    const WindowedLoudness* loudness() const { return shortTerm_.get(); }
     std::optional<std::uint64_t> failedAt;
     std::string failure;
 
@@ -254,10 +265,7 @@ private:
     // Meters one buffer; false at the end of the stream.
     bool take(const Work& w) {
         if (w.end) {
-            if (shortTerm_) {
-                shortTerms = shortTerm_->readings(WindowedLoudness::ShortTerm);
-                momentaries = shortTerm_->readings(WindowedLoudness::Momentary);
-            }
+            if (shortTerm_) shortTerm_->finish();
             for (std::size_t i = 0; i < own_.size(); ++i) {
                 samplePeaks[own_[i]] = peaks_[i].samplePeak();
                 truePeaks[own_[i]] = peaks_[i].truePeak();
@@ -392,8 +400,10 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
 
     // This thread feeds the momentary/integrated/range meter; a side meter takes half of
     // the short-term readings and mono side meters the channel peaks, on threads of their own.
-    std::unique_ptr<Meter> meter;
-    std::vector<std::unique_ptr<SideMeter>> sides;  // [0] short-term, then peaks
+    std::unique_ptr<Meter> meter;  // the library's, on the reference path only
+    bool started = false;
+    std::vector<std::unique_ptr<SideMeter>> sides;  // loudness first, then peaks
+    std::size_t loudnessSides = 1;
     std::optional<PeakSplitter> splitter;
     std::uint32_t channels = 0, rate = 0;
     std::uint64_t total = 0, sincePoint = 0, pointEvery = 0, seq = 0;
@@ -408,9 +418,12 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
     std::vector<SideMeter::Work> shortBatch, peakBatch;
     std::size_t batchFrames = 0;
     auto flushSides = [&] {
-        if (!shortBatch.empty()) sides.front()->push(std::move(shortBatch));
+        if (!shortBatch.empty()) {
+            for (std::size_t i = 1; i < loudnessSides; ++i) sides[i]->push(shortBatch);
+            sides.front()->push(std::move(shortBatch));
+        }
         if (!peakBatch.empty())
-            for (std::size_t i = 1; i < sides.size(); ++i) sides[i]->push(peakBatch);
+            for (std::size_t i = loudnessSides; i < sides.size(); ++i) sides[i]->push(peakBatch);
         shortBatch.clear();
         peakBatch.clear();
         batchFrames = 0;
@@ -440,20 +453,37 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
         }
         if (item.kind == Item::End) break;
 
-        if (!meter) {
+        if (!started) {
+            started = true;
             channels = item.channels;
             rate = item.rate;
             std::string kind;
-            meter = Meter::create(channels, rate, kind, Meter::Role::Loudness);
-            if (!meter) return fail("Messung nicht möglich: " + kind);
+            if (!Meter::accepts(channels, rate, kind)) return fail("Messung nicht möglich: " + kind);
+            const unsigned cores = usableCores();
             if (tuning.library_only) {
+                meter = Meter::create(channels, rate, kind, Meter::Role::Loudness);
+                if (!meter) return fail("Messung nicht möglich: " + kind);
                 auto shortTerm = Meter::create(channels, rate, kind, Meter::Role::ShortTerm);
                 if (!shortTerm) return fail("Messung nicht möglich: " + kind);
                 sides.push_back(std::make_unique<SideMeter>(SideMeter::Kind::ShortTerm, std::move(shortTerm), channels));
             } else {
-                sides.push_back(std::make_unique<SideMeter>(channels, rate));
+                // The counted channels are dealt out to a few loudness threads; each
+                // filters and sums its own, and the sums are added up at the end.
+                std::vector<std::uint32_t> counted;
+                for (std::uint32_t c = 0; c < channels; ++c)
+                    if (WindowedLoudness::counted(c, channels)) counted.push_back(c);
+                // One thread filters two channels about as fast as one (each sample waits on
+                // the last), so with few cores a single thread takes them all.
+                const std::size_t threads = std::min<std::size_t>(
+                    counted.size(), tuning.loudness_threads ? tuning.loudness_threads
+                                                            : cores <= 2 ? 1u : std::clamp(cores / 2, 1u, 4u));
+                for (std::size_t i = 0; i < threads; ++i) {
+                    std::vector<std::uint32_t> own;
+                    for (std::size_t k = i; k < counted.size(); k += threads) own.push_back(counted[k]);
+                    sides.push_back(std::make_unique<SideMeter>(channels, rate, std::move(own)));
+                }
+                loudnessSides = sides.size();
             }
-            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
             if (tuning.library_only) {
                 // Stretches of the stream go to several of the library's peak meters.
                 const unsigned peakMeters =
@@ -486,7 +516,11 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
             continue;
         }
         std::string kind;
-        if (!meter->add(item.samples.data(), n, kind)) {
+        // A buffer that is no whole number of frames (the channel count changed) is
+        // refused as the library's meter refuses it.
+        const bool whole = n % channels == 0;
+        if (!whole) kind = "NoMem";
+        if (!whole || (meter && !meter->add(item.samples.data(), n, kind))) {
             if (auto f = sideFailure(seq)) return fail(std::move(*f));
             return fail("Messfehler: " + kind);
         }
@@ -543,14 +577,24 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
         if (batchFrames >= kBatchFrames) flushSides();
     }
 
-    if (!meter) return fail("Datei enthält keine Audiodaten");
+    if (!started) return fail("Datei enthält keine Audiodaten");
     if (auto f = sideFailure(seq)) return fail(std::move(*f));
 
-    const auto& shortTerms = sides.front()->shortTerms;
+    // The loudness threads' channel sums, added up as one meter adds them.
+    std::vector<const WindowedLoudness*> parts;
+    for (std::size_t i = 0; i < loudnessSides; ++i)
+        if (sides[i]->loudness()) parts.push_back(sides[i]->loudness());
+    auto loudnessOfEach = [](std::vector<double> energies) {
+        for (double& e : energies) e = e <= 0.0 ? -HUGE_VAL : loudnessOf(e);
+        return energies;
+    };
+    const std::vector<double> shortTerms =
+        parts.empty() ? sides.front()->shortTerms : loudnessOfEach(WindowedLoudness::energies(parts, WindowedLoudness::ShortTerm));
+    const std::vector<double> momentaries =
+        parts.empty() ? std::vector<double>{} : loudnessOfEach(WindowedLoudness::energies(parts, WindowedLoudness::Momentary));
     // Momentary readings come one per curve point; the first ones are the curve's values.
-    for (double m : sides.front()->momentaries)
+    for (double m : momentaries)
         if (m > maxMomentary) maxMomentary = m;  // a NaN never wins
-    const auto& momentaries = sides.front()->momentaries;
     for (std::size_t i = 0; i < momentSlots.size() && i < momentaries.size(); ++i)
         curve[momentSlots[i]] = float(momentaries[i]);
     for (std::size_t i = 0; i < shortSlots.size() && i < shortTerms.size(); ++i) {
@@ -562,7 +606,7 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
     LoudnessReport report;
     double samplePeak = 0.0, truePeak = 0.0;
     for (std::uint32_t c = 0; c < channels; ++c) {
-        for (std::size_t i = 1; i < sides.size(); ++i) {
+        for (std::size_t i = loudnessSides; i < sides.size(); ++i) {
             // The meter never reports a true peak below the sample peak; keep that here.
             const double sp = sides[i]->samplePeaks[c];
             const double tp = std::max(sides[i]->truePeaks[c], sp);
@@ -573,8 +617,16 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
     if (truePeak > 0.0) report.true_peak = 20.0 * std::log10(truePeak);
     if (samplePeak > 0.0) report.sample_peak = 20.0 * std::log10(samplePeak);
     report.file_name = final_component(path);
-    if (auto v = meter->integrated(); v && std::isfinite(*v)) report.integrated = v;
-    if (auto v = meter->range(); v && std::isfinite(*v)) report.lra = v;
+    std::optional<double> integrated, range;
+    if (meter) {
+        integrated = meter->integrated();
+        range = meter->range();
+    } else {
+        integrated = gatedLoudness(WindowedLoudness::energies(parts, WindowedLoudness::GatingBlock));
+        range = loudnessRange(WindowedLoudness::energies(parts, WindowedLoudness::RangeBlock));
+    }
+    if (integrated && std::isfinite(*integrated)) report.integrated = integrated;
+    if (range && std::isfinite(*range)) report.lra = range;
     if (std::isfinite(maxMomentary)) report.max_momentary = maxMomentary;
     if (std::isfinite(maxShortTerm)) report.max_short_term = maxShortTerm;
     report.curve = reduce_curve(curve);

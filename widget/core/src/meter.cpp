@@ -12,12 +12,17 @@ const char* meterErrorName(int code) {
     }
 }
 
-std::unique_ptr<Meter> Meter::create(std::uint32_t channels, std::uint32_t rate, std::string& errorKind, Role role) {
+bool Meter::accepts(std::uint32_t channels, std::uint32_t rate, std::string& errorKind) {
     // The meter refuses these itself by returning null; name them as it would.
     if (channels == 0 || rate < 16 || rate > 2822400) {
         errorKind = "NoMem";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+std::unique_ptr<Meter> Meter::create(std::uint32_t channels, std::uint32_t rate, std::string& errorKind, Role role) {
+    if (!accepts(channels, rate, errorKind)) return nullptr;
     int mode = 0;
     switch (role) {
     case Role::Loudness: mode = EBUR128_MODE_M | EBUR128_MODE_I | EBUR128_MODE_LRA; break;

@@ -16,6 +16,8 @@ public:
     // range; its library-only reference path adds one for short-term readings and some
     // that take turns on the peaks.
     enum class Role { Loudness, ShortTerm, Peaks, All };
+    // Whether the library meters this stream at all; when not, the error kind it would give.
+    static bool accepts(std::uint32_t channels, std::uint32_t rate, std::string& errorKind);
     static std::unique_ptr<Meter> create(std::uint32_t channels, std::uint32_t rate, std::string& errorKind,
                                          Role role = Role::All);
     ~Meter();

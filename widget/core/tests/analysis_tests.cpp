@@ -8,6 +8,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "fixtures.h"
@@ -553,9 +554,13 @@ TEST(Analysis, SplitMeteringEqualsOneMeter) {
     }
     ASSERT_GT(20 * std::log10(tp), 20 * std::log10(sp) + 2.0);  // the signal really has intersample peaks
 
-    for (unsigned meters : {1u, 2u, 3u}) {
-        SCOPED_TRACE(meters);
-        const auto r = analyze_file(fixtures::path("peaky.wav"), {meters});
+    // Peak threads, loudness threads, the library's meters only.
+    const tamsel::core::AnalysisTuning tunings[] = {{1, 1, false}, {2, 2, false}, {3, 1, false}, {1, 2, false},
+                                                    {0, 0, false}, {2, 0, true}};
+    for (const auto& tuning : tunings) {
+        SCOPED_TRACE(std::to_string(tuning.peak_meters) + " peak threads, " + std::to_string(tuning.loudness_threads) +
+                     " loudness threads" + (tuning.library_only ? ", library only" : ""));
+        const auto r = analyze_file(fixtures::path("peaky.wav"), tuning);
         ASSERT_TRUE(r.ok()) << r.error;
         EXPECT_EQ(*r.report->true_peak, 20 * std::log10(tp));
         EXPECT_EQ(*r.report->sample_peak, 20 * std::log10(sp));
@@ -841,6 +846,105 @@ TEST(TruePeak, PassesOverNaNAndStartsFromSilence) {
     EXPECT_EQ(tp.truePeak(), meter->truePeak(0));
     EXPECT_EQ(tp.samplePeak(), 0.25);
     EXPECT_EQ(TruePeak(48000).truePeak(), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Channels dealt out to several instances, each filtering and summing its own, give the
+// library meter's integrated loudness, loudness range, momentary and short-term readings
+// bit for bit once their sums are added up: over odd rates, every default channel layout
+// (counted and uncounted channels), level steps that the absolute and relative gates must
+// sort out, silence, and pieces of any length.
+TEST(WindowedLoudness, ChannelsSplitOverInstancesReadExactlyAsOneLibraryMeter) {
+    using tamsel::core::gatedLoudness;
+    using tamsel::core::loudnessOf;
+    using tamsel::core::loudnessRange;
+    using tamsel::core::Meter;
+    using tamsel::core::WindowedLoudness;
+    struct Case {
+        unsigned rate, channels, instances;
+        bool silent;
+    };
+    const Case cases[] = {{48000, 2, 1, false}, {48000, 2, 2, false}, {44100, 1, 1, false}, {44101, 2, 2, false},
+                          {8000, 4, 3, false},  {96000, 5, 2, false}, {22050, 6, 4, false}, {11025, 8, 3, false},
+                          {48000, 2, 2, true}};
+    // Gain per second: silence, loud, quiet and very quiet stretches, so that both gates
+    // leave some blocks out.
+    const double gains[] = {0.0, 1.0, 0.3, 1.0, 0.05, 0.7, 0.001, 1.0, 0.2, 0.6, 1.0, 0.4, 0.0, 0.9};
+    const std::size_t pieces[] = {1152, 4096, 333, 9000, 17, 4410};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, " +
+                     std::to_string(c.instances) + " instances" + (c.silent ? ", silent" : ""));
+        const unsigned frames = c.rate * 14;
+        auto s = pink(c.rate, c.channels, frames);
+        for (unsigned i = 0; i < frames; ++i)
+            for (unsigned ch = 0; ch < c.channels; ++ch)
+                s[std::size_t(i) * c.channels + ch] *= c.silent ? 0.0f : float(gains[i / c.rate]);
+        std::string kind;
+        auto meter = Meter::create(c.channels, c.rate, kind, Meter::Role::Loudness);
+        ASSERT_TRUE(meter) << kind;
+        std::vector<std::uint32_t> counted;
+        for (unsigned ch = 0; ch < c.channels; ++ch)
+            if (WindowedLoudness::counted(ch, c.channels)) counted.push_back(ch);
+        std::vector<std::unique_ptr<WindowedLoudness>> own;
+        for (unsigned k = 0; k < c.instances; ++k) {
+            std::vector<std::uint32_t> mine;
+            for (std::size_t i = k; i < counted.size(); i += c.instances) mine.push_back(counted[i]);
+            own.push_back(std::make_unique<WindowedLoudness>(c.channels, c.rate, mine, true));
+        }
+        std::vector<double> expectedShort, expectedMomentary, expectedBlocks, expectedRangeBlocks;
+        const std::size_t per100ms = (c.rate + 5) / 10;
+        std::size_t k = 0;
+        for (std::size_t at = 0; at < frames; ++k) {
+            // Pieces also end where the library takes its blocks, so that the meter's own
+            // readings there show what each block must be.
+            std::size_t n = std::min<std::size_t>(pieces[k % 6], frames - at);
+            n = std::min(n, (at / per100ms + 1) * per100ms - at);
+            ASSERT_TRUE(meter->add(s.data() + at * c.channels, n * c.channels, kind));
+            for (auto& o : own) o->add(s.data() + at * c.channels, n);
+            at += n;
+            if (at % per100ms == 0 && at >= 4 * per100ms) {
+                expectedBlocks.push_back(*meter->momentary());
+                if (at >= 30 * per100ms && (at - 30 * per100ms) % (10 * per100ms) == 0)
+                    expectedRangeBlocks.push_back(*meter->shortTerm());
+            }
+            if (k % 3 == 1) continue;  // readings at irregular points
+            expectedMomentary.push_back(*meter->momentary());
+            for (auto& o : own) o->mark(WindowedLoudness::Momentary);
+            if (at >= std::size_t(c.rate) * 3) {
+                expectedShort.push_back(*meter->shortTerm());
+                for (auto& o : own) o->mark(WindowedLoudness::ShortTerm);
+            }
+        }
+        std::vector<const WindowedLoudness*> parts;
+        for (auto& o : own) {
+            o->finish();
+            parts.push_back(o.get());
+        }
+        EXPECT_EQ(gatedLoudness(WindowedLoudness::energies(parts, WindowedLoudness::GatingBlock)), *meter->integrated());
+        EXPECT_EQ(loudnessRange(WindowedLoudness::energies(parts, WindowedLoudness::RangeBlock)), *meter->range());
+        const struct {
+            WindowedLoudness::Window window;
+            const std::vector<double>& expected;
+        } windows[] = {{WindowedLoudness::Momentary, expectedMomentary},
+                       {WindowedLoudness::ShortTerm, expectedShort},
+                       {WindowedLoudness::GatingBlock, expectedBlocks},
+                       {WindowedLoudness::RangeBlock, expectedRangeBlocks}};
+        for (const auto& w : windows) {
+            const auto energies = WindowedLoudness::energies(parts, w.window);
+            ASSERT_EQ(energies.size(), w.expected.size());
+            for (std::size_t i = 0; i < energies.size(); ++i)
+                EXPECT_EQ(energies[i] <= 0.0 ? -HUGE_VAL : loudnessOf(energies[i]), w.expected[i])
+                    << "window " << int(w.window) << ", reading " << i;
+        }
+        if (!c.silent) {
+            // The gates had something to do: the range is not empty and the quiet
+            // stretches pull the integrated loudness below the loudest seconds.
+            EXPECT_GT(*meter->range(), 1.0);
+        }
+    }
 }
 
 }  // namespace

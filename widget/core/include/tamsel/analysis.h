@@ -34,10 +34,11 @@ struct AnalysisResult {
 // How the work of one call is spread over threads; the readings do not depend on it.
 struct AnalysisTuning {
     unsigned peak_meters = 0;  // threads sharing the peak work; 0: by core and channel count
+    unsigned loudness_threads = 0;  // threads sharing the loudness work; 0: by core and channel count
     // Every reading from the loudness library's own meters: peaks from meters taking turns
-    // on stretches of the stream, short-term loudness from a second full meter, instead of
-    // the vectorised per-channel interpolator and the batched short-term sums. Same
-    // readings, much slower; kept as the reference the fast path is checked against.
+    // on stretches of the stream, loudness from two full meters, instead of the vectorised
+    // per-channel interpolator and the batched per-channel loudness sums. Same readings,
+    // much slower; kept as the reference the fast path is checked against.
     bool library_only = false;
 };
 

@@ -173,7 +173,9 @@ TEST(Detector, EdgeCasesOfTriggerTimingAndStreamEnd) {
         for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(d.hits()[i].position, c.want[i]) << c.name;
         for (const Hit& h : d.hits())
             for (const Click& k : c.clicks)
-                if (k.at == h.position) EXPECT_NEAR(h.peakDb, 20 * std::log10(k.amp), 0.01) << c.name;
+                if (k.at == h.position) {
+                    EXPECT_NEAR(h.peakDb, 20 * std::log10(k.amp), 0.01) << c.name;
+                }
     }
 }
 

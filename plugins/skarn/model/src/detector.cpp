@@ -41,8 +41,21 @@ Biquad Biquad::lowPass(double f, double rate) {
     return finish(d, (1 - d.cw) / 2 / d.a0, (1 - d.cw) / d.a0);
 }
 
-HitDetector::HitDetector(int32_t channels, double rate, const DetectionSettings& s)
-    : channels_(std::max(1, channels)) {
+HitDetector::HitDetector(int32_t channels, double rate, const DetectionSettings& s) {
+    configure(channels, rate, s);
+}
+
+void HitDetector::configure(int32_t channels, double rate, const DetectionSettings& s) {
+    channels_ = std::max(1, channels);
+    counter_ = 0;
+    fast_ = slow_ = 0;
+    previousTrigger_ = 0;
+    pending_ = Hit{};
+    pendingOn_ = false;
+    windowCount_ = 0;
+    linearPeak_ = 0;
+    sumPeaks_ = sumLow_ = sumMid_ = sumHigh_ = 0;
+    hits_.clear();
     release_ = float(std::exp(-1.0 / (rate * s.releaseMs / 1000.0)));
     slowAttack_ = float(std::exp(-1.0 / (rate * s.slowAttackMs / 1000.0)));
     slowRelease_ = float(std::exp(-1.0 / (rate * s.slowReleaseMs / 1000.0)));

@@ -29,6 +29,9 @@ struct Biquad {
 class HitDetector {
 public:
     HitDetector(int32_t channels, double rate, const DetectionSettings& settings);
+    // Starts afresh with new settings. With the channel count and rate it already had, this
+    // reuses every buffer and allocates nothing (the live leveller relies on that).
+    void configure(int32_t channels, double rate, const DetectionSettings& settings);
 
     // Every channel pointer holds `frames` samples. Finished hits are appended to hits().
     void process(const float* const* channels, int32_t frames);
@@ -41,7 +44,7 @@ public:
 private:
     void step(const float* const* channels, int32_t frame);
 
-    int32_t channels_;
+    int32_t channels_ = 1;
     int64_t counter_ = 0;
     float release_, slowAttack_, slowRelease_;
     float floor_, sensitivity_;

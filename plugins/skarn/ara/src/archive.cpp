@@ -74,13 +74,16 @@ public:
             ok_ = false;
             return {};
         }
-        std::string s(size_t(n), '\0');
+        // Only bytes that are really there size the string; a failed read yields nothing,
+        // and its record is dropped anyway.
+        std::string s;
         if (ok_ && pos_ <= size_ && size_ - pos_ >= n) {
+            s.resize(size_t(n));
             if (n) ok_ = src_.read(pos_, s.data(), n);
         } else {
             ok_ = false;
         }
-        if (!ok_) std::fill(s.begin(), s.end(), '\0');
+        if (!ok_) s.clear();
         pos_ += n;
         return s;
     }

@@ -193,3 +193,35 @@ TEST(HitEdit, OnlyAllDefaultsCountAsNoEdit) {
     e.bleedOverride = 0;
     EXPECT_FALSE(e.isDefault());
 }
+
+TEST(Envelope, ExtremeTimesGiveOrderedFinitePoints) {
+    // Settings restored from an archive may hold any finite value; none may overflow the
+    // sample counts or break the point order.
+    struct Case {
+        const char* name;
+        float fadeMs, holdMs, recoveryMs;
+    } cases[] = {
+        {"huge fade", 1e30f, 0, 10},
+        {"huge recovery", 1, 0, 1e30f},
+        {"huge hold is a hold until the next hit", 1, 1e30f, 10},
+        {"negative times", -1e30f, -5, -1e30f},
+        {"infinite fade", INFINITY, 10, INFINITY},
+    };
+    for (const Case& c : cases) {
+        LevelSettings s;
+        s.fadeMs = c.fadeMs;
+        s.holdMs = c.holdMs;
+        s.recoveryMs = c.recoveryMs;
+        GainEnvelope e;
+        e.build({hitAt(1000, -20), hitAt(50000, -30), hitAt(90000, -2)}, s, 48000);
+        ASSERT_FALSE(e.points.empty()) << c.name;
+        for (size_t i = 0; i < e.points.size(); ++i) {
+            EXPECT_LE(e.points[i].start, e.points[i].end) << c.name;
+            if (i) {
+                EXPECT_LE(e.points[i - 1].end, e.points[i].start) << c.name << " point " << i;
+            }
+            EXPECT_TRUE(std::isfinite(e.points[i].endGain)) << c.name;
+        }
+        EXPECT_TRUE(std::isfinite(e.gainAt(70000))) << c.name;
+    }
+}

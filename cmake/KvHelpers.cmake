@@ -49,6 +49,25 @@ function(kv_add_script_test name)
     ENVIRONMENT "${T_ENV}" SKIP_RETURN_CODE 77)
 endfunction()
 
+# kv_add_editor_png_test(<name> LABEL <area> BUNDLE <bundle> SIZE <w> <h> OUT_DIR <dir> PNG <file>
+#   [FACES <face files...>] [SET_ENV <NAME=VALUE...>] [ENV <NAME=VALUE...>]): plugin-validate renders the
+# editor to a PNG of exactly that size, with the bundle's own faces when they were fetched.
+function(kv_add_editor_png_test name)
+  if(NOT KV_TESTS OR NOT TARGET plugin-validate)
+    return()
+  endif()
+  cmake_parse_arguments(P "" "LABEL;BUNDLE;OUT_DIR;PNG" "SIZE;FACES;SET_ENV;ENV" ${ARGN})
+  list(GET P_SIZE 0 width)
+  list(GET P_SIZE 1 height)
+  string(REPLACE ";" "|" faces "${P_FACES}")
+  string(REPLACE ";" "|" set_env "${P_SET_ENV}")
+  kv_add_script_test(${name} LABEL ${P_LABEL} ENV ${P_ENV}
+    COMMAND ${CMAKE_COMMAND} -DVALIDATE=$<TARGET_FILE:plugin-validate> "-DBUNDLE=${P_BUNDLE}"
+            "-DOUT_DIR=${P_OUT_DIR}" "-DPNG=${P_PNG}" -DWIDTH=${width} -DHEIGHT=${height}
+            "-DFONTS_DIR=${PROJECT_SOURCE_DIR}/third_party/fonts" "-DFACES=${faces}" "-DSET_ENV=${set_env}"
+            -P ${PROJECT_SOURCE_DIR}/platform/validate/cmake/editor_png.cmake)
+endfunction()
+
 # kv_add_bench(<name> SOURCES <files...> [LIBS <targets...>]): built, never run by the tests.
 function(kv_add_bench name)
   if(NOT KV_BENCH)

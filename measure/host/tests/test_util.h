@@ -1,5 +1,6 @@
 #pragma once
 // Scratch folders and environment overrides for the host tests.
+#include <kv/scoped_env.h>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -27,22 +28,6 @@ private:
     std::filesystem::path path_;
 };
 
-// Sets (or with nullopt, unsets) an environment variable for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ScopedEnv = kv::test::ScopedEnv;
 
 }  // namespace kvtest

@@ -1,6 +1,7 @@
 // The home rules against every combination of account record and HOME. The program answers
 // the account lookup itself (it defines getpwuid_r, which the static kv_sys resolves to), so
 // the cases without an account record, or with an empty home in it, can be run at all.
+#include <kv/scoped_env.h>
 #include "kv/sys.h"
 
 #include <cerrno>
@@ -32,17 +33,7 @@ extern "C" int getpwuid_r(uid_t uid, struct passwd* pw, char* buf, size_t len, s
 using namespace kv::sys;
 
 namespace {
-struct EnvGuard {
-    std::string name;
-    std::optional<std::string> old;
-    explicit EnvGuard(std::string n) : name(std::move(n)) {
-        if (const char* v = getenv(name.c_str())) old = v;
-    }
-    ~EnvGuard() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
+using EnvGuard = kv::test::ScopedEnv;
 
 void setOrUnset(const char* name, const char* value) {
     if (value) setenv(name, value, 1);

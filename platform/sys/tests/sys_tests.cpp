@@ -1,3 +1,4 @@
+#include <kv/scoped_env.h>
 #include "kv/sys.h"
 
 #include <cstdlib>
@@ -12,17 +13,7 @@ namespace fs = std::filesystem;
 using namespace kv::sys;
 
 namespace {
-struct EnvGuard {
-    std::string name;
-    std::optional<std::string> old;
-    explicit EnvGuard(std::string n) : name(std::move(n)) {
-        if (const char* v = getenv(name.c_str())) old = v;
-    }
-    ~EnvGuard() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
+using EnvGuard = kv::test::ScopedEnv;
 
 fs::path freshDir() {
     fs::path d = fs::temp_directory_path() / ("kvsys-" + std::to_string(getpid()) + "-" +

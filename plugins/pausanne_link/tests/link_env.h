@@ -2,6 +2,7 @@
 // What the link tests share: a settings folder of their own, a clock they move by hand, and
 // the stand-in xdg-open first on PATH, whose log shows every URL the link opened. The fake
 // app is started by the stand-in (mode "launch") or never (mode "none").
+#include <kv/scoped_env.h>
 #include "controller.h"
 
 #include <chrono>
@@ -23,17 +24,7 @@ namespace link_test {
 
 namespace fs = std::filesystem;
 
-struct EnvGuard {
-    std::string name;
-    std::optional<std::string> old;
-    explicit EnvGuard(std::string n) : name(std::move(n)) {
-        if (const char* v = getenv(name.c_str())) old = v;
-    }
-    ~EnvGuard() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
+using EnvGuard = kv::test::ScopedEnv;
 
 // Steady seconds moved by the test; wall time real unless pinned.
 struct FakeTime : pausanne_link::TimeSource {
@@ -77,7 +68,7 @@ public:
         dir = mkdtemp(tmpl);
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         const std::string standin = KV_SOURCE_DIR "/plugins/pausanne_link/tests/standin";
-        setenv("PATH", (standin + ":" + (path.old ? *path.old : "/usr/bin:/bin")).c_str(), 1);
+        setenv("PATH", (standin + ":" + path.previous().value_or("/usr/bin:/bin")).c_str(), 1);
         setenv("PAUSANNE_STANDIN_LOG", logPath().c_str(), 1);
         setenv("PAUSANNE_STANDIN_MODE", mode, 1);
         setenv("PAUSANNE_FAKE_APP", KV_SOURCE_DIR "/plugins/pausanne_link/tests/fake_app/pausanne-fake-app", 1);

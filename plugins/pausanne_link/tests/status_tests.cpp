@@ -1,5 +1,6 @@
 // Reading the app's status file: where it lies, the key finder, every key with its default,
 // the freshness window, numbers under a German locale, and files that must not be read.
+#include <kv/scoped_env.h>
 #include "status.h"
 
 #include <clocale>
@@ -19,17 +20,7 @@ namespace {
 
 constexpr int64_t kNow = 1'700'000'000'000;
 
-struct EnvGuard {
-    std::string name;
-    std::optional<std::string> old;
-    explicit EnvGuard(std::string n) : name(std::move(n)) {
-        if (const char* v = getenv(name.c_str())) old = v;
-    }
-    ~EnvGuard() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
+using EnvGuard = kv::test::ScopedEnv;
 
 struct TempDir {
     fs::path path;

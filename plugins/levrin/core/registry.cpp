@@ -76,6 +76,11 @@ int SessionRegistry::acquireSlot() {
         for (auto& v : s.eqLive[row]) v = 0;
     s.eqLatency = 0;
     s.acquireCount.fetch_add(1);
+    eqPublished[index] = eq::State{};
+    eqPendingFlag[index] = false;
+    phasePublished[index] = PhaseSettings{};
+    phasePendingFlag[index] = false;
+    phaseInfo[index] = PhaseInfo{};
     if (!s.captureRing) {
         s.captureRing.reset(new float[kCaptureLength]);
         std::fill_n(s.captureRing.get(), kCaptureLength, 0.0f);

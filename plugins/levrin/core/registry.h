@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "eq.h"
 #include "meters.h"
+#include "phase_records.h"
 #include "pink.h"
 
 namespace levrin {
@@ -106,6 +108,14 @@ public:
     std::atomic<int32_t> changeCounter{0};
     std::array<Slot, kSlots> slots;
     std::array<std::string, kSlots> names;
+    // EQ and phase tables: guarded by the mutex.
+    std::array<eq::State, kSlots> eqPublished{};
+    std::array<eq::State, kSlots> eqPending{};
+    std::array<bool, kSlots> eqPendingFlag{};
+    std::array<PhaseSettings, kSlots> phasePublished{};
+    std::array<PhaseSettings, kSlots> phasePending{};
+    std::array<bool, kSlots> phasePendingFlag{};
+    std::array<PhaseInfo, kSlots> phaseInfo{};
     std::array<std::atomic<bool>, 17> muteGroupMuted{};
     std::mutex mutex;
 

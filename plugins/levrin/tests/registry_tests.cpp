@@ -40,6 +40,12 @@ TEST(SessionRegistry, SlotsAreClaimedLowestFirstNamedAndReused) {
     r->slots[40].appliedGainDb = 7;
     r->slots[40].hasAppliedGain = true;
     r->masterIndex = 40;
+    r->eqPublished[40].mode = 2;
+    r->eqPendingFlag[40] = true;
+    r->phasePublished[40].enabled = true;
+    r->phasePendingFlag[40] = true;
+    r->phaseInfo[40].state = 3;
+    r->phaseInfo[40].why = "Messung unklar";
     r->releaseSlot(40);
     r->releaseSlot(90);
     EXPECT_EQ(r->masterIndex.load(), -1);
@@ -50,6 +56,13 @@ TEST(SessionRegistry, SlotsAreClaimedLowestFirstNamedAndReused) {
     EXPECT_EQ(r->slots[40].appliedGainDb.load(), 0.0f);
     EXPECT_FALSE(r->slots[40].hasAppliedGain.load());
     EXPECT_NE(r->slots[40].captureRing, nullptr);
+    EXPECT_EQ(r->eqPublished[40].mode, 0);
+    EXPECT_FALSE(r->eqPendingFlag[40]);
+    EXPECT_FALSE(r->phasePublished[40].enabled);
+    EXPECT_FALSE(r->phasePendingFlag[40]);
+    EXPECT_EQ(r->phaseInfo[40].state, 0);
+    EXPECT_EQ(r->phaseInfo[40].why, "");
+    EXPECT_EQ(r->phaseInfo[40].limit, 60.0f);
     EXPECT_EQ(r->acquireSlot(), 90);
 }
 

@@ -55,6 +55,9 @@ int ClampInt(double d, int lo, int hi, int fallback) {
     return static_cast<int>(d);
 }
 
+// Finite once stored as a float, so 1e300 counts as absent like inf.
+bool FiniteF(double d) { return std::isfinite(d) && std::fabs(d) <= std::numeric_limits<float>::max(); }
+
 bool Flag(double d) { return std::isfinite(d) && static_cast<long long>(std::clamp(d, -1e9, 1e9)) != 0; }
 
 void Append(std::string& out, const char* key, const std::string& value) {
@@ -165,7 +168,7 @@ ParsedState ParseStateText(std::string_view text, const SavedState& current) {
         if (sp == std::string_view::npos) continue;
         const std::string_view key = line.substr(0, sp), value = line.substr(sp + 1);
         const double v = Value(value);
-        const bool finite = std::isfinite(v);
+        const bool finite = FiniteF(v);
         if (key == "measuredLufs") {
             if (finite) s.measuredLufs = static_cast<float>(v);
         } else if (key == "appliedGainDb") {
@@ -190,7 +193,7 @@ ParsedState ParseStateText(std::string_view text, const SavedState& current) {
                 }
                 double d = 0;
                 if (!r.Number(d)) break;
-                if (std::isfinite(d)) s.bandsDb[k] = static_cast<float>(d);
+                if (FiniteF(d)) s.bandsDb[k] = static_cast<float>(d);
             }
         } else if (key == "instanceName") {
             if (!value.empty()) s.instanceName = std::string(value);
@@ -217,13 +220,13 @@ ParsedState ParseStateText(std::string_view text, const SavedState& current) {
             if (r.Number(on)) p.enabled = Flag(on);
             if (r.Number(ap)) p.spectral = Flag(ap);
             if (r.Number(inv)) p.flip = Flag(inv);
-            if (r.Number(delay) && std::isfinite(delay)) p.delay = static_cast<float>(std::clamp(delay, 0.0, 8184.0));
+            if (r.Number(delay) && FiniteF(delay)) p.delay = static_cast<float>(std::clamp(delay, 0.0, 8184.0));
             int n = 0;
             if (r.Number(count)) n = ClampInt(count, 0, 4, 0);
             for (int k = 0; k < n; ++k) {
                 double f = 0, q = 0;
                 if (!r.Number(f) || !r.Number(q)) break;
-                if (!std::isfinite(f) || !std::isfinite(q)) continue;
+                if (!FiniteF(f) || !FiniteF(q)) continue;
                 p.sections[p.count].freq = static_cast<float>(f);
                 p.sections[p.count].q = static_cast<float>(q);
                 p.sections[p.count].kind = 0;
@@ -238,8 +241,8 @@ ParsedState ParseStateText(std::string_view text, const SavedState& current) {
             double a = 0, b = 0;
             r.Number(a);
             r.Number(b);
-            s.phase.levelTrimDb = std::isfinite(a) ? static_cast<float>(a) : 0.0f;
-            s.phase.allPassTrimDb = std::isfinite(b) ? static_cast<float>(b) : 0.0f;
+            s.phase.levelTrimDb = FiniteF(a) ? static_cast<float>(a) : 0.0f;
+            s.phase.allPassTrimDb = FiniteF(b) ? static_cast<float>(b) : 0.0f;
             ps.hasPhaseTrim = true;
         } else if (key == "phaseInfo") {
             Reader r{value};
@@ -252,8 +255,8 @@ ParsedState ParseStateText(std::string_view text, const SavedState& current) {
             s.info.members = ClampInt(m, 0, 128, 0);
             s.info.isReference = Flag(ref);
             s.info.grade = ClampInt(g, 0, 2, 0);
-            s.info.trim[0] = std::isfinite(t0) ? static_cast<float>(t0) : 0.0f;
-            s.info.trim[1] = std::isfinite(t1) ? static_cast<float>(t1) : 0.0f;
+            s.info.trim[0] = FiniteF(t0) ? static_cast<float>(t0) : 0.0f;
+            s.info.trim[1] = FiniteF(t1) ? static_cast<float>(t1) : 0.0f;
             s.info.state = 3;
             ps.hasPhaseInfo = true;
         } else if (key == "phaseSource") {
@@ -273,7 +276,7 @@ ParsedState ParseStateText(std::string_view text, const SavedState& current) {
             for (double& x : f) ok = ok && r.Number(x);
             if (!ok || !(f[0] >= 0 && f[0] <= 7)) continue;
             bool finiteAll = true;
-            for (double x : f) finiteAll = finiteAll && std::isfinite(x);
+            for (double x : f) finiteAll = finiteAll && FiniteF(x);
             if (!finiteAll) continue;
             const int index = static_cast<int>(f[0]);
             eq::Band b;

@@ -119,6 +119,13 @@ TEST(StateText, EdgeCasesOfTheReaders) {
              EXPECT_EQ(p.values.measuredLufs, -INFINITY);
              EXPECT_EQ(p.values.measuredPeakDb, -INFINITY);
          }},
+        {"measuredLufs 1e300\neqBand 0 0 1 1e300 6 0.71 0 -3 1 -40 1 15 1 150 0 x\nphaseTrim 1e39 2\n",
+         [](const ParsedState& p) {
+             EXPECT_EQ(p.values.measuredLufs, -INFINITY);
+             EXPECT_FALSE(p.values.eq.bands[0].used);
+             EXPECT_EQ(p.values.phase.levelTrimDb, 0.0f);
+             EXPECT_EQ(p.values.phase.allPassTrimDb, 2.0f);
+         }},
         {"autoRole 1e12\nfollowLead 0\n",
          [](const ParsedState& p) {
              EXPECT_EQ(p.values.autoRole, -1);

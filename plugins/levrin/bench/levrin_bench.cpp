@@ -111,3 +111,12 @@ static void MasterPinkTick127Slots(benchmark::State& state) {
     }
 }
 BENCHMARK(MasterPinkTick127Slots)->Unit(benchmark::kMillisecond);
+
+// The one-time pink-noise calibration (20 s of noise through both meters), goal under 150 ms.
+static void PinkCalibration(benchmark::State& state) {
+    for (auto _ : state) {
+        const Pink::Calibration c = Pink::measureCalibration();
+        benchmark::DoNotOptimize(c.lufs);
+    }
+}
+BENCHMARK(PinkCalibration)->Unit(benchmark::kMillisecond);

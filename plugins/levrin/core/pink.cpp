@@ -10,7 +10,9 @@ namespace levrin::Pink {
 namespace {
 constexpr float kNegInfF = -std::numeric_limits<float>::infinity();
 
-Calibration Measure() {
+}  // namespace
+
+Calibration measureCalibration() {
     LoudnessMeter meter;
     BandAnalyzer bands;
     meter.prepare(48000, 1);
@@ -46,6 +48,8 @@ Calibration Measure() {
     return c;
 }
 
+namespace {
+
 bool Near(float a, float b) { return a > 0 && b > 0 && std::fabs(a - b) < 6.0f; }
 
 bool SameId(const std::vector<int>* ids, size_t a, size_t b) {
@@ -58,7 +62,7 @@ bool SameId(const std::vector<int>* ids, size_t a, size_t b) {
 Solution::Solution() { noiseDb.fill(kNegInfF); }
 
 const Calibration& calibration() {
-    static const Calibration c = Measure();
+    static const Calibration c = measureCalibration();
     return c;
 }
 

@@ -47,6 +47,8 @@ struct PairOverlap {
 
 // The reference noise's loudness and band levels, measured once per process.
 const Calibration& calibration();
+// One measurement of 20 s of the reference noise (what calibration() keeps).
+Calibration measureCalibration();
 Bands noiseBands(float lufs);
 float currentMixLufs(const std::vector<Track>& tracks);
 Solution solve(const std::vector<Track>& tracks, float mixLufs);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "meters.h"
+#include "registry.h"
 #include "signals.h"
 
 using levrin::LoudnessMeter;
@@ -210,5 +211,21 @@ TEST(BandAnalyser, QuietHopsAreLeftOut) {
         const float* ch[1] = {x.data()};
         a->process(ch, 1, 48000);
         EXPECT_EQ(a->hopCount() > 0, c.counted) << c.amplitude;
+    }
+}
+
+TEST(LearnMeter, LearnThroughTheRegistryMatchesLibebur128) {
+    auto reg = std::make_unique<levrin::SessionRegistry>();
+    const int slot = reg->acquireSlot();
+    auto& s = reg->slots[slot];
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        const Stereo x = GatedProgram(rate);
+        s.learnMeter.prepare(rate, 2);
+        s.learnBands.prepare(rate, 2);
+        reg->startLearn(slot);
+        Feed(s.learnMeter, x.l, x.r, 256);
+        reg->stopLearn(slot);
+        EXPECT_NEAR(s.measuredLufs.load(), Ebur128Global(x, rate), 0.05) << rate;
+        EXPECT_FALSE(s.lowSignal.load()) << rate;
     }
 }

@@ -1,12 +1,17 @@
 // KV Strakel's app object: configuration, parameters, start-up, interface, idle, audio.
 #include "sk_app/strakel.h"
 
+#include "kelvane/host/system.h"
 #include "kelvane/translate.h"
+#include "kv/sys.h"
 #include "sk_sys/system.h"
 #include "sk_ui/app_strings.h"
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace sk_app {
 
@@ -37,6 +42,29 @@ iplug::Config StrakelConfig() {
     return c;
 }
 
+std::string settingsDir() { return kelvane::host::settingsDirectory(); }
+
+std::string settingsFile(const char* name) {
+    const std::string folder = settingsDir();
+    return folder.empty() ? std::string() : kv::sys::joinPath(folder, name);
+}
+
+namespace {
+std::tm localNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+std::string nowId() {
+    using namespace std::chrono;
+    return std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+}  // namespace
+
+std::string nowText() { return formatWhen(localNow()); }
+
 }  // namespace sk_app
 
 KVStrakel::KVStrakel(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, sk_app::StrakelConfig()) {
@@ -51,14 +79,18 @@ KVStrakel::KVStrakel(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, sk
     std::string error;
     if (!catalog.load(kelvane::host::Catalog::defaultFile(), error)) status = kelvane::Note("{0}", {error});
 
-    // Session, references and language follow with the controller's later parts.
-    uiLang = systemLang;
+    LoadReferences();
+    RestoreSession();
+    ApplyLanguage();
 
     mMakeGraphicsFunc = [this] { return iplug::igraphics::MakeGraphics(*this, 1440, 960, 30, 1.0f); };
     mLayoutFunc = [this](iplug::igraphics::IGraphics* g) { BuildUI(g); };
 }
 
-KVStrakel::~KVStrakel() { queue.close(); }
+KVStrakel::~KVStrakel() {
+    SaveSession();
+    queue.close();
+}
 
 void KVStrakel::BuildUI(iplug::igraphics::IGraphics* g) {
     if (!g) return;
@@ -109,4 +141,124 @@ void KVStrakel::SetStatus(kelvane::Note note) {
 
 void KVStrakel::Redraw() {
     if (auto* g = GetUI()) g->SetAllControlsDirty();
+}
+
+void KVStrakel::SaveSession() const {
+    const std::string path = sk_app::settingsFile("session.txt");
+    if (path.empty()) return;
+    sk_app::SessionValues v = view;
+    v.level = GetParam(sk_app::kInputLevel)->Value();
+    v.tone = GetParam(sk_app::kTestFrequency)->Value();
+    v.lang = language;
+    v.reference = selectedReference;
+    std::string error;
+    // Through a temporary file: a full disk or a crash at quit keeps the previous session.
+    kv::sys::writeFileAtomically(path, sk_app::scalarLines(v) + keptChains, error);
+}
+
+void KVStrakel::RestoreSession() {
+    const std::string path = sk_app::settingsFile("session.txt");
+    if (path.empty()) return;
+    std::string text, error;
+    if (!kv::sys::readFile(path, text, error)) return;
+    sk_app::SessionMap map = sk_app::parseSession(text);
+    sk_app::applyScalars(map, view);
+    GetParam(sk_app::kInputLevel)->Set(view.level);
+    GetParam(sk_app::kTestFrequency)->Set(view.tone);
+    language = view.lang;
+    selectedReference = view.reference;
+
+    std::error_code ec;
+    const std::string guard = sk_app::settingsFile("loading-plugin.txt");
+    if (std::filesystem::exists(std::filesystem::symlink_status(guard, ec))) {
+        std::filesystem::remove(guard, ec);
+        status = kelvane::Note("The last plugin crashed the application while loading; the chains were not restored.");
+        keptChains.clear();
+        return;
+    }
+    sk_app::migrateFirstFormat(map);
+    keptChains = sk_app::keptChainLines(text);
+    status = kelvane::Note();
+}
+
+void KVStrakel::ApplyLanguage() {
+    kelvane::Lang lang = kelvane::Lang::English;
+    if (language == "sys") lang = systemLang;
+    else if (!kelvane::parseLang(language, lang)) lang = kelvane::Lang::English;
+    uiLang = lang;
+    Redraw();
+}
+
+void KVStrakel::LoadReferences() { references = sk_app::loadReferences(sk_app::settingsDir()); }
+
+void KVStrakel::DeleteReference(int index) {
+    if (index < 0 || index >= int(references.size())) return;
+    const sk_app::Reference gone = std::move(references[size_t(index)]);
+    sk_app::removeReference(sk_app::settingsDir(), gone.id);
+    references.erase(references.begin() + index);
+    if (selectedReference >= int(references.size())) selectedReference = std::max(0, int(references.size()) - 1);
+    SetStatus(kelvane::Note("Deleted reference \"{0}\".", {gone.name}));
+}
+
+void KVStrakel::LoadReferenceCsv() {
+    auto* g = GetUI();
+    if (!g) return;
+    // The dialog's buffers live as long as the process, as the dialog expects.
+    static std::string fileName, folder;
+    g->PromptForFile(fileName, folder, iplug::igraphics::EFileAction::Open, "csv",
+                     [this](const std::string& file, const std::string&) { LoadReferenceFile(file); });
+}
+
+void KVStrakel::LoadReferenceFile(const std::string& path) {
+    if (path.empty()) return;
+    std::ifstream in(path, std::ios::binary);
+    kelvane::Report report;
+    kelvane::Metadata meta;
+    std::string error;
+    if (!in || !kelvane::readCsv(in, report, &meta, error)) {
+        SetStatus(kelvane::Note("Could not read {0}: {1}", {path, in ? error : std::string()}));
+        return;
+    }
+    sk_app::Reference ref;
+    ref.id = sk_app::nowId();
+    ref.name = std::filesystem::path(path).stem().string();
+    ref.when = sk_app::nowText();
+    const kelvane::Page page = report.page;
+    ref.pages[page] = std::move(report);
+    ref.meta[page] = std::move(meta);
+    sk_app::saveReference(sk_app::settingsDir(), ref);
+    const std::string name = ref.name;
+    references.insert(references.begin(), std::move(ref));
+    selectedReference = 0;
+    if (view.mode != 2) {
+        view.mode = 2;
+        if (openPanel == 2) openPanel = 3;
+    }
+    if (page != kelvane::Page::PreTest) view.page = page;
+    preTestView = page == kelvane::Page::PreTest;
+    SetStatus(kelvane::Note("Loaded reference \"{0}\" ({1}).",
+                            {name, std::string(1, kelvane::kKeyMarker) + kelvane::pageName(page)}));
+}
+
+void KVStrakel::ExportReference(int index) {
+    auto* g = GetUI();
+    if (index < 0 || index >= int(references.size()) || !g) return;
+    const sk_app::Reference& ref = references[size_t(index)];
+    const auto page = sk_app::referenceExportPage(ref, preTestView ? kelvane::Page::PreTest : view.page);
+    if (!page) return;
+    // The request holds copies: the dialog completes later, after the state may have changed.
+    struct Request {
+        kelvane::Report report;
+        kelvane::Metadata meta;
+        kelvane::Lang lang;
+    };
+    auto request = std::make_shared<Request>(Request{ref.pages.at(*page), sk_app::referenceExportMeta(ref, *page), uiLang});
+    static std::string fileName, folder;
+    fileName = sk_app::referenceExportName(ref.name, *page);
+    g->PromptForFile(fileName, folder, iplug::igraphics::EFileAction::Save, "csv",
+                     [this, request](const std::string& file, const std::string&) {
+                         if (file.empty()) return;
+                         const bool ok = sk_app::writeReportFile(file, request->report, request->meta, request->lang);
+                         SetStatus(kelvane::Note(ok ? "Exported {0}" : "Could not write {0}", {file}));
+                     });
 }

@@ -89,7 +89,10 @@ KVStrakel::KVStrakel(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, sk
 
 KVStrakel::~KVStrakel() {
     SaveSession();
-    queue.close();
+    // Plug-ins are released while their runner can still reach the main thread.
+    chains[0].clear();
+    chains[1].clear();
+    queue->close();
 }
 
 void KVStrakel::BuildUI(iplug::igraphics::IGraphics* g) {
@@ -127,7 +130,7 @@ bool KVStrakel::OnKey(const iplug::IKeyPress& key, bool isUp) {
     return false;
 }
 
-void KVStrakel::OnIdle() { queue.drain(); }
+void KVStrakel::OnIdle() { queue->drain(); }
 
 void KVStrakel::ProcessBlock(iplug::sample**, iplug::sample** outputs, int frames) {
     for (int c = 0; c < NOutChansConnected(); ++c)
@@ -151,9 +154,36 @@ void KVStrakel::SaveSession() const {
     v.tone = GetParam(sk_app::kTestFrequency)->Value();
     v.lang = language;
     v.reference = selectedReference;
+    std::string text = sk_app::scalarLines(v);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<sk_app::StageRecord> stages;
+        for (const auto& slot : chains[c]) {
+            sk_app::StageRecord st;
+            st.hardware = slot->hardware;
+            st.muted = slot->muted;
+            if (slot->hardware) {
+                st.name = slot->name;
+                st.sendFirst = int(slot->sendFirst);
+                st.sendCount = int(slot->sendCount);
+                st.returnFirst = int(slot->returnFirst);
+                st.returnCount = int(slot->returnCount);
+                st.roundTripSamples = slot->roundTripSamples;
+                st.roundTripRate = slot->roundTripRate;
+                st.roundTripMeasured = slot->roundTripMeasured;
+                st.roundTripLevelDb = slot->roundTripLevelDb;
+            } else if (slot->plugin) {
+                st.module = slot->info.modulePath;
+                st.classId = slot->info.uid;
+                const std::string blob = slot->plugin->saveState();
+                st.state.assign(blob.begin(), blob.end());
+            }
+            stages.push_back(std::move(st));
+        }
+        text += sk_app::chainLines(c == 0 ? 'A' : 'B', stages);
+    }
     std::string error;
     // Through a temporary file: a full disk or a crash at quit keeps the previous session.
-    kv::sys::writeFileAtomically(path, sk_app::scalarLines(v) + keptChains, error);
+    kv::sys::writeFileAtomically(path, text, error);
 }
 
 void KVStrakel::RestoreSession() {
@@ -173,13 +203,88 @@ void KVStrakel::RestoreSession() {
     if (std::filesystem::exists(std::filesystem::symlink_status(guard, ec))) {
         std::filesystem::remove(guard, ec);
         status = kelvane::Note("The last plugin crashed the application while loading; the chains were not restored.");
-        keptChains.clear();
         return;
     }
     sk_app::migrateFirstFormat(map);
-    keptChains = sk_app::keptChainLines(text);
+    for (int c = 0; c < 2; ++c) {
+        for (const sk_app::StageRecord& st : sk_app::readChain(map, c == 0 ? 'A' : 'B')) {
+            if (st.hardware) {
+                auto slot = std::make_unique<sk_app::Slot>();
+                slot->hardware = true;
+                slot->muted = st.muted;
+                slot->name = st.name;
+                slot->sendFirst = std::uint32_t(st.sendFirst);
+                slot->sendCount = std::uint32_t(st.sendCount);
+                slot->returnFirst = std::uint32_t(st.returnFirst);
+                slot->returnCount = std::uint32_t(st.returnCount);
+                slot->roundTripSamples = st.roundTripSamples;
+                slot->roundTripRate = st.roundTripRate;
+                slot->roundTripMeasured = st.roundTripMeasured;
+                slot->roundTripLevelDb = st.roundTripLevelDb;
+                chains[c].push_back(std::move(slot));
+                continue;
+            }
+            kelvane::host::PluginInfo info;
+            info.modulePath = st.module;
+            info.uid = st.classId;
+            for (const auto& entry : catalog.plugins)
+                if (entry.modulePath == info.modulePath && entry.uid == info.uid) info = entry;
+            const std::string state(st.state.begin(), st.state.end());
+            AddPlugin(c, info, &state, st.muted, -1);  // a module that no longer loads is left out
+        }
+    }
     status = kelvane::Note();
 }
+
+bool KVStrakel::AddPlugin(int chain, const kelvane::host::PluginInfo& info, const std::string* state, bool muted,
+                          int replaceIndex) {
+    auto& slots = chains[chain];
+    if (replaceIndex >= int(slots.size())) replaceIndex = -1;
+    if (replaceIndex < 0 && int(slots.size()) >= sk_app::kMaxSlots) {
+        SetStatus(kelvane::Note("A chain holds at most eight stages"));
+        return false;
+    }
+    // The guard outlives the load only when the plug-in takes the app down while loading.
+    const std::string guard = sk_app::settingsFile("loading-plugin.txt");
+    std::string error;
+    if (!guard.empty()) kv::sys::writeFileAtomically(guard, info.modulePath + "\n", error);
+    kelvane::host::LoadOptions options;
+    options.runOnMainThread = [q = queue](const std::function<void()>& task) { q->run(task); };
+    std::unique_ptr<kelvane::host::Vst3Plugin> plugin = kelvane::host::Vst3Plugin::load(info, error, options);
+    if (!guard.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(guard, ec);
+    }
+    if (!plugin) {
+        SetStatus(kelvane::Note("Could not load {0}: {1}", {info.name.empty() ? info.modulePath : info.name, error}));
+        return false;
+    }
+    auto slot = std::make_unique<sk_app::Slot>();
+    slot->info = plugin->info();
+    slot->muted = muted;
+    const char letter[2] = {chain == 0 ? 'A' : 'B', 0};
+    if (state && !state->empty() && !plugin->loadState(*state, error)) {
+        SetStatus(kelvane::Note("Plugin loaded; previous settings not restored: {0}", {error}));
+    } else if (replaceIndex < 0) {
+        SetStatus(kelvane::Note("Loaded {0} into chain {1}. Adjust it with Edit, then Measure.",
+                                {slot->info.displayName(), letter}));
+    } else {
+        SetStatus(kelvane::Note("Replaced {0} with {1} in chain {2}.",
+                                {slots[size_t(replaceIndex)]->displayName(), slot->info.displayName(), letter}));
+    }
+    slot->plugin = std::move(plugin);
+    if (replaceIndex < 0) {
+        slots.push_back(std::move(slot));
+    } else {
+        slot->muted = slots[size_t(replaceIndex)]->muted;
+        slots[size_t(replaceIndex)] = std::move(slot);
+    }
+    ChainChanged(chain);
+    if (!state && chain == 0) preTestPending = true;
+    return true;
+}
+
+void KVStrakel::ChainChanged(int) { Redraw(); }
 
 void KVStrakel::ApplyLanguage() {
     kelvane::Lang lang = kelvane::Lang::English;

@@ -1,5 +1,6 @@
 // The app object's session and references in a private settings folder: what a start reads,
 // what a quit writes, and the reference commands that need no measurement.
+#include "kelvane/translate.h"
 #include "sk_app/strakel.h"
 
 #include <gtest/gtest.h>
@@ -92,12 +93,80 @@ TEST(StrakelSession, AStartReadsTheSessionAndAQuitWritesItBackWithTheChains) {
         app.GetParam(sk_app::kInputLevel)->Set(-30);
     }
     const std::string after = s.read("session.txt");
-    EXPECT_EQ(after.substr(0, after.find("chainA.")),
+    EXPECT_EQ(after.substr(0, after.find("chain")),
               "version\t2\nlevel\t-30\ntone\t997\nlang\tde\ntheme\tEmber\nlines\t1.6\nmode\t2\ndiff\t0\nmatch\t1\n"
               "phase\t0\ndecayview\t0\nstatic\t0\ntips\t1\npage\tReverb\nreference\t3\naudio.driver\tJACK\n"
               "audio.output\t\naudio.input\t\naudio.rate\t44100\naudio.buffer\t256\n");
-    sk_app::SessionMap before = sk_app::parseSession(kChains), kept = sk_app::parseSession(after);
-    for (const auto& [key, value] : before) EXPECT_EQ(kept[key], value) << key;
+    // The plug-in whose module is gone is left out; the hardware insert comes back as it was.
+    EXPECT_EQ(after.substr(after.find("chain")),
+              "chainB.0.muted\t1\nchainB.0.hardware\tTape\nchainB.0.send\t2,1\nchainB.0.return\t0,1\n"
+              "chainB.0.roundtrip\t480,48000,1,-6\n");
+}
+
+const std::string kGain = std::string(TEST_PLUGINS) + "/KV Test Gain.vst3";
+
+TEST(StrakelChains, APluginWithItsStateAndMutedFlagComesBackAfterARestart) {
+    Settings s;
+    if (!fs::exists(kGain)) GTEST_SKIP() << "test module not built: " << kGain;
+    {
+        KVStrakel app{iplug::InstanceInfo{}};
+        kelvane::host::PluginInfo info;
+        info.modulePath = kGain;
+        ASSERT_TRUE(app.AddPlugin(0, info, nullptr, true, -1)) << kelvane::formatNote(app.status, kelvane::Lang::English);
+        EXPECT_FALSE(fs::exists(s.folder / "loading-plugin.txt"));
+        EXPECT_TRUE(app.preTestPending);
+        EXPECT_EQ(app.status.text, "Loaded {0} into chain {1}. Adjust it with Edit, then Measure.");
+        EXPECT_EQ(app.status.args.at(1), "A");
+        auto& plugin = *app.chains[0].at(0)->plugin;
+        plugin.reset(48000, 32);
+        plugin.setParameter(1, 0.75);
+        std::vector<double> block(32, 0.01);
+        plugin.process(block.data(), 32);
+        plugin.idle();
+    }
+    KVStrakel app{iplug::InstanceInfo{}};
+    ASSERT_EQ(app.chains[0].size(), 1u);
+    EXPECT_TRUE(app.chains[1].empty());
+    const sk_app::Slot& slot = *app.chains[0][0];
+    EXPECT_TRUE(slot.muted);
+    EXPECT_EQ(slot.info.name, "Test Gain");
+    ASSERT_TRUE(slot.plugin);
+    slot.plugin->reset(48000, 32);
+    EXPECT_EQ(slot.plugin->parameters().at(0).normalized, 0.75);
+    // A restored plug-in does not ask for a fresh Pre-Test, and the load notes give way.
+    EXPECT_FALSE(app.preTestPending);
+    EXPECT_TRUE(app.status.text.empty());
+}
+
+TEST(StrakelChains, LoadsAreRefusedOrReplaceAsTheChainAllows) {
+    Settings s;
+    KVStrakel app{iplug::InstanceInfo{}};
+    kelvane::host::PluginInfo missing;
+    missing.modulePath = (s.root / "Gone.vst3").string();
+    EXPECT_FALSE(app.AddPlugin(1, missing, nullptr, false, -1));
+    EXPECT_EQ(app.status.text, "Could not load {0}: {1}");
+    EXPECT_EQ(app.status.args.at(0), missing.modulePath);
+    EXPECT_FALSE(fs::exists(s.folder / "loading-plugin.txt"));
+    EXPECT_TRUE(app.chains[1].empty());
+    if (!fs::exists(kGain)) GTEST_SKIP() << "test module not built: " << kGain;
+    for (int i = 0; i < sk_app::kMaxSlots; ++i) {
+        auto slot = std::make_unique<sk_app::Slot>();
+        slot->hardware = true;
+        slot->name = "HW" + std::to_string(i);
+        slot->muted = i == 3;
+        app.chains[1].push_back(std::move(slot));
+    }
+    kelvane::host::PluginInfo gain;
+    gain.modulePath = kGain;
+    EXPECT_FALSE(app.AddPlugin(1, gain, nullptr, false, -1));
+    EXPECT_EQ(app.status.text, "A chain holds at most eight stages");
+    EXPECT_FALSE(app.AddPlugin(1, gain, nullptr, false, 8));  // past the end appends
+    ASSERT_TRUE(app.AddPlugin(1, gain, nullptr, false, 3));
+    EXPECT_EQ(app.status.text, "Replaced {0} with {1} in chain {2}.");
+    EXPECT_EQ(app.status.args, (std::vector<std::string>{"HW3", app.chains[1][3]->info.displayName(), "B"}));
+    EXPECT_TRUE(app.chains[1][3]->muted);
+    EXPECT_EQ(app.chains[1].size(), 8u);
+    EXPECT_FALSE(app.preTestPending);  // chain B
 }
 
 TEST(StrakelSession, AGuardLeftByACrashedLoadDropsTheChainsButKeepsTheSettings) {

@@ -5,10 +5,13 @@
 #include "iplug/IPlugAPP.h"
 #include "kelvane/host/catalog.h"
 #include "kelvane/host/main_thread_queue.h"
+#include "kelvane/host/vst3_plugin.h"
 #include "kelvane/report.h"
 #include "sk_app/references.h"
 #include "sk_app/session_file.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,24 @@ std::string settingsDir();
 std::string settingsFile(const char* name);
 // Local time as "%Y-%m-%d %H:%M".
 std::string nowText();
+
+// One stage of chain A or B: a hosted plug-in or a hardware insert (send/return loop).
+struct Slot {
+    bool hardware = false;
+    bool muted = false;
+    kelvane::host::PluginInfo info;                  // as the loaded plug-in describes itself
+    std::unique_ptr<kelvane::host::Vst3Plugin> plugin;
+    std::string name;                                // hardware insert's name
+    std::uint32_t sendFirst = 0, sendCount = 2;
+    std::uint32_t returnFirst = 0, returnCount = 1;
+    std::uint64_t roundTripSamples = 0;
+    std::uint32_t roundTripRate = 0;
+    bool roundTripMeasured = false;
+    double roundTripLevelDb = 0;
+
+    std::string displayName() const { return hardware ? name : info.name; }
+};
+inline constexpr int kMaxSlots = 8;
 }  // namespace sk_app
 
 class KVStrakel final : public iplug::IPlugAPP {
@@ -43,6 +64,13 @@ public:
     // session.txt: written at quit and after settings-menu choices; read once at start.
     void SaveSession() const;
     void RestoreSession();
+    // Loads a plug-in into a chain (0 A, 1 B) under the crash guard, restoring state when given
+    // and not empty; a replace index inside the chain replaces that slot, else it appends.
+    bool AddPlugin(int chain, const kelvane::host::PluginInfo& info, const std::string* state, bool muted,
+                   int replaceIndex);
+    // Bookkeeping after a chain changed.
+    void ChainChanged(int chain);
+
     // UI language from the language setting ("sys": the system's).
     void ApplyLanguage();
 
@@ -57,7 +85,11 @@ public:
     void LoadReferenceFile(const std::string& path);
 
     kelvane::host::Catalog catalog;
-    kelvane::host::MainThreadQueue queue;
+    // Shared with every plug-in's main-thread runner, so a runner never outlives its queue;
+    // after close a runner's call fails with the queue's closing error.
+    std::shared_ptr<kelvane::host::MainThreadQueue> queue = std::make_shared<kelvane::host::MainThreadQueue>();
+    std::vector<std::unique_ptr<sk_app::Slot>> chains[2];
+    bool preTestPending = false;
     bool aboutOpen = false;
     int openPanel = 0;      // 0 none, 1 chain A, 2 chain B, 3 references, 4 Audio I/O
     int expandedSlot = -1;  // hardware insert row whose setup is open, -1 none
@@ -73,7 +105,4 @@ public:
     std::vector<sk_app::Reference> references;  // newest first
     int selectedReference = 0;
     std::string nextReferenceName;
-    // The stage groups read at start, written back as they were until the chains are
-    // rebuilt from them; empty after a plug-in crashed a load.
-    std::string keptChains;
 };

@@ -4,6 +4,7 @@
 #include "kelvane/host/system.h"
 #include "kelvane/translate.h"
 #include "kv/sys.h"
+#include "sk_io/duplex.h"
 #include "sk_sys/system.h"
 #include "sk_ui/app_strings.h"
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 namespace sk_app {
 
@@ -88,11 +90,34 @@ KVStrakel::KVStrakel(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, sk
 }
 
 KVStrakel::~KVStrakel() {
+    // Saved before the job is stopped, as a crash while stopping must not lose the settings;
+    // with the plug-ins busy that save carries the previous chains over, and a second save
+    // writes the current ones once the worker has let go of them.
+    const bool savedWhileRunning = JobRunning();
     SaveSession();
-    // Plug-ins are released while their runner can still reach the main thread.
+    if (job) {
+        job->cancel = true;
+        // Serve the worker's plug-in calls while it winds down, for at most 5 s.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!job->done && std::chrono::steady_clock::now() < until) {
+            queue->drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        queue->drain();
+    }
+    bool detached = false;
+    if (worker.joinable()) {
+        detached = job && !job->done;
+        if (detached) worker.detach();  // it holds the job, its inserts and the queue itself
+        else worker.join();
+    }
+    job.reset();
+    if (savedWhileRunning && !detached) SaveSession();
+    if (appAudioSuspended) sk_io::resumeAppAudio();
+    // A detached worker's next main-thread call now fails instead of waiting for ever.
+    queue->close();
     chains[0].clear();
     chains[1].clear();
-    queue->close();
 }
 
 void KVStrakel::BuildUI(iplug::igraphics::IGraphics* g) {
@@ -130,7 +155,10 @@ bool KVStrakel::OnKey(const iplug::IKeyPress& key, bool isUp) {
     return false;
 }
 
-void KVStrakel::OnIdle() { queue->drain(); }
+void KVStrakel::OnIdle() {
+    queue->drain();
+    if (job && job->done && worker.joinable()) FinishJob();
+}
 
 void KVStrakel::ProcessBlock(iplug::sample**, iplug::sample** outputs, int frames) {
     for (int c = 0; c < NOutChansConnected(); ++c)
@@ -155,7 +183,13 @@ void KVStrakel::SaveSession() const {
     v.lang = language;
     v.reference = selectedReference;
     std::string text = sk_app::scalarLines(v);
-    for (int c = 0; c < 2; ++c) {
+    if (JobRunning()) {
+        // The worker is using the plug-ins, so their state cannot be read: keep the stage
+        // groups of the previous save rather than losing the chains.
+        std::string previous, error;
+        if (kv::sys::readFile(path, previous, error)) text += sk_app::keptChainLines(previous);
+    }
+    for (int c = 0; c < 2 && !JobRunning(); ++c) {
         std::vector<sk_app::StageRecord> stages;
         for (const auto& slot : chains[c]) {
             sk_app::StageRecord st;

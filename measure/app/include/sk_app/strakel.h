@@ -7,11 +7,16 @@
 #include "kelvane/host/main_thread_queue.h"
 #include "kelvane/host/vst3_plugin.h"
 #include "kelvane/report.h"
+#include "sk_app/measure_job.h"
 #include "sk_app/references.h"
 #include "sk_app/session_file.h"
+#include "sk_io/audio_backend.h"
+#include "sk_io/devices.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,8 @@ struct Slot {
     std::uint32_t roundTripRate = 0;
     bool roundTripMeasured = false;
     double roundTripLevelDb = 0;
+    // The insert built for the running job, shared with it; empty between jobs.
+    std::shared_ptr<kelvane::HardwareInsert> insert;
 
     std::string displayName() const { return hardware ? name : info.name; }
 };
@@ -71,6 +78,19 @@ public:
     // Bookkeeping after a chain changed.
     void ChainChanged(int chain);
 
+    // Measurement jobs: one worker thread per job; the idle loop finishes a done job.
+    void StartMeasurement(kelvane::Page page, bool live);
+    bool PrepareChain(sk_app::MeasureJob& job, int chain, kelvane::Page page);
+    void StartJob(std::shared_ptr<sk_app::MeasureJob> job);
+    kelvane::Metadata ChainMetadata(int chain) const;
+    void StopJobNow();
+    void WaitForWorker();
+    void FinishJob();
+    // Chain A's report of the shown page, or its comparison with B or the selected reference.
+    const kelvane::Report* ShownReport();
+    std::uint32_t EffectiveRate() const;
+    bool JobRunning() const { return job && !job->done.load(); }
+
     // UI language from the language setting ("sys": the system's).
     void ApplyLanguage();
 
@@ -90,6 +110,19 @@ public:
     std::shared_ptr<kelvane::host::MainThreadQueue> queue = std::make_shared<kelvane::host::MainThreadQueue>();
     std::vector<std::unique_ptr<sk_app::Slot>> chains[2];
     bool preTestPending = false;
+    bool livePending = false;
+    std::shared_ptr<sk_app::MeasureJob> job;
+    std::thread worker;
+    bool appAudioSuspended = false;
+    std::map<kelvane::Page, kelvane::Report> results[2];
+    std::map<kelvane::Page, kelvane::Metadata> resultMeta[2];
+    kelvane::Report compared;
+    std::vector<sk_io::Driver> drivers;        // the interface list once read
+    sk_io::AudioBackend* audioBackend = nullptr;  // devices of hardware inserts; null: the machine's
+    // Starts the worker thread; tests stand in for a system that refuses threads.
+    std::function<std::thread(std::function<void()>)> startThread = [](std::function<void()> body) {
+        return std::thread(std::move(body));
+    };
     bool aboutOpen = false;
     int openPanel = 0;      // 0 none, 1 chain A, 2 chain B, 3 references, 4 Audio I/O
     int expandedSlot = -1;  // hardware insert row whose setup is open, -1 none

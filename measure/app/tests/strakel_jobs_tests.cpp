@@ -1,0 +1,181 @@
+// Measurement jobs of the app object with real hosted plug-ins: requests that are refused and
+// why, a worker's run to its finished report, comparisons, and a system without threads.
+#include "kelvane/translate.h"
+#include "kv/sys.h"
+#include "sk_app/strakel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+using kelvane::Page;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kGain = std::string(TEST_PLUGINS) + "/KV Test Gain.vst3";
+
+struct Home {
+    fs::path root;
+    std::string savedHome, savedXdg;
+    Home() {
+        root = fs::temp_directory_path() / ("kv-strakel-jobs-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        savedXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    }
+    ~Home() {
+        if (savedHome.empty()) unsetenv("HOME");
+        else setenv("HOME", savedHome.c_str(), 1);
+        if (savedXdg.empty()) unsetenv("XDG_CONFIG_HOME");
+        else setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+        fs::remove_all(root);
+    }
+};
+
+// Idle ticks until the job is finished; a guard against a hang, not a speed check.
+bool idleUntilFinished(KVStrakel& app) {
+    for (int i = 0; i < 30000 && app.job; ++i) {
+        app.OnIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return !app.job;
+}
+
+struct JobTest : ::testing::Test {
+    Home home;
+    std::unique_ptr<KVStrakel> app;
+    void SetUp() override {
+        if (!fs::exists(kGain)) GTEST_SKIP() << "test module not built: " << kGain;
+        app = std::make_unique<KVStrakel>(iplug::InstanceInfo{});
+        app->view.rate = 48000;
+    }
+    void add(int chain) {
+        kelvane::host::PluginInfo info;
+        info.modulePath = kGain;
+        ASSERT_TRUE(app->AddPlugin(chain, info, nullptr, false, -1));
+    }
+};
+
+TEST_F(JobTest, RequestsThatCannotRunSayWhyAndStartNothing) {
+    struct Case {
+        const char* what;
+        Page page;
+        double level;
+        bool hardware;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"an empty chain A", Page::Frequency, -18, false, "Chain A is empty: add a plugin or hardware insert."},
+        {"Dynamics at -42 dBFS", Page::Dynamics, -42, false,
+         "Dynamics needs an input level above -42 dBFS (the quiet probe level)."},
+        {"a hardware insert without its round trip", Page::Frequency, -18, true,
+         "{0}: latency not measured at {1} Hz. Open the chain, Setup, Detect latency."},
+    };
+    for (const Case& c : cases) {
+        app->chains[0].clear();
+        if (c.hardware) {
+            auto slot = std::make_unique<sk_app::Slot>();
+            slot->hardware = true;
+            slot->name = "Tape";
+            slot->roundTripMeasured = true;
+            slot->roundTripRate = 44100;
+            app->chains[0].push_back(std::move(slot));
+        }
+        app->livePending = true;
+        app->GetParam(sk_app::kInputLevel)->Set(c.level);
+        app->StartMeasurement(c.page, true);
+        EXPECT_FALSE(app->job) << c.what;
+        EXPECT_EQ(app->status.text, c.note) << c.what;
+        if (c.hardware) EXPECT_EQ(app->status.args, (std::vector<std::string>{"Tape", "48000"}));
+        if (!c.hardware && c.page == Page::Frequency) EXPECT_FALSE(app->livePending) << c.what;
+    }
+}
+
+TEST_F(JobTest, AMeasurementRunsOnTheWorkerAndItsReportIsShown) {
+    add(0);
+    app->view.mode = 0;
+    app->StartMeasurement(Page::Frequency, false);
+    ASSERT_TRUE(app->job);
+    EXPECT_EQ(app->status.text, "Measuring\u2026 Stop cancels between audio blocks.");
+    ASSERT_TRUE(idleUntilFinished(*app));
+    EXPECT_EQ(app->status.text, "{0} measured.") << kelvane::formatNote(app->status, kelvane::Lang::English);
+    EXPECT_EQ(app->status.args, std::vector<std::string>{"\x1F" "Frequency"});
+    const kelvane::Report* shown = app->ShownReport();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->page, Page::Frequency);
+    EXPECT_FALSE(shown->comparison);
+    const kelvane::Metadata& meta = app->resultMeta[0].at(Page::Frequency);
+    ASSERT_GE(meta.size(), 6u);
+    EXPECT_EQ(meta[0], (std::pair<std::string, std::string>{"Tool", "KV Strakel 1.0.2"}));
+    EXPECT_EQ(meta[1].second, "48000 Hz");
+    EXPECT_EQ(meta[3].second, "-18.0 dBFS peak");
+    EXPECT_EQ(meta[5].first, "Chain A 1");
+    EXPECT_EQ(meta[5].second.rfind("Test Gain (", 0), 0u) << meta[5].second;
+}
+
+TEST_F(JobTest, ComparingWithAnEmptyChainBMeasuresAOnlyAndWithBShowsTheComparison) {
+    add(0);
+    app->view.mode = 1;
+    app->results[1][Page::Frequency] = kelvane::Report();
+    app->StartMeasurement(Page::Frequency, false);
+    ASSERT_TRUE(app->job);
+    EXPECT_TRUE(app->job->chainBEmpty);
+    EXPECT_FALSE(app->results[1].count(Page::Frequency));
+    ASSERT_TRUE(idleUntilFinished(*app));
+    EXPECT_EQ(app->status.text, "{0} measured. Chain B is empty: only A was measured.");
+
+    add(1);
+    app->StartMeasurement(Page::Frequency, false);
+    ASSERT_TRUE(idleUntilFinished(*app));
+    EXPECT_EQ(app->status.text, "{0} measured.");
+    const kelvane::Report* shown = app->ShownReport();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->comparison);
+    const bool hasDifference =
+        std::any_of(shown->plots.begin(), shown->plots.end(), [](const kelvane::Plot& p) { return p.difference; });
+    EXPECT_TRUE(hasDifference);
+    EXPECT_EQ(app->resultMeta[1].at(Page::Frequency)[5].first, "Chain B 1");
+}
+
+TEST_F(JobTest, WhenTheSystemRefusesAThreadTheJobIsDroppedAndTheReasonShown) {
+    add(0);
+    app->startThread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
+    };
+    app->livePending = true;
+    app->StartMeasurement(Page::Frequency, true);
+    EXPECT_FALSE(app->job);
+    EXPECT_FALSE(app->appAudioSuspended);
+    EXPECT_FALSE(app->livePending);
+    EXPECT_EQ(app->status.text, "{0}");
+    ASSERT_EQ(app->status.args.size(), 1u);
+    EXPECT_NE(app->status.args[0].find("no thread"), std::string::npos);
+    // Nothing stays busy: the next request starts normally.
+    app->startThread = [](std::function<void()> body) { return std::thread(std::move(body)); };
+    app->StartMeasurement(Page::Frequency, false);
+    EXPECT_TRUE(app->job);
+    EXPECT_TRUE(idleUntilFinished(*app));
+}
+
+TEST_F(JobTest, QuittingDuringAJobKeepsTheChainsInTheSession) {
+    add(0);
+    app->StartMeasurement(Page::Reverb, false);
+    ASSERT_TRUE(app->job);
+    app.reset();
+    std::string text, error;
+    ASSERT_TRUE(kv::sys::readFile(sk_app::settingsFile("session.txt"), text, error)) << error;
+    auto chain = sk_app::readChain(sk_app::parseSession(text), 'A');
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0].module.find("KV Test Gain.vst3") != std::string::npos, true) << chain[0].module;
+}
+
+}  // namespace

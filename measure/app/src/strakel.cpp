@@ -331,6 +331,7 @@ void KVStrakel::ApplyLanguage() {
 void KVStrakel::LoadReferences() { references = sk_app::loadReferences(sk_app::settingsDir()); }
 
 void KVStrakel::DeleteReference(int index) {
+    if (Blocked()) return;
     if (index < 0 || index >= int(references.size())) return;
     const sk_app::Reference gone = std::move(references[size_t(index)]);
     sk_app::removeReference(sk_app::settingsDir(), gone.id);
@@ -340,6 +341,7 @@ void KVStrakel::DeleteReference(int index) {
 }
 
 void KVStrakel::LoadReferenceCsv() {
+    if (Blocked()) return;
     auto* g = GetUI();
     if (!g) return;
     // The dialog's buffers live as long as the process, as the dialog expects.
@@ -396,8 +398,6 @@ void KVStrakel::ExportReference(int index) {
     fileName = sk_app::referenceExportName(ref.name, *page);
     g->PromptForFile(fileName, folder, iplug::igraphics::EFileAction::Save, "csv",
                      [this, request](const std::string& file, const std::string&) {
-                         if (file.empty()) return;
-                         const bool ok = sk_app::writeReportFile(file, request->report, request->meta, request->lang);
-                         SetStatus(kelvane::Note(ok ? "Exported {0}" : "Could not write {0}", {file}));
+                         WriteExport(file, request->report, request->meta, request->lang);
                      });
 }

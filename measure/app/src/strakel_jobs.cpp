@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <system_error>
 
 namespace {
@@ -288,4 +289,69 @@ const kelvane::Report* KVStrakel::ShownReport() {
         }
     }
     return compared.plots.empty() ? &a->second : &compared;
+}
+
+bool KVStrakel::Blocked() {
+    if (job && !job->done && job->live) StopJobNow();
+    return JobRunning();  // scans join this check once the app runs them
+}
+
+void KVStrakel::StoreReference(const std::string& name) {
+    if (Blocked()) return;
+    const double level = GetParam(sk_app::kInputLevel)->Value();
+    const double rate = EffectiveRate();
+    auto next = std::make_shared<sk_app::MeasureJob>();
+    next->kind = 1;
+    next->referenceName = name;
+    next->config.sampleRate = rate;
+    next->config.levelDbfs = level;
+    next->config.frequency = sk_app::referenceFrequency(GetParam(sk_app::kTestFrequency)->Value(), rate);
+    next->pages = sk_app::referencePages(level);
+    if (!PrepareChain(*next, 0, kelvane::Page::Frequency)) return;
+    StartJob(std::move(next));
+}
+
+std::string KVStrakel::DefaultReferenceName() const {
+    std::vector<std::string> names;
+    for (const auto& s : chains[0]) names.push_back(s->displayName());
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return sk_app::defaultReferenceName(names, local);
+}
+
+void KVStrakel::ExportCsv() {
+    const kelvane::Report* shown = ShownReport();
+    if (Blocked()) return;
+    auto* g = GetUI();
+    if (!shown || !g) return;
+    const kelvane::Page page = preTestView ? kelvane::Page::PreTest : view.page;
+    auto chainMeta = [&](int c) -> const kelvane::Metadata* {
+        auto it = resultMeta[c].find(page);
+        return it == resultMeta[c].end() ? nullptr : &it->second;
+    };
+    const sk_app::Reference* ref =
+        selectedReference >= 0 && selectedReference < int(references.size()) ? &references[size_t(selectedReference)]
+                                                                              : nullptr;
+    // The dialog completes later: the request carries copies of what it writes.
+    struct Request {
+        kelvane::Report report;
+        kelvane::Metadata meta;
+        kelvane::Lang lang;
+    };
+    auto request = std::make_shared<Request>(
+        Request{*shown, sk_app::shownExportMeta(chainMeta(0), shown->comparison, view.mode, chainMeta(1), ref), uiLang});
+    static std::string fileName, folder;
+    fileName = sk_app::exportFileName(page);
+    g->PromptForFile(fileName, folder, iplug::igraphics::EFileAction::Save, "csv",
+                     [this, request](const std::string& file, const std::string&) {
+                         WriteExport(file, request->report, request->meta, request->lang);
+                     });
+}
+
+void KVStrakel::WriteExport(const std::string& path, const kelvane::Report& report, const kelvane::Metadata& meta,
+                            kelvane::Lang lang) {
+    if (path.empty()) return;
+    const bool ok = sk_app::writeReportFile(path, report, meta, lang);
+    SetStatus(kelvane::Note(ok ? "Exported {0}" : "Could not write {0}", {path}));
 }

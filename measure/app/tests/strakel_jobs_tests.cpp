@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -176,6 +178,76 @@ TEST_F(JobTest, QuittingDuringAJobKeepsTheChainsInTheSession) {
     auto chain = sk_app::readChain(sk_app::parseSession(text), 'A');
     ASSERT_EQ(chain.size(), 1u);
     EXPECT_EQ(chain[0].module.find("KV Test Gain.vst3") != std::string::npos, true) << chain[0].module;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JobTest, StoringChainAMeasuresTheReferencePagesAndSelectsTheNewReference) {
+    add(0);
+    app->GetParam(sk_app::kInputLevel)->Set(-42);
+    app->nextReferenceName = "typed";
+    app->StoreReference("Gain flat");
+    ASSERT_TRUE(app->job);
+    EXPECT_EQ(app->job->pages.size(), 5u);
+    ASSERT_TRUE(idleUntilFinished(*app));
+    EXPECT_EQ(app->status.text, "Stored chain A as reference \"{0}\" ({1} pages).")
+        << kelvane::formatNote(app->status, kelvane::Lang::English);
+    EXPECT_EQ(app->status.args, (std::vector<std::string>{"Gain flat", "5"}));
+    ASSERT_EQ(app->references.size(), 1u);
+    EXPECT_EQ(app->selectedReference, 0);
+    EXPECT_TRUE(app->nextReferenceName.empty());
+    const sk_app::Reference& ref = app->references[0];
+    EXPECT_FALSE(ref.pages.count(Page::Dynamics));
+    EXPECT_EQ(ref.meta.at(Page::Reverb)[3].second, "-42.0 dBFS peak");
+    // What a restart lists is what was stored.
+    auto listed = sk_app::loadReferences(sk_app::settingsDir());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "Gain flat");
+    EXPECT_EQ(listed[0].pages.size(), 5u);
+
+    // A + Reference: the next measurement is compared with it and exports name it.
+    app->view.mode = 2;
+    app->StartMeasurement(Page::Frequency, false);
+    ASSERT_TRUE(idleUntilFinished(*app));
+    const kelvane::Report* shown = app->ShownReport();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->comparison);
+    const std::string path = (home.root / "Strakel-Frequency.csv").string();
+    app->WriteExport(path, *shown,
+                     sk_app::shownExportMeta(&app->resultMeta[0].at(Page::Frequency), true, 2, nullptr, &ref),
+                     kelvane::Lang::German);
+    EXPECT_EQ(app->status.text, "Exported {0}");
+    std::ifstream in(path);
+    kelvane::Report back;
+    kelvane::Metadata meta;
+    std::string error;
+    ASSERT_TRUE(kelvane::readCsv(in, back, &meta, error)) << error;
+    const std::pair<std::string, std::string> named{"Reference", "Gain flat (" + ref.when + ")"};
+    EXPECT_NE(std::find(meta.begin(), meta.end(), named), meta.end());
+    app->WriteExport((home.root / "missing" / "x.csv").string(), *shown, {}, kelvane::Lang::English);
+    EXPECT_EQ(app->status.text, "Could not write {0}");
+}
+
+TEST_F(JobTest, EditsStopALiveJobButWaitForAnyOtherJob) {
+    add(0);
+    app->view.mode = 0;
+    struct Case {
+        const char* what;
+        bool live;
+        bool blocked;
+    };
+    for (const Case& c : {Case{"live", true, false}, Case{"not live", false, true}}) {
+        app->StartMeasurement(Page::Reverb, c.live);
+        ASSERT_TRUE(app->job) << c.what;
+        // The job may already be done on a fast machine; only a running one blocks.
+        const bool running = !app->job->done;
+        EXPECT_EQ(app->Blocked(), c.blocked && running) << c.what;
+        if (c.live) EXPECT_FALSE(app->job) << c.what;
+        app->StopJobNow();
+        EXPECT_FALSE(app->job);
+    }
 }
 
 }  // namespace

@@ -91,6 +91,17 @@ public:
     std::uint32_t EffectiveRate() const;
     bool JobRunning() const { return job && !job->done.load(); }
 
+    // The busy check of every edit: stops a live job, then true while another job or a scan runs.
+    bool Blocked();
+    // Measures chain A over the reference pages; the finished job stores it under name.
+    void StoreReference(const std::string& name);
+    std::string DefaultReferenceName() const;
+    // Asks for a file name and writes the shown report with its header pairs.
+    void ExportCsv();
+    // The export's completion: writes what the command captured and says how it went.
+    void WriteExport(const std::string& path, const kelvane::Report& report, const kelvane::Metadata& meta,
+                     kelvane::Lang lang);
+
     // UI language from the language setting ("sys": the system's).
     void ApplyLanguage();
 

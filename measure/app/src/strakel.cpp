@@ -158,6 +158,7 @@ bool KVStrakel::OnKey(const iplug::IKeyPress& key, bool isUp) {
 void KVStrakel::OnIdle() {
     queue->drain();
     if (job && job->done && worker.joinable()) FinishJob();
+    if (scan && scan->done) FinishScan();
 }
 
 void KVStrakel::ProcessBlock(iplug::sample**, iplug::sample** outputs, int frames) {

@@ -1,6 +1,9 @@
 // KV Strakel's measurement jobs: preparing chains, the worker thread, stopping, finishing, and
 // the report the window shows.
 #include "kelvane/compare.h"
+#include "kelvane/host/modules.h"
+#include "kelvane/host/scan.h"
+#include "sk_app/scan_merge.h"
 #include "kelvane/translate.h"
 #include "sk_app/strakel.h"
 #include "sk_io/duplex.h"
@@ -293,7 +296,7 @@ const kelvane::Report* KVStrakel::ShownReport() {
 
 bool KVStrakel::Blocked() {
     if (job && !job->done && job->live) StopJobNow();
-    return JobRunning();  // scans join this check once the app runs them
+    return JobRunning() || ScanRunning();
 }
 
 void KVStrakel::StoreReference(const std::string& name) {
@@ -354,4 +357,63 @@ void KVStrakel::WriteExport(const std::string& path, const kelvane::Report& repo
     if (path.empty()) return;
     const bool ok = sk_app::writeReportFile(path, report, meta, lang);
     SetStatus(kelvane::Note(ok ? "Exported {0}" : "Could not write {0}", {path}));
+}
+
+void KVStrakel::StartScan(const std::vector<std::string>& folders, bool merge) {
+    if (job && !job->done && job->live) StopJobNow();
+    if (JobRunning() || ScanRunning()) return;
+    const std::string helper = scanHelper.empty() ? kelvane::host::defaultHelperPath() : scanHelper;
+    if (helper.empty()) {
+        SetStatus(kelvane::Note("Scan helper strakel-cli is missing next to the application; reinstall."));
+        return;
+    }
+    auto next = std::make_shared<sk_app::ScanJob>();
+    next->modules = kelvane::host::findModules(folders);
+    next->merge = merge;
+    next->total = next->modules.size();
+    if (next->modules.empty()) {
+        SetStatus(kelvane::Note("No .vst3 modules found."));
+        return;
+    }
+    // A finished scan the idle loop has not collected yet still owns its thread.
+    if (scanThread.joinable()) FinishScan();
+    scan = next;
+    scanThread = std::thread([next, helper] {
+        kelvane::host::ScanOptions options;
+        options.helper = helper;
+        options.timeoutSeconds = 60;
+        options.parallel = 2;
+        options.progress = [&next](std::size_t done, std::size_t, const std::string&) { next->progress = done; };
+        options.cancel = &next->cancel;
+        kelvane::host::Catalog found = kelvane::host::scan(next->modules, options);
+        {
+            std::lock_guard<std::mutex> lock(next->mutex);
+            next->result = std::move(found);
+        }
+        next->done = true;
+    });
+    SetStatus(kelvane::Note("Scanning {0} modules\u2026", {std::to_string(next->total.load())}));
+}
+
+void KVStrakel::FinishScan() {
+    if (scanThread.joinable()) scanThread.join();
+    std::shared_ptr<sk_app::ScanJob> done = std::move(scan);
+    scan.reset();
+    if (!done) return;
+    kelvane::host::Catalog found;
+    {
+        std::lock_guard<std::mutex> lock(done->mutex);
+        found = done->result;
+    }
+    sk_app::mergeScanResult(catalog, found, done->modules, done->merge, done->cancel.load());
+    std::string error;
+    const bool saved = catalog.save(kelvane::host::Catalog::defaultFile(), error);
+    kelvane::Note note("{0} effects found, {1} modules failed",
+                       {std::to_string(found.plugins.size()), std::to_string(found.failures.size())});
+    if (done->cancel) note.children.emplace_back("(scan stopped early)");
+    if (!found.failures.empty())
+        note.children.emplace_back("| first failure: {0}: {1}",
+                                   std::vector<std::string>{found.failures[0].module, found.failures[0].message});
+    if (!saved) note.children.emplace_back("| {0}", std::vector<std::string>{error});
+    SetStatus(std::move(note));
 }

@@ -1,5 +1,6 @@
 // Measurement jobs of the app object with real hosted plug-ins: requests that are refused and
 // why, a worker's run to its finished report, comparisons, and a system without threads.
+#include "kelvane/host/catalog.h"
 #include "kelvane/translate.h"
 #include "kv/sys.h"
 #include "sk_app/strakel.h"
@@ -248,6 +249,47 @@ TEST_F(JobTest, EditsStopALiveJobButWaitForAnyOtherJob) {
         app->StopJobNow();
         EXPECT_FALSE(app->job);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JobTest, AFolderScanThroughTheHelperAddsItsModulesToTheCatalog) {
+    if (!fs::exists(STRAKEL_CLI)) GTEST_SKIP() << "scan helper not built: " << STRAKEL_CLI;
+    const fs::path folder = home.root / "plugins", empty = home.root / "none";
+    fs::create_directories(empty);
+    fs::create_directories(folder);
+    fs::copy(kGain, folder / "KV Test Gain.vst3", fs::copy_options::recursive);
+    app->scanHelper = STRAKEL_CLI;
+    kelvane::host::PluginInfo stale;
+    stale.modulePath = "/elsewhere/Other.vst3";
+    stale.name = "Other";
+    app->catalog.plugins = {stale};
+
+    app->StartScan({empty.string()}, true);
+    EXPECT_FALSE(app->scan);
+    EXPECT_EQ(app->status.text, "No .vst3 modules found.");
+
+    app->StartScan({folder.string()}, true);
+    ASSERT_TRUE(app->scan);
+    EXPECT_EQ(app->status.text, "Scanning {0} modules\u2026");
+    EXPECT_EQ(app->status.args, std::vector<std::string>{"1"});
+    for (int i = 0; i < 60000 && app->scan; ++i) {
+        app->OnIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(app->scan);
+    EXPECT_EQ(app->status.text, "{0} effects found, {1} modules failed")
+        << kelvane::formatNote(app->status, kelvane::Lang::English);
+    EXPECT_EQ(app->status.args, (std::vector<std::string>{"1", "0"}));
+    ASSERT_EQ(app->catalog.plugins.size(), 2u);
+    EXPECT_EQ(app->catalog.plugins[0].name, "Other");  // a folder scan leaves other modules alone
+    EXPECT_EQ(app->catalog.plugins[1].name, "Test Gain");
+    kelvane::host::Catalog saved;
+    std::string error;
+    ASSERT_TRUE(saved.load(kelvane::host::Catalog::defaultFile(), error)) << error;
+    EXPECT_EQ(saved.plugins.size(), 2u);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "sk_io/audio_backend.h"
 #include "sk_io/devices.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -51,6 +53,18 @@ struct Slot {
     std::string displayName() const { return hardware ? name : info.name; }
 };
 inline constexpr int kMaxSlots = 8;
+
+// The record of a running scan, shared by the app object and its scan thread.
+struct ScanJob {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> progress{0};
+    std::atomic<std::uint64_t> total{0};
+    std::mutex mutex;
+    kelvane::host::Catalog result;
+    std::vector<std::string> modules;
+    bool merge = false;
+};
 }  // namespace sk_app
 
 class KVStrakel final : public iplug::IPlugAPP {
@@ -91,6 +105,12 @@ public:
     std::uint32_t EffectiveRate() const;
     bool JobRunning() const { return job && !job->done.load(); }
 
+    // Scans the folders (none: the standard ones) through the helper on a thread of its own;
+    // merge replaces only the scanned modules' entries. FinishScan collects a done scan.
+    void StartScan(const std::vector<std::string>& folders, bool merge);
+    void FinishScan();
+    bool ScanRunning() const { return scan && !scan->done.load(); }
+
     // The busy check of every edit: stops a live job, then true while another job or a scan runs.
     bool Blocked();
     // Measures chain A over the reference pages; the finished job stores it under name.
@@ -128,6 +148,9 @@ public:
     std::map<kelvane::Page, kelvane::Report> results[2];
     std::map<kelvane::Page, kelvane::Metadata> resultMeta[2];
     kelvane::Report compared;
+    std::shared_ptr<sk_app::ScanJob> scan;
+    std::thread scanThread;
+    std::string scanHelper;  // empty: strakel-cli where the app's installation keeps it
     std::vector<sk_io::Driver> drivers;        // the interface list once read
     sk_io::AudioBackend* audioBackend = nullptr;  // devices of hardware inserts; null: the machine's
     // Starts the worker thread; tests stand in for a system that refuses threads.

@@ -8,6 +8,7 @@
 #include "sk_sys/system.h"
 #include "sk_ui/app_strings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,10 @@ KVStrakel::KVStrakel(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, sk
     LoadReferences();
     RestoreSession();
     ApplyLanguage();
+    // A restored chain of plug-ins is measured live at the first idle tick; one with a hardware
+    // insert waits, as its round trip may no longer hold.
+    livePending = !chains[0].empty() &&
+                  std::none_of(chains[0].begin(), chains[0].end(), [](const auto& s) { return s->hardware; });
 
     mMakeGraphicsFunc = [this] { return iplug::igraphics::MakeGraphics(*this, 1440, 960, 30, 1.0f); };
     mLayoutFunc = [this](iplug::igraphics::IGraphics* g) { BuildUI(g); };
@@ -157,8 +162,30 @@ bool KVStrakel::OnKey(const iplug::IKeyPress& key, bool isUp) {
 
 void KVStrakel::OnIdle() {
     queue->drain();
+    for (auto& chain : chains)
+        for (auto& slot : chain)
+            if (slot->plugin) slot->plugin->idle();
     if (job && job->done && worker.joinable()) FinishJob();
-    if (scan && scan->done) FinishScan();
+    const auto idle = [this] { return !JobRunning() && !ScanRunning(); };
+    if (preTestPending && idle()) {
+        preTestPending = false;
+        if (!chains[0].empty()) {
+            livePending = false;
+            StartMeasurement(kelvane::Page::PreTest, false);
+        }
+    }
+    if (liveFollow && livePending && idle() && !preTestView && !preTestPending) {
+        if (!chains[0].empty()) StartMeasurement(view.page, true);
+        else livePending = false;
+    }
+    if (scan) {
+        if (scan->done && scanThread.joinable()) FinishScan();
+        if (ScanRunning()) {
+            SetStatus(kelvane::Note("Scanning plugins in isolated helper processes: {0} / {1}",
+                                    {std::to_string(scan->progress.load()), std::to_string(scan->total.load())}));
+        }
+    }
+    if (JobRunning()) Redraw();
 }
 
 void KVStrakel::ProcessBlock(iplug::sample**, iplug::sample** outputs, int frames) {
@@ -319,7 +346,13 @@ bool KVStrakel::AddPlugin(int chain, const kelvane::host::PluginInfo& info, cons
     return true;
 }
 
-void KVStrakel::ChainChanged(int) { Redraw(); }
+void KVStrakel::ChainChanged(int chain) {
+    if (job && !job->done && job->live) StopJobNow();
+    results[chain].clear();
+    resultMeta[chain].clear();
+    if (liveFollow && !chains[0].empty()) livePending = true;
+    Redraw();
+}
 
 void KVStrakel::ApplyLanguage() {
     kelvane::Lang lang = kelvane::Lang::English;

@@ -65,6 +65,8 @@ struct JobTest : ::testing::Test {
         kelvane::host::PluginInfo info;
         info.modulePath = kGain;
         ASSERT_TRUE(app->AddPlugin(chain, info, nullptr, false, -1));
+        // These tests start their jobs themselves.
+        app->preTestPending = app->livePending = false;
     }
 };
 
@@ -290,6 +292,39 @@ TEST_F(JobTest, AFolderScanThroughTheHelperAddsItsModulesToTheCatalog) {
     std::string error;
     ASSERT_TRUE(saved.load(kelvane::host::Catalog::defaultFile(), error)) << error;
     EXPECT_EQ(saved.plugins.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JobTest, AnAddedPluginGetsItsPreTestAndARestoredChainIsMeasuredLiveAtTheFirstTick) {
+    kelvane::host::PluginInfo info;
+    info.modulePath = kGain;
+    app->view.mode = 0;  // in A + B an empty chain B refuses the Pre-Test
+    ASSERT_TRUE(app->AddPlugin(0, info, nullptr, false, -1));
+    app->OnIdle();
+    ASSERT_TRUE(app->job);
+    EXPECT_EQ(app->job->pages, std::vector<Page>{Page::PreTest});
+    EXPECT_FALSE(app->job->live);
+    EXPECT_TRUE(app->preTestView);
+    EXPECT_FALSE(app->livePending);
+    ASSERT_TRUE(idleUntilFinished(*app));
+    EXPECT_TRUE(app->results[0].count(Page::PreTest));
+    app->view.page = Page::Harmonics;
+    app.reset();
+
+    app = std::make_unique<KVStrakel>(iplug::InstanceInfo{});
+    ASSERT_EQ(app->chains[0].size(), 1u);
+    EXPECT_TRUE(app->livePending);
+    app->OnIdle();
+    ASSERT_TRUE(app->job);
+    EXPECT_TRUE(app->job->live);
+    EXPECT_EQ(app->job->pages, std::vector<Page>{Page::Harmonics});
+    // Live mode repeats until something clears it; a stop ends the running job without a note.
+    app->livePending = false;
+    app->StopJobNow();
+    EXPECT_FALSE(app->job);
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ public:
     std::vector<std::unique_ptr<sk_app::Slot>> chains[2];
     bool preTestPending = false;
     bool livePending = false;
+    bool liveFollow = true;  // page tabs and Measure start live measurements
     std::shared_ptr<sk_app::MeasureJob> job;
     std::thread worker;
     bool appAudioSuspended = false;

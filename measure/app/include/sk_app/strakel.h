@@ -5,15 +5,66 @@
 #include "iplug/IPlugAPP.h"
 #include "kelvane/host/catalog.h"
 #include "kelvane/host/main_thread_queue.h"
+#include "kelvane/host/vst3_plugin.h"
 #include "kelvane/report.h"
+#include "sk_app/measure_job.h"
+#include "sk_app/references.h"
+#include "sk_app/session_file.h"
+#include "sk_io/audio_backend.h"
+#include "sk_io/devices.h"
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <string>
+#include <vector>
 
 namespace sk_app {
 // Parameter indices.
 enum EParams { kInputLevel = 0, kTestFrequency, kNumParams };
 // The app's configuration as the wrapper gets it.
 iplug::Config StrakelConfig();
+// The app's settings folder (created when asked for), empty when no home folder is known.
+std::string settingsDir();
+// A file in that folder, or empty when there is no folder.
+std::string settingsFile(const char* name);
+// Local time as "%Y-%m-%d %H:%M".
+std::string nowText();
+
+// One stage of chain A or B: a hosted plug-in or a hardware insert (send/return loop).
+struct Slot {
+    bool hardware = false;
+    bool muted = false;
+    kelvane::host::PluginInfo info;                  // as the loaded plug-in describes itself
+    std::unique_ptr<kelvane::host::Vst3Plugin> plugin;
+    std::string name;                                // hardware insert's name
+    std::uint32_t sendFirst = 0, sendCount = 2;
+    std::uint32_t returnFirst = 0, returnCount = 1;
+    std::uint64_t roundTripSamples = 0;
+    std::uint32_t roundTripRate = 0;
+    bool roundTripMeasured = false;
+    double roundTripLevelDb = 0;
+    // The insert built for the running job, shared with it; empty between jobs.
+    std::shared_ptr<kelvane::HardwareInsert> insert;
+
+    std::string displayName() const { return hardware ? name : info.name; }
+};
+inline constexpr int kMaxSlots = 8;
+
+// The record of a running scan, shared by the app object and its scan thread.
+struct ScanJob {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> progress{0};
+    std::atomic<std::uint64_t> total{0};
+    std::mutex mutex;
+    kelvane::host::Catalog result;
+    std::vector<std::string> modules;
+    bool merge = false;
+};
 }  // namespace sk_app
 
 class KVStrakel final : public iplug::IPlugAPP {
@@ -31,8 +82,82 @@ public:
     // The key handler installed on the graphics: true when the key was taken.
     bool OnKey(const iplug::IKeyPress& key, bool isUp);
 
+    // session.txt: written at quit and after settings-menu choices; read once at start.
+    void SaveSession() const;
+    void RestoreSession();
+    // Loads a plug-in into a chain (0 A, 1 B) under the crash guard, restoring state when given
+    // and not empty; a replace index inside the chain replaces that slot, else it appends.
+    bool AddPlugin(int chain, const kelvane::host::PluginInfo& info, const std::string* state, bool muted,
+                   int replaceIndex);
+    // Bookkeeping after a chain changed.
+    void ChainChanged(int chain);
+
+    // Measurement jobs: one worker thread per job; the idle loop finishes a done job.
+    void StartMeasurement(kelvane::Page page, bool live);
+    bool PrepareChain(sk_app::MeasureJob& job, int chain, kelvane::Page page);
+    void StartJob(std::shared_ptr<sk_app::MeasureJob> job);
+    kelvane::Metadata ChainMetadata(int chain) const;
+    void StopJobNow();
+    void WaitForWorker();
+    void FinishJob();
+    // Chain A's report of the shown page, or its comparison with B or the selected reference.
+    const kelvane::Report* ShownReport();
+    std::uint32_t EffectiveRate() const;
+    bool JobRunning() const { return job && !job->done.load(); }
+
+    // Scans the folders (none: the standard ones) through the helper on a thread of its own;
+    // merge replaces only the scanned modules' entries. FinishScan collects a done scan.
+    void StartScan(const std::vector<std::string>& folders, bool merge);
+    void FinishScan();
+    bool ScanRunning() const { return scan && !scan->done.load(); }
+
+    // The busy check of every edit: stops a live job, then true while another job or a scan runs.
+    bool Blocked();
+    // Measures chain A over the reference pages; the finished job stores it under name.
+    void StoreReference(const std::string& name);
+    std::string DefaultReferenceName() const;
+    // Asks for a file name and writes the shown report with its header pairs.
+    void ExportCsv();
+    // The export's completion: writes what the command captured and says how it went.
+    void WriteExport(const std::string& path, const kelvane::Report& report, const kelvane::Metadata& meta,
+                     kelvane::Lang lang);
+
+    // UI language from the language setting ("sys": the system's).
+    void ApplyLanguage();
+
+    // Stored references: read once at start; each change reaches its folder at once.
+    void LoadReferences();
+    void DeleteReference(int index);
+    // Asks for a CSV file and stores it as a new reference (A + Reference, its page shown).
+    void LoadReferenceCsv();
+    // Asks for a file name and writes one page of a stored reference.
+    void ExportReference(int index);
+    // Completion of the load dialog; an empty path means cancelled.
+    void LoadReferenceFile(const std::string& path);
+
     kelvane::host::Catalog catalog;
-    kelvane::host::MainThreadQueue queue;
+    // Shared with every plug-in's main-thread runner, so a runner never outlives its queue;
+    // after close a runner's call fails with the queue's closing error.
+    std::shared_ptr<kelvane::host::MainThreadQueue> queue = std::make_shared<kelvane::host::MainThreadQueue>();
+    std::vector<std::unique_ptr<sk_app::Slot>> chains[2];
+    bool preTestPending = false;
+    bool livePending = false;
+    bool liveFollow = true;  // page tabs and Measure start live measurements
+    std::shared_ptr<sk_app::MeasureJob> job;
+    std::thread worker;
+    bool appAudioSuspended = false;
+    std::map<kelvane::Page, kelvane::Report> results[2];
+    std::map<kelvane::Page, kelvane::Metadata> resultMeta[2];
+    kelvane::Report compared;
+    std::shared_ptr<sk_app::ScanJob> scan;
+    std::thread scanThread;
+    std::string scanHelper;  // empty: strakel-cli where the app's installation keeps it
+    std::vector<sk_io::Driver> drivers;        // the interface list once read
+    sk_io::AudioBackend* audioBackend = nullptr;  // devices of hardware inserts; null: the machine's
+    // Starts the worker thread; tests stand in for a system that refuses threads.
+    std::function<std::thread(std::function<void()>)> startThread = [](std::function<void()> body) {
+        return std::thread(std::move(body));
+    };
     bool aboutOpen = false;
     int openPanel = 0;      // 0 none, 1 chain A, 2 chain B, 3 references, 4 Audio I/O
     int expandedSlot = -1;  // hardware insert row whose setup is open, -1 none
@@ -40,4 +165,12 @@ public:
     kelvane::Lang uiLang = kelvane::Lang::English;
     kelvane::Lang systemLang = kelvane::Lang::English;
     kelvane::Note status;
+
+    // The view and audio settings the session file keeps (level and tone live in the
+    // parameters and are copied at each save).
+    sk_app::SessionValues view;
+    bool preTestView = false;
+    std::vector<sk_app::Reference> references;  // newest first
+    int selectedReference = 0;
+    std::string nextReferenceName;
 };

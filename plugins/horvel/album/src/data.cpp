@@ -10,6 +10,7 @@
 #include <set>
 
 #include "horvel/album.h"
+#include "horvel/i18n.h"
 #include "horvel/teamfile.h"
 #include "horvel/worklog.h"
 #include "kv/sys.h"
@@ -233,6 +234,44 @@ std::string FolderLabel(const std::string& tablePath) {
     std::string parent = parts[parts.size() - 2];
     if (parent == "com~apple~CloudDocs") parent = "iCloud Drive";
     return parent + " / " + parts.back();
+}
+
+std::string MakeCsv(const Data& data, int dateFormat, bool semicolon) {
+    const char sep = semicolon ? ';' : ',';
+    auto text = [sep](const std::string& t) {
+        if (t.find_first_of(std::string{sep, '"', '\n'}) == std::string::npos) return t;
+        std::string q = "\"";
+        for (char c : t) {
+            if (c == '"') q += '"';
+            q += c;
+        }
+        return q + "\"";
+    };
+    auto workingTime = [](double seconds) {
+        const long long m = std::llround(seconds / 60);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", m / 60, m % 60);
+        return std::string(buf);
+    };
+    auto hours = [semicolon](double seconds) {
+        std::string h = num::Fixed(seconds / 3600, 2);
+        if (semicolon) std::replace(h.begin(), h.end(), '.', ',');
+        return h;
+    };
+    auto date = [dateFormat](double t) { return t > 0 ? WorkLog::FormatDate(t, dateFormat) : std::string(); };
+    using i18n::T;
+    std::string out;
+    out += text(T("Song")) + sep + text(T("Working time")) + sep + text(T("Hours")) + sep + text(T("Days")) + sep +
+           text(T("First day")) + sep + text(T("Last day")) + "\r\n";
+    double grand = 0;
+    for (const Song& song : data.Sorted()) {
+        const Summary s = Summarize(song);
+        grand += s.total;
+        out += text(song.title) + sep + workingTime(s.total) + sep + hours(s.total) + sep + std::to_string(s.days) + sep +
+               date(s.first) + sep + date(s.last) + "\r\n";
+    }
+    out += text(T("Total")) + sep + workingTime(grand) + sep + hours(grand) + sep + sep + sep + "\r\n";
+    return out;
 }
 
 std::string LoadLastAlbum(const std::string& userFolder) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "horvel/album.h"
+#include "horvel/i18n.h"
 #include "horvel/worklog.h"
 
 using namespace horvel::album;
@@ -19,6 +20,7 @@ struct UtcZone : ::testing::Environment {
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
+        horvel::i18n::Choose(1, "");
     }
 };
 const auto* const kZone = ::testing::AddGlobalTestEnvironment(new UtcZone);
@@ -214,4 +216,40 @@ TEST(AlbumPaths, TheLastAlbumComesFromTheUserFolder) {
     EXPECT_EQ(LoadLastAlbum(dir.path.string()), "");
     std::ofstream(dir.file("album.txt")) << "/shared/Other.xlsx\r\n\r\n";
     EXPECT_EQ(LoadLastAlbum(dir.path.string()), "/shared/Other.xlsx");
+}
+
+TEST(AlbumCsv, ListsSongsInTitleOrderWithTheirTotals) {
+    const double day = 1772442000;  // 2026-03-02 09:00 UTC
+    horvel::WorkLog log;
+    log.entries = {{"1", "Anna", day, day + 5430, "", false, 0}, {"2", "Anna", day + 86400, day + 86400 + 3600, "", false, 0}};
+    Data d;
+    Song a = song("a", "Intro; Outro", 1);
+    a.log = log.Serialize();
+    Song b = song("b", "Say \"hi\"", 1);
+    b.timeBeforeLog = 90000;
+    d.Merge(b);
+    d.Merge(a);
+    EXPECT_EQ(MakeCsv(d, 1, true),
+              "Song;Working time;Hours;Days;First day;Last day\r\n"
+              "\"Intro; Outro\";2:31;2,51;2;2026-03-02;2026-03-03\r\n"
+              "\"Say \"\"hi\"\"\";25:00;25,00;0;;\r\n"
+              "Total;27:31;27,51;;;\r\n");
+    EXPECT_EQ(MakeCsv(d, 0, false),
+              "Song,Working time,Hours,Days,First day,Last day\r\n"
+              "Intro; Outro,2:31,2.51,2,02.03.2026,03.03.2026\r\n"
+              "\"Say \"\"hi\"\"\",25:00,25.00,0,,\r\n"
+              "Total,27:31,27.51,,,\r\n");
+    EXPECT_EQ(MakeCsv(Data(), 0, true), "Song;Working time;Hours;Days;First day;Last day\r\nTotal;0:00;0,00;;;\r\n");
+}
+
+TEST(AlbumPaths, LabelFoldersWithTheirParent) {
+    const struct {
+        const char *path, *label;
+    } cases[] = {
+        {"/Users/me/Library/Mobile Documents/com~apple~CloudDocs/Albums/A.xlsx", "iCloud Drive / Albums"},
+        {"/Users/anna/Music/A.xlsx", "anna / Music"},
+        {"/Users/me/Library/Mobile Documents/com~apple~CloudDocs/A.xlsx", "Mobile Documents / com~apple~CloudDocs"},
+        {"C:\\Music\\A.xlsx", "C: / Music"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FolderLabel(c.path), c.label) << c.path;
 }

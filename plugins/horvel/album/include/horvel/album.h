@@ -58,6 +58,9 @@ bool FileExists(const std::string& path);
 bool FolderExists(const std::string& tablePath);
 // "parent / folder" of the table's folders; "folder" alone when there is one; "" without.
 std::string FolderLabel(const std::string& tablePath);
+// The album's figures per song in natural title order, and their total: ';' and decimal
+// commas when semicolon is set, ',' and points otherwise; lines end in CR LF.
+std::string MakeCsv(const Data& data, int dateFormat, bool semicolon);
 // The path of the last linked table from album.txt in the user folder; "" when none.
 std::string LoadLastAlbum(const std::string& userFolder);
 

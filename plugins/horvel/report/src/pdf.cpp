@@ -103,8 +103,17 @@ struct Pages {
         return s;
     }
     void text(double x, double yy, const std::string& s, double size, bool bold, double gray) {
-        page += Fixed(gray, 3) + " g BT /" + (bold ? "F2 " : "F1 ") + Fixed(size, 1) + " Tf " + Fixed(x, 2) + " " +
-                Fixed(yy, 2) + " Td (" + PdfText(s) + ") Tj ET\n";
+        // Appended piece by piece: long reports draw tens of thousands of these.
+        page += Fixed(gray, 3);
+        page += bold ? " g BT /F2 " : " g BT /F1 ";
+        page += Fixed(size, 1);
+        page += " Tf ";
+        page += Fixed(x, 2);
+        page += ' ';
+        page += Fixed(yy, 2);
+        page += " Td (";
+        page += PdfText(s);
+        page += ") Tj ET\n";
     }
     void right(double edge, double yy, const std::string& s, double size, bool bold, double gray) {
         text(edge - textWidth(s) * size / 1000, yy, s, size, bold, gray);

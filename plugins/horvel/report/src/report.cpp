@@ -238,18 +238,48 @@ const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"ye
 const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-std::string cellRef(int col, int row) { return std::string(1, char('A' + col)) + std::to_string(row); }
+// Cells are appended to the sheet text in place: a long report has tens of thousands.
+void cellStart(std::string& out, int col, int row) {
+    out += "<c r=\"";
+    out += char('A' + col);
+    out += std::to_string(row);
+    out += '"';
+}
 std::string textCell(int col, int row, const std::string& text, int style) {
-    std::string c = "<c r=\"" + cellRef(col, row) + "\" t=\"inlineStr\"";
-    if (style != 0) c += " s=\"" + std::to_string(style) + "\"";
-    return c + "><is><t xml:space=\"preserve\">" + XmlEscape(text) + "</t></is></c>";
+    std::string c;
+    cellStart(c, col, row);
+    c += " t=\"inlineStr\"";
+    if (style != 0) {
+        c += " s=\"";
+        c += std::to_string(style);
+        c += '"';
+    }
+    c += "><is><t xml:space=\"preserve\">";
+    c += XmlEscape(text);
+    c += "</t></is></c>";
+    return c;
 }
 std::string numberCell(int col, int row, double v, int style) {
-    return "<c r=\"" + cellRef(col, row) + "\" s=\"" + std::to_string(style) + "\"><v>" + num::Fixed(v, 6) + "</v></c>";
+    std::string c;
+    cellStart(c, col, row);
+    c += " s=\"";
+    c += std::to_string(style);
+    c += "\"><v>";
+    c += num::Fixed(v, 6);
+    c += "</v></c>";
+    return c;
 }
 std::string formulaCell(int col, int row, const std::string& f, double cached, int style) {
-    return "<c r=\"" + cellRef(col, row) + "\" s=\"" + std::to_string(style) + "\"><f>" + f + "</f><v>" +
-           num::Fixed(cached, 6) + "</v></c>";
+    std::string c;
+    cellStart(c, col, row);
+    c += " s=\"";
+    c += std::to_string(style);
+    c += "\"><f>";
+    c += f;
+    c += "</f><v>";
+    c += num::Fixed(cached, 6);
+    c += "</v></c>";
+    return c;
 }
 std::string rowXml(int row, const std::string& cells) { return "<row r=\"" + std::to_string(row) + "\">" + cells + "</row>"; }
 }  // namespace
@@ -265,11 +295,20 @@ std::string ToXLSX(const Report& r) {
         head += textCell(c, 5, heads[c] ? std::string(T(heads[c])) : std::string(T("Amount")) + " (" + r.currencyCode + ")", 1);
     rows += rowXml(5, head);
     int n = 6;
+    rows.reserve(r.rows.size() * 700 + 4096);
     for (const Row& row : r.rows) {
-        rows += rowXml(n, textCell(0, n, row.date, 0) + textCell(1, n, row.person, 0) + textCell(2, n, row.startTime, 0) +
-                              textCell(3, n, row.endTime, 0) + textCell(4, n, row.duration, 0) + numberCell(5, n, row.hours, 2) +
-                              formulaCell(6, n, "F" + std::to_string(n) + "*$B$2", row.amount, 2) +
-                              textCell(7, n, row.comment, 0));
+        rows += "<row r=\"";
+        rows += std::to_string(n);
+        rows += "\">";
+        rows += textCell(0, n, row.date, 0);
+        rows += textCell(1, n, row.person, 0);
+        rows += textCell(2, n, row.startTime, 0);
+        rows += textCell(3, n, row.endTime, 0);
+        rows += textCell(4, n, row.duration, 0);
+        rows += numberCell(5, n, row.hours, 2);
+        rows += formulaCell(6, n, "F" + std::to_string(n) + "*$B$2", row.amount, 2);
+        rows += textCell(7, n, row.comment, 0);
+        rows += "</row>";
         ++n;
     }
     const int t = n;

@@ -437,6 +437,18 @@ TEST(Logo, DecodesScalesAndFlattensOntoWhite) {
     EXPECT_EQ(im.width, 2);
     EXPECT_EQ(im.rgb, (std::vector<uint8_t>{127, 127, 127, 255, 0, 0}));
 
+    std::string jpeg;
+    stbi_write_jpg_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append((char*)data, size); },
+                           &jpeg, 16, 8, 3, std::vector<uint8_t>(16 * 8 * 3, 180).data(), 90);
+    ASSERT_TRUE(decode(jpeg, im)) << "a JPEG with its tables";
+    EXPECT_EQ(im.width, 16);
+    EXPECT_EQ(im.height, 8);
+    std::string badTable = jpeg;
+    const size_t dht = badTable.find("\xFF\xC4");
+    ASSERT_NE(dht, std::string::npos);
+    for (int i = 0; i < 16; ++i) badTable[dht + 5 + i] = char(0x20);  // 512 codes in one table
+    EXPECT_FALSE(decode(badTable, im)) << "a Huffman table of more than 256 codes";
+
     ASSERT_TRUE(decode(pngOf(1200, 1, 3, std::vector<uint8_t>(3600, 9)), im));
     EXPECT_EQ(im.width, 600);
     EXPECT_EQ(im.height, 1);

@@ -1,9 +1,10 @@
-// The placeholder album link and report service, and the process's current services.
+// The placeholder album link, the report service, and the process's current services.
 #include "services.h"
 
 #include <filesystem>
 #include <mutex>
 
+#include "horvel/album.h"
 #include "horvel/teamfile.h"
 #include "kv/sys.h"
 
@@ -39,24 +40,24 @@ private:
     std::string block_;
 };
 
-class NoReports final : public Reports {
+class FileReports final : public Reports {
 public:
-    bool LoadLogo(const std::string&, exportfmt::Image& out) override {
-        out = {};
-        return false;
+    bool LoadLogo(const std::string& path, exportfmt::Image& out) override { return horvel::LoadLogo(path, out); }
+    bool Render(const exportfmt::ReportInput& in, exportfmt::Format format, std::string& out) override {
+        exportfmt::Report r = exportfmt::MakeReport(in.log, in.timeBeforeLog, in.projectName, in.hourlyRate,
+                                                    in.currencyCode, in.currencySymbol, in.created, in.credit,
+                                                    in.semicolon, in.budgetHours, in.dateFormat);
+        r.logo = in.logo;
+        switch (format) {
+        case exportfmt::Format::PDF: out = exportfmt::ToPDF(r); break;
+        case exportfmt::Format::CSV: out = exportfmt::ToCSV(r); break;
+        case exportfmt::Format::XLSX: out = exportfmt::ToXLSX(r); break;
+        case exportfmt::Format::Text: out = exportfmt::ToText(r); break;
+        case exportfmt::Format::TSV: out = exportfmt::ToTSV(r); break;
+        }
+        return true;
     }
-    bool Render(const exportfmt::ReportInput&, exportfmt::Format, std::string& out) override {
-        out.clear();
-        return false;
-    }
-    // album.txt in the user folder: the path of the last linked table, trailing CR and LF removed.
-    std::string LoadLastAlbum(const std::string& userFolder) override {
-        if (userFolder.empty()) return "";
-        std::string text;
-        if (!teamfile::ReadWhole(kv::sys::joinPath(userFolder, "album.txt"), text)) return "";
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        return text;
-    }
+    std::string LoadLastAlbum(const std::string& userFolder) override { return album::LoadLastAlbum(userFolder); }
     void SaveLastAlbum(const std::string& userFolder, const std::string& tablePath) override {
         if (userFolder.empty()) return;
         std::error_code ec;
@@ -76,7 +77,7 @@ Services& current() {
 Services MakeDefaultServices() {
     Services s;
     s.makeAlbumLink = [] { return std::make_unique<KeepingLink>(); };
-    s.reports = std::make_shared<NoReports>();
+    s.reports = std::make_shared<FileReports>();
     return s;
 }
 

@@ -1,25 +1,21 @@
 #pragma once
 // What the plug-in calls of its album link and report writers. They are separate
 // services behind these interfaces: the plug-in builds their inputs and shows their
-// outcomes. Until the album files and report formats are built in, the plug-in gets the
-// placeholders from MakeDefaultServices: no album can be linked (an album block from a
-// project is kept unchanged and saved again) and exports report failure.
+// outcomes. MakeDefaultServices gives the real report writers; until the album files are
+// built in, no album can be linked (an album block from a project is kept unchanged and
+// saved again).
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "horvel/report.h"
 #include "horvel/worklog.h"
 
 namespace horvel {
 
 namespace exportfmt {
-// A decoded logo: RGB bytes, three a pixel, rows from the top; empty when none.
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
 enum class Format { PDF, CSV, XLSX, Text, TSV };
 // Everything a report is made from, copied at the moment of the export.
 struct ReportInput {

@@ -855,7 +855,7 @@ TEST_F(HorvelTest, LogEditsFromTheOverlayFollowTheRules) {
     EXPECT_STREQ(m.plug->Message(), "ENTRY ADDED - CLICK START, END OR COMMENT TO EDIT") << "unknown ids show nothing";
 }
 
-TEST(DefaultServices, RememberTheLastAlbumInTheUserFolderAndLinkNothingYet) {
+TEST(DefaultServices, RememberTheLastAlbumWriteEveryReportAndLinkNothingYet) {
     TempDir dir;
     const horvel::Services s = horvel::MakeDefaultServices();
     const std::string folder = dir.file("KV Horvel");
@@ -875,7 +875,19 @@ TEST(DefaultServices, RememberTheLastAlbumInTheUserFolderAndLinkNothingYet) {
     EXPECT_EQ(link->SaveState(), block);
     link->LoadState("something else");
     EXPECT_EQ(link->SaveState(), "");
-    std::string out;
+    // Every export format gives its file, even for an empty log.
+    using horvel::exportfmt::Format;
+    const struct {
+        Format format;
+        std::string head;
+    } formats[] = {{Format::PDF, "%PDF-1.4\n"}, {Format::CSV, "\xEF\xBB\xBF"}, {Format::XLSX, "PK\x03\x04"},
+                   {Format::Text, std::string(horvel::i18n::T("WORK REPORT")) + "\n"},
+                   {Format::TSV, std::string(horvel::i18n::T("Date")) + "\t"}};
     horvel::exportfmt::ReportInput in;
-    EXPECT_FALSE(s.reports->Render(in, horvel::exportfmt::Format::PDF, out));
+    in.currencyCode = "EUR";
+    for (const auto& f : formats) {
+        std::string out;
+        EXPECT_TRUE(s.reports->Render(in, f.format, out)) << f.head;
+        EXPECT_EQ(out.rfind(f.head, 0), 0u) << f.head;
+    }
 }

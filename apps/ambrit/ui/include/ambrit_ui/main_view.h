@@ -1,0 +1,123 @@
+#pragma once
+// KV Ambrit's whole window: one control that paints everything from the app's state on
+// every frame and registers the clickable areas of that frame while painting. UI thread.
+#include "igraphics/IControl.h"
+#include "igraphics/IGraphics.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class KVAmbrit;
+struct NVGcontext;
+
+namespace ambrit_ui {
+
+using iplug::IKeyPress;
+using iplug::igraphics::IGraphics;
+using iplug::igraphics::IMouseMod;
+using iplug::igraphics::IRECT;
+
+namespace col {
+struct Theme {
+    const char* name;
+    unsigned a, b;  // 0xRRGGBB of the A and the B colour
+};
+extern const Theme kThemes[6];
+// The process-wide theme; every read clamps it to 0-5.
+int& ThemeIndex();
+int CurrentTheme();
+}  // namespace col
+
+// Text that fits a width, and the two number formats the window shows everywhere.
+std::string LoudnessText(double lufs);  // "%.1f", or "--" at -70 and below and for NaN/inf
+std::string Clock(double seconds);      // "mm:ss.mmm"; negative reads as 0
+// Shortens s by whole UTF-8 characters, adding "…", until measure(s) fits width.
+std::string Fit(const std::function<float(const std::string&)>& measure, std::string s, float width);
+
+// A time line drawn on screen: its rectangle and the seconds it shows.
+struct TimeArea {
+    IRECT rect;
+    double start = 0, span = 1;
+};
+
+class MainView : public iplug::igraphics::IControl {
+public:
+    struct HitArea {
+        IRECT area;
+        std::function<void(float x, float y, const IMouseMod& mod)> onDown;
+    };
+    struct TextStyle {
+        const char* font = "Label";
+        float size = 24;
+        unsigned rgb = 0xE8EEF3;
+        int align = 0;  // 0 left, 1 centre, 2 right
+    };
+
+    MainView(const IRECT& bounds, KVAmbrit& app);
+
+    void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+    void OnMouseUp(float x, float y, const IMouseMod& mod) override;
+    void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
+    void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
+    void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
+    void Draw(IGraphics& g) override;
+    bool IsDirty() override;
+
+    void Hit(const IRECT& area, std::function<void(float, float, const IMouseMod&)> onDown);
+    void Click(const IRECT& area, std::function<void()> onClick);
+    bool HandleKey(const IKeyPress& key);
+    void StepB(int direction);
+    void AddBFiles(const std::vector<std::string>& paths);
+    void PickA();
+
+    KVAmbrit& app;
+    float scale = 1;
+    std::vector<HitArea> hits;
+    int drag = 0;
+    TimeArea dragArea;
+    float dragFrom = 0, dragAt = 0;
+    int dragIndex = -1;
+    double dragStart = 0;
+    int tab = 5;
+    int viewMode[6] = {1, 2, 2, 2, 2, 2};
+    bool gearOpen = false;
+    IRECT gearRect;
+    bool aboutOpen = false;
+    int sourceScroll = 0;
+    IRECT trimRect[2], trimValueRect[2];
+    int trimEntry = -1;
+    int fileFader = -1;
+    IRECT fileFaderRect;
+    IRECT sourcesRect;
+    std::string saveDialogName, saveDialogDir, folderDialogDir;
+
+private:
+    void ResetDrag();
+    bool HitSearch(float x, float y, const IMouseMod& mod);
+    // Layout units to view pixels.
+    IRECT R(float l, float t, float r, float b) const;
+    float X(float x) const { return mRECT.L + x * scale; }
+    float Y(float y) const { return mRECT.T + y * scale; }
+    void FillRect(float l, float t, float r, float b, unsigned rgb, float radius = 0);
+    void BoxRect(float l, float t, float r, float b, unsigned face, unsigned border, float radius);
+    float Measure(const TextStyle& st, const std::string& s);
+    void Text(const TextStyle& st, const std::string& s, const IRECT& layoutRect);
+    void Segments(float x, float y, float h, const std::vector<std::pair<std::string, float>>& cells, int selected,
+                  std::function<void(int)> choose, bool enabled);
+    void FileIcon(const IRECT& r, bool plus);
+    void FolderIcon(const IRECT& r);
+    void DrawHeader();
+    void DrawTabs();
+    void DrawMain();
+    void DrawBottom();
+    void DrawSources();
+
+    NVGcontext* vg = nullptr;
+};
+
+// The layout function: corner resizer, the four faces, the view and the key handler.
+void BuildMainView(KVAmbrit& app, IGraphics* g);
+
+}  // namespace ambrit_ui

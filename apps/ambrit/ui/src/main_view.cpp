@@ -1,0 +1,507 @@
+// KV Ambrit's window: frame loop, hit areas, drags, wheel, keys, the drawing kit, the
+// header, the tab bar and the file row.
+#include "ambrit_ui/main_view.h"
+
+#include "ambrit/ambrit_app.h"
+#include "brand/brand_mark.h"
+#include "kv/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace ambrit_ui {
+
+namespace col {
+const Theme kThemes[6] = {
+    {"Kelvane", 0x21C8F0, 0xFF8A1A}, {"Amber", 0xFFC049, 0x2BDDDE}, {"Classic", 0x57E36C, 0xF85658},
+    {"Arctic", 0x8BDCFF, 0xB48AFF},  {"Neon", 0xFF56CA, 0x33E6EC},  {"Copper", 0xD18C52, 0x45A7A0},
+};
+int& ThemeIndex() {
+    static int index = 0;
+    return index;
+}
+int CurrentTheme() { return std::clamp(ThemeIndex(), 0, 5); }
+}  // namespace col
+
+namespace {
+constexpr unsigned kHeader = 0x121C25, kTabBar = 0x132029, kPanel = 0x16222C, kFace = 0x1D2A35,
+                   kBorder = 0x2E3F4D, kBright = 0xE8EEF3, kTabText = 0xC7D1D8, kDim = 0x8C9BA7,
+                   kIcon = 0xDFE6EB, kSeparator = 0x2C3C48, kSources = 0x14202A, kWindow = 0x0F1820;
+
+NVGcolor rgb(unsigned c, float alpha = 1) {
+    return nvgRGBAf(float((c >> 16) & 255) / 255, float((c >> 8) & 255) / 255, float(c & 255) / 255, alpha);
+}
+unsigned colourA() { return col::kThemes[col::CurrentTheme()].a; }
+unsigned colourB() { return col::kThemes[col::CurrentTheme()].b; }
+
+bool contains(const IRECT& r, float x, float y) {
+    if (r.L == 0 && r.T == 0 && r.R == 0 && r.B == 0) return false;
+    return r.L <= x && x < r.R && r.T <= y && y < r.B;
+}
+IRECT grown(const IRECT& r, float by) { return IRECT(r.L - by, r.T - by, r.R + by, r.B + by); }
+
+// Nearest 0.1 (halves away from zero), then -12..+12.
+double trimStep(double v) { return std::clamp(std::round(v * 10.0) / 10.0, -12.0, 12.0); }
+
+std::string fileName(const std::filesystem::path& p) { return p.filename().string(); }
+}  // namespace
+
+std::string LoudnessText(double lufs) {
+    if (!std::isfinite(lufs) || lufs <= -70.0) return "--";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", lufs);
+    return buf;
+}
+
+std::string Clock(double seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    const int minutes = int(seconds / 60.0);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d:%06.3f", minutes, seconds - 60.0 * minutes);
+    return buf;
+}
+
+std::string Fit(const std::function<float(const std::string&)>& measure, std::string s, float width) {
+    if (measure(s) <= width) return s;
+    while (!s.empty()) {
+        std::size_t n = s.size() - 1;
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;  // back to the lead byte
+        s.erase(n);
+        const std::string candidate = s.empty() ? "…" : s + "…";
+        if (measure(candidate) <= width) return candidate;
+    }
+    return "…";
+}
+
+MainView::MainView(const IRECT& bounds, KVAmbrit& a) : IControl(bounds), app(a) {
+    col::ThemeIndex() = std::clamp(app.presets.settings.theme, 0, 5);
+}
+
+IRECT MainView::R(float l, float t, float r, float b) const { return IRECT(X(l), Y(t), X(r), Y(b)); }
+
+void MainView::Hit(const IRECT& area, std::function<void(float, float, const IMouseMod&)> onDown) {
+    hits.push_back({area, std::move(onDown)});
+}
+
+void MainView::Click(const IRECT& area, std::function<void()> onClick) {
+    Hit(area, [f = std::move(onClick)](float, float, const IMouseMod& mod) {
+        if (mod.R) return;  // a right press on a plain button is taken and ignored
+        f();
+    });
+}
+
+void MainView::ResetDrag() {
+    drag = 0;
+    dragArea = TimeArea{};
+    dragFrom = dragAt = 0;
+    dragIndex = -1;
+    dragStart = 0;
+}
+
+bool MainView::HitSearch(float x, float y, const IMouseMod& mod) {
+    // Later areas lie on top; the callback may change hits, so it runs from a copy.
+    for (std::size_t i = hits.size(); i-- > 0;) {
+        if (!contains(hits[i].area, x, y)) continue;
+        auto onDown = hits[i].onDown;
+        if (onDown) onDown(x, y, mod);
+        return true;
+    }
+    return false;
+}
+
+void MainView::OnMouseDown(float x, float y, const IMouseMod& mod) {
+    ResetDrag();
+    if (gearOpen && !contains(gearRect, x, y)) {
+        gearOpen = false;
+        return;
+    }
+    if (fileFader >= 0 && !contains(fileFaderRect, x, y)) {
+        fileFader = -1;
+        return;
+    }
+    HitSearch(x, y, mod);
+}
+
+void MainView::OnMouseUp(float x, float, const IMouseMod&) {
+    if (drag == 1) {
+        const auto timeAt = [this](float px) {
+            const IRECT& r = dragArea.rect;
+            const double t = r.W() > 0 ? std::clamp(double(px - r.L) / double(r.W()), 0.0, 1.0) : 0.0;
+            return std::max(0.0, dragArea.start + dragArea.span * t);
+        };
+        if (std::fabs(x - dragFrom) >= 5 * scale) {
+            kelvane::Engine& e = app.engine;
+            const double a = timeAt(dragFrom), b = timeAt(x);
+            e.loop = true;
+            e.loopStart = std::min(a, b);
+            e.loopEnd = std::max(a, b);
+            kelvane::RenderCommand c;
+            c.code = kelvane::RenderCommand::Loop;
+            c.value = 1.0;
+            c.position = std::llround(e.loopStart * e.sampleRate);
+            c.extra = std::llround(e.loopEnd * e.sampleRate);
+            e.queue(c);
+        }
+    }
+    ResetDrag();
+}
+
+void MainView::OnMouseDrag(float x, float y, float, float, const IMouseMod& mod) {
+    const double fine = mod.S ? 0.1 : 1.0;
+    kelvane::Engine& e = app.engine;
+    switch (drag) {
+        case 5: e.setFileTrimDb(std::size_t(dragIndex), dragStart + (dragFrom - y) * (0.08 / scale) * fine); break;
+        case 4: {
+            const double v = trimStep(dragStart + (dragFrom - y) * (0.09375 / scale) * fine);
+            (dragIndex == 0 ? e.trimA : e.trimB) = v;
+            e.sendGains();
+            break;
+        }
+        case 1:
+        case 2:
+        case 3: {
+            dragAt = x;
+            const IRECT& r = dragArea.rect;
+            const double t = r.W() > 0 ? std::clamp(double(x - r.L) / double(r.W()), 0.0, 1.0) : 0.0;
+            if (drag == 2 && dragIndex >= 0 && dragIndex < 4)
+                e.cues[dragIndex] = std::max(0.0, dragArea.start + dragArea.span * t);
+            if (drag == 3) {
+                kelvane::ListenFilter f = e.filter;
+                const double hz = 20.0 * std::pow(1000.0, t);
+                if (dragIndex >= 0 && dragIndex <= 4) {
+                    const int i = dragIndex;
+                    const double lo = i == 0 ? 25.0 : f.edges[i - 1] * 1.26;
+                    const double hi = i == 4 ? 16000.0 : f.edges[i + 1] / 1.26;
+                    f.edges[i] = hz < lo ? lo : std::min(hi, hz);
+                }
+                e.setListenFilter(f);
+                for (int i = 0; i < 5; ++i) app.analysis.settings.edges[i] = e.filter.edges[i];
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void MainView::OnMouseDblClick(float x, float y, const IMouseMod&) {
+    kelvane::Engine& e = app.engine;
+    if (fileFader >= 0 && contains(fileFaderRect, x, y)) {
+        e.setFileTrimDb(std::size_t(fileFader), 0);
+        ResetDrag();
+        return;
+    }
+    for (int side = 0; side < 2; ++side) {
+        if (contains(grown(trimRect[side], 4 * scale), x, y) || contains(trimValueRect[side], x, y)) {
+            (side == 0 ? e.trimA : e.trimB) = 0;
+            e.sendGains();
+            ResetDrag();
+            trimEntry = -1;
+            return;
+        }
+    }
+}
+
+void MainView::OnMouseWheel(float x, float y, const IMouseMod&, float d) {
+    kelvane::Engine& e = app.engine;
+    const double step = d > 0 ? 0.1 : -0.1;
+    if (fileFader >= 0 && contains(fileFaderRect, x, y)) {
+        e.setFileTrimDb(std::size_t(fileFader), e.fileTrimDb(std::size_t(fileFader)) + step);
+    } else if (contains(trimRect[0], x, y) || contains(trimRect[1], x, y)) {
+        double& trim = contains(trimRect[0], x, y) ? e.trimA : e.trimB;
+        trim = trimStep(trim + step);
+        e.sendGains();
+    } else if (contains(sourcesRect, x, y)) {
+        const int last = std::max(0, int(e.library.entries.size()) - 8);
+        sourceScroll = std::clamp(sourceScroll + (d > 0 ? -1 : 1), 0, last);
+    }
+}
+
+bool MainView::HandleKey(const IKeyPress& key) {
+    if (aboutOpen) return false;
+    kelvane::Engine& e = app.engine;
+    kelvane::RenderCommand c;
+    switch (key.VK) {
+        case iplug::kVK_SPACE:
+            c.code = kelvane::RenderCommand::Play;
+            c.value = e.renderer.publishedPlaying.load() ? 0.0 : 1.0;
+            break;
+        case iplug::kVK_LEFT:
+            c.code = kelvane::RenderCommand::Listen;
+            c.role = 0;
+            break;
+        case iplug::kVK_RIGHT:
+            e.sendGains();
+            c.code = kelvane::RenderCommand::Listen;
+            c.role = 1;
+            break;
+        case iplug::kVK_UP: StepB(-1); return true;
+        case iplug::kVK_DOWN: StepB(+1); return true;
+        default: return false;
+    }
+    e.queue(c);  // a full ring drops it; the key still counts as handled
+    return true;
+}
+
+void MainView::StepB(int direction) {
+    kelvane::Engine& e = app.engine;
+    const int n = int(e.library.entries.size());
+    if (n < 1) return;
+    int cur = e.selectedB;
+    if (cur < 0) cur = direction > 0 ? -1 : 0;
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((cur + k * direction) % n + 4 * n) % n;
+        if (std::size_t(i) >= e.files.size() || !e.files[std::size_t(i)]) continue;
+        if (!e.aPath.empty() && e.library.entries[std::size_t(i)].path == e.aPath) continue;
+        if (!e.selectB(std::size_t(i), true)) continue;
+        if (i < sourceScroll) sourceScroll = i;
+        else if (i >= sourceScroll + 8) sourceScroll = i - 7;
+        return;
+    }
+}
+
+void MainView::AddBFiles(const std::vector<std::string>& paths) {
+    bool first = true;
+    for (const std::string& p : paths) {
+        if (!app.engine.addFile(p)) continue;
+        if (first) app.presets.pendingB = p;
+        first = false;
+    }
+    sourceScroll = std::max(0, int(app.engine.library.entries.size()) - 8);
+}
+
+void MainView::PickA() {
+    IGraphics* g = GetUI();
+    if (!g) return;
+    const std::string filter = kelvane::audioExtensionFilter();
+    g->PromptForFile(saveDialogName, saveDialogDir, iplug::igraphics::EFileAction::Open, filter.c_str(),
+                     [this](const std::string& name, const std::string&) {
+                         if (!name.empty()) app.engine.loadA(name);
+                     });
+}
+
+bool MainView::IsDirty() {
+    app.SyncEngine();
+    return true;
+}
+
+// ---- drawing kit
+
+void MainView::FillRect(float l, float t, float r, float b, unsigned c, float radius) {
+    nvgBeginPath(vg);
+    if (radius > 0) nvgRoundedRect(vg, X(l), Y(t), (r - l) * scale, (b - t) * scale, radius * scale);
+    else nvgRect(vg, X(l), Y(t), (r - l) * scale, (b - t) * scale);
+    nvgFillColor(vg, rgb(c));
+    nvgFill(vg);
+}
+
+void MainView::BoxRect(float l, float t, float r, float b, unsigned face, unsigned border, float radius) {
+    FillRect(l, t, r, b, face, radius);
+    nvgStrokeColor(vg, rgb(border));
+    nvgStrokeWidth(vg, 1);
+    nvgStroke(vg);
+}
+
+float MainView::Measure(const TextStyle& st, const std::string& s) {
+    nvgFontFace(vg, st.font);
+    nvgFontSize(vg, st.size * scale);
+    return nvgTextBounds(vg, 0, 0, s.c_str(), nullptr, nullptr);
+}
+
+void MainView::Text(const TextStyle& st, const std::string& s, const IRECT& lr) {
+    const IRECT r = R(lr.L, lr.T, lr.R, lr.B);
+    const std::string shown = Fit([&](const std::string& t) { return Measure(st, t); }, s, r.W());
+    nvgFontFace(vg, st.font);
+    nvgFontSize(vg, st.size * scale);
+    nvgFillColor(vg, rgb(st.rgb));
+    const int h = st.align == 1 ? NVG_ALIGN_CENTER : st.align == 2 ? NVG_ALIGN_RIGHT : NVG_ALIGN_LEFT;
+    nvgTextAlign(vg, h | NVG_ALIGN_MIDDLE);
+    const float x = st.align == 1 ? (r.L + r.R) / 2 : st.align == 2 ? r.R : r.L;
+    nvgText(vg, x, (r.T + r.B) / 2, shown.c_str(), nullptr);
+}
+
+void MainView::Segments(float x, float y, float h, const std::vector<std::pair<std::string, float>>& cells,
+                        int selected, std::function<void(int)> choose, bool enabled) {
+    float total = 0;
+    for (const auto& c : cells) total += c.second;
+    BoxRect(x, y, x + total, y + h, kFace, kBorder, 6);
+    float at = x;
+    for (int i = 0; i < int(cells.size()); ++i) {
+        const float w = cells[std::size_t(i)].second;
+        if (i == selected) FillRect(at + 3, y + 3, at + w - 3, y + h - 3, colourA(), 4);
+        Text({"Label", 22, i == selected ? 0x06202Bu : (enabled ? 0xBEC9D1u : 0x56636Eu), 1},
+             cells[std::size_t(i)].first, IRECT(at, y, at + w, y + h));
+        if (enabled) Click(R(at, y, at + w, y + h), [choose, i] { choose(i); });
+        at += w;
+    }
+}
+
+void MainView::FileIcon(const IRECT& r, bool plus) {
+    const float cx = (r.L + r.R) / 2, cy = (r.T + r.B) / 2;
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, X(cx - 8), Y(cy - 11));
+    nvgLineTo(vg, X(cx + 3), Y(cy - 11));
+    nvgLineTo(vg, X(cx + 8), Y(cy - 6));
+    nvgLineTo(vg, X(cx + 8), Y(cy + 11));
+    nvgLineTo(vg, X(cx - 8), Y(cy + 11));
+    nvgClosePath(vg);
+    nvgStrokeColor(vg, rgb(kIcon));
+    nvgStrokeWidth(vg, 1.6f * scale);
+    nvgStroke(vg);
+    if (!plus) return;
+    nvgBeginPath(vg);
+    nvgCircle(vg, X(cx + 8), Y(cy + 9), 6 * scale);
+    nvgFillColor(vg, rgb(colourB()));
+    nvgFill(vg);
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, X(cx + 5), Y(cy + 9));
+    nvgLineTo(vg, X(cx + 11), Y(cy + 9));
+    nvgMoveTo(vg, X(cx + 8), Y(cy + 6));
+    nvgLineTo(vg, X(cx + 8), Y(cy + 12));
+    nvgStrokeColor(vg, rgb(0x2A1300));
+    nvgStroke(vg);
+}
+
+void MainView::FolderIcon(const IRECT& r) {
+    const float cx = (r.L + r.R) / 2, cy = (r.T + r.B) / 2;
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, X(cx - 11), Y(cy - 8));
+    nvgLineTo(vg, X(cx - 3), Y(cy - 8));
+    nvgLineTo(vg, X(cx), Y(cy - 5));
+    nvgLineTo(vg, X(cx + 11), Y(cy - 5));
+    nvgLineTo(vg, X(cx + 11), Y(cy + 9));
+    nvgLineTo(vg, X(cx - 11), Y(cy + 9));
+    nvgClosePath(vg);
+    nvgStrokeColor(vg, rgb(kIcon));
+    nvgStrokeWidth(vg, 1.6f * scale);
+    nvgStroke(vg);
+}
+
+// ---- frame and regions
+
+void MainView::Draw(IGraphics& g) {
+    vg = g.GetNVGContext();
+    scale = mRECT.W() / 1584.0f;
+    hits.clear();
+    if (!vg) return;
+    nvgBeginPath(vg);
+    nvgRect(vg, mRECT.L, mRECT.T, mRECT.W(), mRECT.H());
+    nvgFillColor(vg, rgb(kWindow));
+    nvgFill(vg);
+    DrawHeader();
+    DrawTabs();
+    DrawMain();
+    DrawBottom();
+    DrawSources();
+}
+
+void MainView::DrawHeader() {
+    FillRect(0, 0, 1584, 76, kHeader);
+    const float size = 64 * 0.53125f * scale;
+    cohera::ui::DrawBrandMark(vg, X(26), Y(38), size, rgb(kIcon), rgb(colourB()));
+    Text({"Title", 27, kBright, 0}, "KV AMBRIT", IRECT(84, 16, 554, 60));
+    Click(R(26, 12, 556, 64), [this] {
+        aboutOpen = true;
+        gearOpen = false;
+    });
+    BoxRect(560, 19, 732, 59, 0x17242E, kBorder, 5);
+    Text({"Label", 19.5f, 0xCFD8DE, 1}, "STANDALONE", IRECT(560, 19, 732, 59));
+    BoxRect(750, 15, 1140, 63, kFace, kBorder, 6);
+    Text({"Label", 24, kBright, 0}, app.presets.name(), IRECT(766, 15, 1096, 63));
+    const float cx = 1140 - 24, cy = 39;
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, X(cx - 7), Y(cy - 3));
+    nvgLineTo(vg, X(cx), Y(cy + 4));
+    nvgLineTo(vg, X(cx + 7), Y(cy - 3));
+    nvgStrokeColor(vg, rgb(colourA()));
+    nvgStrokeWidth(vg, 2.2f * scale);
+    nvgStroke(vg);
+    // Gear: disc, hole and eight teeth.
+    const auto disc = [this](float x, float y, float r, unsigned c) {
+        nvgBeginPath(vg);
+        nvgCircle(vg, X(x), Y(y), r * scale);
+        nvgFillColor(vg, rgb(c));
+        nvgFill(vg);
+    };
+    disc(1184, 39, 15, 0xC9D2D8);
+    for (int i = 0; i < 8; ++i) {
+        const float a = float(i) * 3.14159265f / 4;
+        disc(1184 + 16 * std::cos(a), 39 + 16 * std::sin(a), 4, 0xC9D2D8);
+    }
+    disc(1184, 39, 6.5f, kHeader);
+    Click(R(1162, 17, 1206, 61), [this] { gearOpen = !gearOpen; });
+}
+
+void MainView::DrawTabs() {
+    static const char* const kNames[6] = {"Playback", "Spectrum", "Dynamics", "Stereo Image", "Correlation", "Loudness"};
+    FillRect(0, 76, 1224, 134, kTabBar);
+    for (int i = 0; i < 6; ++i) {
+        const float l = 204.0f * float(i);
+        Text({"Label", 27, i == tab ? kBright : kTabText, 1}, kNames[i], IRECT(l, 76, l + 204, 134));
+        if (i == tab) FillRect(14 + l, 128, 190 + l, 133, colourA(), 2.5f);
+        if (i >= 1) {
+            nvgBeginPath(vg);
+            nvgMoveTo(vg, X(l) + 0.5f, Y(76));
+            nvgLineTo(vg, X(l) + 0.5f, Y(134));
+            nvgStrokeColor(vg, rgb(0x1A2832));
+            nvgStrokeWidth(vg, 1);
+            nvgStroke(vg);
+        }
+        Click(R(l, 76, l + 204, 134), [this, i] { tab = i; });
+    }
+}
+
+void MainView::DrawMain() {
+    kelvane::Engine& e = app.engine;
+    FillRect(12, 140, 1218, 744, kPanel, 5);
+    const int t = std::clamp(tab, 0, 5);
+    Segments(26, 150, 50, {{"Single", 104}, {"Dual", 88}, {"Layer", 98}}, viewMode[t],
+             [this, t](int i) { viewMode[t] = i; }, true);
+    const bool referencing = e.mode == 1;
+    Text({"LabelBold", 24, colourA(), 0}, referencing ? "MIX" : "MIX A", IRECT(330, 150, 418, 200));
+    BoxRect(420, 150, 688, 200, kFace, kBorder, 6);
+    std::string aText = e.aPath.empty() ? "Datei wählen …" : fileName(e.aPath);
+    if (!e.errorA.empty()) aText = "Fehler: " + e.errorA;
+    Text({"Label", 24, e.aPath.empty() ? kDim : kBright, 0}, aText, IRECT(434, 150, 678, 200));
+    BoxRect(694, 150, 746, 200, kFace, kBorder, 6);
+    FileIcon(IRECT(694, 150, 746, 200), false);
+    Click(R(420, 150, 688, 200), [this] { PickA(); });
+    Click(R(694, 150, 746, 200), [this] { PickA(); });
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, X(762) + 0.5f, Y(154));
+    nvgLineTo(vg, X(762) + 0.5f, Y(196));
+    nvgStrokeColor(vg, rgb(kSeparator));
+    nvgStrokeWidth(vg, 1);
+    nvgStroke(vg);
+    Text({"LabelBold", 24, colourB(), 0}, referencing ? "REF" : "MIX B", IRECT(774, 150, 862, 200));
+    BoxRect(864, 150, 1094, 200, kFace, kBorder, 6);
+    const bool hasB = e.selectedB >= 0 && std::size_t(e.selectedB) < e.files.size() && e.files[std::size_t(e.selectedB)];
+    Text({"Label", 24, hasB ? kBright : kDim, 0}, hasB ? fileName(e.files[std::size_t(e.selectedB)]->path) : "rechts wählen",
+         IRECT(878, 150, 1084, 200));
+    BoxRect(1100, 150, 1152, 200, kFace, kBorder, 6);
+    FileIcon(IRECT(1100, 150, 1152, 200), true);
+    BoxRect(1158, 150, 1210, 200, kFace, kBorder, 6);
+    FolderIcon(IRECT(1158, 150, 1210, 200));
+}
+
+void MainView::DrawBottom() { FillRect(12, 750, 1218, 982, kPanel, 5); }
+
+void MainView::DrawSources() {
+    FillRect(1224, 0, 1584, 992, kSources);
+    sourcesRect = IRECT();
+}
+
+void BuildMainView(KVAmbrit& app, IGraphics* g) {
+    if (!g || g->NControls() > 0) return;
+    g->AttachCornerResizer(iplug::igraphics::EUIResizerMode::Scale, false);
+    g->LoadFont("Title", "Michroma-Regular.ttf");
+    g->LoadFont("Label", "Saira-Regular.ttf");
+    g->LoadFont("LabelBold", "Saira-SemiBold.ttf");
+    g->LoadFont("Digits", "Rajdhani-SemiBold.ttf");
+    g->EnableMouseOver(true);
+    auto* view = new MainView(g->GetBounds(), app);
+    g->AttachControl(view);
+    g->SetKeyHandlerFunc([view](const IKeyPress& key, bool isUp) { return !isUp && view->HandleKey(key); });
+}
+
+}  // namespace ambrit_ui

@@ -48,6 +48,7 @@ bool ReadCNumber(const std::string& field, double& value) {
   if (i >= field.size() || field[i] == '+' || field[i] == '-') return false;
   if (!ReadDecimal(field.data() + i, field.data() + field.size(), value)) return false;
   if (negative) value = -value;
+  if (value == 0) value = 0;  // "-0" would be written as "-0.0000", which the tree form refuses
   return true;
 }
 

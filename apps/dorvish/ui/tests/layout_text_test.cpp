@@ -80,6 +80,7 @@ TEST(LayoutText, TextsReadAsTheGrammarSays) {
       {"1:0@-1", "invalid"},
       {"1:10@1", "invalid"},
       {";max=-1", "T:;max=-1"},
+      {"1:0@-0,1@1", "T:H(0@0.0000,1@1.0000);max=-1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Roundtrip(c.text), c.expected) << c.text;

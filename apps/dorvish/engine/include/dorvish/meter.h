@@ -1,0 +1,145 @@
+// Meter core of the analyzer: loudness through libebur128, sample and true peaks, RMS, VU
+// ballistics, falling peaks, correlation, windowed FFT spectra of L, R, M, S, traces and
+// phase bands for one stereo pair, plus the per-channel surround meter.
+// Single-threaded: only the analysis worker calls a meter. Failures throw std::exception
+// with the messages the worker shows ("Unsupported sample rate", "Loudness ...").
+#pragma once
+
+#include <ebur128.h>
+
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace spectrum {
+
+using ChannelFormat = uint32_t;  // 0 none (stereo), 1 5.1, 2 7.1, 3 7.1.4
+
+struct PhaseBands {
+  static constexpr int kBands = 120;  // twelve per octave from 20 Hz to 20,480 Hz
+  float cross[kBands] = {};   // mean over the band's bins of Re(L x conj(R))
+  float powerL[kBands] = {};  // mean of |L|^2
+  float powerR[kBands] = {};  // mean of |R|^2
+  bool valid = false;
+};
+
+struct SurroundSnapshot {
+  ChannelFormat format = 0;
+  uint64_t channels = 0;
+  double samplePeak[12], truePeak[12], rms[12], peak[12];  // dB, -240 floor
+  double pairCorrelation[6] = {};
+  bool pairValid[6] = {};
+  double momentary = -std::numeric_limits<double>::infinity();
+  double shortTerm = -std::numeric_limits<double>::infinity();
+  double integrated = -std::numeric_limits<double>::infinity();
+  double loudnessRange = std::numeric_limits<double>::quiet_NaN();
+  SurroundSnapshot();
+};
+
+struct Snapshot {
+  double sampleRate = 48000;
+  double seconds = 0;
+  double momentary = -std::numeric_limits<double>::infinity();   // LUFS
+  double shortTerm = -std::numeric_limits<double>::infinity();
+  double integrated = -std::numeric_limits<double>::infinity();
+  double loudnessRange = std::numeric_limits<double>::quiet_NaN();  // LU
+  double samplePeak[2] = {-240, -240};  // dBFS, L then R
+  double truePeak[2] = {-240, -240};    // dBTP
+  double rms[2] = {-240, -240};         // 300 ms
+  double vu[4] = {-240, -240, -240, -240};    // L, R, M, S
+  double peak[4] = {-240, -240, -240, -240};  // falling 10 dB/s
+  double correlation = 0;
+  bool correlationValid = false;
+  bool valid = true;
+  uint64_t dropped = 0;
+  uint64_t fftSize = 4096;
+  std::vector<float> spectra[4];  // dB of L, R, M, S; fftSize/2 + 1 bins
+  std::vector<float> traceL, traceR;  // last 8192 samples, oldest first
+  PhaseBands phase;
+  SurroundSnapshot surround;
+  Snapshot();
+};
+
+// Names, loudness roles and correlated pairs of the surround formats.
+const char* ChannelName(ChannelFormat format, int channel);
+int LoudnessChannel(ChannelFormat format, int channel);  // libebur128 channel role value
+struct ChannelPair {
+  int a, b;
+  const char* label;
+};
+int PairCount(ChannelFormat format);
+ChannelPair Pair(ChannelFormat format, int index);
+int ChannelCount(ChannelFormat format);  // 6, 8, 12, else 2
+
+void computePhaseBands(PhaseBands& bands, const std::vector<std::complex<double>>& binsL,
+                       const std::vector<std::complex<double>>& binsR, uint64_t n, double rate);
+
+class MeterCore {
+ public:
+  static constexpr uint64_t kRing = 32768;
+
+  explicit MeterCore(double sampleRate);
+  ~MeterCore();
+  MeterCore(const MeterCore&) = delete;
+  MeterCore& operator=(const MeterCore&) = delete;
+
+  void reset(double sampleRate);
+  // The caller sets fftSize (a power of two, 4096 to 32768) first.
+  void prepareFft();
+  void process(const float* interleavedLR, uint64_t frames);
+  Snapshot snapshot();
+  void levels(Snapshot& s) const;
+  static void fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles);
+
+  double momentaryNow() const;  // -inf until 0.4 s measured
+  double shortTermNow() const;  // -inf until 3 s measured
+
+  ebur128_state* state = nullptr;
+  double sampleRate = 48000;
+  double rmsCoef = 0;
+  uint64_t total = 0;
+  uint64_t writePos = 0;
+  uint64_t fftSize = 4096;
+  std::vector<double> ringL, ringR;
+  double meanSquare[2] = {};
+  double maxAbs[2] = {};
+  struct Vu {
+    double step = 1.0 / 48000, position = 0, velocity = 0;
+  } vu[4];
+  double hold[4] = {};
+  double holdDecay = 1;
+  double productMean = 0;
+  std::vector<double> windowTable;
+  std::vector<std::complex<double>> fftBuffer, twiddles, binsL, binsR;
+  double windowSum = 0;
+};
+
+class SurroundMeter {
+ public:
+  SurroundMeter() = default;
+  ~SurroundMeter();
+  SurroundMeter(const SurroundMeter&) = delete;
+  SurroundMeter& operator=(const SurroundMeter&) = delete;
+
+  void reset(ChannelFormat format, double sampleRate);
+  void process(const float* interleaved, uint64_t frames);  // `channels` samples per frame
+  SurroundSnapshot snapshot() const;
+  void levels(SurroundSnapshot& s) const;
+  double momentaryNow() const;
+  double shortTermNow() const;
+
+  ebur128_state* state = nullptr;
+  ChannelFormat format = 0;
+  uint64_t channels = 2;
+  double sampleRate = 48000;
+  double rmsCoef = 0;
+  double holdDecay = 1;
+  uint64_t total = 0;
+  double meanSquare[12] = {};
+  double maxAbs[12] = {};
+  double hold[12] = {};
+  double pairProduct[6] = {};
+};
+
+}  // namespace spectrum

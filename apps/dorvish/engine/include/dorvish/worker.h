@@ -1,0 +1,49 @@
+// The analysis worker: drains the input ring on its own thread, runs the meters and publishes
+// a Snapshot (under snapshotMutex) and the loudness history (under historyMutex). The audio
+// thread only calls Push; settings are single-writer atomics read for every frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "dorvish/history.h"
+#include "dorvish/meter.h"
+#include "dorvish/ring.h"
+
+namespace spectrum {
+
+class alignas(64) AnalysisWorker {
+ public:
+  AnalysisWorker();   // starts the thread
+  ~AnalysisWorker();  // stops and joins it
+  AnalysisWorker(const AnalysisWorker&) = delete;
+  AnalysisWorker& operator=(const AnalysisWorker&) = delete;
+
+  // Audio thread: one frame of `channels` samples (2, 6, 8 or 12). Never waits or locks.
+  void Push(const float* samples, int channels, float sampleRate) { input.Push(samples, channels, sampleRate); }
+  // Any thread: the meters and the history restart with the next frame.
+  void RequestRestart() { input.RequestRestart(); }
+
+  // Copies taken under the matching mutex; `dropped` is the live count.
+  Snapshot CopySnapshot();
+  LoudnessHistory::Trace HistoryWindow(double seconds, uint64_t points, float* maxMomentary, float* maxShortTerm);
+
+  InputRing input;
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> fftSize{4096};     // 4096, 8192, 16384 or 32768
+  std::atomic<int32_t> stereoSource{0};    // 0 front L/R, 1 stereo downmix, 2 surround pair
+  std::mutex snapshotMutex;
+  Snapshot snapshot;
+  std::mutex historyMutex;
+  LoudnessHistory history;
+  std::atomic<uint64_t> published{0};      // raised once per publication
+  std::atomic<uint64_t> framesMeasured{0}; // frames fed to the meters; lets callers wait for a drain
+
+ private:
+  void run();
+  std::thread thread;
+};
+
+}  // namespace spectrum

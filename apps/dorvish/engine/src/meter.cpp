@@ -1,0 +1,385 @@
+#include "dorvish/meter.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace spectrum {
+
+namespace {
+
+constexpr int kLoudnessMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
+                              EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+static_assert(kLoudnessMode == 127);
+
+double Db(double v) { return v > 1e-12 ? 20 * std::log10(v) : -240; }
+double MeanSquareDb(double m) { return Db(std::sqrt(std::max(m, 0.0))); }
+
+void ValidateRate(double rate) {
+  if (!std::isfinite(rate) || rate < 8000 || rate > 384000) throw std::invalid_argument("Unsupported sample rate");
+}
+
+// VU needle: a damped second-order system whose steady reading of a sine is its peak.
+void VuStep(MeterCore::Vu& v, double a) {
+  const double target = a * std::numbers::pi / 2;
+  const double acceleration = (target - v.position) * 180.16619076 - v.velocity * 21.744612;
+  v.velocity += acceleration * v.step;
+  v.position += v.velocity * v.step;
+}
+
+const char* const kNames51[6] = {"L", "R", "C", "LFE", "Ls", "Rs"};
+const char* const kNames714[12] = {"L", "R", "C", "LFE", "Lrs", "Rrs", "Lss", "Rss", "Ltf", "Rtf", "Ltr", "Rtr"};
+const int kRoles51[6] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
+                         EBUR128_RIGHT_SURROUND};
+const int kRoles714[12] = {EBUR128_LEFT,   EBUR128_RIGHT,  EBUR128_CENTER, EBUR128_UNUSED,
+                           EBUR128_Mp135,  EBUR128_Mm135,  EBUR128_Mp090,  EBUR128_Mm090,
+                           EBUR128_Up030,  EBUR128_Um030,  EBUR128_Up135,  EBUR128_Um135};
+const ChannelPair kPairsNone[1] = {{0, 1, "L-R"}};
+const ChannelPair kPairs51[4] = {{0, 1, "L-R"}, {4, 5, "Ls-Rs"}, {0, 4, "L-Ls"}, {1, 5, "R-Rs"}};
+const ChannelPair kPairs714[6] = {{0, 1, "L-R"},   {6, 7, "Lss-Rss"}, {4, 5, "Lrs-Rrs"},
+                                  {0, 6, "L-Lss"}, {1, 7, "R-Rss"},   {8, 9, "Ltf-Rtf"}};
+
+ebur128_state* NewState(unsigned channels, double rate) {
+  ebur128_state* s = ebur128_init(channels, static_cast<unsigned long>(rate), kLoudnessMode);
+  if (!s) throw std::runtime_error("Loudness state allocation failed");
+  return s;
+}
+
+template <typename F>
+void Read(F f, ebur128_state* s, double& out) {
+  double v = 0;
+  if (f(s, &v) == EBUR128_SUCCESS) out = v;
+}
+
+}  // namespace
+
+SurroundSnapshot::SurroundSnapshot() {
+  std::fill(std::begin(samplePeak), std::end(samplePeak), -240.0);
+  std::fill(std::begin(truePeak), std::end(truePeak), -240.0);
+  std::fill(std::begin(rms), std::end(rms), -240.0);
+  std::fill(std::begin(peak), std::end(peak), -240.0);
+}
+
+Snapshot::Snapshot() {
+  for (auto& s : spectra) s.assign(2049, -240.0f);
+  traceL.assign(8192, 0.0f);
+  traceR.assign(8192, 0.0f);
+}
+
+int ChannelCount(ChannelFormat format) { return format == 1 ? 6 : format == 2 ? 8 : format == 3 ? 12 : 2; }
+
+const char* ChannelName(ChannelFormat format, int channel) {
+  if (channel < 0 || channel >= ChannelCount(format)) return "";
+  if (format == 1) return kNames51[channel];
+  if (format == 2 || format == 3) return kNames714[channel];
+  return channel == 0 ? "L" : "R";
+}
+
+int LoudnessChannel(ChannelFormat format, int channel) {
+  if (channel < 0 || channel >= ChannelCount(format)) return EBUR128_UNUSED;
+  if (format == 1) return kRoles51[channel];
+  if (format == 2 || format == 3) return kRoles714[channel];
+  return channel == 0 ? EBUR128_LEFT : EBUR128_RIGHT;
+}
+
+int PairCount(ChannelFormat format) { return format == 1 ? 4 : format == 2 ? 5 : format == 3 ? 6 : 1; }
+
+ChannelPair Pair(ChannelFormat format, int index) {
+  index = std::clamp(index, 0, PairCount(format) - 1);
+  if (format == 1) return kPairs51[index];
+  if (format == 2 || format == 3) return kPairs714[index];
+  return kPairsNone[0];
+}
+
+void computePhaseBands(PhaseBands& bands, const std::vector<std::complex<double>>& binsL,
+                       const std::vector<std::complex<double>>& binsR, uint64_t n, double rate) {
+  bands.valid = rate > 0 && n >= 2;
+  if (!bands.valid) return;
+  const double binHz = rate / static_cast<double>(n);
+  const int64_t top = static_cast<int64_t>(n / 2);
+  for (int i = 0; i < PhaseBands::kBands; ++i) {
+    int64_t lo = std::max<int64_t>(static_cast<int64_t>(std::ceil(20 * std::pow(2.0, i / 12.0) / binHz)), 1);
+    int64_t hi = std::max<int64_t>(static_cast<int64_t>(std::floor(20 * std::pow(2.0, (i + 1) / 12.0) / binHz - 1e-9)), 0);
+    if (lo + 2 > hi) {
+      const int64_t c = std::max<int64_t>(static_cast<int64_t>(std::round(20 * std::pow(2.0, (i + 0.5) / 12.0) / binHz)), 1);
+      lo = c < 2 ? 1 : c - 1;
+      hi = c + 1;
+    }
+    hi = std::min(hi, top);
+    lo = std::min(lo, hi);
+    double cross = 0, pl = 0, pr = 0;
+    for (int64_t k = lo; k <= hi; ++k) {
+      const auto& l = binsL[static_cast<size_t>(k)];
+      const auto& r = binsR[static_cast<size_t>(k)];
+      cross += l.real() * r.real() + l.imag() * r.imag();
+      pl += std::isinf(l.real()) || std::isinf(l.imag()) ? INFINITY : std::norm(l);
+      pr += std::isinf(r.real()) || std::isinf(r.imag()) ? INFINITY : std::norm(r);
+    }
+    const double count = static_cast<double>(hi - lo + 1);
+    bands.cross[i] = static_cast<float>(cross / count);
+    bands.powerL[i] = static_cast<float>(pl / count);
+    bands.powerR[i] = static_cast<float>(pr / count);
+  }
+}
+
+// ---- stereo core ----
+
+MeterCore::MeterCore(double rate) : ringL(kRing, 0.0), ringR(kRing, 0.0) {
+  prepareFft();
+  reset(rate);
+}
+
+MeterCore::~MeterCore() {
+  if (state) ebur128_destroy(&state);
+}
+
+void MeterCore::reset(double rate) {
+  ValidateRate(rate);
+  if (state) ebur128_destroy(&state);
+  sampleRate = rate;
+  state = NewState(2, rate);
+  holdDecay = std::pow(10.0, -0.5 / rate);
+  for (auto& v : vu) v = Vu{1.0 / rate, 0, 0};
+  rmsCoef = 1 - std::exp(-1 / (0.3 * rate));
+  std::fill(std::begin(hold), std::end(hold), 0.0);
+  productMean = 0;
+  total = 0;
+  writePos = 0;
+  std::fill(std::begin(meanSquare), std::end(meanSquare), 0.0);
+  std::fill(std::begin(maxAbs), std::end(maxAbs), 0.0);
+  std::fill(ringL.begin(), ringL.end(), 0.0);
+  std::fill(ringR.begin(), ringR.end(), 0.0);
+}
+
+void MeterCore::prepareFft() {
+  const uint64_t n = fftSize;
+  windowTable.resize(n);
+  fftBuffer.resize(n);
+  twiddles.resize(n / 2);
+  windowSum = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    windowTable[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+    windowSum += windowTable[i];
+  }
+  for (uint64_t j = 0; j < n / 2; ++j) {
+    const double a = -2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
+    twiddles[j] = {std::cos(a), std::sin(a)};
+  }
+}
+
+void MeterCore::process(const float* frames, uint64_t count) {
+  if (count && ebur128_add_frames_float(state, frames, count) != EBUR128_SUCCESS)
+    throw std::runtime_error("Loudness processing failed");
+  const double c = rmsCoef;
+  for (uint64_t i = 0; i < count; ++i) {
+    const double l = frames[2 * i], r = frames[2 * i + 1];
+    productMean += (l * r - productMean) * c;
+    ringL[writePos] = l;
+    meanSquare[0] += (l * l - meanSquare[0]) * c;
+    maxAbs[0] = std::max(std::abs(l), maxAbs[0]);
+    ringR[writePos] = r;
+    meanSquare[1] += (r * r - meanSquare[1]) * c;
+    maxAbs[1] = std::max(std::abs(r), maxAbs[1]);
+    VuStep(vu[0], std::abs(l));
+    VuStep(vu[1], std::abs(r));
+    hold[0] = std::max(std::abs(l), hold[0] * holdDecay);
+    hold[1] = std::max(std::abs(r), hold[1] * holdDecay);
+    const double m = std::abs((l + r) / 2), s = std::abs((l - r) / 2);
+    VuStep(vu[2], m);
+    VuStep(vu[3], s);
+    hold[2] = std::max(m, hold[2] * holdDecay);
+    hold[3] = std::max(s, hold[3] * holdDecay);
+    writePos = (writePos + 1) % kRing;
+  }
+  total += count;
+}
+
+void MeterCore::levels(Snapshot& s) const {
+  for (unsigned ch = 0; ch < 2; ++ch) {
+    double tp = 0;
+    if (ebur128_true_peak(state, ch, &tp) == EBUR128_SUCCESS) s.truePeak[ch] = Db(tp);
+    s.samplePeak[ch] = Db(maxAbs[ch]);
+    s.rms[ch] = MeanSquareDb(meanSquare[ch]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    s.vu[k] = Db(std::max(vu[k].position, 0.0));
+    s.peak[k] = Db(hold[k]);
+  }
+  const double d = std::sqrt(meanSquare[0] * meanSquare[1]);
+  s.correlationValid = d > 1e-12;
+  if (s.correlationValid) s.correlation = std::clamp(productMean / d, -1.0, 1.0);
+}
+
+double MeterCore::momentaryNow() const {
+  double v = -INFINITY;
+  if (static_cast<double>(total) >= 0.4 * sampleRate) Read(ebur128_loudness_momentary, state, v);
+  return v;
+}
+
+double MeterCore::shortTermNow() const {
+  double v = -INFINITY;
+  if (static_cast<double>(total) >= 3 * sampleRate) Read(ebur128_loudness_shortterm, state, v);
+  return v;
+}
+
+void MeterCore::fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles) {
+  const size_t n = data.size();
+  if (n < 2) return;
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(data[i], data[j]);
+  }
+  for (size_t m = 2; m <= n; m <<= 1) {
+    const size_t g = n / m, half = m / 2;
+    for (size_t start = 0; start < n; start += m) {
+      for (size_t j = 0; j < half; ++j) {
+        const std::complex<double> t = twiddles[g * j] * data[start + j + half];
+        data[start + j + half] = data[start + j] - t;
+        data[start + j] = data[start + j] + t;
+      }
+    }
+  }
+}
+
+Snapshot MeterCore::snapshot() {
+  Snapshot s;
+  s.sampleRate = sampleRate;
+  s.seconds = static_cast<double>(total) / sampleRate;
+  s.fftSize = fftSize;
+  const double t = static_cast<double>(total);
+  if (t >= 0.4 * sampleRate) {
+    Read(ebur128_loudness_momentary, state, s.momentary);
+    Read(ebur128_loudness_global, state, s.integrated);
+  }
+  if (t >= 3 * sampleRate) {
+    Read(ebur128_loudness_shortterm, state, s.shortTerm);
+    Read(ebur128_loudness_range, state, s.loudnessRange);
+  }
+  levels(s);
+  for (uint64_t i = 0; i < 8192; ++i) {
+    const uint64_t p = (writePos + kRing - 8192 + i) % kRing;
+    s.traceL[i] = static_cast<float>(ringL[p]);
+    s.traceR[i] = static_cast<float>(ringR[p]);
+  }
+  const uint64_t n = fftSize;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t p = (writePos + kRing - n + i) % kRing;
+    fftBuffer[i] = {ringL[p] * windowTable[i], ringR[p] * windowTable[i]};
+  }
+  fft(fftBuffer, twiddles);
+  const uint64_t bins = n / 2 + 1;
+  for (auto& sp : s.spectra) sp.resize(bins);
+  binsL.resize(bins);
+  binsR.resize(bins);
+  for (uint64_t k = 0; k < bins; ++k) {
+    const std::complex<double> z = fftBuffer[k % n], zc = std::conj(fftBuffer[(n - k) % n]);
+    const std::complex<double> xl = (z + zc) / 2.0;
+    const std::complex<double> xr = (z - zc) / std::complex<double>(0, 2);
+    const double w = (k == 0 || k == n / 2 ? 1.0 : 2.0) / windowSum;
+    binsL[k] = w * xl;
+    binsR[k] = w * xr;
+    s.spectra[0][k] = static_cast<float>(Db(std::abs(binsL[k])));
+    s.spectra[1][k] = static_cast<float>(Db(std::abs(binsR[k])));
+    s.spectra[2][k] = static_cast<float>(Db(std::abs(w * (xl + xr) / 2.0)));
+    s.spectra[3][k] = static_cast<float>(Db(std::abs(w * (xl - xr) / 2.0)));
+  }
+  computePhaseBands(s.phase, binsL, binsR, n, sampleRate);
+  return s;
+}
+
+// ---- surround ----
+
+SurroundMeter::~SurroundMeter() {
+  if (state) ebur128_destroy(&state);
+}
+
+void SurroundMeter::reset(ChannelFormat f, double rate) {
+  ValidateRate(rate);
+  if (state) ebur128_destroy(&state);
+  format = (f >= 1 && f <= 3) ? f : 0;
+  channels = static_cast<uint64_t>(ChannelCount(format));
+  sampleRate = rate;
+  state = NewState(static_cast<unsigned>(channels), rate);
+  for (unsigned c = 0; c < channels; ++c)
+    if (ebur128_set_channel(state, c, LoudnessChannel(format, static_cast<int>(c))) != EBUR128_SUCCESS)
+      throw std::runtime_error("Loudness channel map failed");
+  rmsCoef = 1 - std::exp(-1 / (0.3 * rate));
+  holdDecay = std::pow(10.0, -0.5 / rate);
+  total = 0;
+  std::fill(std::begin(meanSquare), std::end(meanSquare), 0.0);
+  std::fill(std::begin(maxAbs), std::end(maxAbs), 0.0);
+  std::fill(std::begin(hold), std::end(hold), 0.0);
+  std::fill(std::begin(pairProduct), std::end(pairProduct), 0.0);
+}
+
+void SurroundMeter::process(const float* frames, uint64_t count) {
+  if (count && ebur128_add_frames_float(state, frames, count) != EBUR128_SUCCESS)
+    throw std::runtime_error("Loudness processing failed");
+  const int pairs = PairCount(format);
+  for (uint64_t i = 0; i < count; ++i) {
+    const float* x = frames + i * channels;
+    for (uint64_t c = 0; c < channels; ++c) {
+      const double v = x[c];
+      meanSquare[c] += (v * v - meanSquare[c]) * rmsCoef;
+      maxAbs[c] = std::max(std::abs(v), maxAbs[c]);
+      hold[c] = std::max(std::abs(v), hold[c] * holdDecay);
+    }
+    for (int p = 0; p < pairs; ++p) {
+      const ChannelPair pr = Pair(format, p);
+      pairProduct[p] += (static_cast<double>(x[pr.a]) * x[pr.b] - pairProduct[p]) * rmsCoef;
+    }
+  }
+  total += count;
+}
+
+void SurroundMeter::levels(SurroundSnapshot& s) const {
+  s.format = format;
+  s.channels = channels;
+  for (unsigned c = 0; c < channels; ++c) {
+    double tp = 0;
+    if (ebur128_true_peak(state, c, &tp) == EBUR128_SUCCESS) s.truePeak[c] = Db(tp);
+    s.samplePeak[c] = Db(maxAbs[c]);
+    s.rms[c] = MeanSquareDb(meanSquare[c]);
+    s.peak[c] = Db(hold[c]);
+  }
+  for (int p = 0; p < PairCount(format); ++p) {
+    const ChannelPair pr = Pair(format, p);
+    const double d = std::sqrt(meanSquare[pr.a] * meanSquare[pr.b]);
+    s.pairValid[p] = d > 1e-12;
+    if (s.pairValid[p]) s.pairCorrelation[p] = std::clamp(pairProduct[p] / d, -1.0, 1.0);
+  }
+}
+
+SurroundSnapshot SurroundMeter::snapshot() const {
+  SurroundSnapshot s;
+  const double t = static_cast<double>(total);
+  if (t >= 0.4 * sampleRate) {
+    Read(ebur128_loudness_momentary, state, s.momentary);
+    Read(ebur128_loudness_global, state, s.integrated);
+  }
+  if (t >= 3 * sampleRate) {
+    Read(ebur128_loudness_shortterm, state, s.shortTerm);
+    Read(ebur128_loudness_range, state, s.loudnessRange);
+  }
+  levels(s);
+  return s;
+}
+
+double SurroundMeter::momentaryNow() const {
+  double v = -INFINITY;
+  if (static_cast<double>(total) >= 0.4 * sampleRate) Read(ebur128_loudness_momentary, state, v);
+  return v;
+}
+
+double SurroundMeter::shortTermNow() const {
+  double v = -INFINITY;
+  if (static_cast<double>(total) >= 3 * sampleRate) Read(ebur128_loudness_shortterm, state, v);
+  return v;
+}
+
+}  // namespace spectrum

@@ -1,0 +1,165 @@
+#include "dorvish/worker.h"
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace spectrum {
+
+AnalysisWorker::AnalysisWorker() : thread([this] { run(); }) {}
+
+AnalysisWorker::~AnalysisWorker() {
+  stop.store(true);
+  if (thread.joinable()) thread.join();
+}
+
+Snapshot AnalysisWorker::CopySnapshot() {
+  Snapshot copy;
+  {
+    std::lock_guard lock(snapshotMutex);
+    copy = snapshot;
+  }
+  copy.dropped = input.dropped.load(std::memory_order_relaxed);
+  return copy;
+}
+
+LoudnessHistory::Trace AnalysisWorker::HistoryWindow(double seconds, uint64_t points, float* maxMomentary,
+                                                     float* maxShortTerm) {
+  std::lock_guard lock(historyMutex);
+  if (maxMomentary) *maxMomentary = history.maxMomentary;
+  if (maxShortTerm) *maxShortTerm = history.maxShortTerm;
+  return history.window(seconds, points);
+}
+
+void AnalysisWorker::run() {
+  try {
+    MeterCore core(48000);
+    std::unique_ptr<SurroundMeter> surround;
+    std::vector<float> stereoBlock(256 * 2), surroundBlock(256 * 12);
+    uint64_t pending = 0, sinceFull = 0, sinceLevels = 0;
+    double rate = 48000;
+    uint64_t nextHistory = static_cast<uint64_t>(std::floor(rate / 10));
+    uint32_t lastGap = 0;
+    float lastRate = 48000;
+    uint8_t lastChannels = 2;
+    {
+      std::lock_guard lock(historyMutex);
+      history.clear();
+    }
+
+    auto flush = [&] {
+      if (pending == 0) return;
+      core.process(stereoBlock.data(), pending);
+      if (surround) surround->process(surroundBlock.data(), pending);
+      sinceFull += pending;
+      sinceLevels += pending;
+      framesMeasured.fetch_add(pending, std::memory_order_release);
+      pending = 0;
+      if (core.total >= nextHistory) {
+        const double m = surround ? surround->momentaryNow() : core.momentaryNow();
+        const double s = surround ? surround->shortTermNow() : core.shortTermNow();
+        std::lock_guard lock(historyMutex);
+        while (core.total >= nextHistory) {
+          history.add(m, s);
+          nextHistory += static_cast<uint64_t>(std::floor(rate / 10));
+        }
+      }
+      if (sinceFull >= 1024) {
+        sinceFull = 0;
+        Snapshot fresh = core.snapshot();
+        fresh.dropped = input.dropped.load(std::memory_order_relaxed);
+        if (surround) {
+          fresh.surround = surround->snapshot();
+          fresh.momentary = fresh.surround.momentary;
+          fresh.shortTerm = fresh.surround.shortTerm;
+          fresh.integrated = fresh.surround.integrated;
+          fresh.loudnessRange = fresh.surround.loudnessRange;
+        }
+        {
+          std::lock_guard lock(snapshotMutex);
+          snapshot = std::move(fresh);
+        }
+        sinceLevels = 0;
+        published.fetch_add(1, std::memory_order_release);
+      } else if (sinceLevels >= 256) {
+        sinceLevels = 0;
+        {
+          std::lock_guard lock(snapshotMutex);
+          core.levels(snapshot);
+          if (surround) surround->levels(snapshot.surround);
+        }
+        published.fetch_add(1, std::memory_order_release);
+      }
+    };
+
+    InputFrame f;
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (!input.Pop(f)) {
+        flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      const uint64_t wanted = fftSize.load(std::memory_order_relaxed);
+      if (wanted != core.fftSize) {
+        flush();
+        if (wanted < 4096 || wanted > 32768 || (wanted & (wanted - 1)) != 0)
+          throw std::invalid_argument("Unsupported FFT size");
+        core.fftSize = wanted;
+        core.prepareFft();
+      }
+      if (f.gapCount != lastGap || f.sampleRate != lastRate || f.channels != lastChannels) {
+        flush();
+        core.reset(f.sampleRate);
+        rate = f.sampleRate;
+        lastGap = f.gapCount;
+        lastRate = f.sampleRate;
+        lastChannels = f.channels;
+        sinceFull = 0;
+        const ChannelFormat format = f.channels > 11 ? 3 : f.channels > 7 ? 2 : f.channels > 5 ? 1 : 0;
+        if (format == 0) {
+          surround.reset();
+        } else {
+          if (!surround) surround = std::make_unique<SurroundMeter>();
+          surround->reset(format, rate);
+        }
+        nextHistory = static_cast<uint64_t>(std::floor(rate / 10));
+        std::lock_guard lock(historyMutex);
+        history.clear();
+      }
+      for (float& s : f.samples)
+        if (!std::isfinite(s)) s = 0;
+      float l = f.samples[0], r = f.samples[1];
+      if (surround) {
+        const uint64_t n = surround->channels;
+        for (uint64_t c = 0; c < n; ++c) surroundBlock[pending * n + c] = f.samples[c];
+        const int source = stereoSource.load(std::memory_order_relaxed);
+        const float* x = f.samples;
+        if (source == 2) {
+          l = surround->format == 1 ? x[4] : x[6];
+          r = surround->format == 1 ? x[5] : x[7];
+        } else if (source != 0) {
+          float sl, sr;
+          if (surround->format == 1) {
+            sl = x[4];
+            sr = x[5];
+          } else {
+            sl = (x[4] + x[6]) * 0.70710677f;
+            sr = (x[5] + x[7]) * 0.70710677f;
+          }
+          l = (x[0] + 0.70710677f * x[2] + 0.70710677f * sl) * 0.41421354f;
+          r = (x[1] + 0.70710677f * x[2] + 0.70710677f * sr) * 0.41421354f;
+        }
+      }
+      stereoBlock[pending * 2] = l;
+      stereoBlock[pending * 2 + 1] = r;
+      if (++pending == 256) flush();
+    }
+  } catch (const std::exception&) {
+    std::lock_guard lock(snapshotMutex);
+    snapshot.valid = false;
+  }
+}
+
+}  // namespace spectrum

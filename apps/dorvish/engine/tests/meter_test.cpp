@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "dorvish/meter.h"
+
+using spectrum::MeterCore;
+using spectrum::SurroundMeter;
+
+namespace {
+
+// Feeds interleaved stereo in worker-sized blocks.
+void Feed(MeterCore& core, const std::vector<float>& lr) {
+  const uint64_t frames = lr.size() / 2;
+  for (uint64_t at = 0; at < frames; at += 256) core.process(lr.data() + 2 * at, std::min<uint64_t>(256, frames - at));
+}
+
+std::vector<float> Sine(double rate, double hz, double amplitude, double seconds, double rightGain = 1) {
+  const auto frames = static_cast<uint64_t>(rate * seconds);
+  std::vector<float> out(2 * frames);
+  for (uint64_t i = 0; i < frames; ++i) {
+    const double v = amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+    out[2 * i] = static_cast<float>(v);
+    out[2 * i + 1] = static_cast<float>(v * rightGain);
+  }
+  return out;
+}
+
+std::vector<float> Noise(uint64_t frames, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> d(0.0f, 0.2f);
+  std::vector<float> out(2 * frames);
+  for (auto& v : out) v = d(rng);
+  return out;
+}
+
+}  // namespace
+
+TEST(MeterCore, OneKilohertzAtMinus23ReadsMinus23Lufs) {
+  MeterCore core(48000);
+  Feed(core, Sine(48000, 1000, std::pow(10.0, -23.0 / 20), 20));
+  auto s = core.snapshot();
+  EXPECT_NEAR(s.momentary, -23.0, 0.1);
+  EXPECT_NEAR(s.shortTerm, -23.0, 0.1);
+  EXPECT_NEAR(s.integrated, -23.0, 0.1);
+  EXPECT_NEAR(s.seconds, 20.0, 1e-9);
+}
+
+TEST(MeterCore, LoudnessStaysUnsetUntilEnoughIsMeasured) {
+  struct Case {
+    double seconds;
+    bool momentary, shortTerm;
+  };
+  const Case cases[] = {{0.3, false, false}, {0.5, true, false}, {2.9, true, false}, {3.1, true, true}};
+  for (const auto& c : cases) {
+    MeterCore core(48000);
+    Feed(core, Sine(48000, 1000, 0.5, c.seconds));
+    auto s = core.snapshot();
+    EXPECT_EQ(std::isfinite(s.momentary), c.momentary) << c.seconds;
+    EXPECT_EQ(std::isfinite(s.shortTerm), c.shortTerm) << c.seconds;
+    EXPECT_EQ(std::isfinite(core.momentaryNow()), c.momentary) << c.seconds;
+    EXPECT_EQ(std::isfinite(core.shortTermNow()), c.shortTerm) << c.seconds;
+    EXPECT_EQ(!std::isnan(s.loudnessRange), c.shortTerm) << c.seconds;
+  }
+}
+
+TEST(MeterCore, FullScaleSineLevelsAndCorrelation) {
+  struct Case {
+    double rightGain;
+    double correlation;
+  };
+  for (const Case c : {Case{1, 1}, Case{-1, -1}}) {
+    MeterCore core(48000);
+    Feed(core, Sine(48000, 1000, 1.0, 2, c.rightGain));
+    auto s = core.snapshot();
+    EXPECT_NEAR(s.samplePeak[0], 0, 0.01);
+    EXPECT_NEAR(s.truePeak[0], 0, 0.2);
+    EXPECT_NEAR(s.rms[0], -3.0103, 0.05);
+    EXPECT_NEAR(s.vu[0], 0, 0.3);
+    EXPECT_TRUE(s.correlationValid);
+    EXPECT_NEAR(s.correlation, c.correlation, 1e-6);
+  }
+  MeterCore silentRight(48000);
+  Feed(silentRight, Sine(48000, 1000, 1.0, 1, 0));
+  auto s = silentRight.snapshot();
+  EXPECT_FALSE(s.correlationValid);
+  EXPECT_EQ(s.correlation, 0);
+  EXPECT_EQ(s.samplePeak[1], -240);
+}
+
+TEST(MeterCore, RatesOutsideTheSupportedRangeAreRefused) {
+  for (double rate : {7999.0, 384001.0, std::nan(""), double(INFINITY)}) {
+    EXPECT_THROW(MeterCore core(rate), std::invalid_argument) << rate;
+    SurroundMeter m;
+    EXPECT_THROW(m.reset(1, rate), std::invalid_argument) << rate;
+  }
+  for (double rate : {8000.0, 44100.0, 384000.0}) EXPECT_NO_THROW(MeterCore core(rate)) << rate;
+}
+
+TEST(MeterCore, SpectraMatchADirectDftOfTheWindowedLastSamples) {
+  for (uint64_t n : {4096u, 8192u, 16384u, 32768u}) {
+    MeterCore core(48000);
+    core.fftSize = n;
+    core.prepareFft();
+    const auto input = Noise(n + 777, static_cast<unsigned>(n));
+    Feed(core, input);
+    auto s = core.snapshot();
+    ASSERT_EQ(s.spectra[0].size(), n / 2 + 1);
+    ASSERT_EQ(s.fftSize, n);
+    const uint64_t frames = input.size() / 2, first = frames - n;
+    double windowSum = 0;
+    std::vector<double> window(n);
+    for (uint64_t t = 0; t < n; ++t) {
+      window[t] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(t) / static_cast<double>(n));
+      windowSum += window[t];
+    }
+    double largest = 0;
+    for (uint64_t k = 0; k <= n / 2; ++k) largest = std::max({largest, std::abs(core.binsL[k]), std::abs(core.binsR[k])});
+    std::vector<uint64_t> bins = {0, 1, 2, n / 2 - 1, n / 2};
+    for (uint64_t k = 3; k < n / 2; k += n / 64 + 1) bins.push_back(k);
+    for (uint64_t k : bins) {
+      std::complex<double> xl = 0, xr = 0;
+      for (uint64_t t = 0; t < n; ++t) {
+        const double a = -2 * std::numbers::pi * static_cast<double>((k * t) % n) / static_cast<double>(n);
+        const std::complex<double> e(std::cos(a), std::sin(a));
+        xl += static_cast<double>(input[2 * (first + t)]) * window[t] * e;
+        xr += static_cast<double>(input[2 * (first + t) + 1]) * window[t] * e;
+      }
+      const double w = (k == 0 || k == n / 2 ? 1.0 : 2.0) / windowSum;
+      xl *= w;
+      xr *= w;
+      EXPECT_LT(std::abs(core.binsL[k] - xl), 1e-9 * largest) << n << " bin " << k;
+      EXPECT_LT(std::abs(core.binsR[k] - xr), 1e-9 * largest) << n << " bin " << k;
+      const double expected[4] = {std::abs(xl), std::abs(xr), std::abs((xl + xr) / 2.0), std::abs((xl - xr) / 2.0)};
+      for (int ch = 0; ch < 4; ++ch) {
+        const double db = 20 * std::log10(expected[ch]);
+        if (db < 20 * std::log10(largest) - 120) continue;
+        EXPECT_NEAR(s.spectra[ch][k], db, 0.001) << n << " bin " << k << " channel " << ch;
+      }
+    }
+  }
+}
+
+TEST(MeterCore, AFullScaleSineOnABinReadsZeroDecibels) {
+  for (uint64_t n : {4096u, 32768u}) {
+    MeterCore core(48000);
+    core.fftSize = n;
+    core.prepareFft();
+    const uint64_t k = n / 16;
+    Feed(core, Sine(48000, static_cast<double>(k) * 48000 / static_cast<double>(n), 1.0, 1.0));
+    auto s = core.snapshot();
+    EXPECT_NEAR(s.spectra[0][k], 0.0, 0.001) << n;
+    EXPECT_NEAR(s.spectra[1][k], 0.0, 0.001) << n;
+    EXPECT_NEAR(s.spectra[2][k], 0.0, 0.001) << n;
+    EXPECT_EQ(s.spectra[3][k], -240.0f) << n;
+  }
+}
+
+TEST(MeterCore, PhaseBandsCorrelatePlusOneForEqualAndMinusOneForInverted) {
+  for (double sign : {1.0, -1.0}) {
+    MeterCore core(48000);
+    auto input = Noise(20000, 7);
+    for (size_t i = 0; i < input.size(); i += 2) input[i + 1] = static_cast<float>(sign * input[i]);
+    Feed(core, input);
+    auto s = core.snapshot();
+    ASSERT_TRUE(s.phase.valid);
+    for (int b = 0; b < spectrum::PhaseBands::kBands; ++b) {
+      const double r = s.phase.cross[b] / std::sqrt(double(s.phase.powerL[b]) * s.phase.powerR[b]);
+      EXPECT_NEAR(r, sign, 1e-4) << "band " << b;
+    }
+  }
+}
+
+TEST(MeterCore, NarrowPhaseBandsUseTheBinsAroundTheirCentreAndHighOnesTheTopBin) {
+  std::vector<std::complex<double>> l(2049), r(2049);
+  for (size_t k = 0; k < l.size(); ++k) l[k] = r[k] = {static_cast<double>(k), 0};
+  spectrum::PhaseBands bands;
+  spectrum::computePhaseBands(bands, l, r, 4096, 48000);
+  // Band 0 is centred near 20.6 Hz, bin 2 at 11.72 Hz spacing: bins 1..3, mean power of 1, 4, 9.
+  EXPECT_FLOAT_EQ(bands.powerL[0], (1 + 4 + 9) / 3.0f);
+  spectrum::computePhaseBands(bands, l, r, 4096, 8000);
+  EXPECT_FLOAT_EQ(bands.powerL[119], 2048.0f * 2048.0f);
+}
+
+TEST(SurroundMeter, FiveOneLoudnessAndTruePeaksEqualLibebur128OnTheSameSamples) {
+  const uint64_t frames = 48000 * 5;
+  std::vector<float> x(frames * 6);
+  std::mt19937 rng(3);
+  std::normal_distribution<float> d(0.0f, 0.1f);
+  for (uint64_t i = 0; i < frames; ++i)
+    for (int c = 0; c < 6; ++c) x[i * 6 + c] = d(rng) * (c == 3 ? 5.0f : 1.0f);  // a loud LFE
+
+  SurroundMeter m;
+  m.reset(1, 48000);
+  for (uint64_t at = 0; at < frames; at += 256) m.process(x.data() + at * 6, std::min<uint64_t>(256, frames - at));
+  auto s = m.snapshot();
+
+  // The meter runs libebur128 in histogram mode; so does the oracle.
+  ebur128_state* st = ebur128_init(6, 48000, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
+                                                 EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+  ASSERT_NE(st, nullptr);
+  const int roles[6] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
+                        EBUR128_RIGHT_SURROUND};
+  for (unsigned c = 0; c < 6; ++c) ebur128_set_channel(st, c, roles[c]);
+  ebur128_add_frames_float(st, x.data(), frames);
+  double integrated = 0, momentary = 0, shortTerm = 0;
+  ebur128_loudness_global(st, &integrated);
+  ebur128_loudness_momentary(st, &momentary);
+  ebur128_loudness_shortterm(st, &shortTerm);
+  EXPECT_DOUBLE_EQ(s.integrated, integrated);
+  EXPECT_DOUBLE_EQ(s.momentary, momentary);
+  EXPECT_DOUBLE_EQ(s.shortTerm, shortTerm);
+  for (unsigned c = 0; c < 6; ++c) {
+    double tp = 0;
+    ebur128_true_peak(st, c, &tp);
+    EXPECT_DOUBLE_EQ(s.truePeak[c], 20 * std::log10(tp)) << c;
+  }
+  ebur128_destroy(&st);
+  EXPECT_EQ(s.channels, 6u);
+  EXPECT_GT(s.rms[3], s.rms[0]);  // the LFE shows its level
+}
+
+TEST(SurroundMeter, FormatsNameTheirChannelsAndPairs) {
+  struct Case {
+    spectrum::ChannelFormat format;
+    int channels, pairs;
+    const char* lastPair;
+    const char* channel4;
+  };
+  const Case cases[] = {{0, 2, 1, "L-R", ""}, {1, 6, 4, "R-Rs", "Ls"}, {2, 8, 5, "R-Rss", "Lrs"}, {3, 12, 6, "Ltf-Rtf", "Lrs"},
+                        {9, 2, 1, "L-R", ""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(spectrum::ChannelCount(c.format), c.channels) << c.format;
+    EXPECT_EQ(spectrum::PairCount(c.format), c.pairs) << c.format;
+    EXPECT_STREQ(spectrum::Pair(c.format, c.pairs - 1).label, c.lastPair) << c.format;
+    EXPECT_STREQ(spectrum::ChannelName(c.format, 4), c.channel4) << c.format;
+  }
+  EXPECT_EQ(spectrum::LoudnessChannel(3, 11), EBUR128_Um135);
+  EXPECT_EQ(spectrum::LoudnessChannel(0, 5), EBUR128_UNUSED);
+}

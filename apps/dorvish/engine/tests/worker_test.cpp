@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <thread>
+
+#include "dorvish/worker.h"
+
+using spectrum::AnalysisWorker;
+
+namespace {
+
+// Waits for the worker to have measured `frames` frames. A guard against a hung worker, not
+// a speed check: the limit is far above any real drain time.
+bool Drained(AnalysisWorker& w, uint64_t frames) {
+  for (int i = 0; i < 120000 && w.framesMeasured.load(std::memory_order_acquire) < frames; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return w.framesMeasured.load() >= frames;
+}
+
+bool Invalid(AnalysisWorker& w) {
+  for (int i = 0; i < 120000; ++i) {
+    if (!w.CopySnapshot().valid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Pushes frames, never faster than the worker drains, so nothing is dropped.
+void PushFrames(AnalysisWorker& w, uint64_t& pushed, uint64_t frames, int channels, float rate,
+                float (*sample)(uint64_t frame, int channel)) {
+  float x[12] = {};
+  for (uint64_t i = 0; i < frames; ++i) {
+    while (pushed - w.framesMeasured.load(std::memory_order_acquire) > 60000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int c = 0; c < channels; ++c) x[c] = sample(i, c);
+    w.Push(x, channels, rate);
+    ++pushed;
+  }
+}
+
+float Sine1k44(uint64_t i, int) { return 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000 * i / 44100.0)); }
+float ChannelIndex(uint64_t, int c) { return 0.01f * static_cast<float>(c + 1); }
+
+}  // namespace
+
+TEST(AnalysisWorker, MeasuresAtTheRateOfTheFrames) {
+  auto w = std::make_unique<AnalysisWorker>();
+  uint64_t pushed = 0;
+  PushFrames(*w, pushed, 44100 * 2, 2, 44100, Sine1k44);
+  ASSERT_TRUE(Drained(*w, pushed));
+  auto s = w->CopySnapshot();
+  EXPECT_EQ(s.sampleRate, 44100);
+  EXPECT_TRUE(s.valid);
+  EXPECT_NEAR(s.samplePeak[0], 20 * std::log10(0.5), 0.01);
+  EXPECT_NEAR(s.seconds, 2.0, 1024 / 44100.0 + 1e-9);
+  float maxM = 0;
+  auto trace = w->HistoryWindow(0, 1000, &maxM, nullptr);
+  EXPECT_EQ(trace.momentary.size(), 20u);  // 10 entries per second of input
+  EXPECT_GT(maxM, -200);
+}
+
+TEST(AnalysisWorker, GapsAndRateChangesRestartMetersAndHistory) {
+  struct Case {
+    const char* what;
+    bool restart;
+    float secondRate;
+  };
+  const Case cases[] = {{"restart request", true, 44100}, {"rate change", false, 48000}, {"nothing", false, 44100}};
+  for (const auto& c : cases) {
+    auto w = std::make_unique<AnalysisWorker>();
+    uint64_t pushed = 0;
+    PushFrames(*w, pushed, 44100, 2, 44100, Sine1k44);
+    ASSERT_TRUE(Drained(*w, pushed)) << c.what;
+    if (c.restart) w->RequestRestart();
+    PushFrames(*w, pushed, 24000, 2, c.secondRate, Sine1k44);
+    ASSERT_TRUE(Drained(*w, pushed)) << c.what;
+    auto s = w->CopySnapshot();
+    const bool restarted = c.restart || c.secondRate != 44100;
+    const double expected = restarted ? 24000 / c.secondRate : (44100 + 24000) / 44100.0;
+    EXPECT_NEAR(s.seconds, expected, 1024 / 44100.0 + 1e-9) << c.what;
+    EXPECT_EQ(s.sampleRate, c.secondRate) << c.what;
+    auto trace = w->HistoryWindow(0, 100000, nullptr, nullptr);
+    EXPECT_NEAR(static_cast<double>(trace.momentary.size()), expected * 10, 1.01) << c.what;
+  }
+}
+
+TEST(AnalysisWorker, StereoSourceChoosesThePairOfSurroundInput) {
+  struct Case {
+    int channels;
+    int source;
+    float left, right;  // expected newest trace samples; channel c carries 0.01 x (c + 1)
+  };
+  const float k = 0.70710677f, g = 0.41421354f;
+  const Case cases[] = {
+      {6, 0, 0.01f, 0.02f},
+      {6, 2, 0.05f, 0.06f},
+      {8, 2, 0.07f, 0.08f},
+      {12, 2, 0.07f, 0.08f},
+      {6, 1, (0.01f + k * 0.03f + k * 0.05f) * g, (0.02f + k * 0.03f + k * 0.06f) * g},
+      {12, 1, (0.01f + k * 0.03f + k * ((0.05f + 0.07f) * k)) * g, (0.02f + k * 0.03f + k * ((0.06f + 0.08f) * k)) * g},
+      {2, 2, 0.01f, 0.02f},
+  };
+  for (const auto& c : cases) {
+    auto w = std::make_unique<AnalysisWorker>();
+    w->stereoSource = c.source;
+    uint64_t pushed = 0;
+    PushFrames(*w, pushed, 4096, c.channels, 48000, ChannelIndex);
+    ASSERT_TRUE(Drained(*w, pushed));
+    auto s = w->CopySnapshot();
+    EXPECT_NEAR(s.traceL.back(), c.left, 1e-6) << c.channels << " channels, source " << c.source;
+    EXPECT_NEAR(s.traceR.back(), c.right, 1e-6) << c.channels << " channels, source " << c.source;
+    EXPECT_EQ(s.surround.channels, c.channels == 2 ? 0u : static_cast<uint64_t>(c.channels));
+  }
+}
+
+TEST(AnalysisWorker, ANewFftSizeShowsInTheNextSnapshot) {
+  auto w = std::make_unique<AnalysisWorker>();
+  w->fftSize = 8192;
+  uint64_t pushed = 0;
+  PushFrames(*w, pushed, 8192, 2, 48000, Sine1k44);
+  ASSERT_TRUE(Drained(*w, pushed));
+  auto s = w->CopySnapshot();
+  EXPECT_EQ(s.fftSize, 8192u);
+  EXPECT_EQ(s.spectra[0].size(), 4097u);
+}
+
+TEST(AnalysisWorker, NonFiniteSamplesAreMeasuredAsSilence) {
+  auto w = std::make_unique<AnalysisWorker>();
+  uint64_t pushed = 0;
+  PushFrames(*w, pushed, 4096, 2, 48000, [](uint64_t, int) { return NAN; });
+  ASSERT_TRUE(Drained(*w, pushed));
+  auto s = w->CopySnapshot();
+  EXPECT_TRUE(s.valid);
+  EXPECT_EQ(s.samplePeak[0], -240);
+  EXPECT_EQ(s.traceL.back(), 0.0f);
+}
+
+TEST(AnalysisWorker, AnUnsupportedRateOrFftSizeStopsTheWorker) {
+  for (int which = 0; which < 2; ++which) {
+    auto w = std::make_unique<AnalysisWorker>();
+    if (which == 1) w->fftSize = 5000;
+    const float x[2] = {0.1f, 0.1f};
+    w->Push(x, 2, which == 0 ? 7000.0f : 48000.0f);
+    EXPECT_TRUE(Invalid(*w)) << which;
+  }
+}

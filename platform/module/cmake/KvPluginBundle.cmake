@@ -57,7 +57,11 @@ endfunction()
 # kv_enable_alloc_probe(<executable>): links the probe of platform/testhost (replaced operator
 # new and pthread_mutex_lock) and exports the program's symbols so that loaded modules use
 # them; kv::testhost::AllocationProbe then counts what a plug-in's process() allocates or locks.
+# Tests switched off (KV_TESTS=OFF) leave no test program to probe.
 function(kv_enable_alloc_probe target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:kv_alloc_probe>)
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)

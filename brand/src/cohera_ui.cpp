@@ -2,58 +2,18 @@
 
 #include <cstring>
 
+#include "brand/tracked.h"
+
 namespace cohera::ui {
 
 namespace {
-
-// Length of the character at p from its lead byte, cut at the end of the text so that a
-// truncated sequence in a host's track name is never read past.
-size_t CharLength(const char* p, const char* end) {
-    const auto b = static_cast<unsigned char>(*p);
-    const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-    const size_t left = size_t(end - p);
-    return n < left ? n : left;
-}
 
 void SetFace(NVGcontext* vg, const char* face, float size) {
     nvgFontFace(vg, face);
     nvgFontSize(vg, FaceFactor(face) * size);
 }
 
-// Sum of the advances of each character alone, and the character count.
-float Advances(NVGcontext* vg, const char* text, int& count) {
-    count = 0;
-    float w = 0;
-    if (!text) return 0;
-    const char* end = text + std::strlen(text);
-    for (const char* p = text; p < end;) {
-        const size_t n = CharLength(p, end);
-        w += nvgTextBounds(vg, 0, 0, p, p + n, nullptr);
-        p += n;
-        ++count;
-    }
-    return w;
-}
-
-float Measured(NVGcontext* vg, const char* text, float gap) {
-    int count = 0;
-    const float w = Advances(vg, text, count);
-    return count > 1 ? w + gap * float(count - 1) : w;
-}
-
-void DrawChars(NVGcontext* vg, float x, float y, const char* text, float gap) {
-    if (!text) return;
-    const char* end = text + std::strlen(text);
-    for (const char* p = text; p < end;) {
-        const size_t n = CharLength(p, end);
-        const float advance = nvgTextBounds(vg, 0, 0, p, p + n, nullptr);
-        nvgText(vg, x, y, p, p + n);
-        x += advance + gap;
-        p += n;
-    }
-}
-
-float Aligned(float x, float width, int align) { return align == 2 ? x - width : align == 1 ? x - width / 2 : x; }
+float Gap(const char* face, float tracking) { return FaceFactor(face) * tracking * 0.8f; }
 
 }  // namespace
 
@@ -66,32 +26,26 @@ float FaceFactor(const char* face) {
 float TextWidth(NVGcontext* vg, const char* text, float size, float tracking, const char* face) {
     SetFace(vg, face, size);
     nvgFontBlur(vg, 0);
-    return Measured(vg, text, FaceFactor(face) * tracking * 0.8f);
+    return sk_ui::TrackedWidth(vg, text, Gap(face, tracking));
 }
 
 float Label(NVGcontext* vg, float x, float y, const char* text, float size, NVGcolor colour, float tracking, int align,
             const char* face) {
-    const float width = TextWidth(vg, text, size, tracking, face);
+    SetFace(vg, face, size);
+    nvgFontBlur(vg, 0);
     nvgFillColor(vg, colour);
-    nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
-    DrawChars(vg, Aligned(x, width, align), y, text, FaceFactor(face) * tracking * 0.8f);
-    return width;
+    return sk_ui::DrawTracked(vg, x, y, text, Gap(face, tracking), align);
 }
 
 float GlowLabel(NVGcontext* vg, float x, float y, const char* text, float size, NVGcolor colour, float blur,
                 float tracking, int align, const char* face) {
     SetFace(vg, face, size);
     nvgFontBlur(vg, blur);
-    const float gap = FaceFactor(face) * tracking * 0.8f;
-    const float width = Measured(vg, text, gap);
-    x = Aligned(x, width, align);
     NVGcolor glow = colour;
     glow.a = 0.45f;
     nvgFillColor(vg, glow);
-    nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
-    DrawChars(vg, x, y, text, gap);
-    nvgFontBlur(vg, 0);
-    return Label(vg, x, y, text, size, colour, tracking, 0, face);
+    sk_ui::DrawTracked(vg, x, y, text, Gap(face, tracking), align);
+    return Label(vg, x, y, text, size, colour, tracking, align, face);
 }
 
 std::string FitText(NVGcontext* vg, std::string text, float& size, float maxWidth, float tracking, const char* face) {

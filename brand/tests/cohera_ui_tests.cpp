@@ -90,8 +90,12 @@ TEST_F(CoheraUi, FitLabelKeepsFittingTextShrinksThenCutsWholeCharacters) {
         ASSERT_GE(t.size(), 2u);
         EXPECT_EQ(t.substr(t.size() - 2), "..");
         const std::string body = t.substr(0, t.size() - 2);
-        if (!body.empty()) EXPECT_NE(static_cast<unsigned char>(body.back()) & 0xE0, 0xC0u) << max;
-        if (body.size() > 1) EXPECT_LE(TextWidth(vg, t.c_str(), s, 0.5f, "Saira"), max) << max;
+        if (!body.empty()) {
+            EXPECT_NE(static_cast<unsigned char>(body.back()) & 0xE0, 0xC0u) << max;
+        }
+        if (body.size() > 1) {
+            EXPECT_LE(TextWidth(vg, t.c_str(), s, 0.5f, "Saira"), max) << max;
+        }
     }
     // A text of continuation bytes only: the walk back stops at the first byte.
     float s2 = 10;

@@ -75,6 +75,18 @@ struct FakeReports final : horvel::Reports {
     void SaveLastAlbum(const std::string&, const std::string&) override {}
 };
 
+struct ConfigDir {
+    fs::path path;
+    ConfigDir() {
+        char tmpl[] = "/tmp/horvel-config-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~ConfigDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 struct Editor : testing::Test {
     Host host;
     std::unique_ptr<Instance> inst;
@@ -85,12 +97,10 @@ struct Editor : testing::Test {
     std::shared_ptr<FakeReports> reports = std::make_shared<FakeReports>();
 
     void SetUp() override {
-        // A settings folder of the test's own: the user's language file is never touched.
-        static const std::string config = [] {
-            char tmpl[] = "/tmp/horvel-config-XXXXXX";
-            return std::string(mkdtemp(tmpl));
-        }();
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        // A settings folder of the test's own, removed when the program ends: the user's
+        // language file is never touched.
+        static const ConfigDir config;
+        setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
         fs::remove(horvel::LanguageFile());  // a language chosen by an earlier test
         horvel::clock::Set(&steadyNow, &wallNow);
         gSteady = 1000;

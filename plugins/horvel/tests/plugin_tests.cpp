@@ -113,12 +113,10 @@ std::string slurp(const std::string& path) {
 struct HorvelTest : testing::Test {
     Host host;
     void SetUp() override {
-        // A settings folder of the test's own: the user's language file is never touched.
-        static const std::string config = [] {
-            char tmpl[] = "/tmp/horvel-config-XXXXXX";
-            return std::string(mkdtemp(tmpl));
-        }();
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        // A settings folder of the test's own, removed when the program ends: the user's
+        // language file is never touched.
+        static const TempDir config;
+        setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
         horvel::clock::Set(&steadyNow, &wallNow);
         gSteady = 1000.0;
         gWall = 1.8e9;

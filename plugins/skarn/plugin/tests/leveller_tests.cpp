@@ -2,6 +2,7 @@
 // ramp, bleed and queue rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -166,4 +167,27 @@ TEST(Leveller, NothingHappensBeforePrepare) {
     lev.process(ch, 1, 64);
     EXPECT_EQ(x[0], 0.5f);
     EXPECT_EQ(lev.sampleCounter(), 0);
+}
+
+TEST(Leveller, TheEditorHistoryHoldsEachEntrysPeakBeforeAndAfterTheGain) {
+    RealtimeLeveller lev;
+    lev.prepare(kRate, 1);
+    lev.level.outputDb = -6;
+    const std::vector<float> in = strokes({0.1f, 0.9f}, 0.2, 0.5);
+    const std::vector<float> out = run(lev, in, 100);
+    const int64_t L = lev.lookAhead();
+    const int64_t per = RealtimeLeveller::kFramesPerEntry;
+    ASSERT_EQ(lev.historyCount(), int64_t(in.size()) / per);
+    bool differs = false;
+    for (int64_t e = 0; e < lev.historyCount(); ++e) {
+        float peakIn = 0, peakOut = 0;
+        for (int64_t n = e * per; n < (e + 1) * per; ++n) {
+            peakIn = std::max(peakIn, n < L ? 0.0f : std::fabs(in[size_t(n - L)]));
+            peakOut = std::max(peakOut, std::fabs(out[size_t(n)]));
+        }
+        ASSERT_EQ(lev.inputHistory(e), peakIn) << "entry " << e;
+        ASSERT_EQ(lev.outputHistory(e), peakOut) << "entry " << e;
+        differs = differs || peakIn != peakOut;
+    }
+    EXPECT_TRUE(differs) << "the output gain shows in the output history";
 }

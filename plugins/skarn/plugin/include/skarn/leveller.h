@@ -59,7 +59,6 @@ public:
     int64_t sampleCounter() const { return counter_; }
     double rate() const { return rate_; }
     float currentGain() const { return gain_; }
-    int queuedRamps() const { return queueCount_; }
 
     // Editor thread.
     int64_t historyCount() const { return historyCounter_.load(std::memory_order_acquire); }

@@ -26,8 +26,6 @@ void quiet() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-// Appends one decoded frame, converted to interleaved float. False for a sample format we do
-// not convert.
 template <class T>
 void appendAs(const AVFrame* f, int ch, float* out, double scale, double offset) {
     const int n = f->nb_samples;
@@ -64,6 +62,8 @@ bool convertible(int format) {
     }
 }
 
+// Appends one decoded frame, converted to interleaved float. False for a sample format we do
+// not convert.
 bool append(const AVFrame* f, int ch, std::vector<float>& out) {
     const std::size_t at = out.size();
     out.resize(at + std::size_t(f->nb_samples) * std::size_t(ch));

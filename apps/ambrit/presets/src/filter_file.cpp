@@ -5,6 +5,7 @@
 #include "ambrit/natural_order.h"
 #include "ambrit/preset_files.h"
 #include "ambrit/preset_text.h"
+#include "ambrit/readers.h"
 #include "kv/sys.h"
 
 namespace fs = std::filesystem;
@@ -13,13 +14,6 @@ namespace kelvane {
 
 namespace {
 constexpr std::string_view kFilterMagic = "kelvane-ambrit-filter";
-
-std::string lowerExtension(const fs::path& p) {
-    std::string e = p.extension().string();
-    for (char& c : e)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return e;
-}
 
 bool isRegularFollowing(const fs::directory_entry& e) {
     std::error_code ec;

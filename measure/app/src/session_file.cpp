@@ -1,4 +1,5 @@
 // session.txt: reading with per-key defaults and clamps, writing in a fixed order.
+#include <climits>
 #include "sk_app/session_file.h"
 
 #include "kelvane/translate.h"
@@ -95,10 +96,14 @@ double number(const SessionMap& map, const char* key, double fallback) {
 
 bool flag(const SessionMap& map, const char* key, bool fallback) { return number(map, key, fallback ? 1 : 0) != 0; }
 
+// NaN counts as lo: a number from the file is converted only once it is inside the range.
 int truncatedClamp(double v, int lo, int hi) {
     double t = std::trunc(v);
-    return t < lo ? lo : t > hi ? hi : int(t);
+    return !(t >= lo) ? lo : t > hi ? hi : int(t);
 }
+
+// Zero or more and at most hi; NaN counts as 0.
+double nonNegativeUpTo(double v, double hi) { return !(v > 0) ? 0 : v > hi ? hi : v; }
 
 // Reads up to `want` unsigned decimal fields separated by commas; returns how many were read.
 int readFields(std::string_view text, double* out, int want) {
@@ -171,21 +176,21 @@ std::vector<StageRecord> readChain(const SessionMap& map, char chain) {
             st.name = *hw;
             double f[4];
             if (auto* s = get("send"); s && readFields(*s, f, 2) == 2) {
-                st.sendFirst = int(f[0]);
+                st.sendFirst = truncatedClamp(f[0], INT_MIN, INT_MAX);
                 st.sendCount = f[1] == 1 ? 1 : 2;
             }
             if (auto* s = get("return")) {
                 int n = readFields(*s, f, 2);
                 if (n >= 1) {
-                    st.returnFirst = int(f[0]);
+                    st.returnFirst = truncatedClamp(f[0], INT_MIN, INT_MAX);
                     st.returnCount = n == 2 && f[1] == 2 ? 2 : 1;
                 }
             }
             if (auto* s = get("roundtrip")) {
                 int n = readFields(*s, f, 4);
                 if (n >= 3) {
-                    st.roundTripSamples = std::uint64_t(std::max(0.0, f[0]));
-                    st.roundTripRate = unsigned(std::max(0.0, f[1]));
+                    st.roundTripSamples = std::uint64_t(nonNegativeUpTo(f[0], 1e15));
+                    st.roundTripRate = unsigned(nonNegativeUpTo(f[1], 4e9));
                     st.roundTripMeasured = std::trunc(f[2]) != 0;
                     st.roundTripLevelDb = n == 4 ? f[3] : 0;
                 }

@@ -147,6 +147,10 @@ TEST(SessionFile, HardwareStageFieldsReadAsTheirRulesSay) {
         {"roundtrip", "480,48000", 0, 2, 0, 1, 0, 0, false, 0},
         {"roundtrip", "480,48000,1", 0, 2, 0, 1, 480, 48000, true, 0},
         {"roundtrip", "480,48000,0,-6.5", 0, 2, 0, 1, 480, 48000, false, -6.5},
+        // Numbers far outside any channel or latency are held at the edge, never converted as they are.
+        {"send", "1e20,1", 2147483647, 1, 0, 1, 0, 0, false, 0},
+        {"return", "-1e20", 0, 2, -2147483647 - 1, 1, 0, 0, false, 0},
+        {"roundtrip", "1e30,1e30,1", 0, 2, 0, 1, 1000000000000000ull, 4000000000u, true, 0},
     };
     for (const Case& c : cases) {
         SessionMap m{{"chainB.0.hardware", "Tape"}, {std::string("chainB.0.") + c.key, c.value}};

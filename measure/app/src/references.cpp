@@ -123,7 +123,10 @@ std::string referenceExportName(const std::string& name, kelvane::Page page) {
 
 void appendChainPairs(kelvane::Metadata& out, const kelvane::Metadata& chain, const char* prefix, bool comparison) {
     static const std::string_view shared[] = {"Tool", "Sample rate", "Block size", "Input level", "Excitation"};
-    for (const auto& [key, value] : chain) {
+    for (const auto& pair : chain) {
+        // Plain references, not a structured binding: clang before 16 cannot capture those.
+        const std::string& key = pair.first;
+        const std::string& value = pair.second;
         if (std::find(std::begin(shared), std::end(shared), key) != std::end(shared)) {
             const bool held = std::any_of(out.begin(), out.end(), [&](const auto& p) { return p.first == key; });
             if (!held) out.emplace_back(key, value);

@@ -70,7 +70,8 @@ def headless(build, reader, work, out):
             os.makedirs(os.path.join(work, "leer"), exist_ok=True)
             items = ["leer"]
         r = run([reader, "--snapshot", *items, target], env=env, cwd=work)
-        check(r.returncode == 0 and png_size(target) == (1720, 1160), f"{name}: {r.stderr}")
+        check(r.returncode == 0, f"{name}: exit {r.returncode}: {r.stderr}{r.stdout}")
+        check(png_size(target) == (1720, 1160), f"{name} is 1720 x 1160")
     # An output that cannot be written fails loudly and leaves the old one.
     old = os.path.join(work, "old.png")
     open(old, "wb").write(b"old")

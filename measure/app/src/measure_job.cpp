@@ -38,7 +38,13 @@ void runMeasureJob(const std::shared_ptr<MeasureJob>& job, kelvane::Lang lang,
                    const std::vector<kelvane::host::Vst3Plugin*>& plugins) {
     const kelvane::Cancel cancel = [job] { return job->cancel.load(); };
     try {
-        for (kelvane::Page page : job->pages) {
+        if (job->kind == 2) {
+            const kelvane::LatencyResult found =
+                kelvane::detectLatency(*job->duplex, job->config.sampleRate, -12, cancel, 1.0);
+            std::lock_guard<std::mutex> lock(job->mutex);
+            job->latency = found;
+        }
+        for (kelvane::Page page : job->kind == 2 ? std::vector<kelvane::Page>() : job->pages) {
             for (int c = 0; c < (job->measureB ? 2 : 1); ++c) {
                 const kelvane::Note progress("Measuring {0}: {1}\u2026", {std::string(1, c == 0 ? 'A' : 'B'),
                                                                          std::string(1, kelvane::kKeyMarker) +

@@ -100,6 +100,9 @@ KVStrakel::~KVStrakel() {
     // writes the current ones once the worker has let go of them.
     const bool savedWhileRunning = JobRunning();
     SaveSession();
+    // A scan stops at its next module once told; its helpers are separate processes.
+    if (scan) scan->cancel = true;
+    if (scanThread.joinable()) scanThread.join();
     if (job) {
         job->cancel = true;
         // Serve the worker's plug-in calls while it winds down, for at most 5 s.
@@ -163,8 +166,10 @@ bool KVStrakel::OnKey(const iplug::IKeyPress& key, bool isUp) {
 void KVStrakel::OnIdle() {
     queue->drain();
     for (auto& chain : chains)
-        for (auto& slot : chain)
+        for (auto& slot : chain) {
             if (slot->plugin) slot->plugin->idle();
+            if (slot->editor && !slot->editor->isOpen()) slot->editor.reset();  // closed by the user
+        }
     if (job && job->done && worker.joinable()) FinishJob();
     const auto idle = [this] { return !JobRunning() && !ScanRunning(); };
     if (preTestPending && idle()) {

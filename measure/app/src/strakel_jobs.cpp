@@ -196,8 +196,30 @@ void KVStrakel::StartJob(std::shared_ptr<sk_app::MeasureJob> next) {
         SetStatus(kelvane::Note("{0}", {e.what()}));
         return;
     }
-    if (!next->live) SetStatus(kelvane::Note("Measuring\u2026 Stop cancels between audio blocks."));
+    if (!next->live && next->kind != 2) SetStatus(kelvane::Note("Measuring\u2026 Stop cancels between audio blocks."));
     Redraw();
+}
+
+void KVStrakel::DetectLatency(int chain, int row) {
+    if (job && !job->done && job->live) StopJobNow();
+    if (JobRunning() || ScanRunning() || row < 0) return;
+    if (row >= int(chains[chain].size()) || !chains[chain][size_t(row)]->hardware) return;
+    const sk_app::Slot& slot = *chains[chain][size_t(row)];
+    auto next = std::make_shared<sk_app::MeasureJob>();
+    next->kind = 2;
+    next->chain = chain;
+    next->row = row;
+    next->usesHardware = true;
+    if (!driversRead) RefreshDrivers();
+    const std::uint32_t rate = EffectiveRate();
+    next->config.sampleRate = rate;
+    sk_io::Settings settings = AudioSettings();
+    settings.rate = rate;
+    settings.rateFromDevice = view.rate == 0;
+    next->duplex = std::make_shared<sk_io::RtDuplex>(settings, slot.sendFirst, slot.sendCount, slot.returnFirst,
+                                                     slot.returnCount, audioBackend);
+    next->progress = kelvane::formatNote(kelvane::Note("Detecting latency of {0}\u2026", {slot.name}), uiLang);
+    StartJob(std::move(next));
 }
 
 void KVStrakel::StopJobNow() {
@@ -225,6 +247,24 @@ void KVStrakel::FinishJob() {
         for (auto& s : chain) s->insert.reset();
     if (!done) return;
     std::lock_guard<std::mutex> lock(done->mutex);
+    if (done->kind == 2) {
+        auto& slots = chains[done->chain];
+        if (done->row < 0 || done->row >= int(slots.size()) || !slots[size_t(done->row)]->hardware) return;
+        sk_app::Slot& slot = *slots[size_t(done->row)];
+        if (!done->error.empty()) {
+            SetStatus(kelvane::Note("Detect latency failed: {0}", {std::string(1, kelvane::kKeyMarker) + done->error}));
+            return;
+        }
+        slot.roundTripSamples = done->latency.samples;
+        slot.roundTripLevelDb = done->latency.levelDb;
+        slot.roundTripMeasured = true;
+        slot.roundTripRate = std::uint32_t(done->config.sampleRate);
+        kelvane::Note note("Latency measured for {0}: {1} samples.", {slot.name, std::to_string(slot.roundTripSamples)});
+        if (done->latency.inverted) note.children.emplace_back("The return is polarity-inverted.");
+        SetStatus(std::move(note));
+        ChainChanged(done->chain);
+        return;
+    }
     if (!done->error.empty()) {
         livePending = false;
         const kelvane::Page first = done->pages.empty() ? view.page : done->pages.front();

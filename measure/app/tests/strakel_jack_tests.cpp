@@ -1,10 +1,15 @@
 // KV Strakel's stream on a real sound server: a private JACK server on its dummy backend.
 #include "jack_loopback.h"
+#include "kelvane/translate.h"
+#include "kv/gfx/headless.h"
 #include "kv/testhost.h"
+#include "sk_app/strakel.h"
 #include "sk_app/strakel_shell.h"
+#include "sk_io/audio_backend.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -62,5 +67,91 @@ TEST(StrakelJack, TheAppOpensItsOutputOnlyStreamOnJackAndItsBlocksNeitherAllocat
     host->CloseAudio();
     EXPECT_FALSE(host->IsAudioRunning());
     iplug::IPlugAPPHost::sInstance.reset();
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+constexpr const char* kDropout = "Audio dropout during the measurement: raise the buffer size under Audio I/O and repeat";
+
+struct Spot final : iplug::igraphics::IControl {
+    Spot() : IControl(iplug::igraphics::IRECT(0, 0, 10, 10)) {}
+    void Draw(iplug::igraphics::IGraphics&) override {}
+};
+
+// Idle ticks until the app's job is collected; a guard against a hang, not a speed check.
+bool finishJob(KVStrakel& app) {
+    for (int i = 0; i < 6000 && app.job; ++i) {
+        app.OnIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !app.job;
+}
+
+// Runs a job the app starts, again when the loaded machine dropped audio blocks.
+template <class Start>
+void runRetryingDropouts(KVStrakel& app, Start start) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        start();
+        ASSERT_TRUE(app.job) << app.status.text;
+        ASSERT_TRUE(finishJob(app));
+        const auto& args = app.status.args;
+        if (std::find(args.begin(), args.end(), std::string(1, kelvane::kKeyMarker) + kDropout) == args.end()) return;
+    }
+}
+}  // namespace
+
+TEST(StrakelJack, AHardwareInsertOverAPatchedLoopIsRoutedDetectedStoredAndMeasuresFlat) {
+    sk_io_test::JackServer server;
+    std::string reason;
+    if (!server.start(reason)) GTEST_SKIP() << "no sound server: " << reason;
+    sk_io_test::LoopbackPatch patch;
+    ASSERT_TRUE(patch.ok());
+    const std::string dir = std::filesystem::temp_directory_path() / ("kv-strakel-jack-hw-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    {
+        KVStrakel app{iplug::InstanceInfo{}};
+        app.view.driver = sk_io::rtAudioBackend().apiDisplayName(RtAudio::UNIX_JACK);
+        app.view.output = app.view.input = "system";
+        app.view.rate = 48000;
+        app.view.buffer = 2048;
+        app.view.mode = 0;
+        app.liveFollow = false;  // each step is started here
+        ASSERT_TRUE(app.OpenWindow(nullptr, nullptr));
+        kv::gfx::HeadlessWindow window(*app.GetUI());
+        Spot spot;
+
+        app.AddHardware(0);
+        ASSERT_EQ(app.chains[0].size(), 1u);
+        ASSERT_TRUE(app.driversRead);
+        app.ShowRoutingMenu(0, 0, true, spot, spot.GetRECT());
+        ASSERT_TRUE(window.answerMenuByText("Out 1"));
+        app.ShowRoutingMenu(0, 0, false, spot, spot.GetRECT());
+        ASSERT_TRUE(window.answerMenuByText("In 1"));
+        const sk_app::Slot& insert = *app.chains[0][0];
+        EXPECT_EQ((std::vector<std::uint32_t>{insert.sendFirst, insert.sendCount, insert.returnFirst, insert.returnCount}),
+                  (std::vector<std::uint32_t>{0, 1, 0, 1}));
+
+        runRetryingDropouts(app, [&] { app.DetectLatency(0, 0); });
+        ASSERT_EQ(app.status.text, "Latency measured for {0}: {1} samples.") << kelvane::formatNote(app.status, app.uiLang);
+        EXPECT_TRUE(insert.roundTripMeasured);
+        EXPECT_EQ(insert.roundTripRate, 48000u);
+        EXPECT_LT(insert.roundTripSamples, 4096u * 4);
+
+        app.preTestPending = app.livePending = false;
+        runRetryingDropouts(app, [&] { app.StartMeasurement(kelvane::Page::Frequency, false); });
+        ASSERT_TRUE(app.results[0].count(kelvane::Page::Frequency)) << kelvane::formatNote(app.status, app.uiLang);
+        const auto& magnitude = app.results[0][kelvane::Page::Frequency].plots.at(0).series.at(0).points;
+        int inBand = 0;
+        for (const auto& p : magnitude) {
+            if (p.x < 100 || p.x > 10000) continue;
+            ++inBand;
+            EXPECT_NEAR(p.y, 0.0, 0.1) << "at " << p.x << " Hz";
+        }
+        EXPECT_GT(inBand, 10);
+        app.CloseWindow();
+    }
     std::filesystem::remove_all(dir);
 }

@@ -45,12 +45,17 @@ struct MeasureJob {
     // The job owns its hardware inserts (and through them their duplex streams) together with
     // the slots, so a worker left running at quit never renders through a freed insert.
     std::vector<std::shared_ptr<kelvane::HardwareInsert>> inserts;
+    // Latency detection: the insert's chain and slot, its route, and what was found.
+    int chain = 0, row = 0;
+    std::shared_ptr<kelvane::AudioDuplex> duplex;
+    kelvane::LatencyResult latency;
 };
 
 // "Tool", "Sample rate", "Block size", "Input level", "Excitation": first in every job's lists.
 kelvane::Metadata baseMetadata(const kelvane::Config& config);
 
-// The worker's body for measurement and reference jobs: every page for chain A, then B when
+// The worker's body for every kind of job (latency detection: the chirp through the duplex
+// route at -12 dBFS with 1 s of listening); for measurement and reference jobs: every page for chain A, then B when
 // asked; plugins are the loaded, unmuted plug-ins whose edits mark the reports provisional.
 void runMeasureJob(const std::shared_ptr<MeasureJob>& job, kelvane::Lang lang,
                    const std::vector<kelvane::host::Vst3Plugin*>& plugins);

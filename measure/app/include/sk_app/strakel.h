@@ -7,15 +7,19 @@
 #include "kelvane/host/main_thread_queue.h"
 #include "kelvane/host/vst3_plugin.h"
 #include "kelvane/report.h"
+#include "sk_app/controls.h"
 #include "sk_app/measure_job.h"
 #include "sk_app/references.h"
 #include "sk_app/session_file.h"
 #include "sk_io/audio_backend.h"
 #include "sk_io/devices.h"
+#include "sk_editor/plugin_editor_window.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -40,6 +44,9 @@ struct Slot {
     bool muted = false;
     kelvane::host::PluginInfo info;                  // as the loaded plug-in describes itself
     std::unique_ptr<kelvane::host::Vst3Plugin> plugin;
+    // The plug-in's editor window while one is open; declared after the plug-in, so it is
+    // closed before the plug-in goes.
+    std::unique_ptr<PluginEditorWindow> editor;
     std::string name;                                // hardware insert's name
     std::uint32_t sendFirst = 0, sendCount = 2;
     std::uint32_t returnFirst = 0, returnCount = 1;
@@ -125,6 +132,55 @@ public:
     // UI language from the language setting ("sys": the system's).
     void ApplyLanguage();
 
+    // ---- chain edits (each does nothing while the app is busy)
+    // The browser's and the module dialog's way in: loads, then opens the editor.
+    void LoadChosen(int chain, int replaceIndex, const kelvane::host::PluginInfo& info);
+    // Asks for a .vst3 module, adds its classes to the catalog and loads the first.
+    void OpenModuleFile(int chain, int replaceIndex);
+    // Completion of that dialog; an empty path means cancelled.
+    void LoadModuleFile(int chain, int replaceIndex, const std::string& path);
+    void EditSlot(int chain, int index);
+    void RemoveSlot(int chain, int index);
+    void MoveSlot(int chain, int from, int to);
+    void AddHardware(int chain);
+    void ShowFirstEditor();
+    // Chain B while its panel is open, else A: the chain the slot actions address.
+    int ShownChain() const { return openPanel == 2 ? 1 : 0; }
+
+    // ---- audio interface and routing
+    sk_io::Settings AudioSettings() const;
+    void SetAudioSettings(const sk_io::Settings& settings);
+    // Re-reads the interface list and resolves the settings against it.
+    void RefreshDrivers();
+    void ShowAudioMenu(sk_app::AudioMenu menu, iplug::igraphics::IControl& control, const iplug::igraphics::IRECT& rect);
+    void ApplyAudioChoice(sk_app::AudioMenu menu, const std::string& label);
+    void ShowRoutingMenu(int chain, int index, bool send, iplug::igraphics::IControl& control,
+                         const iplug::igraphics::IRECT& rect);
+    // Round trips measured under other settings are no longer trusted.
+    void AudioChanged();
+    // Measures a hardware insert's round trip on the worker.
+    void DetectLatency(int chain, int row);
+
+    // ---- header popups
+    void ShowLanguageMenu(iplug::igraphics::IControl& control, const iplug::igraphics::IRECT& rect);
+    void ShowViewMenu(iplug::igraphics::IControl& control, const iplug::igraphics::IRECT& rect);
+    std::string SystemItemText() const;
+
+    // Asks for a folder and scans it into the catalog.
+    void ScanFolder();
+
+    // ---- small entry points of the view
+    void OnTextEntered(int mode, int index, const std::string& text);
+    void SetLevel(double dbfs);
+    void SetTone(double hz);
+    void ToggleCurve(const std::string& name);
+    void ZoomBy(double factor, double centre);
+    void PanBy(double delta);
+    void ZoomReset();
+    bool Zoomed() const;
+    // A Ctrl-click on a view toggle (codes 13-18): back to its default and saved.
+    bool ResetToDefault(int code);
+
     // Stored references: read once at start; each change reaches its folder at once.
     void LoadReferences();
     void DeleteReference(int index);
@@ -158,6 +214,14 @@ public:
     std::function<std::thread(std::function<void()>)> startThread = [](std::function<void()> body) {
         return std::thread(std::move(body));
     };
+    bool driversRead = false;  // the interface list was read since start
+    // The app's one popup menu, serving every popup.
+    iplug::igraphics::IPopupMenu menu;
+    // Editor windows of plug-ins open here; null: the desktop's.
+    sk_editor::WindowSystem* editorWindows = nullptr;
+    // Per page (page number modulo 8) the shown part of the plot's x axis.
+    std::array<sk_app::ViewRange, 8> zoom{};
+    std::set<std::string> hiddenCurves;  // curve names the plots leave out
     bool aboutOpen = false;
     int openPanel = 0;      // 0 none, 1 chain A, 2 chain B, 3 references, 4 Audio I/O
     int expandedSlot = -1;  // hardware insert row whose setup is open, -1 none

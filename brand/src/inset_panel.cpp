@@ -3,17 +3,19 @@
 
 namespace horvel::ui {
 
-void InsetPanel(NVGcontext* vg, float x, float y, float w, float h) {
+void InsetPanel(NVGcontext* vg, float x, float y, float w, float h) { InsetPanel(vg, x, y, w, h, InsetColours{}); }
+
+void InsetPanel(NVGcontext* vg, float x, float y, float w, float h, const InsetColours& c) {
     nvgBeginPath(vg);
     nvgRoundedRect(vg, x - 1, y - 1, w + 2, h + 2, 11);
-    nvgFillColor(vg, nvgRGBA(60, 63, 68, 120));
+    nvgFillColor(vg, c.rim);
     nvgFill(vg);
 
     nvgBeginPath(vg);
     nvgRoundedRect(vg, x, y, w, h, 10);
-    nvgFillPaint(vg, nvgLinearGradient(vg, x, y, x, y + h, nvgRGBA(14, 16, 19, 255), nvgRGBA(19, 21, 24, 255)));
+    nvgFillPaint(vg, nvgLinearGradient(vg, x, y, x, y + h, c.top, c.bottom));
     nvgFill(vg);
-    nvgStrokeColor(vg, nvgRGBA(6, 7, 9, 255));
+    nvgStrokeColor(vg, c.edge);
     nvgStrokeWidth(vg, 1.5f);
     nvgStroke(vg);
 

@@ -8,3 +8,7 @@ namespace cohera::ui {
 void DrawBrandMark(NVGcontext* vg, float x, float y, float size, NVGcolor base, NVGcolor accent);
 
 }  // namespace cohera::ui
+
+namespace sk_ui {
+using cohera::ui::DrawBrandMark;
+}  // namespace sk_ui

@@ -85,6 +85,7 @@ KVStrakel::KVStrakel(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, sk
     LoadReferences();
     RestoreSession();
     ApplyLanguage();
+    ApplyTheme();
     // A restored chain of plug-ins is measured live at the first idle tick; one with a hardware
     // insert waits, as its round trip may no longer hold.
     livePending = !chains[0].empty() &&
@@ -154,6 +155,7 @@ bool KVStrakel::OnKey(const iplug::IKeyPress& key, bool isUp) {
         return true;
     }
     if (isUp) return false;
+    if (browser.open) return BrowserKey(key);
     if (key.VK == iplug::kVK_ESCAPE && openPanel != 0) {
         openPanel = 0;
         expandedSlot = -1;

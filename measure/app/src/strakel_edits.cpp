@@ -304,6 +304,7 @@ void KVStrakel::ShowViewMenu(IControl& control, const IRECT& rect) {
         if (tag == 300) view.tips = !view.tips;
         else if (tag >= 0 && tag <= 5) view.theme = tag;
         else if (tag >= 100 && tag <= 102) view.lines = kCurveWidths[tag - 100];
+        ApplyTheme();
         SaveSession();
         Redraw();
     });

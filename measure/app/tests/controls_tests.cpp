@@ -461,3 +461,161 @@ TEST_F(WindowTest, TextEntriesSlidersAndCurveTogglesChangeOnlyWhatTheyName) {
     EXPECT_TRUE(app->view.diff);
     EXPECT_TRUE(fs::exists(sk_app::settingsFile("session.txt")));
 }
+
+// ---- the browser, the action dispatch and the frame state
+
+namespace {
+kelvane::host::PluginInfo plugin(const char* name, const char* vendor, const char* sub) {
+    kelvane::host::PluginInfo p;
+    p.modulePath = std::string("/x/") + name + ".vst3";
+    p.uid = std::string(32 - std::string(name).size(), '0') + name;
+    p.name = name;
+    p.vendor = vendor;
+    p.subCategories = sub;
+    return p;
+}
+iplug::IKeyPress key(const char* text, int vk, bool ctrl = false) { return iplug::IKeyPress(text, vk, false, ctrl); }
+}  // namespace
+
+TEST_F(WindowTest, TheBrowserOpensOnTheReplacedSlotsTypeAndTakesSearchKeysAndArrows) {
+    app->catalog.plugins = {plugin("Lo Cut", "Acme", "Fx|EQ"), plugin("Plate", "Acme", "Fx|Reverb"),
+                            plugin("Hall", "Zed", "Fx|Reverb")};
+    auto slot = std::make_unique<sk_app::Slot>();
+    slot->info = plugin("Room", "Old", "Fx|Reverb");
+    app->chains[1].push_back(std::move(slot));
+    app->OpenBrowser(1, 0);
+    ASSERT_TRUE(app->browser.open);
+    EXPECT_EQ(app->browser.replaceName, "Room");
+    ASSERT_GE(app->browser.group, 1);
+    EXPECT_EQ(app->browser.groups[size_t(app->browser.group)].label, "Reverb");
+    EXPECT_EQ(app->browser.rows.size(), 2u);
+
+    app->OpenBrowser(0, -1);
+    EXPECT_EQ(app->browser.group, 0);
+    EXPECT_EQ(app->browser.total, 3);
+    EXPECT_FALSE(app->OnKey(key("a", 'A', true), false));  // Ctrl+A is not the browser's
+    EXPECT_TRUE(app->OnKey(key("\u00e9", 0), false));
+    EXPECT_EQ(app->browser.search, "\u00e9");
+    EXPECT_TRUE(app->OnKey(key("", iplug::kVK_BACK), false));
+    EXPECT_EQ(app->browser.search, "");
+    EXPECT_TRUE(app->OnKey(key("p", 'P'), false));
+    EXPECT_EQ(app->browser.rows.size(), 1u);  // Plate
+    EXPECT_TRUE(app->OnKey(key("", iplug::kVK_ESCAPE), false));
+    EXPECT_TRUE(app->browser.open);
+    EXPECT_EQ(app->browser.search, "");
+    EXPECT_EQ(app->browser.rows.size(), 3u);
+    struct Case {
+        int vk, chosen;
+    } moves[] = {{iplug::kVK_DOWN, 1}, {iplug::kVK_DOWN, 2}, {iplug::kVK_DOWN, 2}, {iplug::kVK_UP, 1},
+                 {iplug::kVK_PRIOR, 0}, {iplug::kVK_NEXT, 2}};
+    for (const Case& m : moves) {
+        EXPECT_TRUE(app->OnKey(key("", m.vk), false));
+        EXPECT_EQ(app->browser.chosen, m.chosen) << m.vk;
+    }
+    app->BrowserScroll(false, 3);  // fewer rows than lines shown
+    EXPECT_EQ(app->browser.rowScroll, 0);
+    EXPECT_TRUE(app->OnKey(key("", iplug::kVK_ESCAPE), false));
+    EXPECT_FALSE(app->browser.open);
+}
+
+TEST_F(WindowTest, ActionsSwitchPagesPanelsAndRowsAsTheirIndexSays) {
+    app->liveFollow = false;
+    struct Case {
+        int index;
+        kelvane::Page page;
+    } tabs[] = {{7, kelvane::Page::Reverb}, {-1, kelvane::Page::Frequency}, {2, kelvane::Page::Aliasing}};
+    for (const Case& t : tabs) {
+        app->OnAction(sk_ui::Act::PageTab, t.index, spot, rect, false);
+        EXPECT_EQ(app->view.page, t.page) << t.index;
+        EXPECT_FALSE(app->job);  // chain A is empty: nothing to measure
+    }
+    app->openPanel = 2;
+    app->OnAction(sk_ui::Act::CompareMode, 2, spot, rect, false);
+    EXPECT_EQ(app->openPanel, 3);
+    app->OnAction(sk_ui::Act::CompareMode, 9, spot, rect, false);
+    EXPECT_EQ(app->view.mode, 2);
+    app->OnAction(sk_ui::Act::CompareMode, 1, spot, rect, false);
+    EXPECT_EQ(app->openPanel, 2);
+
+    hardware(1, false);
+    hardware(1, false);
+    EXPECT_EQ(app->expandedSlot, 1);  // a new insert shows its setup
+    app->OnAction(sk_ui::Act::EditSlot, 1, spot, rect, false);
+    EXPECT_EQ(app->expandedSlot, -1);
+    app->OnAction(sk_ui::Act::EditSlot, 1, spot, rect, false);
+    EXPECT_EQ(app->expandedSlot, 1);
+    app->OnAction(sk_ui::Act::ReplaceSlot, 1, spot, rect, false);
+    EXPECT_EQ(app->expandedSlot, -1);
+    app->OnAction(sk_ui::Act::MuteSlot, 0, spot, rect, false);
+    EXPECT_TRUE(app->chains[1][0]->muted);
+
+    app->OnAction(sk_ui::Act::AddPlugin, 0, spot, rect, false);
+    EXPECT_TRUE(app->browser.open);
+    EXPECT_EQ(app->browser.chain, 1);
+    app->OnAction(sk_ui::Act::Close, 0, spot, rect, false);
+    EXPECT_FALSE(app->browser.open);
+    EXPECT_EQ(app->openPanel, 2);  // the panel under the browser stays
+    app->OnAction(sk_ui::Act::Close, 0, spot, rect, false);
+    EXPECT_EQ(app->openPanel, 0);
+
+    app->OnAction(sk_ui::Act::SettingsMenu, 0, spot, rect, false);
+    EXPECT_NE(window->pendingMenu(), nullptr);
+    window->dismissMenu();
+    app->OnAction(sk_ui::Act::About, 0, spot, rect, false);
+    EXPECT_TRUE(app->aboutOpen);
+    app->OnAction(sk_ui::Act::AboutCard, 1, spot, rect, false);
+    EXPECT_FALSE(app->aboutOpen);
+    EXPECT_EQ(window->openedUrls().size(), 1u);
+}
+
+TEST_F(WindowTest, TheFrameShowsInsertRoundTripsReferencePagesAndTheAudioHint) {
+    sk_ui::UiState before;
+    app->FillState(before);
+    EXPECT_FALSE(before.audio.resolved);
+    EXPECT_EQ(before.audio.hint,
+              "Uses the interface from Audio I/O (-, -, 48 kHz). The return is aligned by the measured latency.");
+    EXPECT_EQ(before.audio.inUse, "No hardware insert in a chain yet.");
+    EXPECT_EQ(before.emptyText, "No Frequency measurement yet. Press Measure.");
+    EXPECT_EQ(before.chainA.latencyText, "0 samples");
+    EXPECT_EQ(before.chainA.bitsText, "");
+    EXPECT_EQ(before.jobText, "");
+
+    app->view.rate = 48000;
+    sk_app::Slot& insert = hardware(0, true);
+    insert.roundTripSamples = 960;
+    insert.roundTripLevelDb = 0.04;
+    sk_app::Reference all, two;
+    all.name = "All";
+    two.name = "Two";
+    for (int p = 0; p < 7; ++p) all.pages[kelvane::Page(p)] = kelvane::Report();
+    two.pages[kelvane::Page::Impulse] = kelvane::Report();
+    two.pages[kelvane::Page::Frequency] = kelvane::Report();
+    app->references = {all, two};
+    app->selectedReference = 1;
+
+    sk_ui::UiState s;
+    app->FillState(s);
+    ASSERT_EQ(s.chainA.rows.size(), 1u);
+    EXPECT_EQ(s.chainA.rows[0].latencyText, "Round trip 960 samples (20.0 ms) \u00b7 return level +0.0 dB");
+    EXPECT_TRUE(s.chainA.rows[0].latencyValid);
+    EXPECT_EQ((Labels{s.chainA.rows[0].sendLabel, s.chainA.rows[0].returnLabel}), (Labels{"Out 3/4", "In 3"}));
+    EXPECT_EQ(s.chainA.channelText, "");
+    EXPECT_TRUE(s.audio.resolved);
+    EXPECT_EQ(s.audio.hint,
+              "Uses the interface from Audio I/O (hw:Card, ALSA, 48 kHz). The return is aligned by the measured latency.");
+    EXPECT_EQ(s.audio.inUse, "In use: A: Hardware 1 (Out 3/4 \u2192 In 3)");
+    ASSERT_EQ(s.references.size(), 2u);
+    EXPECT_EQ(s.references[0].pages, "");
+    EXPECT_EQ(s.references[1].pages, "Frequency, Impulse");
+    EXPECT_TRUE(s.references[1].selected);
+    EXPECT_TRUE(s.idle);
+    EXPECT_FALSE(s.canExport);
+
+    app->view.rate = 44100;
+    app->openPanel = 4;
+    sk_ui::UiState later;
+    app->FillState(later);
+    EXPECT_FALSE(later.chainA.rows[0].latencyValid);
+    EXPECT_EQ(later.chainA.rows[0].latencyText, "Sample rate changed: detect the latency again.");
+    EXPECT_EQ(later.audio.hint.substr(0, 30), "4 inputs / 4 outputs available");
+}

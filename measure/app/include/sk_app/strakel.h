@@ -13,6 +13,7 @@
 #include "sk_app/session_file.h"
 #include "sk_io/audio_backend.h"
 #include "sk_io/devices.h"
+#include "sk_ui/frame.h"
 #include "sk_editor/plugin_editor_window.h"
 
 #include <array>
@@ -169,6 +170,27 @@ public:
     // Asks for a folder and scans it into the catalog.
     void ScanFolder();
 
+    // ---- the plug-in browser
+    // Opens it to add to a chain (-1) or to replace that slot; not while a scan runs.
+    void OpenBrowser(int chain, int replaceIndex);
+    // Entries from the catalog, then groups and rows from the entries and the user's choices.
+    void RebuildBrowser(bool keepChosen);
+    void LoadFromBrowser(int row);
+    // The window's keys while the browser is open: search text, Return, Escape, arrows.
+    bool BrowserKey(const iplug::IKeyPress& key);
+    void BrowserScroll(bool groups, int delta);
+
+    // ---- the window
+    // Every click of the window: the hit's action code and index; popups open at rect.
+    void OnAction(sk_ui::Act code, int index, iplug::igraphics::IControl& control,
+                  const iplug::igraphics::IRECT& rect, bool doubleClick);
+    // Starts live measuring of the shown page (a running live job is replaced).
+    void StartLive();
+    // Everything the next frame shows, translated; runs for every drawn frame.
+    void FillState(sk_ui::UiState& state);
+    // The theme and curve width of the session into the drawing functions.
+    void ApplyTheme() const;
+
     // ---- small entry points of the view
     void OnTextEntered(int mode, int index, const std::string& text);
     void SetLevel(double dbfs);
@@ -222,6 +244,13 @@ public:
     // Per page (page number modulo 8) the shown part of the plot's x axis.
     std::array<sk_app::ViewRange, 8> zoom{};
     std::set<std::string> hiddenCurves;  // curve names the plots leave out
+    sk_ui::BrowserView browser;
+    std::vector<kelvane::host::PluginInfo> browserCatalog;  // what the browser's entries index
+    std::vector<sk_ui::BrowserEntry> browserEntries;
+    int visibleBrowserRows = 14, visibleBrowserGroups = 14;  // as the browser panel last showed
+    // Set by the view: opens its text entry (mode 1 hardware name, 2 reference name, 3 name
+    // of the next reference) over the last frame's hit with that code and index.
+    std::function<void(int mode, int index, sk_ui::Act over, const std::string& text)> editText;
     bool aboutOpen = false;
     int openPanel = 0;      // 0 none, 1 chain A, 2 chain B, 3 references, 4 Audio I/O
     int expandedSlot = -1;  // hardware insert row whose setup is open, -1 none

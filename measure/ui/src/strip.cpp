@@ -96,11 +96,26 @@ void StrakelUI::NotesStrip(const Rect& r) {
     notesMaxScroll = std::max(0.0f, th - vh);
     const float o = std::clamp(s.notesScroll, 0.0f, notesMaxScroll);
 
+    // The wrapped text box at (x + 10, y + 7 - o), drawn row by row and only where the clip shows it.
     nvgSave(vg);
-    nvgScissor(vg, r.x + 1, r.y + 3, sx - r.x - 2, r.h - 6);
+    const float clipTop = r.y + 3, clipBottom = r.y + r.h - 3;
+    nvgScissor(vg, r.x + 1, clipTop, sx - r.x - 2, r.h - 6);
     setText();
     nvgFillColor(vg, col::Label());
-    nvgTextBox(vg, r.x + 10, r.y + 7 - o, bw, text.c_str(), nullptr);
+    float lineh = 0;
+    nvgTextMetrics(vg, nullptr, nullptr, &lineh);
+    lineh *= 1.25f;
+    NVGtextRow rows[16];
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    float ty = r.y + 7 - o;
+    int n = 0;
+    while (ty < clipBottom && (n = nvgTextBreakLines(vg, p, end, bw, rows, 16)) > 0) {
+        for (int i = 0; i < n; ++i, ty += lineh)
+            if (ty + lineh > clipTop && ty < clipBottom) nvgText(vg, r.x + 10, ty, rows[i].start, rows[i].end);
+        p = rows[n - 1].next;
+        if (p >= end) break;
+    }
     nvgRestore(vg);
 
     if (notesMaxScroll > 0) {

@@ -268,6 +268,20 @@ TEST_F(StrakelScreen, NotesScrollOnlyAsFarAsTheTextRunsPastTheBox) {
     s.report = &report;
     DrawFrame(s);
     EXPECT_GT(ui.notesMaxScroll, 20 * 15 * 1.59f * 1.25f - 98 - 30);
+    // Scrolled to the end, the last rows fill the box; nothing spills above or below it.
+    for (float scroll : {0.0f, 1e6f}) {
+        s.notesScroll = scroll;
+        DrawFrame(s);
+        int inside = 0, outside = 0;
+        for (int x = 40; x < 600; ++x) {
+            for (int y = int(ui.notesRect.y) + 10; y < int(ui.notesRect.y + ui.notesRect.h) - 10; ++y)
+                if (At(x, y).r > 120) ++inside;
+            for (int y = int(ui.notesRect.y + ui.notesRect.h) + 2; y < int(ui.notesRect.y + ui.notesRect.h) + 12; ++y)
+                if (At(x, y).r > 120) ++outside;
+        }
+        EXPECT_GT(inside, 500) << scroll;
+        EXPECT_EQ(outside, 0) << scroll;
+    }
 }
 
 TEST_F(StrakelScreen, TheEmptyScreenShowsGlyphPromptLampAndSliderPositions) {

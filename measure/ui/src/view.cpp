@@ -39,6 +39,9 @@ double ToneAt(const Rect& hit, float pointerX) {
 
 StrakelView::StrakelView(const IRECT& bounds, ViewHost& host) : IControl(bounds), app(host) {}
 
+StrakelView::StrakelView(const IRECT& bounds, std::unique_ptr<ViewHost> host)
+    : IControl(bounds), ownedHost(std::move(host)), app(*ownedHost) {}
+
 void StrakelView::StorePointer(float x, float y) {
     pointerX = x - mRECT.L;
     pointerY = y - mRECT.T;

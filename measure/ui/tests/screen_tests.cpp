@@ -2,6 +2,8 @@
 // and a few pixel probes of what a user sees first.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "screen_fixture.h"
 
 namespace {
@@ -133,6 +135,25 @@ TEST_F(StrakelScreen, GearSitsAtTheRightEdgeAndTheHeaderButtonsFollowItLeftwards
     EXPECT_GE(show->rect.w, 180);
     EXPECT_GE(scan->rect.w, 130);
     EXPECT_GE(ui.audioButtonRect.w, 160);
+}
+
+TEST_F(StrakelScreen, TheGearHasEightTeethAroundARoundHole) {
+    DrawFrame(IdleFrame());
+    const float cx = 1440 - 24 - 22, cy = 22 + 22;
+    const Rgba icon = Bytes(sk_ui::col::Label()), face = Bytes(sk_ui::col::Themed(sk_ui::col::kButtonFace));
+    auto at = [&](float radius, float angle) {
+        return At(int(std::lround(cx + radius * std::cos(angle))), int(std::lround(cy + radius * std::sin(angle))));
+    };
+    const float pi = 3.14159265f;
+    // s = 44 / 30: teeth reach 12.47, gaps 9.09, the hole is 4.11 across the radius.
+    for (int k = 0; k < 8; ++k) {
+        const float tooth = (2 * k + 0.5f) * pi / 8, gap = (2 * k + 1.5f) * pi / 8;
+        EXPECT_TRUE(Near(at(11, tooth), icon, 10)) << "tooth " << k;
+        EXPECT_TRUE(Near(at(11, gap), face, 10)) << "gap " << k;
+        EXPECT_TRUE(Near(at(7.5f, gap), icon, 10)) << "inside the gap radius " << k;
+        EXPECT_TRUE(Near(at(14, tooth), face, 10)) << "beyond the tooth " << k;
+    }
+    EXPECT_TRUE(Near(At(int(cx), int(cy)), face, 10)) << "the hole";
 }
 
 TEST_F(StrakelScreen, TogglesMoveToARowOfTheirOwnWhenTheWindowIsTooNarrow) {

@@ -4,6 +4,7 @@
 // hits of the last drawn frame and become actions of the app object, or are handled here
 // (sliders, slot dragging, legend entries, plot zoom and pan, wheel scrolling, reset clicks).
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "igraphics/IControl.h"
@@ -44,6 +45,8 @@ double ToneAt(const Rect& hit, float pointerX);
 class StrakelView : public iplug::igraphics::IControl {
 public:
     StrakelView(const iplug::igraphics::IRECT& bounds, ViewHost& app);
+    // The view keeps the host it is given (an adapter onto the app object).
+    StrakelView(const iplug::igraphics::IRECT& bounds, std::unique_ptr<ViewHost> host);
 
     void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
     void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
@@ -66,6 +69,10 @@ public:
     // benchmarks); the same steps as Draw.
     void DrawInto(NVGcontext* vg);
 
+private:
+    std::unique_ptr<ViewHost> ownedHost;  // before app, which may refer to it
+
+public:
     ViewHost& app;
     StrakelUI ui;
     UiState state;

@@ -1,9 +1,23 @@
 // Fitted labels: shrink a little first, then cut.
 #include "brand/fit_label.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace sk_ui {
+
+namespace {
+
+// Length of the character starting at p by its lead byte, never past the end.
+size_t CharLength(const char* p, const char* end) {
+    auto b = static_cast<unsigned char>(*p);
+    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+    return std::min(n, size_t(end - p));
+}
+
+}  // namespace
 
 float FaceScale(const char* face) {
     if (face && std::strcmp(face, "Michroma") == 0) return 1.422f;
@@ -28,8 +42,27 @@ std::string FitText(NVGcontext* vg, std::string text, float& size, float maxWidt
     }
     SetFont(vg, face, size);
     if (TrackedWidth(vg, text.c_str(), gap) > maxWidth) {
+        // Each step measures the shortened text plus "..". On character boundaries that is the
+        // running sum of the characters' advances, so the advances are measured once here.
+        std::vector<std::pair<size_t, float>> prefix;  // (byte end, sum of advances) per character
+        float sum = 0;
+        const char* begin = text.c_str();
+        for (size_t at = 0; at < text.size();) {
+            const size_t n = CharLength(begin + at, begin + text.size());
+            sum += nvgTextBounds(vg, 0, 0, begin + at, begin + at + n, nullptr);
+            at += n;
+            prefix.emplace_back(at, sum);
+        }
+        const float dot = nvgTextBounds(vg, 0, 0, ".", nullptr, nullptr);
+        size_t k = prefix.size();  // characters of the full text still kept
         while (text.size() >= 2) {
-            if (TrackedWidth(vg, (text + "..").c_str(), gap) <= maxWidth) break;
+            while (k > 0 && prefix[k - 1].first > text.size()) --k;
+            float width;
+            if (k > 0 && prefix[k - 1].first == text.size())
+                width = prefix[k - 1].second + dot + dot + gap * float(k + 1);
+            else
+                width = TrackedWidth(vg, (text + "..").c_str(), gap);
+            if (width <= maxWidth) break;
             // Back over continuation bytes to the lead byte; nothing found after the first byte empties it.
             size_t cut = text.size() - 1;
             while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "eq.h"
+#include "phase_learn_estimator.h"
 #include "phase_records.h"
 #include "registry.h"
 #include "state_text.h"
@@ -134,6 +136,16 @@ public:
     void FlipPhaseInvert(int slot);
     void AutoStopLearn(double now);
 
+    // ---- phase learn of a group
+    bool StartPhaseLearn(int slot);
+    void StopPhaseLearn(bool finish);
+    void FinishPhaseLearn();
+    int LivePhaseLight() const;
+    void PublishPhaseLearn();
+    bool PhaseLearnRunning() const { return phaseLearn_.running; }
+    const std::vector<int32_t>& PhaseLearnMembers() const { return phaseLearn_.members; }
+    double PhaseLearnHeard() const { return phaseLearn_.heard; }
+
     // ---- accessors
     SessionRegistry& Registry() { return registry_; }
     int Slot() const { return slot_; }
@@ -196,6 +208,25 @@ private:
     bool phasePendingFlag_ = false;
     PhaseSettings phaseActive_{};
     Corrector corrector_;
+
+    struct PhaseLearn {
+        bool running = false;
+        std::vector<int32_t> members;
+        std::string label;
+        bool drums = false;
+        std::vector<uint8_t> optional;
+        std::vector<std::unique_ptr<PhaseEstimator>> estimators;
+        std::vector<PhaseInfo> before;
+        int64_t cursor = -1;
+        double heard = 0;
+        double rate = 48000;
+        std::vector<float> windowA, windowB;
+        double nextCheck = 2;
+        int32_t light = 0;
+        int32_t greens = 0;
+    };
+    bool ReadWindow(int slot, float* out);
+    PhaseLearn phaseLearn_;
 
     // EQ flow
     eq::State eqState_{};

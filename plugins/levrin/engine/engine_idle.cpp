@@ -20,6 +20,7 @@ bool ValidSlot(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
 }  // namespace
 
 Engine::~Engine() {
+    StopPhaseLearn(false);
     if (slot_ < 0) return;
     {
         std::lock_guard<std::mutex> lock(registry_.mutex);
@@ -58,7 +59,17 @@ void Engine::Idle() {
     UndoIdle(now);
 
     const int learnAll = registry_.learnAllEpoch.load();
-    if (learnAll != seenLearnAllEpoch_) seenLearnAllEpoch_ = learnAll;
+    if (learnAll != seenLearnAllEpoch_) {
+        seenLearnAllEpoch_ = learnAll;
+        const PhaseGroup group = GroupOf(registry_, slot_);
+        bool anyLearning = false;
+        {
+            std::lock_guard<std::mutex> lock(registry_.mutex);
+            for (int m : group.members)
+                if (ValidSlot(m) && registry_.phaseInfo[size_t(m)].state == 2) anyLearning = true;
+        }
+        if (group.members.size() >= 2 && group.members[0] == slot_ && !anyLearning) StartPhaseLearn(slot_);
+    }
 
     const int redetect = registry_.redetectEpoch.load();
     if (redetect != seenRedetectEpoch_) {
@@ -413,7 +424,7 @@ void Engine::LoadState(const std::string& text) {
         phase.allPassTrimDb = v.info.trim[1];
     }
     SetPhaseCorrection(phase);
-    {
+    if (!phaseLearn_.running) {
         std::lock_guard<std::mutex> lock(registry_.mutex);
         registry_.phaseInfo[size_t(slot_)] = v.info;
     }
@@ -591,21 +602,6 @@ void Engine::WritePhase(int m, const PhaseSettings& s) {
 PhaseSettings Engine::ReadPhase(int m) {
     std::lock_guard<std::mutex> lock(registry_.mutex);
     return registry_.phasePendingFlag[size_t(m)] ? registry_.phasePending[size_t(m)] : registry_.phasePublished[size_t(m)];
-}
-
-void Engine::PhaseIdle() {
-    if (slot_ < 0) return;
-    bool pending = false;
-    PhaseSettings copy;
-    {
-        std::lock_guard<std::mutex> lock(registry_.mutex);
-        if (registry_.phasePendingFlag[size_t(slot_)]) {
-            copy = registry_.phasePending[size_t(slot_)];
-            registry_.phasePendingFlag[size_t(slot_)] = false;
-            pending = true;
-        }
-    }
-    if (pending) SetPhaseCorrection(copy);
 }
 
 void Engine::SetPhaseGroup(int s, int which, bool value) {

@@ -6,7 +6,9 @@
 #include <ebur128.h>
 
 #include <cmath>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine.h"
@@ -642,4 +644,55 @@ TEST(EngineState, FormatDbRoundsToATenthWithASign) {
         const char* text;
     } cases[] = {{0.04f, "+0.0 dB"}, {-0.04f, "+0.0 dB"}, {-3.46f, "-3.5 dB"}, {6, "+6.0 dB"}, {-0.05f, "-0.1 dB"}};
     for (const Case& c : cases) EXPECT_EQ(ui::FormatDb(c.db), c.text) << c.db;
+}
+
+TEST(EngineThreads, AudioThreadsRunWhileTheMainThreadEditsAndTicks) {
+    auto reg = Fresh();
+    Clock clock;
+    Engine master(*reg, clock.fn()), track(*reg, clock.fn());
+    master.SetParam(kMasterMode, 1);
+    master.Publish();
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::atomic<bool> finite{true};
+    auto audio = [&](Engine& e, uint32_t seed) {
+        const auto src = test::PinkNoise(256, seed, 0.5f);
+        std::vector<float> l(256), r(256);
+        int64_t pos = 0;
+        while (!stop.load()) {
+            l = src;
+            r = src;
+            float* ch[2] = {l.data(), r.data()};
+            e.Process(ch, 2, 256, true, pos);
+            pos += 256;
+            for (float v : l) finite = finite && std::isfinite(v);
+            blocks.fetch_add(1);
+        }
+    };
+    std::thread a(audio, std::ref(master), 1u), b(audio, std::ref(track), 2u);
+    eq::State s;
+    s.mode = 1;
+    s.bands[0].used = true;
+    s.bands[0].dynamic = true;
+    s.bands[0].keySlot = track.Slot();
+    PhaseSettings p;
+    p.enabled = true;
+    p.delay = 20;
+    for (int i = 0; i < 200 || blocks.load() < 400; ++i) {
+        s.bands[0].gainDb = float(i % 7);
+        master.SetEq(s);
+        p.delay = float(i % 40);
+        track.SetPhaseCorrection(p);
+        reg->request(track.Slot(), kLevelPlane, float(i % 5));
+        reg->slots[size_t(track.Slot())].undoRequest = i % 3 - 1;
+        clock.now += 0.1;
+        master.Idle();
+        track.Idle();
+        if (i % 50 == 0) track.LoadState(master.SaveState());
+    }
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_TRUE(finite.load());
+    EXPECT_EQ(master.Latency(), 31);
 }

@@ -296,3 +296,27 @@ TEST_F(LevrinHost, TheAudioPathNeitherAllocatesNorLocksAlsoWhenChannelsChange) {
     EXPECT_EQ(inst->processAllocations(), 0u);
     EXPECT_EQ(inst->processLocks(), 0u);
 }
+
+TEST_F(LevrinHost, ManyInstancesShareTheSessionAndTheLastTwoRunWithoutASlot) {
+    std::vector<std::pair<std::unique_ptr<Instance>, Levrin*>> all;
+    for (int i = 0; i < 130; ++i) {
+        all.push_back(make(2, 2, 256));
+        ASSERT_TRUE(all.back().second);
+    }
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(all[size_t(i)].second->GetEngine().Slot(), i);
+    const auto l = noise(2000, 8), r = noise(2000, 9);
+    for (int i = 128; i < 130; ++i) {
+        auto& [inst, plug] = all[size_t(i)];
+        EXPECT_EQ(plug->GetEngine().Slot(), -1);
+        inst->setParam(levrin::kMute, 1.0);
+        inst->setParam(levrin::kLevelPlane, 1.0);
+        const auto out = inst->render({l, r}, 256);
+        for (size_t k = 0; k < l.size(); ++k) {
+            ASSERT_DOUBLE_EQ(out[0][k], double(float(l[k]))) << k;
+            ASSERT_DOUBLE_EQ(out[1][k], double(float(r[k]))) << k;
+        }
+    }
+    all[77] = {};
+    auto again = make();
+    EXPECT_EQ(again.second->GetEngine().Slot(), 77);
+}

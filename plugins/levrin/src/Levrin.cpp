@@ -65,6 +65,8 @@ Levrin::Levrin(const InstanceInfo& info) : IPlugVST3(info, makeConfig()), clock_
             p->InitEnum(r.name, int(r.defaultValue), items, flags);
         } else {
             p->InitDouble(r.name, r.defaultValue, r.minimum, r.maximum, r.step, r.unit, flags);
+            // Steps are 32-bit floats (0.1 is not exactly a tenth): the text shows the step's decimals.
+            p->SetDisplayPrecision(r.step < 1 ? 1 : 0);
         }
     }
     for (int i = 0; i < levrin::kNumParams; ++i) engine_->SetParam(i, float(GetParam(i)->Value()));

@@ -78,6 +78,8 @@ TEST_F(LevrinHost, BundleDeclaresTheClassAndTwentyParameters) {
     EXPECT_EQ(inst->paramText(5, 1), "16");
     EXPECT_EQ(inst->paramText(16, 1), "On");
     EXPECT_EQ(params[1].units, "LUFS");
+    EXPECT_EQ(inst->paramText(2, 0.7), "6.0");
+    EXPECT_EQ(inst->paramText(12, 0.42), "42");
     EXPECT_DOUBLE_EQ(params[1].defaultNormalized, Normalized(levrin::Info[1], -30));
     EXPECT_EQ(inst->latency(), 0u);
 }

@@ -201,10 +201,13 @@ void Levrin::OnIdle() {
     IGraphics* g = GetEditorGraphics(*this);
     if (!g) {
         // The size the next window opens at: the MASTER view on the master, else the track view.
-        if (IsMasterHere(*engine_))
+        if (IsMasterHere(*engine_)) {
+            SetSizeConstraints(760, 2400, 740, 1600);
             SetEditorSize(std::max(760, engine_->masterW), std::max(740, engine_->masterH), 1.f);
-        else
+        } else {
+            TrackLimits(engine_->uiScale);
             SetEditorSize(kTrackW, kTrackH, std::clamp(engine_->uiScale, 1.0f, 2.0f));
+        }
         return;
     }
     if (now - lastFrame_ >= 1.0 / 30 && g->NControls() > 0) {
@@ -256,6 +259,7 @@ void Levrin::LayoutWindow(IGraphics* g) {
         if (e.masterView) {
             SetSizeConstraints(760, 2400, 740, 1600);
             g->SetSizeConstraints(760, 2400, 740, 1600);
+            g->Resize(std::max(760, engine_->masterW), std::max(740, engine_->masterH), 1.f, true);
         } else {
             TrackLimits(engine_->uiScale);
         }

@@ -322,3 +322,25 @@ TEST_F(LevrinHost, ManyInstancesShareTheSessionAndTheLastTwoRunWithoutASlot) {
     auto again = make();
     EXPECT_EQ(again.second->GetEngine().Slot(), 77);
 }
+
+TEST_F(LevrinHost, AHostBlockReachesTheEngineAtConsecutiveTimelinePositions) {
+    auto [inst, plug] = make(2, 2, 1000);
+    auto& reg = plug->GetEngine().Registry();
+    auto& slot = reg.slots[size_t(plug->GetEngine().Slot())];
+    reg.phaseCaptureCount.fetch_add(1);  // every instance records its mono mix while a learn runs
+    inst->transport().playing = true;
+    inst->transport().samplePos = 48000;
+    std::vector<double> l(1000), r(1000);
+    for (size_t i = 0; i < l.size(); ++i) l[i] = r[i] = double(i) / 4096;
+    inst->render({l, r}, 1000);
+    EXPECT_EQ(slot.captureStart.load(), 48000);
+    EXPECT_EQ(slot.captureEnd.load(), 49000);
+    for (size_t i = 0; i < l.size(); ++i)
+        ASSERT_EQ(slot.captureRing[(48000 + i) % levrin::SessionRegistry::kCaptureLength], float(l[i])) << i;
+
+    // A stopped transport gives no position, and nothing is recorded.
+    inst->transport().playing = false;
+    inst->render({l, r}, 1000);
+    EXPECT_EQ(slot.captureEnd.load(), 49000);
+    reg.phaseCaptureCount.fetch_sub(1);
+}

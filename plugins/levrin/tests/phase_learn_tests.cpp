@@ -216,3 +216,62 @@ TEST(PhaseLearnFlow, AMemberLeavingCancelsTheLearn) {
     EXPECT_FALSE(in.PhaseLearnRunning());
     EXPECT_EQ(reg.phaseCaptureCount.load(), 0);
 }
+
+TEST(PhaseLearnFlow, LearnAllStartsOneLearnOnTheGroupsReference) {
+    SessionRegistry reg;
+    Engine in(reg), out(reg), bass(reg);
+    in.SetTrackName("Kick In");
+    out.SetTrackName("Kick Out");
+    bass.SetTrackName("Bass DI");
+    for (Engine* e : {&in, &out, &bass}) e->Idle();
+    reg.learnAllEpoch.fetch_add(1);
+    for (Engine* e : {&in, &out, &bass}) e->Idle();
+    EXPECT_TRUE(in.PhaseLearnRunning());
+    EXPECT_FALSE(out.PhaseLearnRunning());
+    EXPECT_FALSE(bass.PhaseLearnRunning());
+    EXPECT_EQ(reg.phaseCaptureCount.load(), 1);
+    in.StopPhaseLearn(false);
+}
+
+TEST(PhaseLearnFlow, WithoutPlaybackTheLearnHearsNothingAndKeepsListening) {
+    SessionRegistry reg;
+    Engine in(reg), out(reg);
+    in.SetTrackName("Kick In");
+    out.SetTrackName("Kick Out");
+    in.Idle();
+    out.Idle();
+    ASSERT_TRUE(in.StartPhaseLearn(in.Slot()));
+    const auto src = test::PinkNoise(48000, 9, 0.5f);
+    for (size_t o = 0; o + 256 <= src.size(); o += 256) {
+        std::vector<float> a(src.begin() + long(o), src.begin() + long(o) + 256), b = a;
+        float* ca[1] = {a.data()};
+        float* cb[1] = {b.data()};
+        in.Process(ca, 1, 256, false, -1);
+        out.Process(cb, 1, 256, false, -1);
+        in.PhaseIdle();
+    }
+    EXPECT_TRUE(in.PhaseLearnRunning());
+    EXPECT_EQ(in.PhaseLearnHeard(), 0.0);
+    EXPECT_EQ(reg.phaseInfo[size_t(out.Slot())].state, 2);
+    in.StopPhaseLearn(false);
+}
+
+TEST(PhaseLearnFlow, SixtySecondsHeardAlwaysFinish) {
+    SessionRegistry reg;
+    Engine in(reg), out(reg);
+    in.SetTrackName("Kick In");
+    out.SetTrackName("Kick Out");
+    in.Idle();
+    out.Idle();
+    ASSERT_TRUE(in.StartPhaseLearn(in.Slot()));
+    // Unrelated signals: the light never turns green, the minute ends the learn.
+    const size_t n = 48000 * 62;
+    const auto a = test::PinkNoise(n, 71, 0.5f), b = test::PinkNoise(n, 72, 0.5f);
+    Play(in, out, a, b, 0, n, 0, &in);
+    EXPECT_FALSE(in.PhaseLearnRunning());
+    EXPECT_GE(in.PhaseLearnHeard(), 60.0);
+    EXPECT_LT(in.PhaseLearnHeard(), 61.0);
+    EXPECT_EQ(reg.phaseInfo[size_t(out.Slot())].state, 3);
+    EXPECT_EQ(reg.phaseInfo[size_t(out.Slot())].grade, 0);
+    EXPECT_EQ(reg.phaseInfo[size_t(out.Slot())].why, "Zu wenig gemeinsames Signal");
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>
 
 namespace levrin::eq {
@@ -113,9 +114,8 @@ void UnmaskEq::Prepare(double sampleRate) {
 
 void UnmaskEq::ClearSignal() {
     std::fill(&bandState_[0][0][0], &bandState_[0][0][0] + 2 * kEqBands * 2, 0.0f);
-    std::fill(&upRing_[0][0], &upRing_[0][0] + 4 * kTaps, 0.0f);
-    std::fill(&downRing_[0][0], &downRing_[0][0] + 4 * kTaps, 0.0f);
-    upPos_ = downPos_ = 0;
+    std::fill(&upHist_[0][0], &upHist_[0][0] + 2 * (kUpHist + 32), 0.0f);
+    std::fill(&downHist_[0][0], &downHist_[0][0] + 2 * (kTaps - 1 + 64), 0.0f);
     inBlock_.fill({});
     outBlock_.fill({});
     overlap_.fill({});
@@ -270,40 +270,62 @@ void UnmaskEq::RunBands(float* const* x, int c, int n, double rate) {
     }
 }
 
+// The filter's sums over a history in ascending tap order, for four outputs at a time: four
+// independent chains of additions in flight, each adding the same products in the same order
+// as a sum of its own.
+namespace {
+template <int Taps, int Stride>
+void FirSums(const float* h, const float* last, int count, int step, float* out, int outStride) {
+    // out[o * outStride] = sum over t of h[t * Stride] * last[o * step - t]
+    int o = 0;
+    for (; o + 4 <= count; o += 4) {
+        const float* p0 = last + o * step;
+        const float* p1 = p0 + step;
+        const float* p2 = p1 + step;
+        const float* p3 = p2 + step;
+        float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+        for (int t = 0; t < Taps; ++t) {
+            const float c = h[t * Stride];
+            a0 += c * p0[-t];
+            a1 += c * p1[-t];
+            a2 += c * p2[-t];
+            a3 += c * p3[-t];
+        }
+        out[o * outStride] = a0;
+        out[(o + 1) * outStride] = a1;
+        out[(o + 2) * outStride] = a2;
+        out[(o + 3) * outStride] = a3;
+    }
+    for (; o < count; ++o) {
+        const float* p = last + o * step;
+        float a = 0;
+        for (int t = 0; t < Taps; ++t) a += h[t * Stride] * p[-t];
+        out[o * outStride] = a;
+    }
+}
+}  // namespace
+
 void UnmaskEq::ProcessOversampled(float* const* x, int c, int n) {
     float up[2][64];
-    int upPos = upPos_, downPos = downPos_;
+    const float* h = halfBand_.data();
     for (int ch = 0; ch < c; ++ch) {
-        upPos = upPos_;
-        float* ring = upRing_[ch];
-        for (int j = 0; j < n; ++j) {
-            for (int phase = 0; phase < 2; ++phase) {
-                const float v = phase == 0 ? 2 * x[ch][j] : 0.0f;
-                ring[upPos] = ring[upPos + kTaps] = v;
-                float acc = 0;
-                for (int t = 0; t < kTaps; ++t) acc += halfBand_[t] * ring[upPos + kTaps - t];
-                up[ch][2 * j + phase] = acc;
-                upPos = (upPos + 1) % kTaps;
-            }
-        }
+        // Polyphase upsampler: the even outputs take the even taps, the odd outputs the odd taps.
+        float* hist = upHist_[ch];
+        for (int j = 0; j < n; ++j) hist[kUpHist + j] = 2 * x[ch][j];
+        const float* cur = hist + kUpHist;  // cur[j - m]: input j - m
+        FirSums<kUpHist + 1, 2>(h, cur, n, 1, up[ch], 2);
+        FirSums<kUpHist, 2>(h + 1, cur, n, 1, up[ch] + 1, 2);
+        std::memmove(hist, hist + n, sizeof(float) * kUpHist);
     }
     float* ptr[2] = {up[0], up[1]};
     RunBands(ptr, c, 2 * n, 2 * sampleRate_);
     for (int ch = 0; ch < c; ++ch) {
-        downPos = downPos_;
-        float* ring = downRing_[ch];
-        for (int i = 0; i < 2 * n; ++i) {
-            ring[downPos] = ring[downPos + kTaps] = up[ch][i];
-            if (i % 2 == 0) {
-                float acc = 0;
-                for (int t = 0; t < kTaps; ++t) acc += halfBand_[t] * ring[downPos + kTaps - t];
-                x[ch][i / 2] = acc;
-            }
-            downPos = (downPos + 1) % kTaps;
-        }
+        float* hist = downHist_[ch];
+        std::memcpy(hist + kTaps - 1, up[ch], sizeof(float) * size_t(2 * n));
+        // Every second upsampled sample is kept.
+        FirSums<kTaps, 1>(h, hist + kTaps - 1, n, 2, x[ch], 1);
+        std::memmove(hist, hist + 2 * n, sizeof(float) * (kTaps - 1));
     }
-    upPos_ = upPos;
-    downPos_ = downPos;
 }
 
 void UnmaskEq::DesignKernel() {

@@ -98,9 +98,12 @@ private:
     std::array<Dyn, kEqBands> dyn_{};
     std::array<std::array<float, kEqBands>, 5> live_{};
     std::array<float, kTaps> halfBand_{};
-    float upRing_[2][2 * kTaps] = {};
-    float downRing_[2][2 * kTaps] = {};
-    int32_t upPos_ = 0, downPos_ = 0;
+    // Filter histories of the 2x oversampling, each followed by room for one chunk: the last 31
+    // input samples (times 2) before the upsampler's new ones, the last 62 upsampled samples
+    // before the downsampler's. The zeros the upsampler stuffs in never enter its sums.
+    static constexpr int kUpHist = (kTaps - 1) / 2;
+    float upHist_[2][kUpHist + 32] = {};
+    float downHist_[2][kTaps - 1 + 64] = {};
     Fft fft_;
     std::array<phase::Complexf, kBlock> inBlock_{}, outBlock_{}, overlap_{};
     std::array<phase::Complexf, kFftSize> work_{}, kernel_{};

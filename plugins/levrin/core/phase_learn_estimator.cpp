@@ -1,0 +1,172 @@
+#include "phase_learn_estimator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "phase/allpass.h"
+
+namespace levrin {
+
+using phase::kBins;
+using phase::kWindow;
+
+PhaseEstimator::PhaseEstimator(double rate, float gate) : gateDb(gate), peakWork_(kWindow) { e_.Clear(rate); }
+
+bool PhaseEstimator::Add(const float* a, const float* b) {
+    double sa = 0, sb = 0;
+    for (int i = 0; i < kWindow; ++i) {
+        sa += double(a[i]) * a[i];
+        sb += double(b[i]) * b[i];
+    }
+    const double ra = std::sqrt(sa / kWindow), rb = std::sqrt(sb / kWindow);
+    if (rb < 1e-4 || ra < 3e-4) return false;
+    if (Drums()) {
+        peakRms = std::max(peakRms * 0.9995, rb);
+        if (rb < std::pow(10.0, gateDb / 20.0) * peakRms) return false;
+    }
+    // A in the real part, B in the imaginary part: both spectra from one transform.
+    std::vector<phase::Complexf>& w = e_.work;
+    for (int i = 0; i < kWindow; ++i) w[size_t(i)] = {a[i] * e_.window[size_t(i)], b[i] * e_.window[size_t(i)]};
+    e_.fft.Forward(w.data());
+    const double ic = 1.0 / (ra * rb * kWindow), ia = 1.0 / (ra * ra * kWindow), ib = 1.0 / (rb * rb * kWindow);
+    for (int k = 0; k < kBins; ++k) {
+        const phase::Complexf X = w[size_t(k)], Y = w[size_t((kWindow - k) % kWindow)];
+        // A = (X + conj Y) / 2, B = (X - conj Y) / (2i).
+        const double ar = 0.5 * (double(X.re) + Y.re), ai = 0.5 * (double(X.im) - Y.im);
+        const double br = 0.5 * (double(X.im) + Y.im), bi = -0.5 * (double(X.re) - Y.re);
+        const std::complex<double> c((ar * br + ai * bi) * ic, (ar * bi - ai * br) * ic);
+        e_.cross[size_t(k)] += c;
+        e_.recentCross[size_t(k)] += c;
+        e_.powerA[size_t(k)] += (ar * ar + ai * ai) * ia;
+        e_.powerB[size_t(k)] += (br * br + bi * bi) * ib;
+    }
+    ++e_.windows;
+    ++e_.recentWindows;
+    if (e_.recentWindows >= std::max<long>(8, std::lround(e_.rate * 5.0 / 4096.0))) {
+        float d = 0, ratio = 0;
+        bool flip = false;
+        e_.Peak(e_.recentCross, nullptr, nullptr, nullptr, 10.0, d, flip, ratio);
+        if (ratio > (Drums() ? 2.0f : 1.2f)) e_.segmentDelays.push_back(d);
+        std::fill(e_.recentCross.begin(), e_.recentCross.end(), std::complex<double>(0, 0));
+        e_.recentWindows = 0;
+    }
+    return true;
+}
+
+// The estimator's correlation peak with the drum weight: bins where the member is strong count more.
+void PhaseEstimator::Peak(const std::vector<std::complex<double>>& cr, bool weighted, double maxMs, float& delay,
+                          bool& flip, float& ratio) const {
+    if (!weighted) {
+        e_.Peak(cr, &e_.powerA, &e_.powerB, nullptr, maxMs, delay, flip, ratio);
+        return;
+    }
+    const double rate = e_.rate;
+    const int kLo = int(std::min<long>(std::lround(40.0 * kWindow / rate), 4096));
+    const int kHi = int(std::clamp<long>(std::lround(std::min(0.45 * rate, 16000.0) * kWindow / rate), 0, 4096));
+    std::vector<phase::Complexf>& X = peakWork_;
+    std::fill(X.begin(), X.end(), phase::Complexf{0, 0});
+    for (int k = kLo; k <= kHi && k < kBins; ++k) {
+        const std::complex<double> c = cr[size_t(k)];
+        const double mag = std::abs(c);
+        if (!(mag > 0)) continue;
+        const double pa = e_.powerA[size_t(k)], pb = e_.powerB[size_t(k)];
+        const double p = pa * pb;
+        const double w = (p > 0 ? std::min(mag * mag / p, 1.0) : 0.0) * std::sqrt(std::max(pb, 0.0));
+        const std::complex<double> v = w * c / mag;
+        X[size_t(k)] = {float(v.real()), float(v.imag())};
+        if (k >= 1 && k <= 4095) X[size_t(kWindow - k)] = {float(v.real()), -float(v.imag())};
+    }
+    e_.fft.Inverse(X.data());
+    auto at = [&](long lag) { return X[size_t(((lag % kWindow) + kWindow) % kWindow)].re; };
+    long L = std::lround(maxMs * rate / 1000.0);
+    long best = 0;
+    const bool searched = L >= 0;
+    if (searched) {
+        L = std::min<long>(L, 4094);
+        float M = std::fabs(at(-L));
+        best = -L;
+        for (long l = -L + 1; l <= L; ++l)
+            if (std::fabs(at(l)) > M) {
+                M = std::fabs(at(l));
+                best = l;
+            }
+        for (long j = -L; j <= L; ++j) {
+            const float v = std::fabs(at(j));
+            if (std::labs(j) < std::labs(best) && v >= 0.95f * M && v >= std::fabs(at(j - 1)) && v >= std::fabs(at(j + 1)))
+                best = j;
+        }
+    }
+    flip = at(best) < 0;
+    const float s = flip ? -1.0f : 1.0f;
+    const double y0 = s * at(best), ym = s * at(best - 1), yp = s * at(best + 1);
+    const double d = ym - 2.0 * y0 + yp;
+    double frac = 0;
+    if (std::fabs(d) > 1e-12) frac = std::clamp(0.5 * (ym - yp) / d, -0.5, 0.5);
+    delay = float(double(best) + frac);
+    if (!searched) {
+        ratio = 100;
+        return;
+    }
+    const long guard = std::max<long>(4, std::lround(rate * 0.0003));
+    float D = 0;
+    for (long i = -L; i <= L; ++i) {
+        if (std::labs(i - best) <= guard) continue;
+        const float v = std::fabs(at(i));
+        if (v >= std::fabs(at(i - 1)) && v >= std::fabs(at(i + 1))) D = std::max(D, v);
+    }
+    ratio = D > 0 ? std::fabs(at(best)) / D : 100.0f;
+}
+
+phase::Result PhaseEstimator::Solve(double maxMs) const {
+    if (!Drums()) return e_.Solve(maxMs);
+    // The library's solve with the weighted peak and a shorter listening time for green.
+    phase::Result r = e_.Solve(maxMs);
+    if (e_.windows <= 3) return r;
+    Peak(e_.cross, true, maxMs, r.delay, r.flip, r.ratio);
+    const double rate = e_.rate;
+    const double sign = r.flip ? -1.0 : 1.0;
+    const double edge = 1.122462048309373;
+    double Ga = 0, Gr = 0;
+    for (int k = 0; k < phase::kBands; ++k) {
+        const double f = phase::BandCentre(k);
+        const long lo = std::clamp<long>(std::lround(f / edge * kWindow / rate), 1, 4096);
+        const long hi = std::min<long>(std::lround(f * edge * kWindow / rate), 4096);
+        std::complex<double> W(0, 0);
+        double PA = 0, PB = 0, Rr = 0;
+        const double step = 2.0 * M_PI * double(r.delay) / kWindow;
+        std::complex<double> rot = std::polar(1.0, step * double(lo));
+        const std::complex<double> advance = std::polar(1.0, step);
+        for (long j = lo; j <= hi; ++j) {
+            W += e_.cross[size_t(j)] * sign * rot;
+            rot *= advance;
+            PA += e_.powerA[size_t(j)];
+            PB += e_.powerB[size_t(j)];
+            Rr += e_.cross[size_t(j)].real();
+        }
+        const double ph = std::atan2(W.imag(), W.real());
+        r.bandPhase[k] = float(ph);
+        r.bandCoherence[k] = PA * PB > 0 ? float(std::sqrt(std::norm(W) / (PA * PB))) : 0.0f;
+        r.bandPowerA[k] = float(PA);
+        r.bandPowerB[k] = float(PB);
+        Ga += PA + PB + 2.0 * std::abs(W) * std::cos(ph);
+        Gr += PA + PB + 2.0 * Rr;
+    }
+    r.gainDb = (Ga > 0 && Gr > 0) ? float(10.0 * std::log10(Ga / Gr)) : 0.0f;
+    r.grade = 0;
+    if (r.ratio >= 1.6f && r.coherence >= 0.3f && r.spread <= 0.1f && r.seconds >= 6)
+        r.grade = 2;
+    else if (r.coherence >= 0.12f && r.ratio >= 1.2f)
+        r.grade = 1;
+    return r;
+}
+
+std::vector<float> DelaysFor(const std::vector<float>& d) {
+    std::vector<float> out;
+    if (d.empty()) return out;
+    const float m = std::max(0.0f, *std::max_element(d.begin(), d.end()));
+    out.reserve(d.size());
+    for (float v : d) out.push_back(m - v);
+    return out;
+}
+
+}  // namespace levrin

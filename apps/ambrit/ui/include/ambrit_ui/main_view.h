@@ -3,7 +3,9 @@
 // every frame and registers the clickable areas of that frame while painting. UI thread.
 #include "igraphics/IControl.h"
 #include "igraphics/IGraphics.h"
+#include "ambrit/engine.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -32,7 +34,20 @@ int CurrentTheme();
 
 // Text that fits a width, and the two number formats the window shows everywhere.
 std::string LoudnessText(double lufs);  // "%.1f", or "--" at -70 and below and for NaN/inf
-std::string Clock(double seconds);      // "mm:ss.mmm"; negative reads as 0
+// "mm:ss.mmm" of the time rounded to the millisecond first, so 59.9996 s reads 01:00.000;
+// negative and NaN read as 0.
+std::string Clock(double seconds);
+// "m:ss.s", rounded to the tenth first in the same way.
+std::string Short(double seconds);
+// "50", "2.5k", "10k".
+std::string Hz(double hz);
+// The trim value typed into the entry, C locale, "," taken as "."; false for text that is
+// not a number and for NaN and infinities. Rounded to 0.1 dB, held to +-12 dB.
+bool ParseTrimEntry(const char* text, double& db);
+// The Loudness tab's 90 s window start for the longer file's length and the play position.
+double LoudnessWindowStart(double longest, double position);
+// The level meters' y for a level in dB: 0 dB at 264, -60 dB and below at 520.
+float MeterY(double db);
 // Shortens s by whole UTF-8 characters, adding "…", until measure(s) fits width.
 std::string Fit(const std::function<float(const std::string&)>& measure, std::string s, float width);
 
@@ -62,6 +77,10 @@ public:
     void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
     void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
     void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
+    void OnTextEntryCompletion(const char* str, int valIdx) override;
+    // A new size of the graphics (the window's client area at its draw scale): the view takes
+    // all of it, and the next frame's scale follows its width.
+    void OnResize() override;
     void Draw(IGraphics& g) override;
     bool IsDirty() override;
 
@@ -71,6 +90,13 @@ public:
     void StepB(int direction);
     void AddBFiles(const std::vector<std::string>& paths);
     void PickA();
+    void PickBFile();
+    void PickFolder();
+    // A command into the renderer's ring; dropped when the ring is full.
+    void Command(std::uint8_t code, kelvane::Role role, double value = 0, std::int64_t position = 0,
+                 std::int64_t extra = 0);
+    void Seek(double seconds);
+    void ToggleLoop();
 
     KVAmbrit& app;
     float scale = 1;
@@ -92,6 +118,13 @@ public:
     IRECT fileFaderRect;
     IRECT sourcesRect;
     std::string saveDialogName, saveDialogDir, folderDialogDir;
+    float spinAngle = 0;
+    bool loudnessMatched = false, loudnessBands = false;
+    int bandStyle = 2;
+    IRECT fileFaderAnchor;
+    float card[4] = {0, 0, 0, 0};
+    // Multi-selection open dialog for B files; by default the app's own. Tests answer it.
+    std::function<void(const std::string& filter, std::function<void(const std::vector<std::string>&)>)> pickFiles;
 
 private:
     void ResetDrag();
@@ -106,6 +139,11 @@ private:
     void Text(const TextStyle& st, const std::string& s, const IRECT& layoutRect);
     void Segments(float x, float y, float h, const std::vector<std::pair<std::string, float>>& cells, int selected,
                   std::function<void(int)> choose, bool enabled);
+    void Button(const IRECT& r, const std::string& label, std::function<void()> onClick, bool enabled);
+    void Switch(float x, float y, const std::string& label, bool value, std::function<void(bool)> onChange);
+    void Line(float x0, float y0, float x1, float y1, unsigned rgb, float width, float alpha = 1, bool scaled = true);
+    void Disc(float x, float y, float r, unsigned rgb, float alpha = 1);
+    void FillRectA(float l, float t, float r, float b, unsigned rgb, float alpha, float radius = 0);
     void FileIcon(const IRECT& r, bool plus);
     void FolderIcon(const IRECT& r);
     void DrawHeader();
@@ -113,6 +151,19 @@ private:
     void DrawMain();
     void DrawBottom();
     void DrawSources();
+    void DrawFooter();
+    void DrawMiniFader(int k, const IRECT& fader, const IRECT& row);
+    void DrawThumb(const kelvane::Thumbnail& th, double d, double o, double t0, double t1, const IRECT& rect,
+                   unsigned rgb, float alpha, bool exact);
+    void DrawSync();
+    void DrawMeters();
+    void MeterPair(float x, int side, const char* title, unsigned colour, double pL, double pR, double lufs);
+    void DrawTrim(float x, int side, unsigned colour);
+    void DrawFileFader();
+    void DrawAbout();
+    void DrawLoudness();
+    void TimeAxis(const TimeArea& area);
+    void DrawLoopBand(const TimeArea& area);
 
     NVGcontext* vg = nullptr;
 };

@@ -1,0 +1,427 @@
+// KV Ambrit's regions drawn offscreen: transport and footer, sources panel, sync strip, level
+// columns, file fader, the trim value entry and the About card; a few pixels per region and the
+// logic behind their areas.
+#include "ambrit/ambrit_app.h"
+#include "ambrit/pick_files.h"
+#include "ambrit_ui/main_view.h"
+#include "kv/app/desktop_dialogs.h"
+#include "kv/gfx/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using ambrit_ui::MainView;
+using iplug::igraphics::IMouseMod;
+
+namespace {
+
+struct Colour {
+    int r, g, b;
+};
+Colour hex(unsigned c) { return {int(c >> 16), int((c >> 8) & 255), int(c & 255)}; }
+
+::testing::AssertionResult near(const kv::canvas::Rgba& p, Colour want, int tolerance = 6) {
+    if (std::abs(p.r - want.r) <= tolerance && std::abs(p.g - want.g) <= tolerance && std::abs(p.b - want.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << int(p.r) << ", " << int(p.g) << ", " << int(p.b)
+                                         << ") is not near (" << want.r << ", " << want.g << ", " << want.b << ")";
+}
+
+// The app with its window drawn offscreen, its settings in a private folder.
+struct AmbritWindow : ::testing::Test {
+    fs::path root;
+    std::unique_ptr<KVAmbrit> app;
+    std::unique_ptr<iplug::igraphics::IGraphics> g;
+    std::unique_ptr<kv::gfx::HeadlessWindow> win;
+    MainView* view = nullptr;
+
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("kv-ambrit-regions-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ambrit_ui::col::ThemeIndex() = 0;
+        app = std::make_unique<KVAmbrit>(iplug::InstanceInfo{});
+        g = app->mMakeGraphicsFunc();
+        g->SetResourceDirectory(KV_AMBRIT_FONTS);
+        g->SetLayoutFunc(app->mLayoutFunc);
+        g->LayoutUI();
+        view = dynamic_cast<MainView*>(g->GetControl(g->NControls() - 1));
+        for (int i = 0; view == nullptr && i < g->NControls(); ++i) view = dynamic_cast<MainView*>(g->GetControl(i));
+        ASSERT_NE(view, nullptr);
+        win = std::make_unique<kv::gfx::HeadlessWindow>(*g);
+    }
+    void TearDown() override {
+        win.reset();
+        g.reset();
+        app.reset();
+        fs::remove_all(root);
+    }
+    kv::canvas::Rgba at(float x, float y) {
+        win->render();
+        const float s = g->GetDrawScale();
+        return win->pixel(int(x * s), int(y * s));
+    }
+    // A B entry without a loaded file.
+    void addEntry(const std::string& name, int status) {
+        kelvane::MixFile f;
+        f.path = root / name;
+        f.status = status;
+        app->engine.library.entries.push_back(f);
+        app->engine.files.resize(app->engine.library.entries.size());
+    }
+};
+
+}  // namespace
+
+// ---- number formats and the trim entry
+
+TEST(AmbritKit, ClockAndShortRoundBeforeSplittingSoNoFieldReadsSixty) {
+    struct Case {
+        double s;
+        const char* clock;
+        const char* shortText;
+    };
+    for (const Case& c : {Case{65.25, "01:05.250", "1:05.3"}, Case{-3, "00:00.000", "0:00.0"},
+                          Case{3600, "60:00.000", "60:00.0"}, Case{59.9996, "01:00.000", "1:00.0"},
+                          Case{59.9994, "00:59.999", "1:00.0"}, Case{75.3, "01:15.300", "1:15.3"},
+                          Case{5, "00:05.000", "0:05.0"}, Case{std::nan(""), "00:00.000", "0:00.0"}}) {
+        EXPECT_EQ(ambrit_ui::Clock(c.s), c.clock) << c.s;
+        EXPECT_EQ(ambrit_ui::Short(c.s), c.shortText) << c.s;
+    }
+}
+
+TEST(AmbritKit, FrequenciesReadInHertzBelowAThousandAndInKilohertzAbove) {
+    struct Case {
+        double hz;
+        const char* text;
+    };
+    for (const Case& c : {Case{50, "50"}, Case{999.9, "1000"}, Case{1000, "1.0k"}, Case{2500, "2.5k"},
+                          Case{9999, "10.0k"}, Case{10000, "10k"}, Case{20000, "20k"}})
+        EXPECT_EQ(ambrit_ui::Hz(c.hz), c.text) << c.hz;
+}
+
+TEST(AmbritKit, ATrimEntryReadsCommaOrPointRoundsToATenthAndRefusesNonNumbers) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double db;
+    };
+    for (const Case& c : {Case{"-3,25", true, -3.3}, Case{"20", true, 12}, Case{" 1.04 dB", true, 1.0},
+                          Case{"-1e1", true, -10}, Case{"-99", true, -12}, Case{"abc", false, 0}, Case{"", false, 0},
+                          Case{"nan", false, 0}, Case{"-NaN", false, 0}, Case{"inf", false, 0},
+                          Case{"-infinity", false, 0}, Case{"1e999", false, 0}}) {
+        double db = 77;
+        EXPECT_EQ(ambrit_ui::ParseTrimEntry(c.text, db), c.ok) << c.text;
+        if (c.ok) EXPECT_DOUBLE_EQ(db, c.db) << c.text;
+        else EXPECT_EQ(db, 77) << c.text;
+    }
+    double db = 0;
+    EXPECT_FALSE(ambrit_ui::ParseTrimEntry(nullptr, db));
+}
+
+TEST(AmbritKit, TheMeterScaleIsLinearInEachOfItsSixUnevenSteps) {
+    struct Case {
+        double db;
+        float y;
+    };
+    for (const Case& c : {Case{3, 264}, Case{0, 264}, Case{-6, 306.6667f}, Case{-18, 392}, Case{-30, 456},
+                          Case{-60, 520}, Case{-70, 520}, Case{-std::numeric_limits<double>::infinity(), 520},
+                          Case{std::nan(""), 520}})
+        EXPECT_NEAR(ambrit_ui::MeterY(c.db), c.y, 0.01) << c.db;
+}
+
+TEST(AmbritView, ATrimEntryOfNotANumberOrInfinityChangesNothingAndEndsTheEntry) {
+    setenv("XDG_CONFIG_HOME", (fs::temp_directory_path() / ("kv-ambrit-entry-" + std::to_string(getpid()))).c_str(), 1);
+    auto app = std::make_unique<KVAmbrit>(iplug::InstanceInfo{});
+    MainView view(iplug::igraphics::IRECT(0, 0, 1584, 992), *app);
+    app->engine.trimA = 2.5;
+    for (const char* text : {"nan", "inf", "-inf", "x", ""}) {
+        view.trimEntry = 0;
+        view.OnTextEntryCompletion(text, 0);
+        EXPECT_EQ(app->engine.trimA, 2.5) << text;
+        EXPECT_EQ(view.trimEntry, -1) << text;
+    }
+    view.trimEntry = 1;
+    view.OnTextEntryCompletion("-3,25", 0);
+    EXPECT_DOUBLE_EQ(app->engine.trimB, -3.3);
+    EXPECT_EQ(app->engine.trimA, 2.5);
+    EXPECT_EQ(view.trimEntry, -1);
+    view.OnTextEntryCompletion("5", 0);  // no entry pending
+    EXPECT_DOUBLE_EQ(app->engine.trimB, -3.3);
+}
+
+// ---- the frame
+
+TEST_F(AmbritWindow, TheFrameCoversTheWholeWindowAtFullAndAtHalfScale) {
+    // Sources panel to the right edge, transport bar, main panel.
+    EXPECT_TRUE(near(at(1580, 500), {20, 32, 42}));
+    EXPECT_TRUE(near(at(1400, 600), {20, 32, 42}));
+    EXPECT_TRUE(near(at(1100, 965), {22, 34, 44}));
+    EXPECT_TRUE(near(at(600, 620), {22, 34, 44}));
+    EXPECT_TRUE(near(at(5, 500), {15, 24, 32}));
+    g->Resize(1584, 992, 0.5f);  // what the corner resizer does in scale mode
+    win->render();
+    EXPECT_EQ(win->pixelWidth(), 792);
+    EXPECT_EQ(win->pixelHeight(), 496);
+    EXPECT_TRUE(near(win->pixel(790, 250), {20, 32, 42}));
+    EXPECT_TRUE(near(win->pixel(550, 482), {22, 34, 44}));
+    // A new layout size (the window's client area changed at the same draw scale): the frame
+    // follows its width.
+    g->Resize(1980, 1240, 1.0f);
+    win->render();
+    EXPECT_EQ(win->pixelWidth(), 1980);
+    EXPECT_TRUE(near(win->pixel(1975, 600), {20, 32, 42}));
+    EXPECT_TRUE(near(win->pixel(1560, 600), {20, 32, 42}));  // sources panel from 1224 x 1.25
+    EXPECT_TRUE(near(win->pixel(1375, 1205), {22, 34, 44}));
+}
+
+// ---- transport bar and footer
+
+TEST_F(AmbritWindow, TheListenButtonTakesTheColourOfTheSideHeardAndItsLabelFollowsTheMode) {
+    const Colour a = hex(ambrit_ui::col::kThemes[0].a), b = hex(ambrit_ui::col::kThemes[0].b);
+    // Near the top-left corner the gradient is the side's colour lightened by 12 %.
+    const auto light = [](Colour c) {
+        return Colour{c.r + int((255 - c.r) * 0.12), c.g + int((255 - c.g) * 0.12), c.b + int((255 - c.b) * 0.12)};
+    };
+    EXPECT_TRUE(near(at(34, 772), light(a), 12));
+    app->renderer.publishedRole.store(kelvane::kRoleB);
+    EXPECT_TRUE(near(at(34, 772), light(b), 12));
+    ambrit_ui::col::ThemeIndex() = 2;
+    EXPECT_TRUE(near(at(34, 772), light(hex(ambrit_ui::col::kThemes[2].b)), 12));
+}
+
+TEST_F(AmbritWindow, TheLoopButtonFallsBackToCuesThenToThirtySecondsFromThePosition) {
+    struct Case {
+        double start, end, cue0, cue1;
+        double wantStart, wantEnd;
+    };
+    for (const Case& c : {Case{0, 0, -1, -1, 0, 30}, Case{0, 0, 10, 5, 0, 30}, Case{0, 0, 5, 10, 5, 10},
+                          Case{12, 20, 5, 10, 12, 20}}) {
+        kelvane::Engine& e = app->engine;
+        e.loop = false;
+        e.loopStart = c.start;
+        e.loopEnd = c.end;
+        e.cues[0] = c.cue0;
+        e.cues[1] = c.cue1;
+        win->render();
+        win->click(513, 886);
+        EXPECT_TRUE(e.loop);
+        EXPECT_DOUBLE_EQ(e.loopStart, c.wantStart) << c.cue0 << " " << c.cue1;
+        EXPECT_DOUBLE_EQ(e.loopEnd, c.wantEnd) << c.cue0 << " " << c.cue1;
+        win->render();
+        win->click(513, 886);
+        EXPECT_FALSE(e.loop);
+        EXPECT_DOUBLE_EQ(e.loopStart, c.wantStart);  // the range stays for the next toggle
+    }
+}
+
+TEST_F(AmbritWindow, CueButtonsSetFromThePositionJumpClearWithTheRightButtonAndResetWithOption) {
+    kelvane::Engine& e = app->engine;
+    app->renderer.publishedPlayhead.store(48000 * 3);
+    win->render();
+    win->click(1026, 876);
+    EXPECT_DOUBLE_EQ(e.cues[0], 3.0);
+    EXPECT_TRUE(near(at(1010, 858), {250, 214, 92}));
+    app->renderer.publishedPlayhead.store(48000 * 7);
+    win->render();
+    win->click(1026, 876);  // a set cue is a jump, not a new value
+    EXPECT_DOUBLE_EQ(e.cues[0], 3.0);
+    win->render();
+    win->click(1026, 876, IMouseMod(true, false, false, false, true));
+    EXPECT_DOUBLE_EQ(e.cues[0], 7.0);
+    win->render();
+    win->click(1026, 876, IMouseMod(false, true));
+    EXPECT_EQ(e.cues[0], -1);
+    EXPECT_TRUE(near(at(1010, 858), {29, 42, 53}));
+}
+
+TEST_F(AmbritWindow, TheMatchingSwitchTurnsMatchingOffOnItsLeftHalfAndTheLabelFlipsIt) {
+    kelvane::Engine& e = app->engine;
+    ASSERT_TRUE(e.matching);
+    win->render();
+    win->click(745, 795);  // left half of the track
+    EXPECT_FALSE(e.matching);
+    win->render();
+    win->click(745, 795);  // still off, the callback ran again
+    EXPECT_FALSE(e.matching);
+    win->render();
+    win->click(850, 795);  // the label flips
+    EXPECT_TRUE(e.matching);
+}
+
+TEST_F(AmbritWindow, TheFooterDotIsGreyUntilASelectedBHasLoaded) {
+    EXPECT_TRUE(near(at(1250, 910), {86, 99, 110}));
+}
+
+// ---- sources panel
+
+TEST_F(AmbritWindow, EachRowShowsItsStatusBadgeAndTheSelectedRowWearsTheBColour) {
+    const Colour a = hex(ambrit_ui::col::kThemes[0].a), b = hex(ambrit_ui::col::kThemes[0].b);
+    addEntry("one.wav", 2);
+    addEntry("two.wav", 3);
+    addEntry("three.wav", 0);
+    app->engine.selectedB = 1;
+    // Row r's badge centre is (1534, 235 + 83 r).
+    EXPECT_TRUE(near(at(1534, 235), a));
+    EXPECT_TRUE(near(at(1524, 309), b));  // the "B" badge's face in row 1
+    EXPECT_TRUE(near(at(1238, 300), b));  // the selected row's bar
+    const float before = view->spinAngle;
+    win->render();
+    EXPECT_EQ(view->spinAngle, before + 4);  // one loading row, one step per frame
+    // Empty panel below the last row.
+    EXPECT_TRUE(near(at(1400, 500), {20, 32, 42}));
+}
+
+TEST_F(AmbritWindow, TwentyEntriesScrollWithinTheirRangeAndShowAThumb) {
+    for (int i = 0; i < 20; ++i) addEntry("f" + std::to_string(i) + ".wav", 2);
+    win->render();
+    for (int i = 0; i < 30; ++i) win->wheel(1400, 500, -1);
+    EXPECT_EQ(view->sourceScroll, 12);
+    EXPECT_TRUE(near(at(1566, 870), {44, 60, 72}));  // the thumb at the bottom of its track
+    for (int i = 0; i < 30; ++i) win->wheel(1400, 500, 1);
+    EXPECT_EQ(view->sourceScroll, 0);
+    EXPECT_TRUE(near(at(1566, 220), {44, 60, 72}));
+}
+
+TEST_F(AmbritWindow, AMiniFaderOpensItsPopupAndTheCommandKeyResetsTheFileTrim) {
+    addEntry("one.wav", 2);
+    win->render();
+    // Row 0's fader: (1524, 254)-(1546, 287).
+    win->click(1535, 270);
+    EXPECT_EQ(view->fileFader, 0);
+    win->render();
+    EXPECT_EQ(view->fileFaderRect.T, 27.5f);  // row centre 252.5 - 225
+    win->click(1135, 27.5f + 226 - 60);       // a press inside the popup's track starts a drag
+    EXPECT_EQ(view->fileFader, 0);
+    win->mouseDown(1135, 27.5f + 226);
+    win->mouseDrag(1135, 27.5f + 226 - 50);
+    win->mouseUp(1135, 27.5f + 226 - 50);
+    EXPECT_NEAR(app->engine.fileTrimDb(0), 4.0, 1e-9);
+    win->render();
+    win->click(10, 10);  // a press outside only closes it
+    EXPECT_EQ(view->fileFader, -1);
+    win->render();
+    win->click(1535, 270, IMouseMod(true, false, false, true));
+    EXPECT_EQ(app->engine.fileTrimDb(0), 0);
+    EXPECT_EQ(view->fileFader, -1);
+}
+
+TEST_F(AmbritWindow, TheFileButtonAddsTheAudioFilesChosenInTheDialogAndAsksWithItsMessage) {
+    for (const char* name : {"a.wav", "b.FLAC", "notes.txt"}) std::ofstream(root / name) << "x";
+    kv::app::QueuePickFilesAnswer({(root / "a.wav").string(), (root / "b.FLAC").string(), (root / "notes.txt").string()});
+    const std::size_t asked = kv::app::PickFilesShown().size();
+    win->render();
+    win->click(1484, 38);
+    ASSERT_EQ(kv::app::PickFilesShown().size(), asked + 1);
+    const kv::app::PickFilesRequest& r = kv::app::PickFilesShown().back();
+    EXPECT_EQ(r.message, "Mehrere Dateien: Shift- oder Strg-Klick");
+    EXPECT_EQ(r.extensions.size(), 16u);
+    ASSERT_EQ(app->engine.library.entries.size(), 2u);
+    EXPECT_EQ(app->engine.library.entries[1].path.filename(), "b.FLAC");
+    EXPECT_EQ(app->presets.pendingB, (root / "a.wav").string());
+    // A cancelled dialog adds nothing.
+    win->render();
+    win->click(1484, 38);
+    EXPECT_EQ(app->engine.library.entries.size(), 2u);
+}
+
+// ---- sync strip and level columns
+
+TEST_F(AmbritWindow, TheSyncDotIsGreyWithoutBAndTheTrimKnobFollowsTheTrim) {
+    const Colour a = hex(ambrit_ui::col::kThemes[0].a);
+    EXPECT_TRUE(near(at(226, 711), {86, 99, 110}));
+    // A's trim track is (1044, 264)-(1070, 520); at 0 dB the knob sits on the centre line.
+    EXPECT_TRUE(near(at(1042, 392), a));
+    app->engine.trimA = 12;
+    EXPECT_TRUE(near(at(1042, 266), a));
+    EXPECT_FALSE(near(at(1042, 392), a));
+}
+
+TEST_F(AmbritWindow, ATrimValueBoxOpensAnEntryWhoseNonNumberLeavesTheTrim) {
+    app->engine.trimB = -1.5;
+    win->render();
+    // B's value box: (1170, 526)-(1224, 556).
+    win->click(1197, 541);
+    ASSERT_TRUE(win->textEntryOpen());
+    EXPECT_EQ(win->textEntryInitial(), "-1.5");
+    EXPECT_EQ(view->trimEntry, 1);
+    win->typeText("nan");
+    EXPECT_EQ(app->engine.trimB, -1.5);
+    EXPECT_EQ(view->trimEntry, -1);
+    win->render();
+    win->click(1197, 541);
+    win->typeText("2,04");
+    EXPECT_DOUBLE_EQ(app->engine.trimB, 2.0);
+}
+
+// ---- About card
+
+TEST_F(AmbritWindow, TheAboutCardDimsTheWindowOpensTheLinkAndClosesOnAnyOtherPress) {
+    const auto before = at(5, 500);
+    win->click(200, 40);
+    ASSERT_TRUE(view->aboutOpen);
+    const auto dimmed = at(5, 500);
+    EXPECT_LT(dimmed.r + dimmed.g + dimmed.b, before.r + before.g + before.b);
+    EXPECT_TRUE(near(at(1200, 590), {24, 37, 47}));  // the card's face
+    EXPECT_FALSE(win->keyDown(iplug::IKeyPress("", iplug::kVK_SPACE)));
+    win->click(298 + 26 * 1.9f + 30, 182.5f + 108 * 1.9f);
+    ASSERT_EQ(win->openedUrls().size(), 1u);
+    EXPECT_EQ(win->openedUrls()[0], "https://kelvane.audio");
+    EXPECT_TRUE(view->aboutOpen);
+    win->render();
+    win->click(298 + 26 * 1.9f + 30, 182.5f + 108 * 1.9f, IMouseMod(false, true));  // the link takes no right press
+    EXPECT_TRUE(view->aboutOpen);
+    win->render();
+    win->click(700, 300);
+    EXPECT_FALSE(view->aboutOpen);
+}
+
+// ---- Loudness tab
+
+TEST(AmbritKit, TheLoudnessWindowKeepsThePositionCentredExceptNearTheEnds) {
+    struct Case {
+        double length, position, start;
+    };
+    for (const Case& c : {Case{60, 30, 0}, Case{300, 10, 0}, Case{300, 200, 155}, Case{300, 290, 210},
+                          Case{0, 0, 0}, Case{300, 400, 210}})
+        EXPECT_DOUBLE_EQ(ambrit_ui::LoudnessWindowStart(c.length, c.position), c.start) << c.length << " " << c.position;
+}
+
+TEST_F(AmbritWindow, WithMatchingOffTheLoudnessViewSelectorIsDisabledAndShowsOriginal) {
+    const Colour a = hex(ambrit_ui::col::kThemes[0].a);
+    EXPECT_TRUE(near(at(140, 218), a));  // "Original" chosen at the start
+    win->click(330, 237);                           // choose "Matched"
+    EXPECT_TRUE(view->loudnessMatched);
+    EXPECT_TRUE(near(at(270, 218), a));
+    app->engine.matching = false;
+    EXPECT_TRUE(near(at(270, 218), {29, 42, 53}));  // disabled: no A-coloured cell
+    EXPECT_TRUE(near(at(140, 218), {29, 42, 53}));
+    view->loudnessMatched = false;
+    win->render();
+    win->click(330, 237);
+    EXPECT_FALSE(view->loudnessMatched);  // a disabled control takes no clicks
+}
+
+TEST_F(AmbritWindow, AClickInTheHistorySeeksAndADragSetsTheSortedLoop) {
+    kelvane::Engine& e = app->engine;
+    win->render();
+    // The plot spans x 100-924 for 0-90 s.
+    win->mouseDown(100 + 824 * 60 / 90.0f, 400);
+    win->mouseDrag(100 + 824 * 30 / 90.0f, 400);
+    win->mouseUp(100 + 824 * 30 / 90.0f, 400);
+    EXPECT_TRUE(e.loop);
+    EXPECT_NEAR(e.loopStart, 30, 1e-3);
+    EXPECT_NEAR(e.loopEnd, 60, 1e-3);
+    win->render();
+    EXPECT_TRUE(near(at(100 + 824 * 45 / 90.0f, 300), {15, 25, 34}, 40));  // tinted by the band
+    EXPECT_FALSE(near(at(100 + 824 * 45 / 90.0f, 300), {15, 25, 34}, 2));
+}

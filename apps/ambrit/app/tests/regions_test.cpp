@@ -425,3 +425,42 @@ TEST_F(AmbritWindow, AClickInTheHistorySeeksAndADragSetsTheSortedLoop) {
     EXPECT_TRUE(near(at(100 + 824 * 45 / 90.0f, 300), {15, 25, 34}, 40));  // tinted by the band
     EXPECT_FALSE(near(at(100 + 824 * 45 / 90.0f, 300), {15, 25, 34}, 2));
 }
+
+// ---- gear menu
+
+TEST_F(AmbritWindow, AThemeSwatchWritesTheSettingsAndRecoloursTheNextFrame) {
+    win->render();
+    win->click(1184, 39);
+    ASSERT_TRUE(view->gearOpen);
+    EXPECT_TRUE(near(at(1000, 100), {24, 37, 47}));  // the panel over the meters
+    win->click(742 + 76 * 3 + 10, 440);              // "Arctic"
+    EXPECT_EQ(ambrit_ui::col::CurrentTheme(), 3);
+    EXPECT_TRUE(view->gearOpen);
+    EXPECT_EQ(kelvane::Settings::load(app->presets.settingsPath).theme, 3);
+    EXPECT_TRUE(near(at(34, 772), hex(ambrit_ui::col::kThemes[3].a), 40));  // the listen button
+    win->click(600, 600);  // outside: only closes
+    EXPECT_FALSE(view->gearOpen);
+    EXPECT_EQ(ambrit_ui::col::CurrentTheme(), 3);
+}
+
+TEST_F(AmbritWindow, TheGearSwitchTurnsMatchingOffAndTheBasisThenTakesNoClicks) {
+    kelvane::Engine& e = app->engine;
+    win->render();
+    win->click(1184, 39);
+    win->render();
+    win->click(750, 150);  // left half of the switch's track
+    EXPECT_FALSE(e.matching);
+    win->render();
+    win->click(852 + 118 + 50, 207);  // "Short-Term", disabled
+    EXPECT_EQ(e.basis, 0u);
+    win->click(760, 150 + 0);  // still the left half: stays off
+    win->render();
+    win->click(742 + 100, 150);  // the label flips it on
+    EXPECT_TRUE(e.matching);
+    win->render();
+    win->click(852 + 118 + 50, 207);
+    EXPECT_EQ(e.basis, 1u);
+    win->click(852 + 156 + 50, 263);  // "Referenz" with no B: only the mode changes
+    EXPECT_EQ(e.mode, 1u);
+    EXPECT_TRUE(view->gearOpen);
+}

@@ -308,3 +308,65 @@ void MainView::DrawAbout() {
 }
 
 }  // namespace ambrit_ui
+
+namespace ambrit_ui {
+using namespace kit;
+
+// ---- gear menu
+
+void MainView::DrawGearMenu() {
+    kelvane::Engine& e = app.engine;
+    BoxRect(720, 70, 1214, 482, 0x18252F, kBorder, 8);
+    gearRect = R(720, 70, 1214, 482);
+    Hit(gearRect, [](float, float, const IMouseMod&) {});
+    Text({"LabelBold", 24, kBright, 0}, "EINSTELLUNGEN", IRECT(742, 80, 1142, 120));
+    Switch(742, 134, "LAUTHEITSABGLEICH", e.matching, [this](bool on) {
+        app.engine.matching = on;
+        app.engine.sendGains();
+    });
+    Text({"Label", 24, kBright, 0}, "Basis", IRECT(742, 184, 852, 230));
+    Segments(852, 184, 46, {{"Integrated", 118}, {"Short-Term", 118}, {"Momentary", 118}}, int(e.basis),
+             [this](int i) {
+                 app.engine.basis = std::uint32_t(i);
+                 app.engine.sendGains();
+             },
+             e.matching);
+    Text({"Label", 24, kBright, 0}, "Modus", IRECT(742, 240, 852, 286));
+    Segments(852, 240, 46, {{"Versionen", 156}, {"Referenz", 146}}, e.mode == 1 ? 1 : 0,
+             [this](int i) {
+                 kelvane::Engine& en = app.engine;
+                 en.mode = i == 1 ? 1 : 0;
+                 if (en.selectedB >= 0) en.selectB(std::size_t(en.selectedB), true);
+             },
+             true);
+    Text({"Label", 17.5f, kDim, 0}, "Würde die Angleichung B übersteuern, werden A und B", IRECT(742, 300, 1202, 328));
+    Text({"Label", 17.5f, kDim, 0}, "gemeinsam abgesenkt (True Peak −1 dBTP).", IRECT(742, 328, 1202, 356));
+    Text({"Label", 24, kBright, 0}, "Farben", IRECT(742, 372, 892, 418));
+    for (int i = 0; i < 6; ++i) {
+        const float x = 742 + 76.0f * float(i);
+        const col::Theme& th = col::kThemes[i];
+        nvgBeginPath(vg);
+        nvgRoundedRectVarying(vg, X(x), Y(420), 33 * scale, 40 * scale, 5 * scale, 0, 0, 5 * scale);
+        nvgFillColor(vg, rgb(th.a));
+        nvgFill(vg);
+        nvgBeginPath(vg);
+        nvgRoundedRectVarying(vg, X(x + 33), Y(420), 33 * scale, 40 * scale, 0, 5 * scale, 5 * scale, 0);
+        nvgFillColor(vg, rgb(th.b));
+        nvgFill(vg);
+        if (i == col::CurrentTheme()) {
+            nvgBeginPath(vg);
+            nvgRoundedRect(vg, X(x - 4), Y(416), 74 * scale, 48 * scale, 7 * scale);
+            nvgStrokeColor(vg, rgb(kBright));
+            nvgStrokeWidth(vg, 2.5f * scale);
+            nvgStroke(vg);
+        }
+        Click(R(x - 4, 416, x + 70, 464), [this, i] {
+            col::ThemeIndex() = i;
+            app.presets.settings.theme = i;
+            app.presets.settings.save(app.presets.settingsPath);
+        });
+    }
+    Text({"Label", 17.5f, kDim, 0}, col::kThemes[col::CurrentTheme()].name, IRECT(852, 372, 1152, 418));
+}
+
+}  // namespace ambrit_ui

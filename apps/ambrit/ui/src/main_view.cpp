@@ -458,6 +458,7 @@ void MainView::Draw(IGraphics& g) {
     DrawMain();
     DrawBottom();
     DrawSources();
+    if (gearOpen) DrawGearMenu();
     if (aboutOpen) DrawAbout();
 }
 

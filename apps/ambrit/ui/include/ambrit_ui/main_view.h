@@ -161,6 +161,7 @@ private:
     void DrawTrim(float x, int side, unsigned colour);
     void DrawFileFader();
     void DrawAbout();
+    void DrawGearMenu();
     void DrawLoudness();
     void TimeAxis(const TimeArea& area);
     void DrawLoopBand(const TimeArea& area);

@@ -464,3 +464,113 @@ TEST_F(AmbritWindow, TheGearSwitchTurnsMatchingOffAndTheBasisThenTakesNoClicks) 
     EXPECT_EQ(e.mode, 1u);
     EXPECT_TRUE(view->gearOpen);
 }
+
+// ---- preset, bank and filter menus
+
+TEST_F(AmbritWindow, SaveAsWritesAPresetTheManagerReadsBackAndSubfoldersBecomeSubmenus) {
+    kelvane::PresetManager& pm = app->presets;
+    pm.settings.presetDir = (root / "Presets").string();
+    app->engine.trimB = -2.5;
+    win->render();
+    win->click(900, 39);  // the preset box
+    ASSERT_NE(win->pendingMenu(), nullptr);
+    EXPECT_FALSE(win->pendingMenu()->GetItem(0)->GetEnabled());  // "Speichern" without a current file
+    EXPECT_STREQ(win->pendingMenu()->GetItemText(3), "Noch keine Presets");
+    win->queuePromptAnswer((root / "Presets" / "Erster").string(), (root / "Presets").string());
+    ASSERT_TRUE(win->answerMenuByText("Speichern unter …"));
+    EXPECT_EQ(win->lastPromptAction(), iplug::igraphics::EFileAction::Save);
+    const fs::path saved = root / "Presets" / "Erster.ampreset";
+    ASSERT_TRUE(fs::exists(saved));
+    kelvane::Engine other(app->renderer);
+    kelvane::PresetManager reader(other, (root / "other-settings.txt").string());
+    ASSERT_TRUE(reader.load(saved.string()));
+    EXPECT_DOUBLE_EQ(other.trimB, -2.5);
+
+    fs::create_directories(root / "Presets" / "Rock");
+    fs::copy_file(saved, root / "Presets" / "Rock" / "Laut.ampreset");
+    win->render();
+    win->click(900, 39);
+    const auto* menu = win->pendingMenu();
+    ASSERT_NE(menu, nullptr);
+    const iplug::igraphics::IPopupMenu* rock = nullptr;
+    bool checked = false;
+    for (int i = 0; i < menu->NItems(); ++i) {
+        if (menu->GetItem(i)->GetSubmenu() && std::string(menu->GetItemText(i)) == "Rock") rock = menu->GetItem(i)->GetSubmenu();
+        if (std::string(menu->GetItemText(i)) == "Erster") checked = menu->GetItem(i)->GetChecked();
+    }
+    ASSERT_NE(rock, nullptr);
+    ASSERT_EQ(rock->NItems(), 1);
+    EXPECT_STREQ(rock->GetItemText(0), "Laut");
+    EXPECT_TRUE(checked);  // the current preset
+    app->engine.trimB = 0;
+    ASSERT_TRUE(win->answerMenuByText("Laut"));
+    EXPECT_DOUBLE_EQ(app->engine.trimB, -2.5);
+    EXPECT_EQ(fs::path(pm.currentPath), root / "Presets" / "Rock" / "Laut.ampreset");
+}
+
+TEST_F(AmbritWindow, ABankIsRenamedThroughItsMenuAndAnEmptyNameKeepsTheOldOne) {
+    kelvane::PresetManager& pm = app->presets;
+    ASSERT_GE(pm.banks.size(), 2u);
+    win->render();
+    // Bank tab 1 with the right button: the bank menu.
+    const float w = 244.0f / float(pm.banks.size() < 8 ? pm.banks.size() + 1 : pm.banks.size());
+    win->click(1324 + w * 1.5f, 104, IMouseMod(false, true));
+    ASSERT_NE(win->pendingMenu(), nullptr);
+    ASSERT_TRUE(win->answerMenuByText("Umbenennen …"));
+    ASSERT_TRUE(win->textEntryOpen());
+    EXPECT_EQ(win->textEntryInitial(), pm.banks[1].name);
+    win->typeText("Referenzen Pop");
+    EXPECT_EQ(pm.banks[1].name, "Referenzen Pop");
+    EXPECT_EQ(view->renameBank, -1);
+    view->StartRename(1);
+    win->typeText("");
+    EXPECT_EQ(pm.banks[1].name, "Referenzen Pop");
+    view->StartRename(17);  // no such bank: no entry
+    EXPECT_FALSE(win->textEntryOpen());
+}
+
+TEST_F(AmbritWindow, FilterPresetsAreSavedLoadedAndDeletedThroughTheFilterMenu) {
+    kelvane::PresetManager& pm = app->presets;
+    pm.settings.presetDir = (root / "Presets").string();
+    kelvane::Engine& e = app->engine;
+    win->render();
+    view->OpenFilterMenu(iplug::igraphics::IRECT(604, 596, 924, 636));
+    ASSERT_NE(win->pendingMenu(), nullptr);
+    bool hasDelete = false;
+    for (int i = 0; i < win->pendingMenu()->NItems(); ++i) hasDelete |= win->pendingMenu()->GetItem(i)->GetSubmenu() != nullptr;
+    EXPECT_FALSE(hasDelete);
+    kelvane::ListenFilter f = e.filter;
+    f.edges[0] = 80;
+    e.setListenFilter(f);
+    ASSERT_TRUE(win->answerMenuByText("Aktuelle Filter speichern …"));
+    ASSERT_TRUE(win->textEntryOpen());
+    EXPECT_EQ(win->textEntryInitial(), "Mein Filter");
+    win->typeText("Tief");
+    ASSERT_EQ(pm.filterPresetList().size(), 1u);
+    view->OpenFilterMenu(iplug::igraphics::IRECT(604, 596, 924, 636));
+    ASSERT_TRUE(win->answerMenuByText("Bänder zurücksetzen (60/200/500/2k/6k)"));
+    EXPECT_EQ(e.filter.edges[0], 60);
+    EXPECT_EQ(app->analysis.settings.edges[0], 60);
+    view->OpenFilterMenu(iplug::igraphics::IRECT(604, 596, 924, 636));
+    ASSERT_TRUE(win->answerMenuByText("Tief"));
+    EXPECT_EQ(e.filter.edges[0], 80);
+    view->OpenFilterMenu(iplug::igraphics::IRECT(604, 596, 924, 636));
+    const auto* menu = win->pendingMenu();
+    int remove = -1;
+    for (int i = 0; i < menu->NItems(); ++i)
+        if (menu->GetItem(i)->GetSubmenu()) remove = i;
+    ASSERT_GE(remove, 0);
+    EXPECT_STREQ(menu->GetItemText(remove), "Löschen");
+    ASSERT_TRUE(win->answerMenu({remove, 0}));
+    EXPECT_TRUE(pm.filterPresetList().empty());
+}
+
+TEST(AmbritKit, ADialogFolderLosesItsTrailingSeparatorsButARootStays) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const Case& c : {Case{"/home/a/", "/home/a"}, Case{"/home/a//", "/home/a"}, Case{"/", "/"}, Case{"", ""},
+                          Case{"C:\\x\\", "C:\\x"}})
+        EXPECT_EQ(ambrit_ui::DialogDir(c.in), c.out) << c.in;
+}

@@ -335,8 +335,11 @@ void MainView::DrawSources() {
         if (on) FillRect(l, 74, rr, 134, kActiveTab);
         Text({"Label", 26, on ? kActiveLetter : kTabLetter, 1}, std::string(1, char('A' + i)), IRECT(l, 74, rr, 134));
         if (on) FillRect(l + 4, 129, rr - 4, 134, colourA(), 2.5f);
-        Hit(R(l, 74, rr, 134), [this, i](float, float, const IMouseMod& mod) {
-            if (mod.R) return;  // the bank menu (rename, delete) is not offered yet
+        Hit(R(l, 74, rr, 134), [this, i, l, rr](float, float, const IMouseMod& mod) {
+            if (mod.R) {
+                OpenBankMenu(i, IRECT(l, 74, rr, 134));
+                return;
+            }
             app.presets.selectBank(i);
             sourceScroll = 0;
         });
@@ -349,6 +352,7 @@ void MainView::DrawSources() {
             if (b >= 0) {
                 app.presets.selectBank(b);
                 sourceScroll = 0;
+                StartRename(b);
             }
         });
     }
@@ -364,6 +368,8 @@ void MainView::DrawSources() {
              IRECT(1244, 176, 1564, 208));
     } else {
         Text({"LabelBold", 24, kRowText, 0}, pm.banks[std::size_t(active)].name, IRECT(1244, 140, 1524, 180));
+        renameRect = IRECT(1244, 140, 1524, 180);
+        Click(R(1244, 140, 1524, 180), [this, active] { StartRename(active); });
         Text({"Label", 19.5f, kHint, 0},
              count == 0 ? "Dateien oder Ordner hinzufügen" : files + " · Name anklicken: umbenennen",
              IRECT(1244, 176, 1564, 208));

@@ -195,8 +195,18 @@ void MainView::OnTextEntryCompletion(const char* str, int) {
             (trimEntry == 0 ? e.trimA : e.trimB) = db;
             e.sendGains();
         }
+        trimEntry = -1;
+        return;
     }
-    trimEntry = -1;
+    const std::string text = str ? str : "";
+    if (filterNameEntry) {
+        if (!text.empty()) app.presets.saveFilterPreset(text);
+        filterNameEntry = false;
+        return;
+    }
+    if (!text.empty() && renameBank >= 0 && renameBank < int(app.presets.banks.size()))
+        app.presets.banks[std::size_t(renameBank)].name = text;
+    renameBank = -1;
 }
 
 void MainView::DrawFileFader() {

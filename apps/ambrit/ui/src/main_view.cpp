@@ -475,6 +475,7 @@ void MainView::DrawHeader() {
     Text({"Label", 19.5f, 0xCFD8DE, 1}, "STANDALONE", IRECT(560, 19, 732, 59));
     BoxRect(750, 15, 1140, 63, kFace, kBorder, 6);
     Text({"Label", 24, kBright, 0}, app.presets.name(), IRECT(766, 15, 1096, 63));
+    Click(R(750, 15, 1140, 63), [this] { OpenPresetMenu(IRECT(750, 15, 1140, 63)); });
     const float cx = 1140 - 24, cy = 39;
     nvgBeginPath(vg);
     nvgMoveTo(vg, X(cx - 7), Y(cy - 3));

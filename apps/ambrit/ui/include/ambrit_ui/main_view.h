@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,8 @@ std::string Hz(double hz);
 bool ParseTrimEntry(const char* text, double& db);
 // The Loudness tab's 90 s window start for the longer file's length and the play position.
 double LoudnessWindowStart(double longest, double position);
+// A dialog's folder without its trailing separators (a lone "/" stays).
+std::string DialogDir(const std::string& text);
 // The level meters' y for a level in dB: 0 dB at 264, -60 dB and below at 520.
 float MeterY(double db);
 // Shortens s by whole UTF-8 characters, adding "…", until measure(s) fits width.
@@ -78,6 +81,12 @@ public:
     void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
     void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
     void OnTextEntryCompletion(const char* str, int valIdx) override;
+    void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+    void OpenPresetMenu(const IRECT& anchor);
+    void OpenBankMenu(int bank, const IRECT& anchor);
+    void OpenFilterMenu(const IRECT& anchor);
+    void PresetAction(int code);
+    void StartRename(int bank);
     // A new size of the graphics (the window's client area at its draw scale): the view takes
     // all of it, and the next frame's scale follows its width.
     void OnResize() override;
@@ -118,6 +127,11 @@ public:
     IRECT fileFaderRect;
     IRECT sourcesRect;
     std::string saveDialogName, saveDialogDir, folderDialogDir;
+    std::unique_ptr<iplug::igraphics::IPopupMenu> popupMenu;
+    std::vector<std::string> menuPaths;
+    int bankMenuBank = -1, renameBank = -1;
+    bool filterNameEntry = false;
+    IRECT renameRect;
     float spinAngle = 0;
     bool loudnessMatched = false, loudnessBands = false;
     int bandStyle = 2;
@@ -162,6 +176,8 @@ private:
     void DrawFileFader();
     void DrawAbout();
     void DrawGearMenu();
+    void ShowMenu(const IRECT& layoutAnchor);
+    void TextEntry(const IRECT& layoutRect, const std::string& initial);
     void DrawLoudness();
     void TimeAxis(const TimeArea& area);
     void DrawLoopBand(const TimeArea& area);

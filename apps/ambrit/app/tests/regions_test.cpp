@@ -574,3 +574,29 @@ TEST(AmbritKit, ADialogFolderLosesItsTrailingSeparatorsButARootStays) {
                           Case{"C:\\x\\", "C:\\x"}})
         EXPECT_EQ(ambrit_ui::DialogDir(c.in), c.out) << c.in;
 }
+
+// ---- Playback tab
+
+TEST_F(AmbritWindow, ACueFlagOnThePlaybackTimeLineDragsToANewTimeAndARightPressClearsIt) {
+    kelvane::Engine& e = app->engine;
+    win->render();
+    win->click(102, 105);  // the Playback tab
+    ASSERT_EQ(view->tab, 0);
+    e.cues[0] = 0.5;  // without files the time line is 1 s long, 860 units from x 44
+    EXPECT_TRUE(near(at(44 + 430 + 20, 232), {250, 214, 92}));  // the flag "C1"
+    win->mouseDown(44 + 430 + 5, 230);
+    win->mouseDrag(44 + 215, 230);
+    win->mouseUp(44 + 215, 230);
+    EXPECT_NEAR(e.cues[0], 0.25, 1e-3);
+    win->render();
+    win->click(44 + 215 + 5, 230, IMouseMod(false, true));
+    EXPECT_EQ(e.cues[0], -1);
+    // A press on the time line beside the flag drags a loop instead.
+    win->render();
+    win->mouseDown(44 + 86, 400);
+    win->mouseDrag(44 + 344, 400);
+    win->mouseUp(44 + 344, 400);
+    EXPECT_TRUE(e.loop);
+    EXPECT_NEAR(e.loopStart, 0.1, 1e-3);
+    EXPECT_NEAR(e.loopEnd, 0.4, 1e-3);
+}

@@ -75,7 +75,8 @@ void MainView::DrawSync() {
     if (!selected) return;
     const double o = e.offsetSeconds(std::size_t(n));
     char buf[48];
-    std::snprintf(buf, sizeof buf, "B %+.3f s", -o);
+    // Half a millisecond either side of 0 reads +0.000, never -0.000.
+    std::snprintf(buf, sizeof buf, "B %+.3f s", std::fabs(o) < 0.0005 ? 0.0 : -o);
     Text({"Label", 24, kValue, 2}, buf, IRECT(560, 684, 800, 738));
     const std::size_t slot = std::size_t(n);
     Button(IRECT(814, 690, 866, 732), "−", [this, slot, o] { app.engine.setManualOffset(slot, o + 0.01); }, true);

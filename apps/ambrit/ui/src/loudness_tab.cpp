@@ -32,13 +32,98 @@ double LoudnessWindowStart(double longest, double position) {
     return std::max(0.0, std::min(std::max(1.0, longest) - 90.0, position - 45.0));
 }
 
-void MainView::TimeAxis(const TimeArea& area) {
+void MainView::TimeAxis(const TimeArea& area, float markerTop) {
     Hit(area.rect, [this, area](float x, float, const IMouseMod& mod) {
         if (mod.R) return;
         drag = 1;
         dragArea = area;
         dragFrom = dragAt = x;
     });
+    const IRECT& r = area.rect;  // view pixels
+    if (drag == 1 && dragArea.rect.L == r.L && dragArea.rect.T == r.T && std::fabs(dragAt - dragFrom) >= 5 * scale) {
+        nvgBeginPath(vg);
+        nvgRect(vg, std::min(dragFrom, dragAt), r.T, std::fabs(dragAt - dragFrom), r.H());
+        nvgFillColor(vg, rgb(colourA(), 50.0f / 255));
+        nvgFill(vg);
+    }
+    const kelvane::Engine& e = app.engine;
+    for (int i = 0; i < 4; ++i) {
+        const double c = e.cues[i];
+        if (!(c >= 0) || c < area.start || c > area.start + area.span || area.span <= 0) continue;
+        const float x = float(r.L + (c - area.start) / area.span * r.W());
+        // Dotted line, dashes of 5 units.
+        nvgBeginPath(vg);
+        for (float y = markerTop; y < r.B; y += 10 * scale) {
+            nvgMoveTo(vg, x, y);
+            nvgLineTo(vg, x, std::min(r.B, y + 5 * scale));
+        }
+        nvgStrokeColor(vg, rgb(0xFAD65C));
+        nvgStrokeWidth(vg, 1.6f * scale);
+        nvgStroke(vg);
+        const IRECT flag(x, markerTop, x + 40 * scale, markerTop + 28 * scale);
+        nvgBeginPath(vg);
+        nvgRoundedRect(vg, flag.L, flag.T, flag.W(), flag.H(), 3 * scale);
+        nvgFillColor(vg, rgb(0xFAD65C));
+        nvgFill(vg);
+        const float lx = (flag.L - mRECT.L) / scale, ly = (flag.T - mRECT.T) / scale;
+        Text({"LabelBold", 19.5f, 0x281E00, 1}, "C" + std::to_string(i + 1), IRECT(lx, ly, lx + 40, ly + 28));
+        Hit(flag, [this, area, i](float px, float, const IMouseMod& mod) {
+            if (mod.R) {
+                app.engine.cues[i] = -1;
+                return;
+            }
+            drag = 2;
+            dragArea = area;
+            dragIndex = i;
+            dragFrom = dragAt = px;
+        });
+    }
+}
+
+void MainView::LaneLabel(unsigned c, const std::string& text, const IRECT& lr) {
+    const TextStyle st{"LabelBold", 24, c, 0};
+    const std::string shown = Fit([&](const std::string& t) { return Measure(st, t); }, text, (lr.W() - 20) * scale);
+    const float w = Measure(st, shown) / scale;
+    FillRectA(lr.L, lr.T, std::min(lr.L + w + 20, lr.R), lr.B, 0x101820, 215.0f / 255, 5);
+    Text(st, shown, IRECT(lr.L + 10, lr.T, lr.R, lr.B));
+}
+
+void MainView::DrawPlayback() {
+    kelvane::Engine& e = app.engine;
+    FillRect(24, 212, 924, 674, 0x0F1922);
+    const kelvane::PreparedFile* A = e.fileA.get();
+    const int sel = e.selectedB;
+    const kelvane::PreparedFile* B =
+        sel >= 0 && std::size_t(sel) < e.files.size() ? e.files[std::size_t(sel)].get() : nullptr;
+    const double dA = lengthOf(A), dB = lengthOf(B);
+    const double oB = B ? e.offsetSeconds(std::size_t(sel)) : 0.0;
+    const double T = std::max({1.0, dA, B ? dB - oB : 0.0});
+    const double p = double(e.renderer.publishedPlayhead.load()) / e.sampleRate;
+    const int mode = viewMode[0];
+    const bool hearingB = e.renderer.publishedRole.load() == kelvane::kRoleB;
+    const bool showA = mode != 0 || !hearingB, showB = (mode != 0 || hearingB) && B;
+    const IRECT laneA = mode == 1 ? IRECT(44, 288, 904, 436) : IRECT(44, 310, 904, 620);
+    const IRECT laneB = mode == 1 ? IRECT(44, 490, 904, 638) : IRECT(44, 310, 904, 620);
+    const TimeArea area{R(44, 212, 904, 640), 0, T};
+    DrawLoopBand(area);
+    const bool layer = mode == 2;
+    const float alpha = (layer ? 170.0f : 225.0f) / 255;
+    if (showA && A) DrawThumb(A->thumbnail, dA, 0, 0, T, laneA, colourA(), alpha, layer);
+    if (showB) DrawThumb(B->thumbnail, dB, oB, 0, T, laneB, colourB(), alpha, layer);
+    for (int i = 0; i <= 6; ++i) {
+        const float x = 44 + float(i) * 860 / 6;
+        const std::string label = Clock(i * T / 6).substr(0, 5);
+        const IRECT r = i == 0 ? IRECT(x, 642, x + 50, 672) : i == 6 ? IRECT(x - 50, 642, x, 672) : IRECT(x - 50, 642, x + 50, 672);
+        Text({"Label", 19.5f, kAxis, i == 0 ? 0 : i == 6 ? 2 : 1}, label, r);
+    }
+    TimeAxis(area, Y(218));
+    if (showA) LaneLabel(colourA(), A ? "A · " + fileName(A->path) : "A · keine Datei", IRECT(56, 250, 696, 284));
+    if (showB) {
+        const float y = mode == 1 ? 452 : showA ? 290 : 250;
+        LaneLabel(colourB(), "B · " + fileName(B->path), IRECT(56, y, 696, y + 34));
+    }
+    const float x = 44 + float(std::clamp(p / T, 0.0, 1.0)) * 860;
+    Line(x, 218, x, 640, kBright, 2);
 }
 
 void MainView::DrawLoopBand(const TimeArea& area) {
@@ -144,7 +229,7 @@ void MainView::DrawLoudness() {
         if (mode == 1)
             Text({"LabelBold", 19.5f, pl.a ? colourA() : colourB(), 2}, pl.a ? "MIX A" : "MIX B",
                  IRECT(pl.r - 120, pl.b - 32, pl.r - 10, pl.b - 4));
-        TimeAxis(area);
+        TimeAxis(area, Y(pl.t + 2));
         if (p >= t0 && p <= t0 + 90) {
             const float x = float(pl.l + (p - t0) / 90 * (pl.r - pl.l));
             Line(x, pl.t, x, pl.b, kBright, 2);

@@ -550,7 +550,8 @@ void MainView::DrawMain() {
     FileIcon(IRECT(1100, 150, 1152, 200), true);
     BoxRect(1158, 150, 1210, 200, kFace, kBorder, 6);
     FolderIcon(IRECT(1158, 150, 1210, 200));
-    if (t == 5) DrawLoudness();
+    if (t == 0) DrawPlayback();
+    else if (t == 5) DrawLoudness();
     Click(R(1100, 150, 1152, 200), [this] { PickBFile(); });
     Click(R(1158, 150, 1210, 200), [this] { PickFolder(); });
     DrawMeters();

@@ -179,7 +179,10 @@ private:
     void ShowMenu(const IRECT& layoutAnchor);
     void TextEntry(const IRECT& layoutRect, const std::string& initial);
     void DrawLoudness();
-    void TimeAxis(const TimeArea& area);
+    // The press handling of a time area, the drag selection and the cue flags (marker top in pixels).
+    void TimeAxis(const TimeArea& area, float markerTop);
+    void LaneLabel(unsigned rgb, const std::string& text, const IRECT& layoutRect);
+    void DrawPlayback();
     void DrawLoopBand(const TimeArea& area);
 
     NVGcontext* vg = nullptr;

@@ -284,7 +284,10 @@ void MainView::DrawThumb(const kelvane::Thumbnail& th, double d, double o, doubl
         colour = rgb(m);
         overlap = 0.35f;
     }
-    nvgBeginPath(vg);
+    // One outline through the columns' tops, back along their bottoms: the same columns as
+    // separate rectangles would give, at a fraction of the fill cost.
+    tops.resize(std::size_t(k));
+    bottoms.resize(std::size_t(k));
     for (int i = 0; i < k; ++i) {
         const double a = t0 + i * (t1 - t0) / k + o, b = t0 + (i + 1) * (t1 - t0) / k + o;
         float hi = 0, lo = 0;
@@ -297,8 +300,22 @@ void MainView::DrawThumb(const kelvane::Thumbnail& th, double d, double o, doubl
             }
         }
         const float yTop = mid - std::min(hi, 1.0f) * half, yBottom = mid - std::max(lo, -1.0f) * half;
-        nvgRect(vg, px.L + float(i) * w, yTop, w + overlap, std::max(yTop + 1, yBottom) - yTop);
+        tops[std::size_t(i)] = yTop;
+        bottoms[std::size_t(i)] = std::max(yTop + 1, yBottom);
     }
+    nvgBeginPath(vg);
+    for (int i = 0; i < k; ++i) {
+        const float x0 = px.L + float(i) * w, x1 = x0 + w + overlap;
+        if (i == 0) nvgMoveTo(vg, x0, tops[0]);
+        else nvgLineTo(vg, x0, tops[std::size_t(i)]);
+        nvgLineTo(vg, x1, tops[std::size_t(i)]);
+    }
+    for (int i = k; i-- > 0;) {
+        const float x0 = px.L + float(i) * w, x1 = x0 + w + overlap;
+        nvgLineTo(vg, x1, bottoms[std::size_t(i)]);
+        nvgLineTo(vg, x0, bottoms[std::size_t(i)]);
+    }
+    nvgClosePath(vg);
     nvgFillColor(vg, colour);
     nvgFill(vg);
 }

@@ -186,6 +186,7 @@ private:
     void DrawLoopBand(const TimeArea& area);
 
     NVGcontext* vg = nullptr;
+    std::vector<float> tops, bottoms;  // DrawThumb's columns, kept between frames
 };
 
 // The layout function: corner resizer, the four faces, the view and the key handler.

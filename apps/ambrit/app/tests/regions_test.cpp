@@ -600,3 +600,51 @@ TEST_F(AmbritWindow, ACueFlagOnThePlaybackTimeLineDragsToANewTimeAndARightPressC
     EXPECT_NEAR(e.loopStart, 0.1, 1e-3);
     EXPECT_NEAR(e.loopEnd, 0.4, 1e-3);
 }
+
+// ---- Spectrum tab and the listening filter
+
+TEST(AmbritKit, TheFilterStatusNamesTheBandAndItsRangeOrTheSpot) {
+    struct Case {
+        int type, band;
+        double centre;
+        const char* text;
+    };
+    for (const Case& c : {Case{1, 1, 1000, "Solo Bass 60–200 Hz"}, Case{1, 0, 1000, "Solo Sub 20–60 Hz"},
+                          Case{2, 5, 1000, "Mute High 6.0k–20k Hz"}, Case{3, -1, 1000, "Spot 500–2.0k Hz"},
+                          Case{0, 2, 1000, "ganzes Spektrum"}, Case{1, -1, 1000, "ganzes Spektrum"}}) {
+        kelvane::ListenFilter f;
+        f.type = c.type;
+        f.band = c.band;
+        f.centre = c.centre;
+        EXPECT_EQ(ambrit_ui::FilterStatus(f, 48000), c.text) << c.type << " " << c.band;
+    }
+}
+
+TEST_F(AmbritWindow, SoloPicksBassEdgesKeepAThirdOctaveApartAndTheSpotStartsAtFortyHertz) {
+    kelvane::Engine& e = app->engine;
+    win->render();
+    win->click(306, 105);  // the Spectrum tab
+    win->render();
+    win->click(150 + 70 + 38, 657);  // "Solo"
+    EXPECT_EQ(e.filter.type, 1);
+    EXPECT_EQ(e.filter.band, 1);
+    win->render();
+    // Edge 1 (200 Hz) dragged far to the left stops at 60 x 1.26 Hz; the analysis follows.
+    const float x200 = 84 + 832 * float(std::log(10.0) / std::log(1000.0));
+    win->mouseDown(x200, 500);
+    win->mouseDrag(90, 500);
+    win->mouseUp(90, 500);
+    EXPECT_NEAR(e.filter.edges[1], 75.6, 1e-6);
+    EXPECT_NEAR(app->analysis.settings.edges[1], 75.6, 1e-6);
+    win->render();
+    win->click(150 + 70 + 76 + 80 + 37, 657);  // "Spot"
+    EXPECT_EQ(e.filter.type, 3);
+    win->render();
+    win->click(85, 400);
+    EXPECT_DOUBLE_EQ(e.filter.centre, 40);
+    win->render();
+    win->click(150 + 35, 657);  // "Full": the overlay takes no clicks any more
+    win->render();
+    win->click(500, 400);
+    EXPECT_DOUBLE_EQ(e.filter.centre, 40);
+}

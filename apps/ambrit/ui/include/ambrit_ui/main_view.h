@@ -4,6 +4,7 @@
 #include "igraphics/IControl.h"
 #include "igraphics/IGraphics.h"
 #include "ambrit/engine.h"
+#include "ambrit/mix_analyzer.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,8 @@ bool ParseTrimEntry(const char* text, double& db);
 double LoudnessWindowStart(double longest, double position);
 // A dialog's folder without its trailing separators (a lone "/" stays).
 std::string DialogDir(const std::string& text);
+// The listening filter row's status: "Solo Bass 60–200 Hz", "Spot 500–2.0k Hz", "ganzes Spektrum".
+std::string FilterStatus(const kelvane::ListenFilter& f, double rate);
 // The level meters' y for a level in dB: 0 dB at 264, -60 dB and below at 520.
 float MeterY(double db);
 // Shortens s by whole UTF-8 characters, adding "…", until measure(s) fits width.
@@ -134,6 +137,7 @@ public:
     IRECT renameRect;
     float spinAngle = 0;
     bool loudnessMatched = false, loudnessBands = false;
+    int spectrumChannel = 0;
     int bandStyle = 2;
     IRECT fileFaderAnchor;
     float card[4] = {0, 0, 0, 0};
@@ -183,6 +187,15 @@ private:
     void TimeAxis(const TimeArea& area, float markerTop);
     void LaneLabel(unsigned rgb, const std::string& text, const IRECT& layoutRect);
     void DrawPlayback();
+    void DrawSpectrum();
+    void DrawFilterRow();
+    void BandOverlay(const IRECT& layoutPlot);
+    void ApplyFilter(const kelvane::ListenFilter& f);
+    void Cycle(const IRECT& r, const std::string& text, std::function<void()> onClick, bool active);
+    void FreqGrid(const IRECT& r, bool labels);
+    void ValueGrid(const IRECT& r, double top, double bottom, double step, const char* format, bool zero);
+    void BinCurve(const IRECT& r, const kelvane::MixAnalyzer& an, const std::function<float(int)>& value, double top,
+                  double bottom, unsigned rgb, float alpha, float width, bool fill);
     void DrawLoopBand(const TimeArea& area);
 
     NVGcontext* vg = nullptr;

@@ -648,3 +648,38 @@ TEST_F(AmbritWindow, SoloPicksBassEdgesKeepAThirdOctaveApartAndTheSpotStartsAtFo
     win->click(500, 400);
     EXPECT_DOUBLE_EQ(e.filter.centre, 40);
 }
+
+// ---- Dynamics tab
+
+TEST_F(AmbritWindow, TheDynamicsButtonsStepTheHistoryTheBandAndTheReferenceLineAndWrapAround) {
+    kelvane::AnalysisSettings& s = app->analysis.settings;
+    win->render();
+    win->click(510, 105);  // the Dynamics tab
+    ASSERT_EQ(view->tab, 2);
+    const std::vector<double> lengths = {120, 300, 30, 60};
+    for (double want : lengths) {
+        win->render();
+        win->click(125, 237);
+        EXPECT_EQ(s.historyLength, want);
+    }
+    for (int want : {0, 1, 2, 3, 4, 5, -1}) {
+        win->render();
+        win->click(350, 237);
+        EXPECT_EQ(s.band, want);
+    }
+    for (double want : {6.0, 8.0, 10.0, 12.0, 0.0, 6.0}) {
+        win->render();
+        win->click(700, 237);
+        EXPECT_EQ(view->psrLine, want);
+    }
+    // The 6 dB reference line: yellow dots at 18/24 of the graph's height, gaps between them.
+    win->render();
+    int lit = 0, dark = 0;
+    for (int x = 400; x < 412; ++x) {
+        const auto p = win->pixel(x, 522);
+        if (p.r > 120 && p.g > 100 && p.b < p.r / 2) ++lit;
+        if (p.r < 40) ++dark;
+    }
+    EXPECT_GT(lit, 0);
+    EXPECT_GT(dark, 0);
+}

@@ -329,3 +329,135 @@ void MainView::BandOverlay(const IRECT& r) {
 }
 
 }  // namespace ambrit_ui
+
+namespace ambrit_ui {
+using namespace kit;
+
+// ---- Dynamics tab
+
+void MainView::DrawDynamics() {
+    kelvane::AnalysisSettings& s = app.analysis.settings;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Verlauf %.0f s", s.historyLength);
+    Cycle(IRECT(30, 214, 220, 260), buf, [this] {
+        double& v = app.analysis.settings.historyLength;
+        v = v == 30 ? 60 : v == 60 ? 120 : v == 120 ? 300 : 30;
+    }, false);
+    const std::string bandName = s.band < 0 ? "Full" : kelvane::BandSplit::name(s.band);
+    Cycle(IRECT(228, 214, 478, 260), "Messbereich: " + bandName, [this] {
+        std::int32_t& b = app.analysis.settings.band;
+        b = b < 0 ? 0 : b >= 5 ? -1 : b + 1;
+        app.analysis.analyzerA.reset();
+        app.analysis.analyzerB.reset();
+    }, s.band >= 0);
+    Cycle(IRECT(486, 214, 606, 260), "Reset", [this] {
+        app.analysis.analyzerA.reset();
+        app.analysis.analyzerB.reset();
+    }, false);
+    if (psrLine > 0) std::snprintf(buf, sizeof buf, "Linie %.0f dB", psrLine);
+    else std::snprintf(buf, sizeof buf, "Linie aus");
+    Cycle(IRECT(614, 214, 804, 260), buf, [this] {
+        double& v = psrLine;
+        v = v == 0 ? 6 : v == 6 ? 8 : v == 8 ? 10 : v == 10 ? 12 : 0;
+    }, psrLine > 0);
+
+    BoxRect(24, 270, 254, 636, 0x14202A, 0x2E3F4D, 5);
+    Text({"LabelBold", 24, kTitle, 0}, "PSR", IRECT(40, 276, 140, 312));
+    Text({"Label", 16.5f, kDim, 0}, "Peak zu Short-Term", IRECT(40, 306, 250, 332));
+    const auto card = [&](const kelvane::MixAnalyzer& an, float W, const char* name, unsigned c) {
+        Text({"LabelBold", 19.5f, c, 0}, name, IRECT(40, W, 160, W + 30));
+        char v[32] = "--";
+        if (std::isfinite(an.psr)) std::snprintf(v, sizeof v, "%.1f", an.psr);
+        Text({"Digits", 45, c, 0}, v, IRECT(40, W + 26, 190, W + 86));
+        Text({"Label", 19.5f, kAxis, 0}, "dB", IRECT(184, W + 40, 234, W + 76));
+        std::string detail = "--";
+        if (std::isfinite(an.peak) && an.shortTerm > -70) {
+            char d[64];
+            std::snprintf(d, sizeof d, "Peak %.1f · ST %.1f", an.peak, an.shortTerm);
+            detail = d;
+        }
+        Text({"Label", 15.5f, kDim, 0}, detail, IRECT(40, W + 88, 250, W + 114));
+    };
+    card(app.analysis.analyzerA, 342, "MIX A", colourA());
+    card(app.analysis.analyzerB, 488, "MIX B", colourB());
+
+    const IRECT g(326, 270, 916, 606);
+    FillRect(g.L, g.T, g.R, g.B, kChart);
+    nvgStrokeColor(vg, rgb(kOutline));
+    nvgStrokeWidth(vg, 1);
+    nvgStroke(vg);
+    const auto y = [&](double v) { return float(g.T + (24 - std::clamp(v, 0.0, 24.0)) / 24 * g.H()); };
+    for (int v = 24; v >= 0; v -= 4) {
+        Line(g.L, y(v), g.R, y(v), kGrid, 1, 1, false);
+        Text({"Label", 19.5f, kAxis, 2}, std::to_string(v), IRECT(262, y(v) - 13, 318, y(v) + 13));
+    }
+    if (psrLine > 0) {
+        nvgBeginPath(vg);
+        for (float x = g.L; x < g.R; x += 6) {
+            nvgMoveTo(vg, X(x), Y(y(psrLine)));
+            nvgLineTo(vg, X(std::min(g.R, x + 3)), Y(y(psrLine)));
+        }
+        nvgStrokeColor(vg, rgb(0xFAD65C));
+        nvgStrokeWidth(vg, 1.4f * scale);
+        nvgStroke(vg);
+    }
+    const kelvane::MixAnalyzer& anA = app.analysis.analyzerA;
+    const kelvane::MixAnalyzer& anB = app.analysis.analyzerB;
+    if (anA.history.empty()) Text({"Label", 24, kDim, 1}, "Wiedergabe starten, dann wird gemessen.", g);
+    const double N = std::trunc(s.historyLength / 0.1);
+    const auto curve = [&](const kelvane::MixAnalyzer& an, unsigned c) {
+        const std::size_t n = an.history.size();
+        bool open = false;
+        const auto stroke = [&] {
+            if (!open) return;
+            nvgStrokeColor(vg, rgb(c));
+            nvgStrokeWidth(vg, 2.4f * scale);
+            nvgStroke(vg);
+            open = false;
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            const double age = double(n - 1 - i);
+            const float x = float(g.R - (N > 0 ? age / N : 0) * g.W());
+            const float psr = an.history[i].psr;
+            if (!std::isfinite(psr) || x < g.L) {
+                stroke();
+                continue;
+            }
+            if (!open) {
+                nvgBeginPath(vg);
+                nvgMoveTo(vg, X(x), Y(y(psr)));
+                open = true;
+            } else {
+                nvgLineTo(vg, X(x), Y(y(psr)));
+            }
+        }
+        stroke();
+    };
+    const int mode = viewMode[2];
+    const bool hearingB = app.engine.renderer.publishedRole.load() == kelvane::kRoleB;
+    if (mode != 0 || !hearingB) curve(anA, colourA());
+    if (mode != 0 || hearingB) curve(anB, colourB());
+    const double L = s.historyLength;
+    std::snprintf(buf, sizeof buf, "-%.0f s", L);
+    Text({"Label", 19.5f, kAxis, 0}, buf, IRECT(g.L, 608, g.L + 50, 636));
+    for (int q = 1; q <= 3; ++q) {
+        const float x = g.L + g.W() * float(q) / 4;
+        std::snprintf(buf, sizeof buf, "-%.0f s", L * (4 - q) / 4);
+        Text({"Label", 19.5f, kAxis, 1}, buf, IRECT(x - 50, 608, x + 50, 636));
+    }
+    Text({"Label", 19.5f, kAxis, 2}, "jetzt", IRECT(g.R - 50, 608, g.R, 636));
+    nvgSave(vg);
+    nvgTranslate(vg, X(271), Y(445));
+    nvgRotate(vg, -3.14159265f / 2);
+    nvgFontFace(vg, "Label");
+    nvgFontSize(vg, 19.5f * scale);
+    nvgFillColor(vg, rgb(kAxis));
+    nvgTextAlign(vg, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
+    nvgText(vg, 0, 0, "PSR dB", nullptr);
+    nvgRestore(vg);
+    Text({"Label", 16.5f, kDim, 0},
+         s.band < 0 ? "Messung live seit Reset · ganzes Spektrum" : "Messung live seit Reset · nur " + bandName,
+         IRECT(30, 640, 910, 674));
+}
+
+}  // namespace ambrit_ui

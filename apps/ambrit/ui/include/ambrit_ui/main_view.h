@@ -138,6 +138,7 @@ public:
     float spinAngle = 0;
     bool loudnessMatched = false, loudnessBands = false;
     int spectrumChannel = 0;
+    double psrLine = 0;
     int bandStyle = 2;
     IRECT fileFaderAnchor;
     float card[4] = {0, 0, 0, 0};
@@ -188,6 +189,7 @@ private:
     void LaneLabel(unsigned rgb, const std::string& text, const IRECT& layoutRect);
     void DrawPlayback();
     void DrawSpectrum();
+    void DrawDynamics();
     void DrawFilterRow();
     void BandOverlay(const IRECT& layoutPlot);
     void ApplyFilter(const kelvane::ListenFilter& f);

@@ -1,6 +1,7 @@
 // KV Ambrit's app object: configuration, the three entry points and the engine sync.
 #include "ambrit/ambrit_app.h"
 
+#include "ambrit/pick_files.h"
 #include "ambrit/state_chunk.h"
 #include "ambrit_ui/main_view.h"
 
@@ -104,7 +105,8 @@ void KVAmbrit::OnIdle() {
         }
     }
     SyncEngine();
-    // Window styling belongs to the desktop shell; a headless run has no window to style.
+    // Until the window exists (never in a headless run) this is tried again on every tick.
+    if (!windowStyled) windowStyled = ambrit_app::KelvaneStyleAppWindow();
 }
 
 void KVAmbrit::ProcessBlock(iplug::sample**, iplug::sample** outputs, int frames) {

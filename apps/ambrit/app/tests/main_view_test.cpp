@@ -188,7 +188,7 @@ TEST(AmbritKit, ClockShowsMinutesAndMillisecondsAndTakesNegativeAsZero) {
         EXPECT_EQ(ambrit_ui::Clock(c.s), c.text) << c.s;
 }
 
-TEST(AmbritKit, FitDropsWholeUtf8CharactersAndAddsAnEllipsis) {
+TEST(AmbritKit, FitDropsWholeUtf8CharactersAddsAnEllipsisAndGivesNothingWhereEvenThatIsTooWide) {
     // One unit per character, counting a UTF-8 sequence once.
     const auto chars = [](const std::string& s) {
         float n = 0;
@@ -201,7 +201,7 @@ TEST(AmbritKit, FitDropsWholeUtf8CharactersAndAddsAnEllipsis) {
         const char* out;
     };
     for (const Case& c : {Case{"Mix", 3, "Mix"}, Case{"Mixdown", 4, "Mix…"}, Case{"Größe", 3, "Gr…"},
-                          Case{"Grö", 2, "G…"}, Case{"äöü", 1, "…"}, Case{"abc", 0, "…"}, Case{"", 0, ""}})
+                          Case{"Grö", 2, "G…"}, Case{"äöü", 1, "…"}, Case{"abc", 0, ""}, Case{"", 0, ""}})
         EXPECT_EQ(ambrit_ui::Fit(chars, c.in, c.width), c.out) << c.in << " in " << c.width;
 }
 

@@ -1,6 +1,7 @@
 // KV Ambrit's window: frame loop, hit areas, drags, wheel, keys, the drawing kit, the
 // header, the tab bar and the file row.
 #include "ambrit_ui/main_view.h"
+#include "kit.h"
 
 #include "ambrit/ambrit_app.h"
 #include "brand/brand_mark.h"
@@ -9,8 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <locale.h>
 
 namespace ambrit_ui {
+using namespace kit;
 
 namespace col {
 const Theme kThemes[6] = {
@@ -25,26 +29,9 @@ int CurrentTheme() { return std::clamp(ThemeIndex(), 0, 5); }
 }  // namespace col
 
 namespace {
-constexpr unsigned kHeader = 0x121C25, kTabBar = 0x132029, kPanel = 0x16222C, kFace = 0x1D2A35,
-                   kBorder = 0x2E3F4D, kBright = 0xE8EEF3, kTabText = 0xC7D1D8, kDim = 0x8C9BA7,
-                   kIcon = 0xDFE6EB, kSeparator = 0x2C3C48, kSources = 0x14202A, kWindow = 0x0F1820;
-
-NVGcolor rgb(unsigned c, float alpha = 1) {
-    return nvgRGBAf(float((c >> 16) & 255) / 255, float((c >> 8) & 255) / 255, float(c & 255) / 255, alpha);
-}
-unsigned colourA() { return col::kThemes[col::CurrentTheme()].a; }
-unsigned colourB() { return col::kThemes[col::CurrentTheme()].b; }
-
-bool contains(const IRECT& r, float x, float y) {
-    if (r.L == 0 && r.T == 0 && r.R == 0 && r.B == 0) return false;
-    return r.L <= x && x < r.R && r.T <= y && y < r.B;
-}
-IRECT grown(const IRECT& r, float by) { return IRECT(r.L - by, r.T - by, r.R + by, r.B + by); }
-
 // Nearest 0.1 (halves away from zero), then -12..+12.
 double trimStep(double v) { return std::clamp(std::round(v * 10.0) / 10.0, -12.0, 12.0); }
 
-std::string fileName(const std::filesystem::path& p) { return p.filename().string(); }
 }  // namespace
 
 std::string LoudnessText(double lufs) {
@@ -55,11 +42,40 @@ std::string LoudnessText(double lufs) {
 }
 
 std::string Clock(double seconds) {
-    if (!(seconds > 0)) seconds = 0;
-    const int minutes = int(seconds / 60.0);
+    // Rounded to the millisecond before the split, so the seconds field never reads 60.
+    const long long ms = seconds > 0 ? std::llround(std::min(seconds, 1e12) * 1000.0) : 0;
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d:%06.3f", minutes, seconds - 60.0 * minutes);
+    std::snprintf(buf, sizeof buf, "%02lld:%06.3f", ms / 60000, double(ms % 60000) / 1000.0);
     return buf;
+}
+
+std::string Short(double seconds) {
+    const long long tenths = seconds > 0 ? std::llround(std::min(seconds, 1e12) * 10.0) : 0;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%lld:%04.1f", tenths / 600, double(tenths % 600) / 10.0);
+    return buf;
+}
+
+std::string Hz(double hz) {
+    char buf[32];
+    if (hz < 1000) std::snprintf(buf, sizeof buf, "%.0f", hz);
+    else if (hz < 10000) std::snprintf(buf, sizeof buf, "%.1fk", hz / 1000);
+    else std::snprintf(buf, sizeof buf, "%.0fk", hz / 1000);
+    return buf;
+}
+
+bool ParseTrimEntry(const char* text, double& db) {
+    std::string s = text ? text : "";
+    std::replace(s.begin(), s.end(), ',', '.');
+    // strtod follows the process locale; the entry is read as in the C locale.
+    locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    if (!c) return false;
+    char* end = nullptr;
+    const double v = strtod_l(s.c_str(), &end, c);
+    freelocale(c);
+    if (end == s.c_str() || !std::isfinite(v)) return false;
+    db = std::clamp(std::round(v * 10.0) / 10.0, -12.0, 12.0);
+    return true;
 }
 
 std::string Fit(const std::function<float(const std::string&)>& measure, std::string s, float width) {
@@ -71,7 +87,7 @@ std::string Fit(const std::function<float(const std::string&)>& measure, std::st
         const std::string candidate = s.empty() ? "…" : s + "…";
         if (measure(candidate) <= width) return candidate;
     }
-    return "…";
+    return "";
 }
 
 MainView::MainView(const IRECT& bounds, KVAmbrit& a) : IControl(bounds), app(a) {
@@ -130,18 +146,16 @@ void MainView::OnMouseUp(float x, float, const IMouseMod&) {
             const double t = r.W() > 0 ? std::clamp(double(px - r.L) / double(r.W()), 0.0, 1.0) : 0.0;
             return std::max(0.0, dragArea.start + dragArea.span * t);
         };
-        if (std::fabs(x - dragFrom) >= 5 * scale) {
+        if (std::fabs(x - dragFrom) < 5 * scale) {
+            Seek(timeAt(x));
+        } else {
             kelvane::Engine& e = app.engine;
             const double a = timeAt(dragFrom), b = timeAt(x);
             e.loop = true;
             e.loopStart = std::min(a, b);
             e.loopEnd = std::max(a, b);
-            kelvane::RenderCommand c;
-            c.code = kelvane::RenderCommand::Loop;
-            c.value = 1.0;
-            c.position = std::llround(e.loopStart * e.sampleRate);
-            c.extra = std::llround(e.loopEnd * e.sampleRate);
-            e.queue(c);
+            Command(kelvane::RenderCommand::Loop, 0, 1.0, std::llround(e.loopStart * e.sampleRate),
+                    std::llround(e.loopEnd * e.sampleRate));
         }
     }
     ResetDrag();
@@ -320,64 +334,115 @@ void MainView::Text(const TextStyle& st, const std::string& s, const IRECT& lr) 
     nvgText(vg, x, (r.T + r.B) / 2, shown.c_str(), nullptr);
 }
 
+void MainView::FillRectA(float l, float t, float r, float b, unsigned c, float alpha, float radius) {
+    nvgBeginPath(vg);
+    if (radius > 0) nvgRoundedRect(vg, X(l), Y(t), (r - l) * scale, (b - t) * scale, radius * scale);
+    else nvgRect(vg, X(l), Y(t), (r - l) * scale, (b - t) * scale);
+    nvgFillColor(vg, rgb(c, alpha));
+    nvgFill(vg);
+}
+
+void MainView::Line(float x0, float y0, float x1, float y1, unsigned c, float width, float alpha, bool scaled) {
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, X(x0), Y(y0));
+    nvgLineTo(vg, X(x1), Y(y1));
+    nvgStrokeColor(vg, rgb(c, alpha));
+    nvgStrokeWidth(vg, scaled ? width * scale : width);
+    nvgStroke(vg);
+}
+
+void MainView::Disc(float x, float y, float r, unsigned c, float alpha) {
+    nvgBeginPath(vg);
+    nvgCircle(vg, X(x), Y(y), r * scale);
+    nvgFillColor(vg, rgb(c, alpha));
+    nvgFill(vg);
+}
+
 void MainView::Segments(float x, float y, float h, const std::vector<std::pair<std::string, float>>& cells,
                         int selected, std::function<void(int)> choose, bool enabled) {
-    float total = 0;
-    for (const auto& c : cells) total += c.second;
-    BoxRect(x, y, x + total, y + h, kFace, kBorder, 6);
     float at = x;
     for (int i = 0; i < int(cells.size()); ++i) {
         const float w = cells[std::size_t(i)].second;
-        if (i == selected) FillRect(at + 3, y + 3, at + w - 3, y + h - 3, colourA(), 4);
-        Text({"Label", 22, i == selected ? 0x06202Bu : (enabled ? 0xBEC9D1u : 0x56636Eu), 1},
-             cells[std::size_t(i)].first, IRECT(at, y, at + w, y + h));
+        const bool on = enabled && i == selected;
+        FillRect(at, y, at + w, y + h, on ? colourA() : kFace);
+        nvgStrokeColor(vg, rgb(kBorder));
+        nvgStrokeWidth(vg, 1);
+        nvgStroke(vg);
+        Text({"Label", 24, on ? kOnA : (enabled ? kControlText : kDisabled), 1}, cells[std::size_t(i)].first,
+             IRECT(at, y, at + w, y + h));
         if (enabled) Click(R(at, y, at + w, y + h), [choose, i] { choose(i); });
         at += w;
     }
 }
 
-void MainView::FileIcon(const IRECT& r, bool plus) {
-    const float cx = (r.L + r.R) / 2, cy = (r.T + r.B) / 2;
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, X(cx - 8), Y(cy - 11));
-    nvgLineTo(vg, X(cx + 3), Y(cy - 11));
-    nvgLineTo(vg, X(cx + 8), Y(cy - 6));
-    nvgLineTo(vg, X(cx + 8), Y(cy + 11));
-    nvgLineTo(vg, X(cx - 8), Y(cy + 11));
-    nvgClosePath(vg);
-    nvgStrokeColor(vg, rgb(kIcon));
+void MainView::Button(const IRECT& r, const std::string& label, std::function<void()> onClick, bool enabled) {
+    BoxRect(r.L, r.T, r.R, r.B, kFace, kBorder, 6);
+    Text({"Label", 24, enabled ? kControlText : kDisabled, 1}, label, r);
+    if (enabled) Click(R(r.L, r.T, r.R, r.B), std::move(onClick));
+}
+
+void MainView::Switch(float x, float y, const std::string& label, bool value, std::function<void(bool)> onChange) {
+    const unsigned a = colourA();
+    const unsigned dark = (((a >> 16) & 255) * 3 / 10) << 16 | (((a >> 8) & 255) * 3 / 10) << 8 | (a & 255) * 3 / 10;
+    FillRect(x, y, x + 58, y + 32, value ? dark : 0x24282Eu, 16);
+    nvgStrokeColor(vg, value ? rgb(a, 220.0f / 255) : rgb(0x545C64));
     nvgStrokeWidth(vg, 1.6f * scale);
     nvgStroke(vg);
-    if (!plus) return;
+    if (value) {
+        Disc(x + 58 - 16, y + 16, 14, a, 60.0f / 255);
+        Disc(x + 58 - 16, y + 16, 9.5f, a);
+    } else {
+        Disc(x + 16, y + 16, 9.5f, 0x848A90);
+    }
+    const TextStyle st{"LabelBold", 24, value ? a : kControlText, 0};
+    Text(st, label, IRECT(x + 70, y - 6, x + 370, y + 38));
+    const float labelRight = x + 70 + Measure(st, label) / scale;
+    Hit(R(x, y - 6, std::max(x + 58, labelRight), y + 38), [=, this](float px, float, const IMouseMod& mod) {
+        if (mod.R) return;
+        const float right = X(x + 58);
+        onChange(px <= right ? px > X(x + 29) : !value);
+    });
+}
+
+void MainView::FileIcon(const IRECT& r, bool plus) {
+    const float cx = (r.L + r.R) / 2 - (plus ? 4 : 0), cy = (r.T + r.B) / 2, u = 1.2f;
     nvgBeginPath(vg);
-    nvgCircle(vg, X(cx + 8), Y(cy + 9), 6 * scale);
-    nvgFillColor(vg, rgb(colourB()));
-    nvgFill(vg);
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, X(cx + 5), Y(cy + 9));
-    nvgLineTo(vg, X(cx + 11), Y(cy + 9));
-    nvgMoveTo(vg, X(cx + 8), Y(cy + 6));
-    nvgLineTo(vg, X(cx + 8), Y(cy + 12));
-    nvgStrokeColor(vg, rgb(0x2A1300));
+    nvgMoveTo(vg, X(cx - 7 * u), Y(cy - 9 * u));
+    nvgLineTo(vg, X(cx + 3 * u), Y(cy - 9 * u));
+    nvgLineTo(vg, X(cx + 7 * u), Y(cy - 5 * u));
+    nvgLineTo(vg, X(cx + 7 * u), Y(cy + 9 * u));
+    nvgLineTo(vg, X(cx - 7 * u), Y(cy + 9 * u));
+    nvgClosePath(vg);
+    nvgStrokeColor(vg, rgb(kIcon));
+    nvgStrokeWidth(vg, 1.8f * scale);
     nvgStroke(vg);
+    if (!plus) return;
+    const float bx = r.R - 13, by = r.B - 14;
+    Disc(bx, by, 8.5f, colourB());
+    Line(bx - 4.5f, by, bx + 4.5f, by, kOnB, 2);
+    Line(bx, by - 4.5f, bx, by + 4.5f, kOnB, 2);
 }
 
 void MainView::FolderIcon(const IRECT& r) {
-    const float cx = (r.L + r.R) / 2, cy = (r.T + r.B) / 2;
+    const float cx = (r.L + r.R) / 2, cy = (r.T + r.B) / 2, u = 1.25f;
     nvgBeginPath(vg);
-    nvgMoveTo(vg, X(cx - 11), Y(cy - 8));
-    nvgLineTo(vg, X(cx - 3), Y(cy - 8));
-    nvgLineTo(vg, X(cx), Y(cy - 5));
-    nvgLineTo(vg, X(cx + 11), Y(cy - 5));
-    nvgLineTo(vg, X(cx + 11), Y(cy + 9));
-    nvgLineTo(vg, X(cx - 11), Y(cy + 9));
+    nvgMoveTo(vg, X(cx - 10 * u), Y(cy - 6 * u));
+    nvgLineTo(vg, X(cx - 3 * u), Y(cy - 6 * u));
+    nvgLineTo(vg, X(cx - u), Y(cy - 4 * u));
+    nvgLineTo(vg, X(cx + 10 * u), Y(cy - 4 * u));
+    nvgLineTo(vg, X(cx + 10 * u), Y(cy + 7 * u));
+    nvgLineTo(vg, X(cx - 10 * u), Y(cy + 7 * u));
     nvgClosePath(vg);
     nvgStrokeColor(vg, rgb(kIcon));
-    nvgStrokeWidth(vg, 1.6f * scale);
+    nvgStrokeWidth(vg, 1.8f * scale);
     nvgStroke(vg);
 }
 
 // ---- frame and regions
+
+void MainView::OnResize() {
+    if (IGraphics* g = GetUI()) SetTargetAndDrawRECTs(g->GetBounds());
+}
 
 void MainView::Draw(IGraphics& g) {
     vg = g.GetNVGContext();
@@ -393,6 +458,8 @@ void MainView::Draw(IGraphics& g) {
     DrawMain();
     DrawBottom();
     DrawSources();
+    if (gearOpen) DrawGearMenu();
+    if (aboutOpen) DrawAbout();
 }
 
 void MainView::DrawHeader() {
@@ -408,6 +475,7 @@ void MainView::DrawHeader() {
     Text({"Label", 19.5f, 0xCFD8DE, 1}, "STANDALONE", IRECT(560, 19, 732, 59));
     BoxRect(750, 15, 1140, 63, kFace, kBorder, 6);
     Text({"Label", 24, kBright, 0}, app.presets.name(), IRECT(766, 15, 1096, 63));
+    Click(R(750, 15, 1140, 63), [this] { OpenPresetMenu(IRECT(750, 15, 1140, 63)); });
     const float cx = 1140 - 24, cy = 39;
     nvgBeginPath(vg);
     nvgMoveTo(vg, X(cx - 7), Y(cy - 3));
@@ -482,13 +550,14 @@ void MainView::DrawMain() {
     FileIcon(IRECT(1100, 150, 1152, 200), true);
     BoxRect(1158, 150, 1210, 200, kFace, kBorder, 6);
     FolderIcon(IRECT(1158, 150, 1210, 200));
-}
-
-void MainView::DrawBottom() { FillRect(12, 750, 1218, 982, kPanel, 5); }
-
-void MainView::DrawSources() {
-    FillRect(1224, 0, 1584, 992, kSources);
-    sourcesRect = IRECT();
+    if (t == 0) DrawPlayback();
+    else if (t == 1) DrawSpectrum();
+    else if (t == 2) DrawDynamics();
+    else if (t == 5) DrawLoudness();
+    Click(R(1100, 150, 1152, 200), [this] { PickBFile(); });
+    Click(R(1158, 150, 1210, 200), [this] { PickFolder(); });
+    DrawMeters();
+    DrawSync();
 }
 
 void BuildMainView(KVAmbrit& app, IGraphics* g) {

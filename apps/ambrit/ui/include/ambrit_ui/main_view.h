@@ -3,8 +3,12 @@
 // every frame and registers the clickable areas of that frame while painting. UI thread.
 #include "igraphics/IControl.h"
 #include "igraphics/IGraphics.h"
+#include "ambrit/engine.h"
+#include "ambrit/mix_analyzer.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +36,24 @@ int CurrentTheme();
 
 // Text that fits a width, and the two number formats the window shows everywhere.
 std::string LoudnessText(double lufs);  // "%.1f", or "--" at -70 and below and for NaN/inf
-std::string Clock(double seconds);      // "mm:ss.mmm"; negative reads as 0
+// "mm:ss.mmm" of the time rounded to the millisecond first, so 59.9996 s reads 01:00.000;
+// negative and NaN read as 0.
+std::string Clock(double seconds);
+// "m:ss.s", rounded to the tenth first in the same way.
+std::string Short(double seconds);
+// "50", "2.5k", "10k".
+std::string Hz(double hz);
+// The trim value typed into the entry, C locale, "," taken as "."; false for text that is
+// not a number and for NaN and infinities. Rounded to 0.1 dB, held to +-12 dB.
+bool ParseTrimEntry(const char* text, double& db);
+// The Loudness tab's 90 s window start for the longer file's length and the play position.
+double LoudnessWindowStart(double longest, double position);
+// A dialog's folder without its trailing separators (a lone "/" stays).
+std::string DialogDir(const std::string& text);
+// The listening filter row's status: "Solo Bass 60–200 Hz", "Spot 500–2.0k Hz", "ganzes Spektrum".
+std::string FilterStatus(const kelvane::ListenFilter& f, double rate);
+// The level meters' y for a level in dB: 0 dB at 264, -60 dB and below at 520.
+float MeterY(double db);
 // Shortens s by whole UTF-8 characters, adding "…", until measure(s) fits width.
 std::string Fit(const std::function<float(const std::string&)>& measure, std::string s, float width);
 
@@ -62,6 +83,16 @@ public:
     void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
     void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
     void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
+    void OnTextEntryCompletion(const char* str, int valIdx) override;
+    void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+    void OpenPresetMenu(const IRECT& anchor);
+    void OpenBankMenu(int bank, const IRECT& anchor);
+    void OpenFilterMenu(const IRECT& anchor);
+    void PresetAction(int code);
+    void StartRename(int bank);
+    // A new size of the graphics (the window's client area at its draw scale): the view takes
+    // all of it, and the next frame's scale follows its width.
+    void OnResize() override;
     void Draw(IGraphics& g) override;
     bool IsDirty() override;
 
@@ -71,6 +102,13 @@ public:
     void StepB(int direction);
     void AddBFiles(const std::vector<std::string>& paths);
     void PickA();
+    void PickBFile();
+    void PickFolder();
+    // A command into the renderer's ring; dropped when the ring is full.
+    void Command(std::uint8_t code, kelvane::Role role, double value = 0, std::int64_t position = 0,
+                 std::int64_t extra = 0);
+    void Seek(double seconds);
+    void ToggleLoop();
 
     KVAmbrit& app;
     float scale = 1;
@@ -92,6 +130,20 @@ public:
     IRECT fileFaderRect;
     IRECT sourcesRect;
     std::string saveDialogName, saveDialogDir, folderDialogDir;
+    std::unique_ptr<iplug::igraphics::IPopupMenu> popupMenu;
+    std::vector<std::string> menuPaths;
+    int bankMenuBank = -1, renameBank = -1;
+    bool filterNameEntry = false;
+    IRECT renameRect;
+    float spinAngle = 0;
+    bool loudnessMatched = false, loudnessBands = false;
+    int spectrumChannel = 0;
+    double psrLine = 0;
+    int bandStyle = 2;
+    IRECT fileFaderAnchor;
+    float card[4] = {0, 0, 0, 0};
+    // Multi-selection open dialog for B files; by default the app's own. Tests answer it.
+    std::function<void(const std::string& filter, std::function<void(const std::vector<std::string>&)>)> pickFiles;
 
 private:
     void ResetDrag();
@@ -106,6 +158,11 @@ private:
     void Text(const TextStyle& st, const std::string& s, const IRECT& layoutRect);
     void Segments(float x, float y, float h, const std::vector<std::pair<std::string, float>>& cells, int selected,
                   std::function<void(int)> choose, bool enabled);
+    void Button(const IRECT& r, const std::string& label, std::function<void()> onClick, bool enabled);
+    void Switch(float x, float y, const std::string& label, bool value, std::function<void(bool)> onChange);
+    void Line(float x0, float y0, float x1, float y1, unsigned rgb, float width, float alpha = 1, bool scaled = true);
+    void Disc(float x, float y, float r, unsigned rgb, float alpha = 1);
+    void FillRectA(float l, float t, float r, float b, unsigned rgb, float alpha, float radius = 0);
     void FileIcon(const IRECT& r, bool plus);
     void FolderIcon(const IRECT& r);
     void DrawHeader();
@@ -113,8 +170,38 @@ private:
     void DrawMain();
     void DrawBottom();
     void DrawSources();
+    void DrawFooter();
+    void DrawMiniFader(int k, const IRECT& fader, const IRECT& row);
+    void DrawThumb(const kelvane::Thumbnail& th, double d, double o, double t0, double t1, const IRECT& rect,
+                   unsigned rgb, float alpha, bool exact);
+    void DrawSync();
+    void DrawMeters();
+    void MeterPair(float x, int side, const char* title, unsigned colour, double pL, double pR, double lufs);
+    void DrawTrim(float x, int side, unsigned colour);
+    void DrawFileFader();
+    void DrawAbout();
+    void DrawGearMenu();
+    void ShowMenu(const IRECT& layoutAnchor);
+    void TextEntry(const IRECT& layoutRect, const std::string& initial);
+    void DrawLoudness();
+    // The press handling of a time area, the drag selection and the cue flags (marker top in pixels).
+    void TimeAxis(const TimeArea& area, float markerTop);
+    void LaneLabel(unsigned rgb, const std::string& text, const IRECT& layoutRect);
+    void DrawPlayback();
+    void DrawSpectrum();
+    void DrawDynamics();
+    void DrawFilterRow();
+    void BandOverlay(const IRECT& layoutPlot);
+    void ApplyFilter(const kelvane::ListenFilter& f);
+    void Cycle(const IRECT& r, const std::string& text, std::function<void()> onClick, bool active);
+    void FreqGrid(const IRECT& r, bool labels);
+    void ValueGrid(const IRECT& r, double top, double bottom, double step, const char* format, bool zero);
+    void BinCurve(const IRECT& r, const kelvane::MixAnalyzer& an, const std::function<float(int)>& value, double top,
+                  double bottom, unsigned rgb, float alpha, float width, bool fill);
+    void DrawLoopBand(const TimeArea& area);
 
     NVGcontext* vg = nullptr;
+    std::vector<float> tops, bottoms;  // DrawThumb's columns, kept between frames
 };
 
 // The layout function: corner resizer, the four faces, the view and the key handler.

@@ -1,0 +1,109 @@
+// Frame time of KV Ambrit's window per tab at 1584 x 992 with A and B loaded and playing (so
+// both analyzers are fed): median and 95th percentile over the frames drawn offscreen.
+// ambrit_frame_bench [FRAMES_PER_TAB]
+#include "ambrit/ambrit_app.h"
+#include "ambrit_ui/main_view.h"
+#include "kv/app/desktop_dialogs.h"
+#include "kv/gfx/headless.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 20 s of stereo noise, 16-bit, 48 kHz, at the given level.
+void writeNoise(const fs::path& path, double gain, unsigned seed) {
+    const std::uint32_t frames = 48000 * 20, bytes = frames * 4;
+    std::ofstream f(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(48000);
+    u32(48000 * 4);
+    u16(4);
+    u16(16);
+    f.write("data", 4);
+    u32(bytes);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0, gain);
+    std::vector<std::int16_t> block(2 * 4800);
+    for (std::uint32_t at = 0; at < frames; at += 4800) {
+        for (auto& s : block) s = std::int16_t(std::clamp(n(rng), -1.0, 1.0) * 32767);
+        f.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 2));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 60;
+    const fs::path root = fs::temp_directory_path() / ("kv-ambrit-frame-bench-" + std::to_string(getpid()));
+    fs::create_directories(root);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    writeNoise(root / "a.wav", 0.12, 1);
+    writeNoise(root / "b.wav", 0.06, 2);
+
+    KVAmbrit app{iplug::InstanceInfo{}};
+    app.ResetStream(48000, 512, 2, 2);
+    auto g = app.mMakeGraphicsFunc();
+    g->SetResourceDirectory(KV_AMBRIT_FONTS);
+    g->SetLayoutFunc(app.mLayoutFunc);
+    g->LayoutUI();
+    kv::gfx::HeadlessWindow win(*g);
+    ambrit_ui::MainView* view = nullptr;
+    for (int i = 0; !view && i < g->NControls(); ++i) view = dynamic_cast<ambrit_ui::MainView*>(g->GetControl(i));
+    if (!view) return 1;
+    app.OnIdle();
+    app.engine.loadA(root / "a.wav");
+    view->AddBFiles({(root / "b.wav").string()});
+    kelvane::Engine& e = app.engine;
+    for (int i = 0; i < 6000 && !(e.fileA && e.selectedB >= 0 && e.files[std::size_t(e.selectedB)]); ++i) {
+        app.OnIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!e.fileA || e.selectedB < 0) {
+        std::fprintf(stderr, "ambrit_frame_bench: the files did not load\n");
+        return 1;
+    }
+    kelvane::RenderCommand play;
+    play.code = kelvane::RenderCommand::Play;
+    play.value = 1;
+    e.queue(play);
+    std::vector<double> l(1600), r(1600);
+    double* outs[2] = {l.data(), r.data()};
+
+    static const char* const names[6] = {"Playback", "Spectrum", "Dynamics", "Stereo Image", "Correlation", "Loudness"};
+    std::printf("frame time at 1584 x 992, %d frames per tab (ms)\n%-14s %8s %8s\n", frames, "tab", "median", "p95");
+    for (int tab = 0; tab < 6; ++tab) {
+        view->tab = tab;
+        std::vector<double> ms;
+        for (int f = 0; f < frames; ++f) {
+            app.ProcessBlock(nullptr, outs, 1600);  // one frame's worth of audio at 30 frames a second
+            const auto t0 = std::chrono::steady_clock::now();
+            view->IsDirty();  // the frame's engine sync and analysis feed
+            win.render();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("%-14s %8.2f %8.2f\n", names[tab], ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]);
+    }
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# KV Ambrit on a private X display with a JACK dummy server: the window opens at 1584 x 992
+# under its menu bar and registers its output with JACK, takes the space and arrow keys, and
+# scales down when its corner is dragged. Skips (77) when Xvfb, jackd or xdotool is missing.
+set -u
+exe=$1
+for tool in Xvfb jackd xdotool xwininfo jack_lsp; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+dir=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+export HOME=$dir XDG_CONFIG_HOME=$dir/config TMPDIR=$dir
+unset WAYLAND_DISPLAY
+
+# A display number nobody uses.
+for n in $(seq $((100 + $$ % 300)) 499); do
+  [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=$n; break; }
+done
+Xvfb ":$display" -screen 0 2400x1600x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+[ -e "/tmp/.X11-unix/X$display" ] || { echo "SKIP: Xvfb did not start"; exit 77; }
+export DISPLAY=":$display"
+
+export JACK_DEFAULT_SERVER="kv-ambrit-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 -C 2 -P 2 >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.05; done
+jack_lsp >/dev/null 2>&1 || { echo "SKIP: the JACK dummy server did not start"; exit 77; }
+
+mkdir -p "$XDG_CONFIG_HOME/Kelvane Audio/KV Ambrit"
+printf '[audio]\ndriver=JACK\n' >"$XDG_CONFIG_HOME/Kelvane Audio/KV Ambrit/settings.ini"
+
+"$exe" >"$dir/out" 2>&1 &
+app=$!
+pids+=($app)
+win=
+for _ in $(seq 200); do
+  win=$(xdotool search --name '^KV Ambrit$' 2>/dev/null | head -1)
+  [ -n "$win" ] && break
+  kill -0 $app 2>/dev/null || fail "the app ended: $(cat "$dir/out")"
+  sleep 0.05
+done
+[ -n "$win" ] || fail "no window named KV Ambrit"
+sleep 1
+size() { xwininfo -id "$win" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'; }
+read -r w h < <(size)
+[ "$w" = 1584 ] || fail "the window is $w wide, not 1584"
+menu=$((h - 992))
+[ $menu -gt 0 ] && [ $menu -lt 80 ] || fail "the window is $h high: no menu bar above 992 rows ($(cat "$dir/out"))"
+
+jack_lsp | grep -qi "ambrit\|rtaudio" || fail "no output registered with JACK: $(jack_lsp)"
+
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+xdotool key --window "$win" space
+xdotool key --window "$win" Right
+sleep 0.3
+kill -0 $app 2>/dev/null || fail "the app ended after the keys: $(cat "$dir/out")"
+
+# The corner resizer: drag the bottom-right corner inwards; the window keeps its proportions.
+read -r x0 y0 < <(xwininfo -id "$win" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')
+cx=$((x0 + 1584 - 4)) cy=$((y0 + h - 4))
+xdotool mousemove "$cx" "$cy" mousedown 1
+for step in 1 2 3 4 5 6 7 8; do xdotool mousemove $((cx - 50 * step)) $((cy - 31 * step)); sleep 0.05; done
+xdotool mouseup 1
+sleep 0.7
+read -r w2 h2 < <(size)
+[ "$w2" -lt 1500 ] || fail "the corner drag left the window $w2 x $h2"
+ratio=$(( (h2 - menu) * 1000 / w2 ))
+[ $ratio -ge 600 ] && [ $ratio -le 652 ] || fail "the scaled view is $w2 x $((h2 - menu)), not 1584:992"
+kill -0 $app 2>/dev/null || fail "the app ended after scaling: $(cat "$dir/out")"
+echo "PASS ($w x $h, scaled to $w2 x $h2)"

@@ -3,12 +3,15 @@
 #include "dorvish/app.h"
 
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "dorvish/audiodev.h"
 #include "dorvish/health.h"
 #include "dorvish/session.h"
 #include "dorvish/state.h"
+#include "iplug/IPlugAPPHost.h"
 #include "kv/canvas.h"
 
 namespace spectrum {
@@ -89,6 +92,12 @@ SpectrumAnalyzer::SpectrumAnalyzer(const iplug::InstanceInfo& info)
 
   kelvane_crash::Install(spectrum::kVersion, spectrum::BuildDateTime());
   kelvane_health::Start(spectrum::kVersion, spectrum::BuildDateTime());
+  kelvane_audiodev::KeepRunningInBackground();
+  probe = std::make_shared<spectrum::HostProbe>();
+  kelvane_audiodev::SetBackend(probe);
+  devicePoller = std::make_shared<spectrum::DevicePoller>();
+  std::thread(spectrum::DevicePoller::Run, devicePoller).detach();
+  audio = std::make_unique<spectrum::AudioFollower>(hostView, devicePoller, framesReceived);
 
   // Declared in the order the parameters were added over the versions: 47 came last.
   for (int n = 0; n < spectrum::kParamCount; ++n) {
@@ -108,6 +117,7 @@ SpectrumAnalyzer::SpectrumAnalyzer(const iplug::InstanceInfo& info)
     }
   }
   ApplyEngineSettings();
+  kelvane_sysaudio::Create();
 
   const std::string path = spectrum::SessionFile();
   std::string bytes;
@@ -127,6 +137,9 @@ SpectrumAnalyzer::SpectrumAnalyzer(const iplug::InstanceInfo& info)
 }
 
 SpectrumAnalyzer::~SpectrumAnalyzer() {
+  kelvane_sysaudio::Destroy();
+  // A poller stuck in a device call keeps its own reference and ends later.
+  if (devicePoller) devicePoller->Finish();
   kelvane_health::Stop();
   worker.reset();
 }
@@ -227,7 +240,42 @@ void SpectrumAnalyzer::OnIdle() {
   const int32_t w = pendingWidth.exchange(0), h = pendingHeight.exchange(0);
   if (w > 0 && h > 0)
     if (auto* g = GetUI()) g->Resize(w, h, g->GetDrawScale(), true);
+  // Until the analyzer's view asks once a second itself, the idle tick keeps the device facts
+  // and the audio state log current.
+  if (now - lastDeviceCheck >= std::chrono::seconds(1)) {
+    lastDeviceCheck = now;
+    if (hostView.InputDevice() != probedDevice) ProbeDevices();
+    FollowDeviceRate(false);
+  }
 }
+
+void SpectrumAnalyzer::ProbeDevices() {
+  auto* host = iplug::IPlugAPPHost::sInstance.get();
+  if (!host) return;
+  probedDevice = host->GetSettings().inputDevice;
+  if (host->IODisabled()) return;
+  probe->Update(host->GetAudioDevices(), host->GetSettings().driver);
+}
+
+spectrum::DeviceInfo SpectrumAnalyzer::ReadDeviceInfo() const {
+  return devicePoller ? devicePoller->Info() : spectrum::DeviceInfo{};
+}
+
+spectrum::AudioInputStatus SpectrumAnalyzer::ReadAudioInput(bool refreshDevices) {
+  if (refreshDevices) ProbeDevices();
+  return audio->ReadAudioInput(refreshDevices);
+}
+
+void SpectrumAnalyzer::SelectAudioInput(const std::string& name, int firstInput) {
+  audio->SelectAudioInput(name, firstInput);
+  ProbeDevices();
+}
+
+void SpectrumAnalyzer::SelectClock(int index) { audio->SelectClock(index); }
+
+void SpectrumAnalyzer::SelectRate(double rate) { audio->SelectRate(rate); }
+
+void SpectrumAnalyzer::FollowDeviceRate(bool force) { audio->FollowDeviceRate(force); }
 
 void SpectrumAnalyzer::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) {
   framesReceived.fetch_add(uint64_t(nFrames > 0 ? nFrames : 0), std::memory_order_relaxed);

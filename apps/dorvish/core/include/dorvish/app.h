@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "dorvish/audio_input.h"
+#include "dorvish/device_follow.h"
 #include "dorvish/layout.h"
 #include "dorvish/params.h"
 #include "dorvish/worker.h"
@@ -44,15 +46,36 @@ class SpectrumAnalyzer final : public iplug::IPlugAPP {
   // A copy of the layout, taken under layoutMutex.
   spectrum_ui::ModuleLayout CopyLayout() const;
 
+  // ---- audio input (UI thread)
+  // The poller's latest device facts; empty (currentClock -1) without a poller.
+  spectrum::DeviceInfo ReadDeviceInfo() const;
+  // The AUDIO tab's status; `refreshDevices` probes the device list again.
+  spectrum::AudioInputStatus ReadAudioInput(bool refreshDevices);
+  void SelectAudioInput(const std::string& name, int firstInput);
+  void SelectClock(int index);
+  void SelectRate(double rate);
+  void SelectAudioDriver(int) {}  // one audio library per platform here
+  void OpenAsioPanel() {}
+  // Reopens the stream when the device's rate and the stream's disagree, measures the rate at
+  // which samples arrive and logs each change of the audio state once.
+  void FollowDeviceRate(bool force);
+
   std::unique_ptr<spectrum::AnalysisWorker> worker;
   std::atomic<int32_t> pendingWidth{0}, pendingHeight{0};
   int32_t channelFormat = 0;
   mutable std::mutex layoutMutex;
   spectrum_ui::ModuleLayout layout;
   std::atomic<uint64_t> framesReceived{0};
+  std::shared_ptr<spectrum::DevicePoller> devicePoller;
   std::chrono::steady_clock::time_point lastSessionSave;
 
  private:
+  void ProbeDevices();
   void ApplyEngineSettings();
+  std::shared_ptr<spectrum::HostProbe> probe;
+  spectrum::HostAudioView hostView;
+  std::unique_ptr<spectrum::AudioFollower> audio;
+  std::string probedDevice;
+  std::chrono::steady_clock::time_point lastDeviceCheck;
   void BuildLayout(iplug::igraphics::IGraphics* g);
 };

@@ -44,3 +44,10 @@ bool ReadSessionFile(const std::string& path, std::string& bytes) {
 }
 
 }  // namespace spectrum
+
+namespace spectrum_ui {
+std::string DefaultColourFile() {
+  const std::string folder = spectrum::SettingsFolder();
+  return folder.empty() ? std::string() : kv::sys::joinPath(folder, "colours.cfg");
+}
+}  // namespace spectrum_ui

@@ -3,14 +3,15 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace spectrum {
 
 AnalysisWorker::AnalysisWorker() : thread([this] { run(); }) {}
 
-AnalysisWorker::~AnalysisWorker() {
+AnalysisWorker::~AnalysisWorker() { StopThread(); }
+
+void AnalysisWorker::StopThread() {
   stop.store(true);
   if (thread.joinable()) thread.join();
 }
@@ -101,11 +102,11 @@ void AnalysisWorker::run() {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         continue;
       }
+      // A size outside the table is not taken: the worker keeps measuring at the last valid
+      // one instead of stopping for good.
       const uint64_t wanted = fftSize.load(std::memory_order_relaxed);
-      if (wanted != core.fftSize) {
+      if (wanted != core.fftSize && wanted >= 4096 && wanted <= 32768 && (wanted & (wanted - 1)) == 0) {
         flush();
-        if (wanted < 4096 || wanted > 32768 || (wanted & (wanted - 1)) != 0)
-          throw std::invalid_argument("Unsupported FFT size");
         core.fftSize = wanted;
         core.prepareFft();
       }

@@ -138,12 +138,45 @@ TEST(AnalysisWorker, NonFiniteSamplesAreMeasuredAsSilence) {
   EXPECT_EQ(s.traceL.back(), 0.0f);
 }
 
-TEST(AnalysisWorker, AnUnsupportedRateOrFftSizeStopsTheWorker) {
-  for (int which = 0; which < 2; ++which) {
+TEST(AnalysisWorker, AnUnsupportedRateStopsTheWorker) {
+  auto w = std::make_unique<AnalysisWorker>();
+  const float x[2] = {0.1f, 0.1f};
+  w->Push(x, 2, 7000.0f);
+  EXPECT_TRUE(Invalid(*w));
+}
+
+TEST(AnalysisWorker, AnFftSizeOutsideTheTableIsHeldOffAndMeasuringGoesOn) {
+  struct Case {
+    uint64_t size;
+  };
+  for (const Case c : {Case{5000}, Case{0}, Case{2048}, Case{65536}, Case{16385}}) {
     auto w = std::make_unique<AnalysisWorker>();
-    if (which == 1) w->fftSize = 5000;
-    const float x[2] = {0.1f, 0.1f};
-    w->Push(x, 2, which == 0 ? 7000.0f : 48000.0f);
-    EXPECT_TRUE(Invalid(*w)) << which;
+    w->fftSize = 8192;
+    uint64_t pushed = 0;
+    PushFrames(*w, pushed, 8192, 2, 48000, Sine1k44);
+    ASSERT_TRUE(Drained(*w, pushed)) << c.size;
+    w->fftSize = c.size;
+    PushFrames(*w, pushed, 8192, 2, 48000, Sine1k44);
+    ASSERT_TRUE(Drained(*w, pushed)) << c.size;
+    auto s = w->CopySnapshot();
+    EXPECT_TRUE(s.valid) << c.size;
+    EXPECT_EQ(s.fftSize, 8192u) << c.size;
+    // A valid size afterwards is taken as usual.
+    w->fftSize = 16384;
+    PushFrames(*w, pushed, 16384, 2, 48000, Sine1k44);
+    ASSERT_TRUE(Drained(*w, pushed)) << c.size;
+    s = w->CopySnapshot();
+    EXPECT_TRUE(s.valid) << c.size;
+    EXPECT_EQ(s.fftSize, 16384u) << c.size;
+    EXPECT_EQ(s.spectra[0].size(), 8193u) << c.size;
   }
+}
+
+TEST(AnalysisWorker, AStoppedWorkerLeavesTheRingToFillAndCountDrops) {
+  auto w = std::make_unique<AnalysisWorker>();
+  w->StopThread();
+  const float x[2] = {0.25f, -0.25f};
+  for (int i = 0; i < 70000; ++i) w->Push(x, 2, 48000);
+  EXPECT_EQ(w->input.dropped.load(), 70000u - 65535u);
+  EXPECT_EQ(w->input.gapCount.load(), 1u + 70000u - 65535u);
 }

@@ -122,6 +122,9 @@ public:
     bool SelectAudioInput(const char* name, unsigned firstChannel);
     // Names of the audio systems offered in the preferences (the audio library's names).
     std::vector<std::string> GetDriverNames() const;
+    // Every device of the current audio system as it probes them now (its order); empty
+    // without one. Main thread: the audio library is not thread-safe.
+    std::vector<sk_io::DeviceInfo> GetAudioDevices() const { return Devices(); }
     // How often a stream was opened and MIDI ports were opened (tests and diagnostics).
     int StreamOpens() const { return mStreamOpens; }
     // Called on the audio thread right before (true) and after (false) every block the app

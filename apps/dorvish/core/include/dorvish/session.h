@@ -19,3 +19,8 @@ bool WriteSessionFile(const std::string& path, const std::vector<uint8_t>& bytes
 bool ReadSessionFile(const std::string& path, std::string& bytes);
 
 }  // namespace spectrum
+
+namespace spectrum_ui {
+// "<settings folder>/colours.cfg", or empty without HOME; its folder holds every file of the app.
+std::string DefaultColourFile();
+}  // namespace spectrum_ui

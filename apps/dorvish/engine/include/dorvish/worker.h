@@ -25,6 +25,8 @@ class alignas(64) AnalysisWorker {
   void Push(const float* samples, int channels, float sampleRate) { input.Push(samples, channels, sampleRate); }
   // Any thread: the meters and the history restart with the next frame.
   void RequestRestart() { input.RequestRestart(); }
+  // Stops and joins the thread; the ring then only fills (a stalled worker). UI thread.
+  void StopThread();
 
   // Copies taken under the matching mutex; `dropped` is the live count.
   Snapshot CopySnapshot();
@@ -32,7 +34,8 @@ class alignas(64) AnalysisWorker {
 
   InputRing input;
   std::atomic<bool> stop{false};
-  std::atomic<uint64_t> fftSize{4096};     // 4096, 8192, 16384 or 32768
+  // 4096, 8192, 16384 or 32768; any other value is held off: the spectra keep the last valid size.
+  std::atomic<uint64_t> fftSize{4096};
   std::atomic<int32_t> stereoSource{0};    // 0 front L/R, 1 stereo downmix, 2 surround pair
   std::mutex snapshotMutex;
   Snapshot snapshot;

@@ -1,0 +1,101 @@
+// What the analyzer costs: the worker's share of one core while it measures 48 kHz stereo
+// (FFT 32768, true peak always on), and ProcessBlock's share for 512-frame blocks.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dorvish/app.h"
+#include "dorvish/worker.h"
+
+namespace {
+
+constexpr double kRate = 48000;
+
+// The app writes its session and health log under HOME: keep them out of the user's.
+void PrivateHome() {
+  static std::string dir;
+  if (!dir.empty()) return;
+  char pattern[] = "/tmp/dorvish-bench-XXXXXX";
+  if (mkdtemp(pattern)) dir = pattern;
+  setenv("HOME", dir.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+}
+
+double CpuSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The worker's processor time per second of audio: the process's time less this (pushing)
+// thread's, so a loaded machine does not count its waiting as the worker's work.
+void BM_WorkerAt48kStereoFft32768(benchmark::State& state) {
+  auto worker = std::make_unique<spectrum::AnalysisWorker>();
+  worker->fftSize = 32768;
+  const int frames = int(kRate);
+  std::vector<float> audio(size_t(frames) * 2);
+  for (int i = 0; i < frames; ++i) {
+    audio[size_t(i) * 2] = float(0.5 * std::sin(2 * std::numbers::pi * 997 * i / kRate));
+    audio[size_t(i) * 2 + 1] = float(0.3 * std::sin(2 * std::numbers::pi * 1999 * i / kRate));
+  }
+  uint64_t pushed = 0;
+  double busy = 0, audioSeconds = 0;
+  for (auto _ : state) {
+    const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), thread0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < frames; ++i) {
+      while (pushed - worker->framesMeasured.load(std::memory_order_acquire) > 60000) std::this_thread::yield();
+      worker->Push(&audio[size_t(i) * 2], 2, float(kRate));
+      ++pushed;
+    }
+    while (worker->framesMeasured.load(std::memory_order_acquire) < pushed) std::this_thread::yield();
+    busy += (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0);
+    audioSeconds += 1.0;
+  }
+  const double fraction = busy / audioSeconds;
+  state.counters["core_fraction"] = fraction;
+  std::printf("worker at 48 kHz stereo, FFT 32768, true peak: %.2f %% of one core (goal under 5 %%)\n",
+              100 * fraction);
+}
+BENCHMARK(BM_WorkerAt48kStereoFft32768)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_ProcessBlock512(benchmark::State& state) {
+  PrivateHome();
+  auto app = std::make_unique<SpectrumAnalyzer>(iplug::InstanceInfo{});
+  app->worker->StopThread();
+  app->ResetStream(kRate, 512, 2, 2);
+  std::vector<double> in[2], out[2];
+  for (int c = 0; c < 2; ++c) {
+    in[c].assign(512, 0.25 * (c + 1));
+    out[c].assign(512, 0);
+  }
+  double* inPtrs[2] = {in[0].data(), in[1].data()};
+  double* outPtrs[2] = {out[0].data(), out[1].data()};
+  auto& ring = app->worker->input;
+  uint64_t blocks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    app->ProcessBlock(inPtrs, outPtrs, 512);
+    // Consumed at once, so every frame takes the writing path, never the dropping one.
+    ring.readIndex.store(ring.writeIndex.load(std::memory_order_acquire), std::memory_order_release);
+    benchmark::DoNotOptimize(out[0].data());
+    ++blocks;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double fraction = seconds / (double(blocks) * 512 / kRate);
+  state.counters["core_fraction"] = fraction;
+  std::printf("ProcessBlock, 512-frame blocks at 48 kHz: %.4f %% of one core (goal under 0.1 %%)\n", 100 * fraction);
+}
+BENCHMARK(BM_ProcessBlock512)->Unit(benchmark::kMicrosecond)->Iterations(100000);
+
+}  // namespace

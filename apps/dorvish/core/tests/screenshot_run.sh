@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The program without a display and without a device: the empty window as a 1100 x 640 PNG
+# with the background at its centre, the session file with the defaults, and the health log
+# framing the run. A failed screenshot exits non-zero with one line.
+set -u
+exe=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+export HOME=$dir XDG_CONFIG_HOME=$dir/config TMPDIR=$dir
+run() { env -u DISPLAY -u WAYLAND_DISPLAY "$exe" "$@"; }
+fail() { echo "FAIL: $*"; exit 1; }
+command -v python3 >/dev/null || { echo "SKIP: python3 is needed to read the PNG"; exit 77; }
+
+run --no-io --screenshot "$dir/d.png" 2>"$dir/err" || fail "--no-io --screenshot exited $?: $(cat "$dir/err")"
+python3 - "$dir/d.png" <<'PY' || fail "d.png is not as expected"
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n"
+pos, idat, w = 8, b"", 0
+while pos < len(data):
+    n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + n]
+    if kind == b"IHDR":
+        w, h, depth, colour = struct.unpack(">IIBB", body[:10])
+    elif kind == b"IDAT":
+        idat += body
+    pos += 12 + n
+bpp = {2: 3, 6: 4}[colour]
+assert depth == 8, depth
+raw, stride, rows, prev = zlib.decompress(idat), w * bpp, [], bytearray(w * bpp)
+for y in range(h):
+    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a = line[i - bpp] if i >= bpp else 0
+        b, c = prev[i], (prev[i - bpp] if i >= bpp else 0)
+        if f == 1: line[i] = (line[i] + a) & 255
+        elif f == 2: line[i] = (line[i] + b) & 255
+        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    rows.append(line)
+    prev = line
+centre = tuple(rows[h // 2][(w // 2) * bpp:(w // 2) * bpp + 3])
+print(w, h, centre)
+assert (w, h) == (1100, 640), (w, h)
+assert centre == (16, 17, 19), centre
+PY
+folder="$dir/config/Kelvane Audio/KV Dorvish"
+session="$folder/standalone-session.dat"
+[ -f "$session" ] || fail "no session file"
+[ "$(stat -c %s "$session")" = 526 ] || fail "session file has $(stat -c %s "$session") bytes"
+grep -q "T:0;max=-1" "$session" || fail "session layout is not SPECTRUM alone"
+log="$folder/Crash Reports/Dorvish.log"
+grep -q -- "---- Dorvish 1.11 started, Linux" "$log" || fail "no start line in the log"
+grep -q -- "---- Dorvish quit" "$log" || fail "no quit line in the log"
+
+# A screenshot that cannot be written: one line on standard error and a non-zero exit.
+run --no-io --screenshot "$dir/missing/folder/d.png" 2>"$dir/err"
+code=$?
+[ $code -ne 0 ] || fail "an unwritable screenshot exited 0"
+[ "$(wc -l <"$dir/err")" -eq 1 ] || fail "an unwritable screenshot printed: $(cat "$dir/err")"
+echo "PASS"

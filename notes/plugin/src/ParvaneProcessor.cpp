@@ -1,5 +1,7 @@
 #include "ParvaneProcessor.h"
 
+#include "ParvaneEditor.h"
+
 #include "notes/DawNoteImport.h"
 
 #include <algorithm>
@@ -53,7 +55,7 @@ ParvaneProcessor::~ParvaneProcessor() { NoteRegistry::get().remove(this); }
 
 juce::AudioProcessorEditor* ParvaneProcessor::createEditor() {
     NoteRegistry::get().setCurrentProjectId(getProjectId());
-    return nullptr;
+    return new ParvaneEditor(*this);
 }
 
 const juce::String ParvaneProcessor::getProgramName(int) {

@@ -34,7 +34,7 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return false; }
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
@@ -56,6 +56,7 @@ public:
 
 private:
     friend class NoteRegistry;
+    friend class ParvaneEditor;
     void stateChanged();  // host display update, then the registry's change message
 
     juce::SharedResourcePointer<album::Sync> albumSync;

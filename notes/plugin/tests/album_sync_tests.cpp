@@ -343,10 +343,12 @@ TEST_F(Album, WriteOutcomesGiveTheirStatusAndRetries) {
             EXPECT_EQ(path.loadFileAsString(), foreign);
             EXPECT_FALSE(sidecar.exists());
         }
-        if (c.setup == Setup::foreignSidecar)
+        if (c.setup == Setup::foreignSidecar) {
             EXPECT_EQ(sidecar.loadFileAsString(), foreign);
-        if (c.setup == Setup::folderMissing)
+        }
+        if (c.setup == Setup::folderMissing) {
             EXPECT_FALSE(path.getParentDirectory().exists());
+        }
         if (c.retry) {
             // The retry comes 30 s later and, failing again, asks for the next one.
             const int before = sync().finishedWrites();

@@ -126,6 +126,10 @@ ParvaneEditor::ParvaneEditor(ParvaneProcessor& processor) : juce::AudioProcessor
     noteEditor.setMultiLine(true, true);
     noteEditor.setReturnKeyStartsNewLine(true);
     noteEditor.setScrollbarsShown(true);
+    // Drawn upright into its own image, which the window then rotates: clipping each of the text
+    // editor's parts to a rotated rectangle costs JUCE tens of milliseconds a frame.
+    noteEditor.setBufferedToImage(true);
+    noteEditor.setPaintingIsUnclipped(true);  // its image covers exactly its bounds
     noteEditor.onTextChange = [this] {
         if (selectedKey == kProjectRow)
             NoteRegistry::get().setProjectNote(ownProcessor.getProjectId(), noteEditor.getText());
@@ -584,9 +588,41 @@ void ParvaneEditor::paintListBoxItem(int row, juce::Graphics& g, int width, int 
                      juce::Justification::topLeft, 1, 1.0f);
 }
 
+namespace {
+
+// Draws `draw` (in editor coordinates, everything inside `box`) into the cache when the key area or
+// the display scale changed, then copies the cached pixels to `box`. At scale 1 that is a plain
+// copy: no resampling and no clip path, which JUCE makes expensive under a rotation.
+void drawCached(juce::Graphics& g, juce::Rectangle<int> box, juce::Rectangle<float> key, bool opaque, auto&& draw,
+                juce::Image& image, juce::Rectangle<float>& cachedKey, float& cachedScale) {
+    const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (image.isNull() || cachedKey != key || cachedScale != scale) {
+        image = juce::Image(opaque ? juce::Image::RGB : juce::Image::ARGB,
+                            std::max(1, int(std::ceil(float(box.getWidth()) * scale))),
+                            std::max(1, int(std::ceil(float(box.getHeight()) * scale))), true);
+        juce::Graphics cg(image);
+        cg.addTransform(juce::AffineTransform::translation(float(-box.getX()), float(-box.getY())).scaled(scale));
+        draw(cg);
+        cachedKey = key;
+        cachedScale = scale;
+    }
+    g.setOpacity(1.0f);  // images are drawn with the current colour's alpha
+    if (scale == 1.0f)
+        g.drawImageAt(image, box.getX(), box.getY());
+    else
+        g.drawImageTransformed(image, juce::AffineTransform::scale(1.0f / scale).translated(float(box.getX()), float(box.getY())));
+}
+
+}  // namespace
+
 void ParvaneEditor::paint(juce::Graphics& g) {
-    g.fillAll(kelvane::col::bg);
-    kelvane::drawOuterPanel(g, panelArea.getX(), panelArea.getY(), panelArea.getWidth(), panelArea.getHeight());
+    drawCached(
+        g, getLocalBounds(), getLocalBounds().toFloat(), true,
+        [this](juce::Graphics& cg) {
+            cg.fillAll(kelvane::col::bg);
+            kelvane::drawOuterPanel(cg, panelArea.getX(), panelArea.getY(), panelArea.getWidth(), panelArea.getHeight());
+        },
+        backgroundCache.image, backgroundCache.area, backgroundCache.scale);
 
     juce::Path band;
     band.addRoundedRectangle(headerArea.getX(), headerArea.getY(), headerArea.getWidth(), headerArea.getHeight(), 9, 9,
@@ -621,9 +657,15 @@ void ParvaneEditor::paint(juce::Graphics& g) {
              juce::Justification::centredRight);
 
     if (postItStyle) {
-        juce::Graphics::ScopedSaveState state(g);
-        g.addTransform(juce::AffineTransform::rotation(kNoteAngle, noteArea.getCentreX(), noteArea.getCentreY()));
-        kelvane::drawPostIt(g, noteArea.getX(), noteArea.getY(), noteArea.getWidth(), noteArea.getHeight());
+        // The paper, drawn already turned; its shadows reach about 30 px beyond it.
+        const auto turn = juce::AffineTransform::rotation(kNoteAngle, noteArea.getCentreX(), noteArea.getCentreY());
+        drawCached(
+            g, noteArea.expanded(32).transformedBy(turn).getSmallestIntegerContainer(), noteArea, false,
+            [this, turn](juce::Graphics& cg) {
+                cg.addTransform(turn);
+                kelvane::drawPostIt(cg, noteArea.getX(), noteArea.getY(), noteArea.getWidth(), noteArea.getHeight());
+            },
+            paperCache.image, paperCache.area, paperCache.scale);
     } else {
         kelvane::drawInsetPanel(g, noteArea.getX(), noteArea.getY(), noteArea.getWidth(), noteArea.getHeight());
     }

@@ -124,5 +124,14 @@ private:
     juce::TextEditor songTitleField;
     juce::TooltipWindow tooltipWindow{this, 600};
 
+    // The look's panel and paper are drawn with blurred shadows (tens of ms): each is drawn once per
+    // size and display scale into an image that paint then places.
+    struct CachedDrawing {
+        juce::Image image;
+        juce::Rectangle<float> area;
+        float scale = 0;
+    };
+    CachedDrawing backgroundCache, paperCache;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ParvaneEditor)
 };

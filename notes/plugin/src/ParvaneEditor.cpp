@@ -77,23 +77,40 @@ ParvaneEditor::Services& ParvaneEditor::services() {
     return s;
 }
 
-juce::PropertiesFile& ParvaneEditor::settings() {
-    static juce::PropertiesFile file = [] {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "settings";
-        options.filenameSuffix = ".xml";
-        options.folderName = "Kelvane Audio/KV Parvane";
-        options.millisecondsBeforeSaving = 3000;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.commonToAllUsers = false;
-        // The suite's settings folder, not JUCE's Linux default of ~/<folder>.
+namespace {
+
+// The settings file lives while JUCE does: the plug-in's module may be unloaded by the host, and a
+// plain static would outlive JUCE's message thread it saves through. JUCE deletes it at shutdown;
+// the next window after a new start makes it again from the file.
+struct SettingsHolder : juce::DeletedAtShutdown {
+    juce::PropertiesFile file{target(), options()};
+    ~SettingsHolder() override {
+        file.saveIfNeeded();
+        clearSingletonInstance();
+    }
+    static juce::PropertiesFile::Options options() {
+        juce::PropertiesFile::Options o;
+        o.applicationName = "settings";
+        o.filenameSuffix = ".xml";
+        o.folderName = "Kelvane Audio/KV Parvane";
+        o.millisecondsBeforeSaving = 3000;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        o.commonToAllUsers = false;
+        return o;
+    }
+    // The suite's settings folder, not JUCE's Linux default of ~/<folder>.
+    static juce::File target() {
         const auto folder = kv::sys::productFolder("KV Parvane", kv::sys::HomeRule::EnvThenAccount);
-        const juce::File target = folder.empty() ? juce::File() : juce::File(juce::String::fromUTF8(folder.c_str()))
-                                                                      .getChildFile("settings.xml");
-        return juce::PropertiesFile(target, options);
-    }();
-    return file;
-}
+        return folder.empty() ? juce::File()
+                              : juce::File(juce::String::fromUTF8(folder.c_str())).getChildFile("settings.xml");
+    }
+    JUCE_DECLARE_SINGLETON(SettingsHolder, false)
+};
+JUCE_IMPLEMENT_SINGLETON(SettingsHolder)
+
+}  // namespace
+
+juce::PropertiesFile& ParvaneEditor::settings() { return SettingsHolder::getInstance()->file; }
 
 // ---------------------------------------------------------------------------------------------
 // Construction and layout

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include "notes/DawNoteImport.h"
+#include "kv/gfx/testing/xvfb.h"
 
 namespace {
 
@@ -64,6 +65,19 @@ TEST_F(JuceHost, SavesTheRecordAndRestoresItIntoANewInstance) {
     EXPECT_EQ(found[0].projectNote, "Mix Freitag");
     EXPECT_EQ(found[0].projectNoteTime, 1700000000123);
     dir.deleteRecursively();
+}
+
+TEST_F(JuceHost, OpensTheWindowAt760By470AndUnloadsCleanly) {
+    if (!kHarness.existsAsFile()) GTEST_SKIP() << "the JUCE-built harness was not built: " << kHarness.getFullPathName();
+    if (!kBundle.isDirectory()) GTEST_SKIP() << "the bundle was not built: " << kBundle.getFullPathName();
+    std::string reason;
+    if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
+    juce::String output;
+    // A click on the list; the window stays open for the settle time, then the host closes it and
+    // unloads the module (the settings file and JUCE's message thread go in the right order).
+    ASSERT_EQ(runHarness({"editor", kBundle.getFullPathName(), "--click", "600,150"}, output), 0) << output;
+    EXPECT_TRUE(output.contains("\"width\": 760")) << output;
+    EXPECT_TRUE(output.contains("\"height\": 470")) << output;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "notes/Album.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace album {
 namespace {
@@ -190,7 +191,10 @@ bool writeAtomically(const juce::File& target, const void* data, size_t size) {
         out.flush();
         if (out.getStatus().failed()) return false;
     }
-    return temp.overwriteTargetFileWithTemporary();
+    // rename(2) alone: JUCE's replace falls back to deleting the target and copying into it when
+    // the rename fails, which is neither atomic nor leaves the target as it was. The temporary
+    // file's destructor removes it when the rename did not happen.
+    return std::rename(temp.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
 }
 
 }  // namespace album

@@ -154,6 +154,12 @@ TEST(AlbumData, AtomicWritesReplaceTheTargetOrLeaveIt) {
     EXPECT_TRUE(album::writeAtomically(target, "", 0));
     EXPECT_EQ(target.getSize(), 0);
     EXPECT_FALSE(album::writeAtomically(dir.getChildFile("missing/x.csv"), "x", 1));
+    // A target that cannot be replaced in one rename stays as it was.
+    const auto folderTarget = dir.getChildFile("b.csv");
+    ASSERT_TRUE(folderTarget.createDirectory());
+    EXPECT_FALSE(album::writeAtomically(folderTarget, "x", 1));
+    EXPECT_TRUE(folderTarget.isDirectory());
+    ASSERT_TRUE(folderTarget.deleteRecursively());
     EXPECT_EQ(dir.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 1);  // no leftovers
     dir.deleteRecursively();
 }

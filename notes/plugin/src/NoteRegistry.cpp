@@ -48,6 +48,57 @@ bool NoteRegistry::setNoteFor(const juce::String& key, const juce::String& note)
     return true;
 }
 
+bool NoteRegistry::setTrackNameFor(const juce::String& key, const juce::String& name) {
+    ParvaneProcessor* changed = nullptr;
+    {
+        std::lock_guard<std::mutex> registryGuard(registryLock);
+        auto it = std::find_if(instances.begin(), instances.end(), [&](auto* p) { return p->instanceKey == key; });
+        if (it == instances.end())
+            return false;
+        std::lock_guard<std::mutex> stateGuard((*it)->stateLock);
+        if ((*it)->trackName != name) {
+            (*it)->trackName = name;
+            changed = *it;
+        }
+    }
+    if (changed != nullptr)
+        changed->stateChanged();
+    return true;
+}
+
+juce::String NoteRegistry::trackNameFor(const juce::String& key) const {
+    std::lock_guard<std::mutex> registryGuard(registryLock);
+    for (auto* p : instances)
+        if (p->instanceKey == key) {
+            std::lock_guard<std::mutex> stateGuard(p->stateLock);
+            return p->trackName;
+        }
+    return {};
+}
+
+juce::String NoteRegistry::hostTrackNameFor(const juce::String& key) const {
+    std::lock_guard<std::mutex> registryGuard(registryLock);
+    for (auto* p : instances)
+        if (p->instanceKey == key) {
+            std::lock_guard<std::mutex> stateGuard(p->stateLock);
+            return p->hostTrackName;
+        }
+    return {};
+}
+
+bool NoteRegistry::moveToProject(const juce::String& key, const juce::String& projectId) {
+    {
+        std::lock_guard<std::mutex> registryGuard(registryLock);
+        auto it = std::find_if(instances.begin(), instances.end(), [&](auto* p) { return p->instanceKey == key; });
+        if (it == instances.end() || projectId.isEmpty())
+            return false;
+        std::lock_guard<std::mutex> stateGuard((*it)->stateLock);
+        (*it)->projectId = projectId;
+    }
+    changes.sendChangeMessage();
+    return true;
+}
+
 juce::String NoteRegistry::getProjectNote(const juce::String& projectId) const {
     std::lock_guard<std::mutex> guard(registryLock);
     auto it = projectNotes.find(projectId);

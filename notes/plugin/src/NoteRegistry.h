@@ -31,6 +31,14 @@ public:
 
     std::vector<Entry> snapshot() const;
     bool setNoteFor(const juce::String& key, const juce::String& note);
+    // The window's edits by key: the instance is looked up under the registry lock, so a row whose
+    // instance went away changes nothing. The host update and change message follow after the
+    // locks are released, on the calling (message) thread.
+    bool setTrackNameFor(const juce::String& key, const juce::String& name);
+    juce::String trackNameFor(const juce::String& key) const;      // the typed name; empty when none
+    juce::String hostTrackNameFor(const juce::String& key) const;  // the host's name; empty when none
+    // Moves a registered instance into another project (the list's context menu).
+    bool moveToProject(const juce::String& key, const juce::String& projectId);
     juce::String getProjectNote(const juce::String& projectId) const;
     void setProjectNote(const juce::String& projectId, const juce::String& text);
     juce::String projectIdForNewInstance();

@@ -1,7 +1,10 @@
 #include "ParvaneProcessor.h"
 
+#include "ParvaneEditor.h"
+
 #include "notes/DawNoteImport.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -52,7 +55,7 @@ ParvaneProcessor::~ParvaneProcessor() { NoteRegistry::get().remove(this); }
 
 juce::AudioProcessorEditor* ParvaneProcessor::createEditor() {
     NoteRegistry::get().setCurrentProjectId(getProjectId());
-    return nullptr;
+    return new ParvaneEditor(*this);
 }
 
 const juce::String ParvaneProcessor::getProgramName(int) {
@@ -88,6 +91,26 @@ void ParvaneProcessor::getStateInformation(juce::MemoryBlock& destData) {
         tree.setProperty("projectNote", registry.getProjectNote(id), nullptr);
         tree.setProperty("projectNoteTime", juce::String(time), nullptr);
     }
+    // The synchroniser's lock is taken with neither the registry's nor the state lock held.
+    const auto link = albumSync->getLink(id);
+    if (link.path.isNotEmpty()) {
+        tree.setProperty("albumPath", link.path, nullptr);
+        tree.setProperty("albumSong", link.song, nullptr);
+        tree.setProperty("albumTime", juce::String(link.time), nullptr);
+        // Of all instances of the project, the one with the smallest key stores the album copy.
+        const auto entries = registry.snapshot();
+        const bool writer = std::all_of(entries.begin(), entries.end(), [&](const auto& e) {
+            return e.projectId != id || e.key.compare(instanceKey) >= 0;
+        });
+        if (writer) {
+            const auto copy = albumSync->cachedAlbum(link.path);
+            if (!copy.songs.empty())
+                if (const auto json = copy.toJson(); json.isNotEmpty())
+                    tree.setProperty("albumCopy", json, nullptr);
+        }
+    } else if (link.time > 0) {
+        tree.setProperty("albumTime", juce::String(link.time), nullptr);
+    }
     juce::MemoryOutputStream out(destData, false);
     tree.writeToStream(out);
 }
@@ -116,6 +139,13 @@ void ParvaneProcessor::setStateInformation(const void* data, int sizeInBytes) {
     const int64_t noteTime = leadingInteger(tree.getProperty("projectNoteTime").toString());
     if (noteTime > 0 && id.isNotEmpty())
         registry.restoreProjectNote(id, tree.getProperty("projectNote").toString(), noteTime);
+    const juce::String albumPath = tree.getProperty("albumPath").toString();
+    const juce::String albumCopy = tree.getProperty("albumCopy").toString();
+    if (albumPath.isNotEmpty() && albumCopy.isNotEmpty())
+        albumSync->mergeAlbumCopy(albumPath, album::Data::fromJson(albumCopy));  // guarded parser
+    const int64_t albumTime = leadingInteger(tree.getProperty("albumTime").toString());
+    if (albumTime > 0 && id.isNotEmpty())
+        albumSync->restoreLink(id, albumPath, tree.getProperty("albumSong").toString(), albumTime);
     registry.setCurrentProjectId(id);
     registry.changes.sendChangeMessage();
 }

@@ -3,6 +3,7 @@
 // the host's saved project (the "PARVANE" record, also read by the notes library's scanner).
 #pragma once
 
+#include "AlbumSync.h"
 #include "NoteRegistry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,7 +34,7 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return false; }
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
@@ -51,11 +52,14 @@ public:
     juce::String getHostTrackName() const;
     void setTrackName(const juce::String& name);
     void setNote(const juce::String& text);
+    album::Sync& getAlbumSync() const { return *albumSync; }
 
 private:
     friend class NoteRegistry;
+    friend class ParvaneEditor;
     void stateChanged();  // host display update, then the registry's change message
 
+    juce::SharedResourcePointer<album::Sync> albumSync;
     Vst3Extensions vst3Extensions;
     mutable std::mutex stateLock;
     juce::String note, hostTrackName, trackName, projectId;

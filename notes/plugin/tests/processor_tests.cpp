@@ -181,7 +181,9 @@ TEST_F(Processor, RecordsItWroteAreFoundByTheProjectScannerRawAndInBase64) {
     props.colour = juce::Colours::red;
     p.updateTrackProperties(props);
     NoteRegistry::get().restoreProjectNote(p.getProjectId(), "Mix bis Freitag", 1700000000000);
+    p.getAlbumSync().setLink(p.getProjectId(), "/Musik/Alben/Album.xlsx", juce::String::fromUTF8("Straße"));
     const auto block = stateOf(p);
+    p.getAlbumSync().setLink(p.getProjectId(), "", "");
     const std::string raw(static_cast<const char*>(block.getData()), block.getSize());
     const std::string asBase64 = juce::Base64::toBase64(block.getData(), block.getSize()).toStdString();
     struct ProjectCase {
@@ -199,6 +201,12 @@ TEST_F(Processor, RecordsItWroteAreFoundByTheProjectScannerRawAndInBase64) {
         EXPECT_EQ(found[0].trackName, "Bass");
         EXPECT_EQ(found[0].note, juce::String::fromUTF8("Refrain: Bass eine Oktave tiefer\nÜbergang prüfen"));
         EXPECT_EQ(found[0].projectNote, "Mix bis Freitag");
+        EXPECT_EQ(found[0].projectNoteTime, 1700000000000);
+        EXPECT_EQ(found[0].projectId, p.getProjectId());
+        EXPECT_EQ(found[0].colour.getARGB(), 0xffff0000u);
+        EXPECT_EQ(found[0].albumPath, "/Musik/Alben/Album.xlsx");
+        EXPECT_EQ(found[0].albumSong, juce::String::fromUTF8("Straße"));
+        EXPECT_FALSE(found[0].legacy);
         EXPECT_TRUE(dawnotes::findLegacyStates(c.bytes.data(), c.bytes.size(), false).empty());
     }
 }

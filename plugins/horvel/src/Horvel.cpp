@@ -10,7 +10,7 @@
 #include <fstream>
 #include <map>
 
-#include "clock.h"
+#include "horvel/clock.h"
 #include "editor.h"
 #include "horvel/teamfile.h"
 #include "igraphics/IGraphicsEditor.h"
@@ -641,7 +641,7 @@ void Horvel::SyncAlbum(double now) {
     {
         std::lock_guard lock(mutex_);
         in.projectName = projectName_;
-        in.workLogText = log_.Serialize();
+        in.logText = log_.Serialize();
         in.timeBeforeLog = timeBeforeLog_;
     }
     in.budgetSeconds = BudgetSeconds();
@@ -842,12 +842,12 @@ void Horvel::FillOverlayModel(ui::OverlayModel& m) {
     // The album link's mutex may be taken under the instance mutex, never the reverse.
     const album::View v = album_->GetView(projectName_, lastAlbumPath_);
     m.albumName = v.name;
-    m.albumFolder = v.folderLabel;
+    m.albumFolder = v.folder;
     m.albumMessage = v.message;
     m.albumSongTitle = v.songTitle;
-    m.lastAlbumName = v.lastAlbumName;
+    m.lastAlbumName = v.lastAlbum;
     m.albumRows.clear();
-    for (const auto& r : v.rows) m.albumRows.push_back({r.title, r.seconds, r.own});
+    for (const auto& r : v.rows) m.albumRows.push_back({r.title, r.total, r.own});
     m.albumTotal = v.total;
 }
 

@@ -52,6 +52,10 @@ std::string NameOf(const std::string& tablePath);
 // Replaces out's songs by the data file's; false (out unchanged) when it cannot be opened
 // or lacks the marker.
 bool ReadAlbum(const std::string& tablePath, Data& out);
+// The same read, saying why it failed. Unreadable means the file is there but could not be
+// opened or read through: it may hold songs nobody else has, so it is never replaced.
+enum class ReadResult { Read, Missing, Foreign, Unreadable };
+ReadResult ReadAlbumFile(const std::string& tablePath, Data& out);
 // 16 lower-case hex digits from the system's random source and the clock.
 std::string NewSongId();
 bool FileExists(const std::string& path);

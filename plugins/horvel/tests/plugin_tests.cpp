@@ -123,6 +123,8 @@ struct HorvelTest : testing::Test {
         gWall = 1.8e9;
         horvel::Shared().lastTransportMicros = -1;
         horvel::Shared().lastAudioMicros = -1;
+        horvel::Shared().transportSeen = false;
+        horvel::Shared().audioSeen = false;
         gReports = std::make_shared<FakeReports>();
         horvel::Services s;
         s.makeAlbumLink = [] {
@@ -282,9 +284,38 @@ TEST_F(HorvelTest, AudibleMeansAPeakStrictlyAboveTheThreshold) {
         horvel::Shared().lastAudioMicros = -1;
         at(t += 1);
         block(*m.inst, false, c.peak);
+        m.plug->OnIdle();
         EXPECT_EQ(horvel::Shared().lastAudioMicros.load() == int64_t(t * 1e6), c.audible) << c.peak;
         EXPECT_EQ(horvel::Shared().lastTransportMicros.load(), -1) << c.peak;
     }
+}
+
+namespace {
+std::atomic<int> gSteadyReads{0};
+double countedSteady() {
+    ++gSteadyReads;
+    return gSteady.load();
+}
+}  // namespace
+
+TEST_F(HorvelTest, AudioBlocksReadNoClockAndTheNextTickStampsTheActivityTheySaw) {
+    horvel::clock::Set(&countedSteady, &wallNow);
+    auto m = make();
+    at(1000);
+    m.plug->OnIdle();
+    const int before = gSteadyReads;
+    at(1003);
+    for (int i = 0; i < 8; ++i) block(*m.inst, i % 2 == 0, i < 4 ? 0.5 : 0);
+    EXPECT_EQ(gSteadyReads, before) << "processing read the steady clock";
+    EXPECT_EQ(horvel::Shared().lastTransportMicros.load(), -1) << "nothing is stamped on the audio thread";
+    EXPECT_EQ(horvel::Shared().lastAudioMicros.load(), -1);
+    at(1003.05);
+    m.plug->OnIdle();
+    EXPECT_EQ(horvel::Shared().lastTransportMicros.load(), int64_t(1003.05 * 1e6));
+    EXPECT_EQ(horvel::Shared().lastAudioMicros.load(), int64_t(1003.05 * 1e6));
+    at(1004);
+    m.plug->OnIdle();
+    EXPECT_EQ(horvel::Shared().lastTransportMicros.load(), int64_t(1003.05 * 1e6)) << "taken once";
 }
 
 TEST_F(HorvelTest, CountingFollowsActivityTheIdleWindowAndTheTimerAsTheRulesSay) {

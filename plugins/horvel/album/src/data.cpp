@@ -147,6 +147,10 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 Summary Summarize(const Song& song) {
     WorkLog log;
     log.Deserialize(song.log);
+    return Summarize(song, log);
+}
+
+Summary Summarize(const Song& song, const WorkLog& log) {
     Summary s;
     std::set<std::string> dates;
     for (const LogEntry& e : log.entries) {

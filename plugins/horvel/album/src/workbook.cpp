@@ -91,7 +91,7 @@ void text(std::string& out, int col, int row, const std::string& t, int style) {
     out += "\" t=\"inlineStr\" s=\"";
     out += std::to_string(style);
     out += "\"><is><t xml:space=\"preserve\">";
-    out += exportfmt::XmlEscape(t);
+    exportfmt::AppendXmlEscaped(out, t);
     out += "</t></is></c>";
 }
 void number(std::string& out, int col, int row, double v, int style) {
@@ -130,8 +130,9 @@ void rowStart(std::string& out, int r, const char* height) {
 
 std::string dateOf(double t, int dateFormat) { return WorkLog::FormatDate(t, dateFormat); }
 
-std::string sheet(const char* cols, const std::string& rows) {
-    std::string s = kHead;
+// A worksheet up to its first row; the rows and kSheetEnd follow.
+void sheetStart(std::string& s, const char* cols) {
+    s += kHead;
     s += "<worksheet xmlns=\"";
     s += kMainNs;
     s += "\" xmlns:r=\"";
@@ -141,11 +142,10 @@ std::string sheet(const char* cols, const std::string& rows) {
          "<sheetFormatPr defaultRowHeight=\"15\"/><cols>";
     s += cols;
     s += "</cols><sheetData>";
-    s += rows;
-    s += "</sheetData><pageMargins left=\"0.5\" right=\"0.5\" top=\"0.6\" bottom=\"0.6\" header=\"0.3\" footer=\"0.3\"/>"
-         "<pageSetup paperSize=\"9\" orientation=\"landscape\" fitToWidth=\"1\" fitToHeight=\"0\"/></worksheet>";
-    return s;
 }
+const char* const kSheetEnd =
+    "</sheetData><pageMargins left=\"0.5\" right=\"0.5\" top=\"0.6\" bottom=\"0.6\" header=\"0.3\" footer=\"0.3\"/>"
+    "<pageSetup paperSize=\"9\" orientation=\"landscape\" fitToWidth=\"1\" fitToHeight=\"0\"/></worksheet>";
 
 // Rows 1, 2 and 4: title, "As of" line and headings.
 void heading(std::string& out, const std::string& title, const std::string& asOf,
@@ -168,16 +168,59 @@ std::string MakeXlsx(const std::string& name, const Data& data, double created, 
     const std::string asOf = std::string(T("As of")) + ": " + dateOf(created, dateFormat) + " " +
                              WorkLog::LocalTime(created) + dot + T("created by KV Horvel");
     const std::vector<Song> songs = data.Sorted();
+    // Each log is read once, for the totals and for the work-log rows.
+    std::vector<WorkLog> logs(songs.size());
+    size_t logRows = 0, textBytes = 0;
+    for (size_t i = 0; i < songs.size(); ++i) {
+        logs[i].Deserialize(songs[i].log);
+        logRows += logs[i].entries.size() + 1;
+        textBytes += songs[i].log.size() + 2 * songs[i].title.size() * (logs[i].entries.size() + 1);
+    }
 
-    std::string album;
-    album.reserve(4096 + songs.size() * 1200);
+    const std::string albumName = exportfmt::XmlEscape(T("Album")), logName = exportfmt::XmlEscape(T("Work log"));
+    const std::string rel = std::string("<Relationship Id=\"");
+    exportfmt::ZipWriter zip;
+    zip.Reserve(4096 + songs.size() * 1500 + logRows * 640 + textBytes + fixedStyleSheet().size() + 8192);
+    zip.Add("[Content_Types].xml",
+            std::string(kHead) +
+                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+                "<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+                "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+                "</Types>");
+    zip.Add("_rels/.rels", std::string(kHead) + "<Relationships xmlns=\"" + kPkgRelNs + "\">" + rel + "rId1\" Type=\"" +
+                               kRelNs + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    zip.Add("xl/workbook.xml",
+            std::string(kHead) + "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs + "\"><sheets><sheet name=\"" +
+                albumName + "\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"" + logName +
+                "\" sheetId=\"2\" r:id=\"rId2\"/></sheets><definedNames>"
+                "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">'" + albumName + "'!$4:$4</definedName>"
+                "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"1\">'" + logName + "'!$4:$4</definedName>"
+                "</definedNames></workbook>");
+    zip.Add("xl/_rels/workbook.xml.rels",
+            std::string(kHead) + "<Relationships xmlns=\"" + kPkgRelNs + "\">" + rel + "rId1\" Type=\"" + kRelNs +
+                "/worksheet\" Target=\"worksheets/sheet1.xml\"/>" + rel + "rId2\" Type=\"" + kRelNs +
+                "/worksheet\" Target=\"worksheets/sheet2.xml\"/>" + rel + "rId3\" Type=\"" + kRelNs +
+                "/styles\" Target=\"styles.xml\"/></Relationships>");
+
+    // Both sheets are written straight into the archive: an album's log is megabytes.
+    std::string& album = zip.Begin("xl/worksheets/sheet1.xml");
+    sheetStart(album, "<col min=\"1\" max=\"1\" width=\"30\" customWidth=\"1\"/>"
+                                   "<col min=\"2\" max=\"3\" width=\"13\" customWidth=\"1\"/>"
+                                   "<col min=\"4\" max=\"4\" width=\"9\" customWidth=\"1\"/>"
+                                   "<col min=\"5\" max=\"7\" width=\"13\" customWidth=\"1\"/>"
+               "<col min=\"8\" max=\"8\" width=\"17\" customWidth=\"1\"/>");
     heading(album, name, asOf,
             {{"Song", 3}, {"Working time", 19}, {"Hours", 19}, {"Days", 19}, {"First day", 20}, {"Last day", 20},
              {"Budget", 19}, {"Changed", 20}});
     int r = 5;
     double grand = 0;
-    for (const Song& song : songs) {
-        const Summary s = Summarize(song);
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const Song& song = songs[i];
+        const Summary s = Summarize(song, logs[i]);
         grand += s.total;
         const int band = r % 2 == 1 ? 0 : 1;
         rowStart(album, r, "18");
@@ -207,19 +250,23 @@ std::string MakeXlsx(const std::string& name, const Data& data, double created, 
     }
     for (int c = 3; c < 8; ++c) text(album, c, r, "", 12);
     album += "</row>";
+    album += kSheetEnd;
+    zip.End();
 
-    std::string log;
-    log.reserve(4096 + songs.size() * 512);
+    std::string& log = zip.Begin("xl/worksheets/sheet2.xml");
+    sheetStart(log, "<col min=\"1\" max=\"1\" width=\"30\" customWidth=\"1\"/>"
+                                 "<col min=\"2\" max=\"2\" width=\"12\" customWidth=\"1\"/>"
+                                 "<col min=\"3\" max=\"3\" width=\"16\" customWidth=\"1\"/>"
+                                 "<col min=\"4\" max=\"6\" width=\"10\" customWidth=\"1\"/>"
+               "<col min=\"7\" max=\"7\" width=\"44\" customWidth=\"1\"/>");
     heading(log, name + dot + T("Work log"), asOf,
             {{"Song", 3}, {"Date", 3}, {"Person", 3}, {"Start", 3}, {"End", 3}, {"Duration", 19}, {"Comment", 3}});
     r = 5;
     for (size_t i = 0; i < songs.size(); ++i) {
         const Song& song = songs[i];
         const int band = int(i % 2);
-        WorkLog wl;
-        wl.Deserialize(song.log);
         std::vector<const LogEntry*> kept;
-        for (const LogEntry& e : wl.entries)
+        for (const LogEntry& e : logs[i].entries)
             if (!e.deleted && std::max(0.0, e.end - e.start) >= 1) kept.push_back(&e);
         std::stable_sort(kept.begin(), kept.end(), [](const LogEntry* a, const LogEntry* b) { return a->start < b->start; });
         if (song.timeBeforeLog >= 1) {
@@ -247,48 +294,9 @@ std::string MakeXlsx(const std::string& name, const Data& data, double created, 
             ++r;
         }
     }
+    log += kSheetEnd;
+    zip.End();
 
-    const std::string albumName = exportfmt::XmlEscape(T("Album")), logName = exportfmt::XmlEscape(T("Work log"));
-    const std::string rel = std::string("<Relationship Id=\"");
-    exportfmt::ZipWriter zip;
-    zip.Add("[Content_Types].xml",
-            std::string(kHead) +
-                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-                "<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-                "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-                "</Types>");
-    zip.Add("_rels/.rels", std::string(kHead) + "<Relationships xmlns=\"" + kPkgRelNs + "\">" + rel + "rId1\" Type=\"" +
-                               kRelNs + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
-    zip.Add("xl/workbook.xml",
-            std::string(kHead) + "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs + "\"><sheets><sheet name=\"" +
-                albumName + "\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"" + logName +
-                "\" sheetId=\"2\" r:id=\"rId2\"/></sheets><definedNames>"
-                "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">'" + albumName + "'!$4:$4</definedName>"
-                "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"1\">'" + logName + "'!$4:$4</definedName>"
-                "</definedNames></workbook>");
-    zip.Add("xl/_rels/workbook.xml.rels",
-            std::string(kHead) + "<Relationships xmlns=\"" + kPkgRelNs + "\">" + rel + "rId1\" Type=\"" + kRelNs +
-                "/worksheet\" Target=\"worksheets/sheet1.xml\"/>" + rel + "rId2\" Type=\"" + kRelNs +
-                "/worksheet\" Target=\"worksheets/sheet2.xml\"/>" + rel + "rId3\" Type=\"" + kRelNs +
-                "/styles\" Target=\"styles.xml\"/></Relationships>");
-    zip.Add("xl/worksheets/sheet1.xml",
-            sheet("<col min=\"1\" max=\"1\" width=\"30\" customWidth=\"1\"/>"
-                  "<col min=\"2\" max=\"3\" width=\"13\" customWidth=\"1\"/>"
-                  "<col min=\"4\" max=\"4\" width=\"9\" customWidth=\"1\"/>"
-                  "<col min=\"5\" max=\"7\" width=\"13\" customWidth=\"1\"/>"
-                  "<col min=\"8\" max=\"8\" width=\"17\" customWidth=\"1\"/>",
-                  album));
-    zip.Add("xl/worksheets/sheet2.xml",
-            sheet("<col min=\"1\" max=\"1\" width=\"30\" customWidth=\"1\"/>"
-                  "<col min=\"2\" max=\"2\" width=\"12\" customWidth=\"1\"/>"
-                  "<col min=\"3\" max=\"3\" width=\"16\" customWidth=\"1\"/>"
-                  "<col min=\"4\" max=\"6\" width=\"10\" customWidth=\"1\"/>"
-                  "<col min=\"7\" max=\"7\" width=\"44\" customWidth=\"1\"/>",
-                  log));
     zip.Add("xl/styles.xml", fixedStyleSheet());
     return zip.Finish();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "horvel/worklog.h"
+
 namespace horvel::album {
 
 struct Song {
@@ -42,6 +44,8 @@ struct Summary {
 };
 
 Summary Summarize(const Song& song);
+// The same from the song's log already read (the workbook reads each log once).
+Summary Summarize(const Song& song, const WorkLog& log);
 // Natural order of titles: digit runs compare as numbers, letters without case.
 bool NaturalLess(const std::string& a, const std::string& b);
 

@@ -2,7 +2,10 @@
 // from the stored members of the package.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <regex>
 
@@ -157,4 +160,28 @@ TEST_F(English, SheetNamesAndPrintTitlesFollowTheLanguage) {
         EXPECT_NE(wb.find("localSheetId=\"1\">'" + l + "'!$4:$4<"), std::string::npos) << wb;
     }
     horvel::i18n::Choose(1, "");
+}
+
+TEST(AlbumLocale, EveryAlbumWriterGivesTheSameBytesUnderTheHostLocale) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    horvel::i18n::Choose(1, "");
+    Data d;
+    d.Merge(song("a", "Song 1", logText({{1.8e9, 5400.5, false}}), 12.25, 3600.5));
+    d.Merge(song("b", "Song 2", logText({{1.8e9 + 100, 61.75, false}})));
+    auto all = [&] {
+        horvel::album::Sync s;
+        s.LoadState("ALBUMLINK 1\n/music/A.xlsx\n0123456789abcdef\n\n" + d.Serialize());
+        return MakeXlsx("A", d, 1.8e9, 0) + d.Serialize() + MakeCsv(d, 0, true) + MakeCsv(d, 1, false) + s.SaveState() +
+               s.Csv(2, true);
+    };
+    std::setlocale(LC_ALL, "C");
+    const std::string plain = all();
+    if (!std::setlocale(LC_ALL, "")) GTEST_SKIP() << "the locale named by the environment is not installed";
+    const std::string point = std::localeconv()->decimal_point;
+    const std::string host = all();
+    std::setlocale(LC_ALL, "C");
+    if (point == ".") GTEST_SKIP() << "the host locale uses a decimal point; run with LC_ALL=de_DE.UTF-8";
+    EXPECT_TRUE(plain == host);
+    EXPECT_NE(plain.find("\t12.250\t3600.500\t"), std::string::npos) << "points in the data file";
 }

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <map>
 
-#include "clock.h"
+#include "horvel/clock.h"
 #include "editor.h"
 #include "horvel/teamfile.h"
 #include "igraphics/IGraphicsEditor.h"
@@ -186,13 +186,9 @@ void Horvel::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int n
             if (outputs[c] != src) std::copy(src, src + nFrames, outputs[c]);
         }
     }
-    const bool transport = GetTransportIsRunning();
-    if (transport || audible) {
-        const int64_t t = int64_t(clock::Steady() * 1e6);
-        SharedState& s = Shared();
-        if (transport) s.lastTransportMicros.store(t, std::memory_order_relaxed);
-        if (audible) s.lastAudioMicros.store(t, std::memory_order_relaxed);
-    }
+    SharedState& s = Shared();
+    if (GetTransportIsRunning()) s.transportSeen.store(true, std::memory_order_relaxed);
+    if (audible) s.audioSeen.store(true, std::memory_order_relaxed);
 }
 
 void Horvel::OnIdle() {
@@ -207,11 +203,16 @@ void Horvel::OnIdle() {
     }
 
     const double now = clock::Steady();
+    // Activity the audio threads saw since the last tick happened by now: stamped on every
+    // call, so the stamp is late by at most one idle period of the host.
+    SharedState& s = Shared();
+    const int64_t stamp = int64_t(now * 1e6);
+    if (s.transportSeen.exchange(false, std::memory_order_relaxed)) s.lastTransportMicros.store(stamp, std::memory_order_relaxed);
+    if (s.audioSeen.exchange(false, std::memory_order_relaxed)) s.lastAudioMicros.store(stamp, std::memory_order_relaxed);
     if (now - lastIdle_ < 0.1) return;
     lastIdle_ = now;
 
     const ClockSettings settings = CurrentSettings();
-    SharedState& s = Shared();
     auto read = [](const std::atomic<int64_t>& a) {
         const int64_t v = a.load(std::memory_order_relaxed);
         return v < 0 ? -1.0 : double(v) * 1e-6;
@@ -641,7 +642,7 @@ void Horvel::SyncAlbum(double now) {
     {
         std::lock_guard lock(mutex_);
         in.projectName = projectName_;
-        in.workLogText = log_.Serialize();
+        in.logText = log_.Serialize();
         in.timeBeforeLog = timeBeforeLog_;
     }
     in.budgetSeconds = BudgetSeconds();
@@ -842,12 +843,12 @@ void Horvel::FillOverlayModel(ui::OverlayModel& m) {
     // The album link's mutex may be taken under the instance mutex, never the reverse.
     const album::View v = album_->GetView(projectName_, lastAlbumPath_);
     m.albumName = v.name;
-    m.albumFolder = v.folderLabel;
+    m.albumFolder = v.folder;
     m.albumMessage = v.message;
     m.albumSongTitle = v.songTitle;
-    m.lastAlbumName = v.lastAlbumName;
+    m.lastAlbumName = v.lastAlbum;
     m.albumRows.clear();
-    for (const auto& r : v.rows) m.albumRows.push_back({r.title, r.seconds, r.own});
+    for (const auto& r : v.rows) m.albumRows.push_back({r.title, r.total, r.own});
     m.albumTotal = v.total;
 }
 

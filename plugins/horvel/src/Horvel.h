@@ -56,6 +56,11 @@ struct SharedState {
     std::vector<Horvel*> instances;              // construction order; element 0 leads
     std::atomic<int64_t> lastTransportMicros{-1};  // steady clock; -1 never
     std::atomic<int64_t> lastAudioMicros{-1};
+    // Set by audio threads when a block ran with the transport playing or with audible
+    // input; the next idle tick of any instance takes them and stamps the times above, so
+    // no audio thread reads a clock.
+    std::atomic<bool> transportSeen{false};
+    std::atomic<bool> audioSeen{false};
 };
 SharedState& Shared();
 

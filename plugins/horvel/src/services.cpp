@@ -1,7 +1,6 @@
-// The placeholder album link, the report service, and the process's current services.
+// The album link, the report service, and the process's current services.
 #include "services.h"
 
-#include <filesystem>
 #include <mutex>
 
 #include "horvel/album.h"
@@ -12,32 +11,23 @@ namespace horvel {
 
 namespace {
 
-// Links nothing; an album block read from a project is kept and written back unchanged,
-// so saving a project in this build loses no album link made elsewhere.
-class KeepingLink final : public album::Link {
+// The album link of the plug-in: the album's own Sync under the service's names.
+class SyncLink final : public album::Link {
 public:
-    std::string TablePath() const override { return ""; }
-    int Connect(const std::string&, bool, double) override { return 2; }
-    void Unlink() override {
-        std::lock_guard lock(mutex_);
-        block_.clear();
+    std::string TablePath() const override { return sync_.TablePath(); }
+    int Connect(const std::string& path, bool create, double now) override { return sync_.Link(path, create, now); }
+    void Unlink() override { sync_.Unlink(); }
+    void SetSongTitle(const std::string& title) override { sync_.SetTitle(title); }
+    void Tick(double now, const album::SongInput& input) override { sync_.Tick(now, input); }
+    std::string SaveState() const override { return sync_.SaveState(); }
+    void LoadState(const std::string& text) override { sync_.LoadState(text); }
+    std::string Csv(int dateFormat, bool semicolon) const override { return sync_.Csv(dateFormat, semicolon); }
+    album::View GetView(const std::string& projectName, const std::string& lastAlbumPath) const override {
+        return sync_.GetView(projectName, lastAlbumPath);
     }
-    void SetSongTitle(const std::string&) override {}
-    void Tick(double, const album::SongInput&) override {}
-    std::string SaveState() const override {
-        std::lock_guard lock(mutex_);
-        return block_;
-    }
-    void LoadState(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        block_ = text.rfind("ALBUMLINK 1\n", 0) == 0 ? text : std::string();
-    }
-    std::string Csv(int, bool) const override { return ""; }
-    album::View GetView(const std::string&, const std::string&) const override { return {}; }
 
 private:
-    mutable std::mutex mutex_;
-    std::string block_;
+    album::Sync sync_;
 };
 
 class FileReports final : public Reports {
@@ -59,10 +49,7 @@ public:
     }
     std::string LoadLastAlbum(const std::string& userFolder) override { return album::LoadLastAlbum(userFolder); }
     void SaveLastAlbum(const std::string& userFolder, const std::string& tablePath) override {
-        if (userFolder.empty()) return;
-        std::error_code ec;
-        std::filesystem::create_directories(userFolder, ec);
-        teamfile::WriteAtomic(kv::sys::joinPath(userFolder, "album.txt"), tablePath);
+        album::SaveLastAlbum(userFolder, tablePath);
     }
 };
 
@@ -76,7 +63,7 @@ Services& current() {
 
 Services MakeDefaultServices() {
     Services s;
-    s.makeAlbumLink = [] { return std::make_unique<KeepingLink>(); };
+    s.makeAlbumLink = [] { return std::make_unique<SyncLink>(); };
     s.reports = std::make_shared<FileReports>();
     return s;
 }

@@ -1,9 +1,8 @@
 #pragma once
 // What the plug-in calls of its album link and report writers. They are separate
 // services behind these interfaces: the plug-in builds their inputs and shows their
-// outcomes. MakeDefaultServices gives the real report writers; until the album files are
-// built in, no album can be linked (an album block from a project is kept unchanged and
-// saved again).
+// outcomes. MakeDefaultServices gives the real album link (horvel::album::Sync) and the
+// real report writers; tests install fakes.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "horvel/report.h"
+#include "horvel/sync.h"
 #include "horvel/worklog.h"
 
 namespace horvel {
@@ -34,26 +34,6 @@ struct ReportInput {
 }  // namespace exportfmt
 
 namespace album {
-struct SongInput {
-    std::string projectName;
-    std::string workLogText;
-    double timeBeforeLog = 0;
-    double budgetSeconds = 0;
-    int dateFormat = 0;
-};
-
-// What the album tab shows.
-struct View {
-    struct Row {
-        std::string title;
-        double seconds = 0;
-        bool own = false;
-    };
-    std::string name, folderLabel, message, songTitle, lastAlbumName;
-    std::vector<Row> rows;
-    double total = 0;
-};
-
 // One instance's album link. Every call takes the link's own mutex; the plug-in may hold
 // its instance mutex while calling, never the other way round. Main thread, except
 // SaveState and LoadState (the host's state threads).

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "Horvel.h"
-#include "clock.h"
+#include "horvel/clock.h"
 #include "controls.h"
 #include "editor.h"
 #include "horvel/i18n.h"
@@ -49,7 +49,7 @@ struct FakeLink final : horvel::album::Link {
         horvel::album::View v;
         if (table.empty()) return v;
         v.name = "Night Drives";
-        v.folderLabel = "Shared / Albums";
+        v.folder = "Shared / Albums";
         v.message = "Saved 14:02";
         v.songTitle = project;
         v.rows = {{"01 Intro", 3600 * 2.5, false}, {"02 " + project, 3600 * 4.25, true}, {"03 Coda", 1800, false}};

@@ -14,8 +14,9 @@
 #include <limits>
 
 #include "Horvel.h"
-#include "clock.h"
+#include "horvel/clock.h"
 #include "editor.h"
+#include "horvel/album.h"
 #include "horvel/teamfile.h"
 #include "igraphics/IGraphicsEditor.h"
 #include "kv/gfx/headless.h"
@@ -122,6 +123,8 @@ struct HorvelTest : testing::Test {
         gWall = 1.8e9;
         horvel::Shared().lastTransportMicros = -1;
         horvel::Shared().lastAudioMicros = -1;
+        horvel::Shared().transportSeen = false;
+        horvel::Shared().audioSeen = false;
         gReports = std::make_shared<FakeReports>();
         horvel::Services s;
         s.makeAlbumLink = [] {
@@ -281,9 +284,38 @@ TEST_F(HorvelTest, AudibleMeansAPeakStrictlyAboveTheThreshold) {
         horvel::Shared().lastAudioMicros = -1;
         at(t += 1);
         block(*m.inst, false, c.peak);
+        m.plug->OnIdle();
         EXPECT_EQ(horvel::Shared().lastAudioMicros.load() == int64_t(t * 1e6), c.audible) << c.peak;
         EXPECT_EQ(horvel::Shared().lastTransportMicros.load(), -1) << c.peak;
     }
+}
+
+namespace {
+std::atomic<int> gSteadyReads{0};
+double countedSteady() {
+    ++gSteadyReads;
+    return gSteady.load();
+}
+}  // namespace
+
+TEST_F(HorvelTest, AudioBlocksReadNoClockAndTheNextTickStampsTheActivityTheySaw) {
+    horvel::clock::Set(&countedSteady, &wallNow);
+    auto m = make();
+    at(1000);
+    m.plug->OnIdle();
+    const int before = gSteadyReads;
+    at(1003);
+    for (int i = 0; i < 8; ++i) block(*m.inst, i % 2 == 0, i < 4 ? 0.5 : 0);
+    EXPECT_EQ(gSteadyReads, before) << "processing read the steady clock";
+    EXPECT_EQ(horvel::Shared().lastTransportMicros.load(), -1) << "nothing is stamped on the audio thread";
+    EXPECT_EQ(horvel::Shared().lastAudioMicros.load(), -1);
+    at(1003.05);
+    m.plug->OnIdle();
+    EXPECT_EQ(horvel::Shared().lastTransportMicros.load(), int64_t(1003.05 * 1e6));
+    EXPECT_EQ(horvel::Shared().lastAudioMicros.load(), int64_t(1003.05 * 1e6));
+    at(1004);
+    m.plug->OnIdle();
+    EXPECT_EQ(horvel::Shared().lastTransportMicros.load(), int64_t(1003.05 * 1e6)) << "taken once";
 }
 
 TEST_F(HorvelTest, CountingFollowsActivityTheIdleWindowAndTheTimerAsTheRulesSay) {
@@ -853,23 +885,28 @@ TEST_F(HorvelTest, LogEditsFromTheOverlayFollowTheRules) {
     EXPECT_STREQ(m.plug->Message(), "ENTRY ADDED - CLICK START, END OR COMMENT TO EDIT") << "unknown ids show nothing";
 }
 
-TEST(DefaultServices, RememberTheLastAlbumWriteEveryReportAndLinkNothingYet) {
+TEST(DefaultServices, RememberTheLastAlbumWriteEveryReportAndLinkAlbums) {
     TempDir dir;
     const horvel::Services s = horvel::MakeDefaultServices();
     const std::string folder = dir.file("KV Horvel");
     EXPECT_EQ(s.reports->LoadLastAlbum(folder), "") << "nothing remembered yet";
     s.reports->SaveLastAlbum(folder, "/shared/Night Drives.xlsx");
     EXPECT_EQ(s.reports->LoadLastAlbum(folder), "/shared/Night Drives.xlsx");
+    EXPECT_EQ(slurp(dir.file("KV Horvel/album.txt")), "/shared/Night Drives.xlsx\n");
     std::ofstream(dir.file("KV Horvel/album.txt")) << "/shared/Other.xlsx\r\n\r\n";
     EXPECT_EQ(s.reports->LoadLastAlbum(folder), "/shared/Other.xlsx");
     EXPECT_EQ(s.reports->LoadLastAlbum(""), "") << "no user folder";
 
+    // The album link is the album's own: it finds no album where there is none, and takes
+    // its link from a project's block and gives the same block back.
     auto link = s.makeAlbumLink();
-    EXPECT_EQ(link->Connect("/shared/Night Drives.xlsx", false, 0), 2) << "no album can be linked in this build";
+    EXPECT_EQ(link->Connect(dir.file("Night Drives.xlsx"), false, 0), 2);
     EXPECT_EQ(link->TablePath(), "");
-    // An album block from a project made elsewhere is written back unchanged.
+    EXPECT_EQ(link->Connect(dir.file("Night Drives.xlsx"), true, 0), 0);
+    EXPECT_EQ(link->TablePath(), dir.file("Night Drives.xlsx"));
     const std::string block = "ALBUMLINK 1\n/shared/A.xlsx\nsong-id\n\nHORVEL-ALBUM 1\n";
     link->LoadState(block);
+    EXPECT_EQ(link->TablePath(), "/shared/A.xlsx");
     EXPECT_EQ(link->SaveState(), block);
     link->LoadState("something else");
     EXPECT_EQ(link->SaveState(), "");
@@ -888,4 +925,36 @@ TEST(DefaultServices, RememberTheLastAlbumWriteEveryReportAndLinkNothingYet) {
         EXPECT_TRUE(s.reports->Render(in, f.format, out)) << f.head;
         EXPECT_EQ(out.rfind(f.head, 0), 0u) << f.head;
     }
+}
+
+TEST_F(HorvelTest, ANewAlbumIsWrittenFromTheLinkAndTheAlbumTabShowsItsSong) {
+    horvel::Services s = horvel::MakeDefaultServices();
+    s.reports = gReports;  // album.txt stays out of the user's folder
+    horvel::SetServices(s);
+    TempDir dir;
+    const std::string table = dir.file("Night Drives.xlsx");
+    {
+        auto m = make();
+        m.plug->SetCustomProjectName("Night Song");
+        m.plug->AddLogEntry();
+        m.plug->LinkAlbum(table, true);
+        EXPECT_STREQ(m.plug->Message(), "ALBUM CREATED");
+        horvel::ui::OverlayModel model;
+        m.plug->FillOverlayModel(model);
+        EXPECT_EQ(model.albumName, "Night Drives");
+        ASSERT_EQ(model.albumRows.size(), 1u);
+        EXPECT_EQ(model.albumRows[0].title, "Night Song");
+        EXPECT_TRUE(model.albumRows[0].own);
+        EXPECT_EQ(model.albumTotal, 3600);
+        m.plug->SetAlbumSongTitle(" *Intro* ");
+        m.plug->AlbumUnlink();
+        EXPECT_STREQ(m.plug->Message(), "UNLINKED - THE SONG STAYS IN THE TABLE");
+        m.plug->FillOverlayModel(model);
+        EXPECT_TRUE(model.albumRows.empty());
+    }  // the instance ends: its worker has finished the first write
+    horvel::album::Data d;
+    ASSERT_TRUE(horvel::album::ReadAlbum(table, d));
+    ASSERT_EQ(d.songs.size(), 1u);
+    EXPECT_EQ(d.songs[0].title, "Night Song");
+    EXPECT_TRUE(horvel::album::FileExists(table));
 }

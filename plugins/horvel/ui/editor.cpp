@@ -6,7 +6,7 @@
 
 #include "Horvel.h"
 #include "brand/resize_grip_control.h"
-#include "clock.h"
+#include "horvel/clock.h"
 #include "controls.h"
 #include "horvel/i18n.h"
 #include "horvel/parse.h"

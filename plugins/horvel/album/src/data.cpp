@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,10 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 Summary Summarize(const Song& song) {
     WorkLog log;
     log.Deserialize(song.log);
+    return Summarize(song, log);
+}
+
+Summary Summarize(const Song& song, const WorkLog& log) {
     Summary s;
     std::set<std::string> dates;
     for (const LogEntry& e : log.entries) {
@@ -170,9 +175,9 @@ std::string DataFileFor(const std::string& tablePath) {
 
 std::string NameOf(const std::string& tablePath) { return withoutExtension(splitPath(tablePath).second); }
 
-bool ReadAlbum(const std::string& tablePath, Data& out) {
+ReadResult ReadAlbumFile(const std::string& tablePath, Data& out) {
     std::FILE* f = std::fopen(DataFileFor(tablePath).c_str(), "rb");
-    if (!f) return false;
+    if (!f) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Unreadable;
     std::string text;
     char chunk[8192];
     size_t got;
@@ -180,10 +185,13 @@ bool ReadAlbum(const std::string& tablePath, Data& out) {
     const bool failed = std::ferror(f);
     std::fclose(f);
     // A read that broke off is not the album: replacing it would drop songs.
-    if (failed || text.rfind("HORVEL-ALBUM ", 0) != 0) return false;
+    if (failed) return ReadResult::Unreadable;
+    if (text.rfind("HORVEL-ALBUM ", 0) != 0) return ReadResult::Foreign;
     out.songs = Data::Parse(text).songs;
-    return true;
+    return ReadResult::Read;
 }
+
+bool ReadAlbum(const std::string& tablePath, Data& out) { return ReadAlbumFile(tablePath, out) == ReadResult::Read; }
 
 std::string NewSongId() {
     uint32_t r[2] = {0, 0};

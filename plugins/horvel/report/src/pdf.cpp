@@ -240,14 +240,26 @@ std::string ToPDF(const Report& r) {
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R /F2 4 0 R >>" +
                           std::string(logo ? " /XObject << /Logo 5 0 R >>" : "") + " >> /Contents " +
                           std::to_string(7 + 2 * i) + " 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(p.done[i].size()) + " >>\nstream\n" + p.done[i] + "endstream");
+        std::string content = "<< /Length " + std::to_string(p.done[i].size()) + " >>\nstream\n";
+        content.reserve(content.size() + p.done[i].size() + 16);
+        content += p.done[i];
+        content += "endstream";
+        objects.push_back(std::move(content));
     }
 
-    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    // Written once into room for all of it: a long report is megabytes.
+    size_t size = 256;
+    for (const std::string& o : objects) size += o.size() + 64;
+    std::string out;
+    out.reserve(size);
+    out += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
         offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        out += std::to_string(i + 1);
+        out += " 0 obj\n";
+        out += objects[i];
+        out += "\nendobj\n";
     }
     const size_t xref = out.size();
     out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";

@@ -73,18 +73,22 @@ Report MakeReport(const WorkLog& log, double before, const std::string& project,
 // ---- ZIP
 
 namespace {
-const std::array<uint32_t, 256>& crcTable() {
+// Eight tables for reading eight bytes a step (slicing by 8); the first is the classic one.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+const CrcTables& crcTables() {
     // A function-local static: built once, safe against concurrent first use.
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
+    static const CrcTables tables = [] {
+        CrcTables t{};
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t c = n;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
+            t[0][n] = c;
         }
+        for (uint32_t n = 0; n < 256; ++n)
+            for (int k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
         return t;
     }();
-    return table;
+    return tables;
 }
 void put16(std::string& b, uint32_t v) {
     b += char(v & 0xFF);
@@ -97,28 +101,53 @@ void put32(std::string& b, uint32_t v) {
 }  // namespace
 
 uint32_t Crc32(std::string_view data) {
-    const auto& t = crcTable();
+    const CrcTables& t = crcTables();
     uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char ch : data) c = t[(c ^ ch) & 0xFF] ^ (c >> 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    size_t n = data.size();
+    for (; n >= 8; n -= 8, p += 8) {
+        const uint32_t lo = c ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+            t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
+void ZipWriter::Reserve(size_t dataBytes) { buffer_.reserve(buffer_.size() + dataBytes + 4096); }
+
 void ZipWriter::Add(const std::string& name, const std::string& data) {
-    Entry e{name, Crc32(data), uint32_t(data.size()), uint32_t(buffer_.size())};
+    Begin(name) += data;
+    End();
+}
+
+std::string& ZipWriter::Begin(const std::string& name) {
+    entries_.push_back({name, 0, 0, uint32_t(buffer_.size())});
     buffer_ += "PK\x03\x04";
     put16(buffer_, 20);
     put16(buffer_, 0x0800);
     put16(buffer_, 0);
     put16(buffer_, 0);
     put16(buffer_, 0x0021);
-    put32(buffer_, e.crc);
-    put32(buffer_, e.size);
-    put32(buffer_, e.size);
+    put32(buffer_, 0);  // checksum and sizes, filled in by End
+    put32(buffer_, 0);
+    put32(buffer_, 0);
     put16(buffer_, uint32_t(name.size()) & 0xFFFF);
     put16(buffer_, 0);
     buffer_ += name;
-    buffer_ += data;
-    entries_.push_back(std::move(e));
+    return buffer_;
+}
+
+void ZipWriter::End() {
+    Entry& e = entries_.back();
+    const size_t start = e.offset + 30 + e.name.size();
+    e.size = uint32_t(buffer_.size() - start);
+    e.crc = Crc32(std::string_view(buffer_).substr(start));
+    std::string fields;
+    put32(fields, e.crc);
+    put32(fields, e.size);
+    put32(fields, e.size);
+    buffer_.replace(e.offset + 14, 12, fields);
 }
 
 std::string ZipWriter::Finish() {
@@ -152,24 +181,7 @@ std::string ZipWriter::Finish() {
     put32(buffer_, dirSize);
     put32(buffer_, start);
     put16(buffer_, 0);
-    return buffer_;
-}
-
-std::string XmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default:
-            if (c < 0x20 && c != '\t' && c != '\n') break;
-            out += char(c);
-        }
-    }
-    return out;
+    return std::move(buffer_);
 }
 
 // ---- shared number and padding helpers
@@ -231,6 +243,29 @@ std::string ToCSV(const Report& r) {
     return out;
 }
 
+// ---- XML text
+
+void AppendXmlEscaped(std::string& out, std::string_view text) {
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        const char* with = nullptr;
+        switch (c) {
+        case '"': with = "&quot;"; break;
+        case '&': with = "&amp;"; break;
+        case '<': with = "&lt;"; break;
+        case '>': with = "&gt;"; break;
+        default:
+            if (c >= 0x20 || c == '\t' || c == '\n') continue;
+            with = "";
+        }
+        out.append(text.data() + plain, i - plain);
+        out += with;
+        plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
 // ---- XLSX
 
 namespace {
@@ -245,8 +280,7 @@ void cellStart(std::string& out, int col, int row) {
     out += std::to_string(row);
     out += '"';
 }
-std::string textCell(int col, int row, const std::string& text, int style) {
-    std::string c;
+void textCell(std::string& c, int col, int row, const std::string& text, int style) {
     cellStart(c, col, row);
     c += " t=\"inlineStr\"";
     if (style != 0) {
@@ -255,22 +289,28 @@ std::string textCell(int col, int row, const std::string& text, int style) {
         c += '"';
     }
     c += "><is><t xml:space=\"preserve\">";
-    c += XmlEscape(text);
+    AppendXmlEscaped(c, text);
     c += "</t></is></c>";
+}
+std::string textCell(int col, int row, const std::string& text, int style) {
+    std::string c;
+    textCell(c, col, row, text, style);
     return c;
 }
-std::string numberCell(int col, int row, double v, int style) {
-    std::string c;
+void numberCell(std::string& c, int col, int row, double v, int style) {
     cellStart(c, col, row);
     c += " s=\"";
     c += std::to_string(style);
     c += "\"><v>";
     c += num::Fixed(v, 6);
     c += "</v></c>";
+}
+std::string numberCell(int col, int row, double v, int style) {
+    std::string c;
+    numberCell(c, col, row, v, style);
     return c;
 }
-std::string formulaCell(int col, int row, const std::string& f, double cached, int style) {
-    std::string c;
+void formulaCell(std::string& c, int col, int row, const std::string& f, double cached, int style) {
     cellStart(c, col, row);
     c += " s=\"";
     c += std::to_string(style);
@@ -279,13 +319,57 @@ std::string formulaCell(int col, int row, const std::string& f, double cached, i
     c += "</f><v>";
     c += num::Fixed(cached, 6);
     c += "</v></c>";
+}
+std::string formulaCell(int col, int row, const std::string& f, double cached, int style) {
+    std::string c;
+    formulaCell(c, col, row, f, cached, style);
     return c;
 }
 std::string rowXml(int row, const std::string& cells) { return "<row r=\"" + std::to_string(row) + "\">" + cells + "</row>"; }
 }  // namespace
 
+std::string XmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendXmlEscaped(out, text);
+    return out;
+}
+
 std::string ToXLSX(const Report& r) {
-    std::string rows;
+    const std::string head0 = kXmlHead;
+    ZipWriter zip;
+    zip.Reserve(r.rows.size() * 700 + r.perPerson.size() * 400 + 16384);
+    zip.Add("[Content_Types].xml",
+            head0 + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                    "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                    "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+                    "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+                    "</Types>");
+    zip.Add("_rels/.rels", head0 + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                   "<Relationship Id=\"rId1\" Type=\"" + kRelNs + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                                   "</Relationships>");
+    zip.Add("xl/workbook.xml", head0 + "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs + "\">"
+                               "<sheets><sheet name=\"Work log\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    zip.Add("xl/_rels/workbook.xml.rels",
+            head0 + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                    "<Relationship Id=\"rId1\" Type=\"" + kRelNs + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                    "<Relationship Id=\"rId2\" Type=\"" + kRelNs + "/styles\" Target=\"styles.xml\"/>"
+                    "</Relationships>");
+    // The sheet is written straight into the archive: a long report is megabytes.
+    std::string& rows = zip.Begin("xl/worksheets/sheet1.xml");
+    rows += head0;
+    rows += "<worksheet xmlns=\"";
+    rows += kMainNs;
+    rows += "\"><cols>"
+            "<col min=\"1\" max=\"1\" width=\"14\" customWidth=\"1\"/>"
+            "<col min=\"2\" max=\"2\" width=\"16\" customWidth=\"1\"/>"
+            "<col min=\"3\" max=\"4\" width=\"9\" customWidth=\"1\"/>"
+            "<col min=\"5\" max=\"6\" width=\"11\" customWidth=\"1\"/>"
+            "<col min=\"7\" max=\"7\" width=\"15\" customWidth=\"1\"/>"
+            "<col min=\"8\" max=\"8\" width=\"40\" customWidth=\"1\"/>"
+            "</cols><sheetData>";
     rows += rowXml(1, textCell(0, 1, T("Project"), 1) + textCell(1, 1, r.project, 1));
     rows += rowXml(2, textCell(0, 2, T("Hourly rate"), 0) + numberCell(1, 2, r.hourlyRate, 2) + textCell(2, 2, r.currencyCode, 0));
     rows += rowXml(3, textCell(0, 3, T("Created"), 0) + textCell(1, 3, r.created, 0));
@@ -295,19 +379,18 @@ std::string ToXLSX(const Report& r) {
         head += textCell(c, 5, heads[c] ? std::string(T(heads[c])) : std::string(T("Amount")) + " (" + r.currencyCode + ")", 1);
     rows += rowXml(5, head);
     int n = 6;
-    rows.reserve(r.rows.size() * 700 + 4096);
     for (const Row& row : r.rows) {
         rows += "<row r=\"";
         rows += std::to_string(n);
         rows += "\">";
-        rows += textCell(0, n, row.date, 0);
-        rows += textCell(1, n, row.person, 0);
-        rows += textCell(2, n, row.startTime, 0);
-        rows += textCell(3, n, row.endTime, 0);
-        rows += textCell(4, n, row.duration, 0);
-        rows += numberCell(5, n, row.hours, 2);
-        rows += formulaCell(6, n, "F" + std::to_string(n) + "*$B$2", row.amount, 2);
-        rows += textCell(7, n, row.comment, 0);
+        textCell(rows, 0, n, row.date, 0);
+        textCell(rows, 1, n, row.person, 0);
+        textCell(rows, 2, n, row.startTime, 0);
+        textCell(rows, 3, n, row.endTime, 0);
+        textCell(rows, 4, n, row.duration, 0);
+        numberCell(rows, 5, n, row.hours, 2);
+        formulaCell(rows, 6, n, "F" + std::to_string(n) + "*$B$2", row.amount, 2);
+        textCell(rows, 7, n, row.comment, 0);
         rows += "</row>";
         ++n;
     }
@@ -328,35 +411,8 @@ std::string ToXLSX(const Report& r) {
         ++p;
     }
 
-    const std::string head0 = kXmlHead;
-    ZipWriter zip;
-    zip.Add("[Content_Types].xml",
-            head0 + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                    "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                    "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-                    "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-                    "</Types>");
-    zip.Add("_rels/.rels", head0 + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                   "<Relationship Id=\"rId1\" Type=\"" + kRelNs + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                                   "</Relationships>");
-    zip.Add("xl/workbook.xml", head0 + "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs + "\">"
-                               "<sheets><sheet name=\"Work log\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-    zip.Add("xl/_rels/workbook.xml.rels",
-            head0 + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                    "<Relationship Id=\"rId1\" Type=\"" + kRelNs + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                    "<Relationship Id=\"rId2\" Type=\"" + kRelNs + "/styles\" Target=\"styles.xml\"/>"
-                    "</Relationships>");
-    zip.Add("xl/worksheets/sheet1.xml",
-            head0 + "<worksheet xmlns=\"" + kMainNs + "\"><cols>"
-                    "<col min=\"1\" max=\"1\" width=\"14\" customWidth=\"1\"/>"
-                    "<col min=\"2\" max=\"2\" width=\"16\" customWidth=\"1\"/>"
-                    "<col min=\"3\" max=\"4\" width=\"9\" customWidth=\"1\"/>"
-                    "<col min=\"5\" max=\"6\" width=\"11\" customWidth=\"1\"/>"
-                    "<col min=\"7\" max=\"7\" width=\"15\" customWidth=\"1\"/>"
-                    "<col min=\"8\" max=\"8\" width=\"40\" customWidth=\"1\"/>"
-                    "</cols><sheetData>" + rows + "</sheetData></worksheet>");
+    rows += "</sheetData></worksheet>";
+    zip.End();
     zip.Add("xl/styles.xml",
             head0 + "<styleSheet xmlns=\"" + kMainNs + "\">"
                     "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"

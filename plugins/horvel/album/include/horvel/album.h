@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "horvel/worklog.h"
+
 namespace horvel::album {
 
 struct Song {
@@ -42,6 +44,8 @@ struct Summary {
 };
 
 Summary Summarize(const Song& song);
+// The same from the song's log already read (the workbook reads each log once).
+Summary Summarize(const Song& song, const WorkLog& log);
 // Natural order of titles: digit runs compare as numbers, letters without case.
 bool NaturalLess(const std::string& a, const std::string& b);
 
@@ -52,6 +56,10 @@ std::string NameOf(const std::string& tablePath);
 // Replaces out's songs by the data file's; false (out unchanged) when it cannot be opened
 // or lacks the marker.
 bool ReadAlbum(const std::string& tablePath, Data& out);
+// The same read, saying why it failed. Unreadable means the file is there but could not be
+// opened or read through: it may hold songs nobody else has, so it is never replaced.
+enum class ReadResult { Read, Missing, Foreign, Unreadable };
+ReadResult ReadAlbumFile(const std::string& tablePath, Data& out);
 // 16 lower-case hex digits from the system's random source and the clock.
 std::string NewSongId();
 bool FileExists(const std::string& path);

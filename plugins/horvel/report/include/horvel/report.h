@@ -48,6 +48,8 @@ uint32_t Crc32(std::string_view data);
 // Text safe for XML character data and double-quoted attributes; control bytes other than
 // TAB and LF are dropped.
 std::string XmlEscape(std::string_view text);
+// The same, appended to out.
+void AppendXmlEscaped(std::string& out, std::string_view text);
 
 // An in-memory ZIP archive of stored (uncompressed) members. Single use.
 class ZipWriter {
@@ -56,7 +58,14 @@ public:
         std::string name;
         uint32_t crc = 0, size = 0, offset = 0;
     };
+    // Room for members of this many bytes in all, so that adding them copies each once.
+    void Reserve(size_t dataBytes);
     void Add(const std::string& name, const std::string& data);
+    // Starts a member whose bytes the caller appends to the returned text (nothing else may
+    // change it); End closes the member. Large members are written in place this way.
+    std::string& Begin(const std::string& name);
+    void End();
+    // The archive; the writer is left empty.
     std::string Finish();
 
 private:

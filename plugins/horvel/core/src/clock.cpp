@@ -1,5 +1,5 @@
 // The clock seam.
-#include "clock.h"
+#include "horvel/clock.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Two processes write one album in turn; outside readers open the table they leave.
+
+album_readers.py HELPER OUT_DIR. The album goes to OUT_DIR/album/Artist - Album.xlsx (English)
+and OUT_DIR/album-de/Kuenstler - Album.xlsx (German). Exits 77 when a reader is missing.
+"""
+import csv
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+SKIP = 77
+
+
+def write_album(helper, folder, name, language):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    table = os.path.join(folder, name)
+    for project, create, minutes in (("Second Song", "1", "90"), ("First Song", "0", "30")):
+        done = subprocess.run([helper, table, project, create, language, minutes], capture_output=True, text=True)
+        assert done.returncode == 0, f"{project}: {done.stdout} {done.stderr}"
+    return table
+
+
+def main():
+    helper, out = sys.argv[1], sys.argv[2]
+    try:
+        import openpyxl
+    except ImportError:
+        print("skipped: python3-openpyxl is not installed")
+        sys.exit(SKIP)
+    if shutil.which("soffice") is None:
+        print("skipped: soffice is not installed")
+        sys.exit(SKIP)
+
+    table = write_album(helper, os.path.join(out, "album"), "Artist - Album.xlsx", "1")
+    data = open(os.path.join(out, "album", ".Artist - Album.horvel-album"), encoding="utf-8").read()
+    assert data.startswith("HORVEL-ALBUM 1\n") and "\tFirst Song\t" in data and "\tSecond Song\t" in data, data
+    with zipfile.ZipFile(table) as z:
+        assert z.testzip() is None
+    wb = openpyxl.load_workbook(table)
+    assert wb.sheetnames == ["Album", "Work log"], wb.sheetnames
+    ws = wb["Album"]
+    assert [ws["A5"].value, ws["A6"].value] == ["First Song", "Second Song"], (ws["A5"].value, ws["A6"].value)
+    assert ws["A7"].value == "Total" and ws["B7"].value == "=SUM(B5:B6)" and ws["C7"].value == "=SUM(C5:C6)"
+    assert ws["B5"].number_format == "[h]:mm", ws["B5"].number_format
+    log = wb["Work log"]
+    assert log["G5"].value == 'mixing, "take 2"', log["G5"].value
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile",
+                        "--convert-to", "csv", "--outdir", tmp, table],
+                       check=True, capture_output=True, timeout=240)
+        rows = list(csv.reader(open(os.path.join(tmp, "Artist - Album.csv"), encoding="utf-8", errors="replace")))
+    total = next(r for r in rows if r and r[0] == "Total")
+    # LibreOffice recomputes the sums: 30 and 90 minutes are 2 hours.
+    assert total[1] and abs(float(total[2]) - 2) < 1e-6, total
+    songs = [r[0] for r in rows[4:6]]
+    assert songs == ["First Song", "Second Song"], rows
+
+    table = write_album(helper, os.path.join(out, "album-de"), "Kuenstler - Album.xlsx", "2")
+    wb = openpyxl.load_workbook(table)
+    assert wb.sheetnames == ["Album", "Arbeitsprotokoll"], wb.sheetnames
+    assert wb["Album"]["A7"].value == "Gesamt", wb["Album"]["A7"].value
+    with zipfile.ZipFile(table) as z:
+        workbook = z.read("xl/workbook.xml").decode()
+    assert "'Arbeitsprotokoll'!$4:$4" in workbook and "'Album'!$4:$4" in workbook, workbook
+    print("ok:", table)
+
+
+if __name__ == "__main__":
+    main()

@@ -242,20 +242,24 @@ int main(int argc, char** argv) {
 
         if (!args.render.empty()) {
             constexpr int kBlock = 512;
-            if (!plug->setup(args.rate, kBlock, 0, 2, false, &error)) fail("cannot set the plug-in up: " + error);
+            if (!plug->setup(args.rate, kBlock, 2, 2, false, &error)) fail("cannot set the plug-in up: " + error);
             const int64_t frames = int64_t(std::ceil(songEnd * args.rate));
             std::vector<std::vector<double>> out(2, std::vector<double>(size_t(frames)));
-            std::vector<double> left(kBlock), right(kBlock);
+            std::vector<double> left(kBlock), right(kBlock), silent(kBlock, 0.0);
             plug->transport().playing = true;
             plug->transport().samplePos = 0;
             for (int64_t at = 0; at < frames; at += kBlock) {
                 const int n = int(std::min<int64_t>(kBlock, frames - at));
-                if (!plug->process({}, {left.data(), right.data()}, n)) fail("the plug-in failed a block");
+                if (!plug->process({silent.data(), silent.data()}, {left.data(), right.data()}, n)) fail("the plug-in failed a block");
                 std::copy_n(left.begin(), n, out[0].begin() + at);
                 std::copy_n(right.begin(), n, out[1].begin() + at);
             }
             writeWav(args.render, out, args.rate);
-            std::printf("rendered %lld frames to %s\n", static_cast<long long>(frames), args.render.c_str());
+            double peak = 0;
+            for (const auto& ch : out)
+                for (double v : ch) peak = std::max(peak, std::fabs(v));
+            std::printf("rendered %lld frames to %s, peak %.4f\n", static_cast<long long>(frames), args.render.c_str(),
+                        peak);
         }
     }
     return 0;

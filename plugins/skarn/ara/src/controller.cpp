@@ -42,6 +42,7 @@ SkarnDocumentController::SkarnDocumentController(const ARA::PlugIn::PlugInEntry*
     : ARA::PlugIn::DocumentController(entry, host) {}
 
 SkarnDocumentController::~SkarnDocumentController() {
+    cancelKitPhase();
     for (auto& g : groups) cancelGroupAnalysis(g.get());
     // The library base frees the sources afterwards; nothing here points at them any more.
     for (auto* s : sources()) s->group = nullptr;
@@ -229,11 +230,13 @@ void SkarnDocumentController::didEndEditing() {
     removeEmptyGroups();
     updateGroupOffsets();
     analyseWhatIsMissing();
+    if (std::getenv("SKARN_TEST_PHASE") && phaseState == 0 && !phaseThread.joinable()) startKitPhase();
     documentChanged();
 }
 
 void SkarnDocumentController::willNotifyModelUpdates() {
     if (isHostEditingDocument()) return;
+    processFinishedPhase();
     processFinishedAnalyses();
 }
 
@@ -270,6 +273,7 @@ void SkarnDocumentController::willDestroyAudioSource(ARA::PlugIn::AudioSource* s
     // same address would be soloed.
     const void* expected = s;
     soloTarget.compare_exchange_strong(expected, nullptr);
+    if (inPhaseRun(s)) cancelKitPhase();
     if (Group* g = s->group) {
         cancelGroupAnalysis(g);
         lockOutRenderers();

@@ -61,19 +61,24 @@ void SkarnAudioSource::commitAudio(LoadedAudio&& audio) {
     reloadPending = false;
 }
 
-void SkarnAudioSource::rebuildPhaseCache() {
-    phaseCache.clear();
-    phaseOverview.clear();
-    if (!loaded || !needsPhaseCache(phase)) return;
-    phaseCache.assign(samples.size(), 0.0f);
+std::vector<float> SkarnAudioSource::makePhaseCache(const KitTrackPhase& r) const {
+    std::vector<float> cache;
+    if (!loaded || !needsPhaseCache(r)) return cache;
+    cache.assign(samples.size(), 0.0f);
     for (int32_t c = 0; c < channelCount; ++c)
-        KitPhase::apply(samples.data() + size_t(c) * size_t(sampleCount),
-                        phaseCache.data() + size_t(c) * size_t(sampleCount), sampleCount, phase, getSampleRate());
-    phaseOverview = overviewOf(phaseCache, channelCount, sampleCount);
+        KitPhase::apply(samples.data() + size_t(c) * size_t(sampleCount), cache.data() + size_t(c) * size_t(sampleCount),
+                        sampleCount, r, getSampleRate());
+    return cache;
+}
+
+void SkarnAudioSource::rebuildPhaseCache() {
+    phaseCache = makePhaseCache(phase);
+    phaseOverview = phaseCache.empty() ? std::vector<float>() : overviewOf(phaseCache, channelCount, sampleCount);
 }
 
 void SkarnDocumentController::prepareSource(SkarnAudioSource* source) {
     if (source->group) cancelGroupAnalysis(source->group);
+    if (phaseThread.joinable() && inPhaseRun(source)) cancelKitPhase();
     SkarnAudioSource::LoadedAudio audio;
     if (source->loadAudio(audio)) {
         lockOutRenderers();

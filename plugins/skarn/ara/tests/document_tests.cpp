@@ -286,3 +286,57 @@ TEST(SkarnDocument, LockOutInsideAnEditCycleLeavesTheFlagAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise bursts every 150 ms; the second track hears them 10 samples later, inverted.
+std::vector<float> bursts(size_t n) {
+    std::vector<float> x(n, 0.0f);
+    uint32_t seed = 99;
+    for (size_t start = 100; start < n; start += 7200)
+        for (size_t i = 0; i < 4800 && start + i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            x[start + i] += float(double(int32_t(seed)) / 2147483648.0 * 0.5 * std::exp(-double(i) / 960.0));
+        }
+    return x;
+}
+
+TEST(SkarnKitPhase, ARunAlignsTheLateInvertedTrackAndItsSwitchesTakeEffect) {
+    const auto a = bursts(size_t(6 * 48000));
+    std::vector<float> b(a.size(), 0.0f);
+    for (size_t i = 10; i < a.size(); ++i) b[i] = -0.7f * a[i - 10];
+    Doc d;
+    const auto t = d.add({{"Snare Top", mono(a)}, {"Snare Bottom", mono(b)}});
+    d.settle();
+    d.host->clearNotifications();
+    d.dc().startKitPhase();
+    EXPECT_EQ(d.dc().phaseState, 1);
+    for (int i = 0; i < 4000 && d.dc().phaseThread.joinable(); ++i) {
+        d.host->notifyModelUpdates();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(d.dc().phaseState, 2);
+    SkarnAudioSource* late = d.source(t[1]);
+    EXPECT_EQ(late->phase.status, 3);
+    EXPECT_NEAR(late->phase.advance, 10.0, 0.1);
+    EXPECT_TRUE(late->phase.invert);
+    ASSERT_TRUE(late->phaseCacheInUse);
+    EXPECT_NEAR(late->phaseCache[2000], -0.7f * a[2000], 0.02) << "read 10 samples earlier, polarity back";
+    EXPECT_EQ(d.host->notifiedTracks(), (std::vector<int>{t[0], t[1]})) << "both tracks got new results";
+
+    d.dc().setPhaseOn(false);
+    EXPECT_FALSE(late->phaseCacheInUse);
+    EXPECT_FALSE(late->phaseCache.empty()) << "the cache stays for switching back on";
+    d.dc().setPhaseOn(true);
+    EXPECT_TRUE(late->phaseCacheInUse);
+    d.dc().setTrackPhase(late, false, false);
+    EXPECT_TRUE(late->phaseCache.empty());
+    EXPECT_FALSE(late->phaseCacheInUse);
+
+    d.dc().startKitPhase();
+    d.dc().cancelKitPhase();
+    EXPECT_EQ(d.dc().phaseState, 2) << "earlier results are still present";
+    d.settle();
+}
+
+}  // namespace

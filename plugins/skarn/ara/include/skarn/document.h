@@ -37,7 +37,9 @@ public:
     // Takes the read audio over; renderers must be locked out.
     void commitAudio(LoadedAudio&& audio);
     static std::vector<float> overviewOf(const std::vector<float>& samples, int32_t channels, int64_t count);
-    // Rebuilds phaseCache and phaseOverview from samples and `phase` (the correction rule).
+    // The corrected copy of samples for a result; empty unless loaded and the result needs one.
+    std::vector<float> makePhaseCache(const KitTrackPhase& r) const;
+    // phaseCache and phaseOverview from samples and the source's own `phase`.
     void rebuildPhaseCache();
 
     std::vector<float> samples, overview, phaseCache, phaseOverview;
@@ -144,9 +146,24 @@ public:
     std::atomic<const void*> soloTarget{nullptr};  // a SkarnAudioSource or a Group
     std::atomic<bool> bypassAll{false};
     std::vector<SkarnEditorView*> editorViews;
-    std::atomic<int32_t> phaseState{0};
+    std::atomic<int32_t> phaseState{0};  // 0 no results, 1 measuring, 2 results present
     std::atomic<float> phaseProgress{0};
     bool phaseOn = true;
+    std::thread phaseThread;
+    std::atomic<bool> phaseDone{false};
+    std::atomic<bool> phaseCancel{false};
+    std::vector<SkarnAudioSource*> phaseSources;
+    std::vector<KitTrackPhase> phaseResults;
+    std::vector<std::vector<float>> phaseCaches;
+
+    // Kit phase run and switches.
+    void startKitPhase();
+    void cancelKitPhase();
+    void processFinishedPhase();
+    void applyPhaseActive(const std::vector<SkarnAudioSource*>& list);
+    void setPhaseOn(bool on);
+    void setTrackPhase(SkarnAudioSource* source, bool on, bool allPass);
+    bool inPhaseRun(const SkarnAudioSource* source) const;
 
     // Renderer lock-out.
     bool rendererWillAccessModelGraph();

@@ -1,12 +1,15 @@
 // Speed of KV Skarn's heavy paths, printed as figures (goals in the counter names): group
-// analysis and kit phase per minute of an 8-track 48 kHz kit, the insert leveller per block.
+// analysis and kit phase per minute of an 8-track 48 kHz kit, the insert leveller per block,
+// the ARA renderer with 8 regions per block.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "ara/ARAHost.h"
 #include "skarn/detector.h"
+#include "skarn/document.h"
 #include "skarn/kitphase.h"
 #include "skarn/leveller.h"
 #include "skarn/records.h"
@@ -88,4 +91,61 @@ void LevellerStereoBlock_goal_under_107us(benchmark::State& state) {
     }
 }
 BENCHMARK(LevellerStereoBlock_goal_under_107us)->Unit(benchmark::kMicrosecond);
+// An 8-track kit in one group of a document, its tracks placed as regions of one renderer.
+struct KitDocument {
+    ARA::Host::TestHost host{SkarnDocumentController::getARAFactory()};
+    ARA::PlugIn::PlugInExtension ext;
+    SkarnDocumentController& dc() { return *static_cast<SkarnDocumentController*>(host.controller()); }
+    KitDocument() {
+        const auto& kit = Kit();
+        host.beginEditing();
+        for (size_t k = 0; k < kit.size(); ++k) {
+            const int t = host.addTrack("Tom " + std::to_string(k % 3 + 1) + " Mic " + std::to_string(k), "t" + std::to_string(k), kRate,
+                                        {kit[k]});
+            host.enableSamplesAccess(t, true);
+        }
+        host.endEditing();
+        for (auto* s : dc().sources()) dc().setSourceGroup(s, 1);
+        settle();
+        const auto* inst = ext.bindToARA(&dc(), 7, ARA::kARAPlaybackRendererRole);
+        for (int t = 0; t < host.trackCount(); ++t) inst->playbackRenderer->addPlaybackRegion(host.regionRef(t));
+        ext.getPlaybackRenderer<SkarnPlaybackRenderer>()->enableRendering(kRate, 2, 512);
+    }
+    void settle() {
+        for (;;) {
+            dc().processFinishedAnalyses();
+            bool running = false;
+            for (auto& g : dc().groups) running = running || g->worker.joinable();
+            if (!running) return;
+        }
+    }
+};
+
+// The document's own run: one group of 8 members on a worker, taken over with its envelope.
+void DocumentGroupAnalysisPerMinute_goal_under_0_5s(benchmark::State& state) {
+    KitDocument doc;
+    Group* g = doc.dc().findGroup(1, nullptr);
+    for (auto _ : state) {
+        doc.dc().reanalyse(g);
+        doc.settle();
+    }
+    state.counters["hits"] = double(g->getNumHits());
+    state.SetLabel("seconds per minute of 8 tracks");
+}
+BENCHMARK(DocumentGroupAnalysisPerMinute_goal_under_0_5s)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One 512-frame stereo block of 8 regions through the group envelope; 2 % of a core is 213 us.
+void RendererEightRegionsBlock_goal_under_213us(benchmark::State& state) {
+    KitDocument doc;
+    auto* r = doc.ext.getPlaybackRenderer<SkarnPlaybackRenderer>();
+    std::vector<float> l(512), rr(512);
+    float* out[2] = {l.data(), rr.data()};
+    int64_t at = 0;
+    for (auto _ : state) {
+        r->render(out, 2, at, 512, true);
+        at = (at + 512) % int64_t(59 * kRate);
+    }
+    state.counters["regions"] = double(r->regionsUsed.load());
+}
+BENCHMARK(RendererEightRegionsBlock_goal_under_213us)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "ara/ARAHost.h"
 #include "fuzz_support.h"
 #include "old_archives.h"
 #include "skarn/archive.h"
+#include "skarn/document.h"
 
 using namespace skarn::archive;
 
@@ -30,7 +32,30 @@ kv::fuzz::Seeds makeSeeds() {
 
 KV_FUZZ_SEEDS(makeSeeds)
 
+namespace {
+// The same bytes restored by the document controller into a document whose sources carry the
+// seeds' persistent IDs and are loaded: whatever it accepts, it stores again.
+void restoreIntoDocument(const uint8_t* data, size_t size) {
+    ARA::Host::TestHost host(skarn::SkarnDocumentController::getARAFactory());
+    host.beginEditing();
+    const char* ids[] = {"src-a", "src-b", "src-c"};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<float> tone(2400);
+        for (size_t k = 0; k < tone.size(); k += 600) tone[k] = 0.5f;
+        const int t = host.addTrack(i == 0 ? "Kick In" : "Snare Top", ids[i], 48000, {tone}, 0.01 * i);
+        host.enableSamplesAccess(t, true);
+    }
+    host.endEditing();
+    host.beginEditing();
+    host.restore(std::vector<uint8_t>(data, data + size));
+    host.endEditing();
+    std::vector<uint8_t> stored;
+    kv::fuzz::require(host.store(stored), "a document stores after any restore");
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    restoreIntoDocument(data, size);
     Bytes in;
     in.data.assign(data, data + size);
     const Restored r = restore(in);

@@ -54,6 +54,7 @@ public:
     LevelSettings level;
     // A change of detection takes effect at the next block, through a new detector.
     void setDetection(const DetectionSettings& d);
+    const DetectionSettings& detection() const { return detection_; }
 
     int64_t lookAhead() const { return lookAhead_; }
     int64_t sampleCounter() const { return counter_; }

@@ -683,3 +683,21 @@ TEST_F(AmbritWindow, TheDynamicsButtonsStepTheHistoryTheBandAndTheReferenceLineA
     EXPECT_GT(lit, 0);
     EXPECT_GT(dark, 0);
 }
+
+// ---- Stereo Image tab
+
+TEST(AmbritKit, StereoWidthAndBalanceFollowTheirPowerFormulasAndQuietBinsAreGaps) {
+    struct Case {
+        int mode;
+        double el, er, elr;
+        float want;  // NaN: a gap
+    };
+    const float gap = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : {Case{0, 1, 1, 1, 0}, Case{0, 1, 1, -1, 1}, Case{0, 1, 1, 0, 0.5f}, Case{1, 1, 0, 0, -1},
+                          Case{1, 0, 1, 0, 1}, Case{1, 1, 3, 0, 0.5f}, Case{0, 1e-10, 1e-10, 0, gap},
+                          Case{1, 0, 0, 0, gap}}) {
+        const float v = ambrit_ui::StereoValue(c.mode, c.el, c.er, c.elr);
+        if (std::isnan(c.want)) EXPECT_TRUE(std::isnan(v)) << c.mode << " " << c.el;
+        else EXPECT_NEAR(v, c.want, 1e-6) << c.mode << " " << c.el << " " << c.er << " " << c.elr;
+    }
+}

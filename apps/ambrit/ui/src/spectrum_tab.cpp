@@ -461,3 +461,156 @@ void MainView::DrawDynamics() {
 }
 
 }  // namespace ambrit_ui
+
+namespace ambrit_ui {
+using namespace kit;
+
+// ---- Stereo Image tab
+
+float StereoValue(int mode, double el, double er, double elr) {
+    if (!(10 * std::log10((el + er) / 2 + 1e-30) > -80)) return std::numeric_limits<float>::quiet_NaN();
+    if (mode == 0) return float(std::clamp((el + er - 2 * elr) / (2 * (el + er)), 0.0, 1.0));
+    return float(std::clamp((er - el) / (el + er), -1.0, 1.0));
+}
+
+void MainView::DrawStereo() {
+    kelvane::AnalysisSettings& s = app.analysis.settings;
+    const kelvane::MixAnalyzer& anA = app.analysis.analyzerA;
+    const kelvane::MixAnalyzer& anB = app.analysis.analyzerB;
+    constexpr int n = kelvane::MixAnalyzer::kPoints;
+    if (holdWidth[0].size() != std::size_t(n))
+        for (auto& h : holdWidth) h.assign(std::size_t(n), std::numeric_limits<float>::quiet_NaN());
+    Segments(30, 214, 46, {{"Width", 100}, {"Balance", 116}, {"Scope", 96}}, stereoMode,
+             [this](int i) { stereoMode = i; }, true);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, s.averaging < 1 ? "Mittelung %.1f s" : "Mittelung %.0f s", s.averaging);
+    Cycle(IRECT(362, 214, 558, 260), buf, [this] {
+        double& v = app.analysis.settings.averaging;
+        v = v == 0.2 ? 0.5 : v == 0.5 ? 1 : v == 1 ? 3 : 0.2;
+    }, false);
+    Cycle(IRECT(566, 214, 716, 260), stereoHold ? "Hold an" : "Hold aus", [this] {
+        stereoHold = !stereoHold;
+        for (auto& h : holdWidth) std::fill(h.begin(), h.end(), std::numeric_limits<float>::quiet_NaN());
+    }, stereoHold);
+    const int mode = std::clamp(stereoMode, 0, 2);
+    const int view = viewMode[3];
+    const bool hearingB = app.engine.renderer.publishedRole.load() == kelvane::kRoleB;
+    if (mode == 2) {
+        const auto scope = [&](const kelvane::MixAnalyzer& an, const IRECT& r, const char* name, unsigned c) {
+            FillRect(r.L, r.T, r.R, r.B, kChart);
+            nvgStrokeColor(vg, rgb(kOutline));
+            nvgStrokeWidth(vg, 1);
+            nvgStroke(vg);
+            const float cx = (r.L + r.R) / 2, cy = (r.T + r.B) / 2, rad = 0.46f * std::min(r.W(), r.H());
+            nvgBeginPath(vg);
+            nvgCircle(vg, X(cx), Y(cy), rad * scale);
+            nvgStrokeColor(vg, rgb(kGrid));
+            nvgStrokeWidth(vg, 1);
+            nvgStroke(vg);
+            Line(cx - rad, cy, cx + rad, cy, kGrid, 1, 1, false);
+            Line(cx, cy - rad, cx, cy + rad, kGrid, 1, 1, false);
+            const float d = 0.707f * rad;
+            Line(cx - d, cy - d, cx + d, cy + d, kGrid, 1, 1, false);
+            Line(cx + d, cy - d, cx - d, cy + d, kGrid, 1, 1, false);
+            Text({"Label", 16.5f, kDim, 0}, "L", IRECT(cx - d - 26, cy - d - 26, cx - d, cy - d));
+            Text({"Label", 16.5f, kDim, 2}, "R", IRECT(cx + d, cy - d - 26, cx + d + 26, cy - d));
+            Text({"Label", 16.5f, kDim, 1}, "M", IRECT(cx - 20, cy - rad + 2, cx + 20, cy - rad + 28));
+            Text({"LabelBold", 19.5f, c, 0}, name, IRECT(r.L + 10, r.T + 4, r.L + 140, r.T + 32));
+            if (an.hasFrame) {
+                float p = 1e-6f;
+                for (const auto& pt : an.scope) p = std::max({p, std::fabs(pt.left), std::fabs(pt.right)});
+                const float k = rad / (1.4142f * p);
+                nvgBeginPath(vg);
+                for (const auto& pt : an.scope) {
+                    const float x = cx + 0.7071f * (pt.right - pt.left) * k, y = cy - 0.7071f * (pt.left + pt.right) * k;
+                    nvgRect(vg, X(x - 0.8f), Y(y - 0.8f), 1.6f * scale, 1.6f * scale);
+                }
+                nvgFillColor(vg, rgb(c, 200.0f / 255));
+                nvgFill(vg);
+            }
+            const double sl = an.meanSquare[0], sr = an.meanSquare[1];
+            std::string corr = "Korr. --";
+            if (10 * std::log10((sl + sr) / 2 + 1e-30) > -80) {
+                char t[32];
+                std::snprintf(t, sizeof t, "Korr. %+.2f", std::clamp(an.crossMean / std::sqrt(sl * sr + 1e-30), -1.0, 1.0));
+                corr = t;
+            }
+            Text({"Label", 19.5f, kAxis, 2}, corr, IRECT(r.R - 200, r.B - 32, r.R - 10, r.B - 4));
+        };
+        if (view == 2) {
+            if (hearingB) scope(anB, IRECT(84, 270, 916, 636), "MIX B", colourB());
+            else scope(anA, IRECT(84, 270, 916, 636), "MIX A", colourA());
+        } else {
+            scope(anA, IRECT(84, 270, 494, 636), "MIX A", colourA());
+            scope(anB, IRECT(506, 270, 916, 636), "MIX B", colourB());
+        }
+        DrawFilterRow();
+        return;
+    }
+    Cycle(IRECT(724, 214, 918, 260), "Differenz B − A", [this] { stereoDiff = !stereoDiff; }, stereoDiff);
+    const auto value = [mode](const kelvane::MixAnalyzer& an, int i) {
+        return StereoValue(mode, an.averageLeft[std::size_t(i)], an.averageRight[std::size_t(i)],
+                           an.averageCross[std::size_t(i)]);
+    };
+    if (mode == 0 && stereoHold) {
+        const kelvane::MixAnalyzer* an[2] = {&anA, &anB};
+        for (int side = 0; side < 2; ++side)
+            for (int i = 0; i < n; ++i) {
+                const float w = value(*an[side], i);
+                float& h = holdWidth[side][std::size_t(i)];
+                if (std::isfinite(w) && (!std::isfinite(h) || w > h)) h = w;
+            }
+    }
+    const double top = stereoDiff && mode == 0 ? 0.5 : 1, bottom = stereoDiff ? (mode == 0 ? -0.5 : -1) : (mode == 0 ? 0 : -1);
+    struct Panel {
+        IRECT r;
+        bool a, b, own;
+    };
+    std::vector<Panel> panels;
+    if (view == 1) panels = {{IRECT(84, 270, 916, 433), true, false, true}, {IRECT(84, 443, 916, 606), false, true, true}};
+    else panels = {{IRECT(84, 270, 916, 606), view == 2 || !hearingB, view == 2 || hearingB, false}};
+    for (const Panel& pn : panels) {
+        const IRECT& r = pn.r;
+        FillRect(r.L, r.T, r.R, r.B, kChart);
+        nvgStrokeColor(vg, rgb(kOutline));
+        nvgStrokeWidth(vg, 1);
+        nvgStroke(vg);
+        FreqGrid(r, false);
+        const double range = top - bottom;
+        ValueGrid(r, top, bottom, r.H() <= 200 ? range / 2 : range / 4, mode == 0 && !stereoDiff ? "%.2f" : "%+.1f",
+                  mode == 1 || stereoDiff);
+        if (stereoDiff) {
+            Text({"LabelBold", 19.5f, kBright, 2}, "B − A", IRECT(r.R - 140, r.T + 4, r.R - 10, r.T + 32));
+        } else {
+            Text({"Label", 16.5f, kDim, 0}, mode == 0 ? "gegenphasig" : "rechts", IRECT(r.L + 8, r.T + 2, r.L + 260, r.T + 28));
+            Text({"Label", 16.5f, kDim, 0}, mode == 0 ? "mono" : "links", IRECT(r.L + 8, r.B - 28, r.L + 200, r.B - 2));
+        }
+        if (!anA.hasFrame && !anB.hasFrame) {
+            Text({"Label", 24, kDim, 1}, "Wiedergabe starten, dann wird gemessen.", r);
+            continue;
+        }
+        if (stereoDiff) {
+            if (!anB.hasFrame) {
+                Text({"Label", 24, kDim, 1}, "Für die Differenz wird MIX B gebraucht.", r);
+                continue;
+            }
+            BinCurve(r, anA, [&](int i) { return value(anB, i) - value(anA, i); }, top, bottom, kBright, 1, 2.4f, false);
+        } else {
+            if (mode == 0 && stereoHold) {
+                if (pn.a) BinCurve(r, anA, [&](int i) { return holdWidth[0][std::size_t(i)]; }, top, bottom, colourA(), 120.0f / 255, 1.2f, false);
+                if (pn.b) BinCurve(r, anB, [&](int i) { return holdWidth[1][std::size_t(i)]; }, top, bottom, colourB(), 120.0f / 255, 1.2f, false);
+            }
+            const bool fill = mode == 0 && pn.own;
+            if (pn.a && anA.hasFrame) BinCurve(r, anA, [&](int i) { return value(anA, i); }, top, bottom, colourA(), 1, 2.4f, fill);
+            if (pn.b && anB.hasFrame) BinCurve(r, anB, [&](int i) { return value(anB, i); }, top, bottom, colourB(), 1, 2.4f, fill);
+        }
+        BandOverlay(r);
+        if (pn.own && !stereoDiff)
+            Text({"LabelBold", 19.5f, pn.a ? colourA() : colourB(), 2}, pn.a ? "MIX A" : "MIX B",
+                 IRECT(r.R - 120, r.B - 32, r.R - 10, r.B - 4));
+    }
+    FreqGrid(IRECT(84, 270, 916, 606), true);
+    DrawFilterRow();
+}
+
+}  // namespace ambrit_ui

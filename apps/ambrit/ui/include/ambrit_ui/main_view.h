@@ -52,6 +52,9 @@ double LoudnessWindowStart(double longest, double position);
 std::string DialogDir(const std::string& text);
 // The listening filter row's status: "Solo Bass 60–200 Hz", "Spot 500–2.0k Hz", "ganzes Spektrum".
 std::string FilterStatus(const kelvane::ListenFilter& f, double rate);
+// One display bin's stereo width (mode 0, 0 mono .. 1 out of phase) or balance (mode 1, -1 left
+// .. +1 right) from the left, right and cross power; NaN below -80 dB.
+float StereoValue(int mode, double el, double er, double elr);
 // The level meters' y for a level in dB: 0 dB at 264, -60 dB and below at 520.
 float MeterY(double db);
 // Shortens s by whole UTF-8 characters, adding "…", until measure(s) fits width.
@@ -139,6 +142,9 @@ public:
     bool loudnessMatched = false, loudnessBands = false;
     int spectrumChannel = 0;
     double psrLine = 0;
+    int stereoMode = 0;
+    bool stereoHold = false, stereoDiff = false;
+    std::vector<float> holdWidth[2];  // held width per display bin of A and B; NaN for none
     int bandStyle = 2;
     IRECT fileFaderAnchor;
     float card[4] = {0, 0, 0, 0};
@@ -190,6 +196,7 @@ private:
     void DrawPlayback();
     void DrawSpectrum();
     void DrawDynamics();
+    void DrawStereo();
     void DrawFilterRow();
     void BandOverlay(const IRECT& layoutPlot);
     void ApplyFilter(const kelvane::ListenFilter& f);

@@ -161,12 +161,10 @@ void ParvaneEditor::openTable() {
         services().openDocument(table.getFullPathName());
 }
 
-void ParvaneEditor::exportCsv(const juce::File& chosen) {
+void ParvaneEditor::exportCsv(const juce::String& path, const juce::File& chosen) {
     if (chosen == juce::File()) return;
     auto& sync = ownProcessor.getAlbumSync();
-    const auto id = ownProcessor.getProjectId();
-    const auto path = sync.getLink(id).path;
-    sync.writeNow(id);
+    sync.writeNow(ownProcessor.getProjectId());  // the cache then holds the sidecar's songs too
     const auto target = chosen.withFileExtension(".csv");
     const auto text = album::toCrlf(album::makeCsv(sync.cachedAlbum(path)));
     album::writeAtomically(target, text.toRawUTF8(), text.getNumBytesAsUTF8());

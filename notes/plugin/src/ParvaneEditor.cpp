@@ -217,16 +217,16 @@ ParvaneEditor::ParvaneEditor(ParvaneProcessor& processor) : juce::AudioProcessor
         const auto path = ownProcessor.getAlbumSync().getLink(ownProcessor.getProjectId()).path;
         const auto start = juce::File(path).withFileExtension(".csv");
         if (services().chooseTableForTest) {
-            exportCsv(services().chooseTableForTest(false, start));
+            exportCsv(path, services().chooseTableForTest(false, start));
             return;
         }
         fileChooser = std::make_unique<juce::FileChooser>("Album als CSV speichern", start, "*.csv");
         juce::Component::SafePointer<ParvaneEditor> safe(this);
         fileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                                      juce::FileBrowserComponent::warnAboutOverwriting,
-                                 [safe](const juce::FileChooser& chooser) {
+                                 [safe, path](const juce::FileChooser& chooser) {
                                      if (safe != nullptr && chooser.getResult() != juce::File())
-                                         safe->exportCsv(chooser.getResult());
+                                         safe->exportCsv(path, chooser.getResult());
                                  });
     };
     unlinkButton.setTooltip(

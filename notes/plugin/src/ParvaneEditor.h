@@ -68,7 +68,7 @@ public:
     void chooseAlbum(bool newTable);
     void linkAlbum(const juce::File& table);
     void openTable();
-    void exportCsv(const juce::File& chosen);
+    void exportCsv(const juce::String& tablePath, const juce::File& chosen);  // path as it was at the click
 
     void chooseDawProject();
     void importDawProject(const juce::File& file);

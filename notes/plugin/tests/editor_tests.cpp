@@ -30,6 +30,7 @@ struct EditorProbe {
         if (w == "allProjects") return e.allProjectsToggle;
         if (w == "addLast") return e.addLastAlbumButton;
         if (w == "unlink") return e.unlinkButton;
+        if (w == "csv") return e.csvButton;
         return e.openTableButton;
     }
     juce::Component& settingsPanel() { return e.settingsPanel; }
@@ -373,6 +374,24 @@ TEST_F(Editor, TheAlbumPanelOffersTheLastAlbumAndOpensOnlyWorkbookFiles) {
     EXPECT_EQ(own->getAlbumSync().getLink(own->getProjectId()).song, "Zweites Lied");
     e.updateAlbumPanel();
     writePng(e, "editor-album-linked.png");
+
+    // The CSV holds the songs other projects left in the sidecar, written as CR LF text.
+    album::Song other{"other-project", "Anderes Lied", 5, "", {{"Orgel", juce::Colour(), "lauter"}}};
+    {
+        // Another host process added its song: only the sidecar carries it.
+        const auto sidecar = album::dataFileFor(fresh);
+        auto data = album::Data::fromJson(sidecar.loadFileAsString());
+        ASSERT_FALSE(data.songs.empty());
+        data.merge(other);
+        const auto json = data.toJson().toStdString();
+        ASSERT_TRUE(album::writeAtomically(sidecar, json.data(), json.size()));
+    }
+    chosenTable = folder.getChildFile("Export.txt");
+    click(probe.button("csv"));
+    const auto csv = folder.getChildFile("Export.csv").loadFileAsString();
+    EXPECT_TRUE(csv.contains("\"Anderes Lied\";\"\";\"Orgel\";\"lauter\"")) << csv;
+    EXPECT_TRUE(csv.contains("\"Zweites Lied\"")) << csv;
+    EXPECT_TRUE(csv.contains("\r\n"));
     own->getAlbumSync().setLink(own->getProjectId(), {}, {});
     folder.deleteRecursively();
 }

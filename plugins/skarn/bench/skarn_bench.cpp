@@ -3,8 +3,10 @@
 // the ARA renderer with 8 regions per block.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "ara/ARAHost.h"
@@ -117,6 +119,8 @@ struct KitDocument {
             bool running = false;
             for (auto& g : dc().groups) running = running || g->worker.joinable();
             if (!running) return;
+            // The worker runs at a lowered priority: a spinning main thread would take its core.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
 };

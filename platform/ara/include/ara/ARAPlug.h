@@ -46,6 +46,7 @@ class RegionSequence {
 public:
     RegionSequence(Document* document, ARARegionSequenceHostRef hostRef) : document_(document), hostRef_(hostRef) {}
     virtual ~RegionSequence() = default;
+    Document* getDocument() const { return document_; }
     const std::string& getName() const { return name_; }
     int32_t getOrderIndex() const { return orderIndex_; }
     ARARegionSequenceHostRef getHostRef() const { return hostRef_; }

@@ -16,6 +16,8 @@ constexpr int kLoudnessMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I |
 static_assert(kLoudnessMode == 127);
 
 double Db(double v) { return v > 1e-12 ? 20 * std::log10(v) : -240; }
+// Db of the square root of p, without taking it.
+double PowerDb(double p) { return p > 1e-24 ? 10 * std::log10(p) : -240; }
 double MeanSquareDb(double m) { return Db(std::sqrt(std::max(m, 0.0))); }
 
 void ValidateRate(double rate) {
@@ -277,16 +279,19 @@ Snapshot MeterCore::snapshot() {
   binsL.resize(bins);
   binsR.resize(bins);
   for (uint64_t k = 0; k < bins; ++k) {
+    // L and R out of the one transform of L + iR, in real arithmetic: the library's complex
+    // division and magnitude guard against overflow at several times the cost.
     const std::complex<double> z = fftBuffer[k % n], zc = std::conj(fftBuffer[(n - k) % n]);
-    const std::complex<double> xl = (z + zc) / 2.0;
-    const std::complex<double> xr = (z - zc) / std::complex<double>(0, 2);
     const double w = (k == 0 || k == n / 2 ? 1.0 : 2.0) / windowSum;
-    binsL[k] = w * xl;
-    binsR[k] = w * xr;
-    s.spectra[0][k] = static_cast<float>(Db(std::abs(binsL[k])));
-    s.spectra[1][k] = static_cast<float>(Db(std::abs(binsR[k])));
-    s.spectra[2][k] = static_cast<float>(Db(std::abs(w * (xl + xr) / 2.0)));
-    s.spectra[3][k] = static_cast<float>(Db(std::abs(w * (xl - xr) / 2.0)));
+    const double lr = w * (z.real() + zc.real()) / 2, li = w * (z.imag() + zc.imag()) / 2;
+    const double rr = w * (z.imag() - zc.imag()) / 2, ri = w * (zc.real() - z.real()) / 2;
+    binsL[k] = {lr, li};
+    binsR[k] = {rr, ri};
+    s.spectra[0][k] = static_cast<float>(PowerDb(lr * lr + li * li));
+    s.spectra[1][k] = static_cast<float>(PowerDb(rr * rr + ri * ri));
+    const double mr = (lr + rr) / 2, mi = (li + ri) / 2, sr = (lr - rr) / 2, si = (li - ri) / 2;
+    s.spectra[2][k] = static_cast<float>(PowerDb(mr * mr + mi * mi));
+    s.spectra[3][k] = static_cast<float>(PowerDb(sr * sr + si * si));
   }
   computePhaseBands(s.phase, binsL, binsR, n, sampleRate);
   return s;

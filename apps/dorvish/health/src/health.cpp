@@ -218,7 +218,7 @@ void TakeLook(ThreadRecord* records, int& count) {
       gRequest.store(0, std::memory_order_release);
       continue;  // the thread has ended
     }
-    bool answered = WaitAnswered(seq, 200);
+    bool answered = WaitAnswered(seq, 500);
     if (!answered) {
       uint64_t expected = seq << 1;
       // Withdrawn before the thread took it: skipped. Taken meanwhile: it finishes at once.

@@ -781,6 +781,11 @@ TEST_F(AmbritWindow, ANegativeStretchIsShadedAndTaggedAndItsTagSeeksHalfASecondB
     const Colour tinted = {29, 29, 36};
     EXPECT_FALSE(near(at(xOf(135), 470), tinted, 4));  // shaded
     EXPECT_TRUE(near(at(xOf(302), 470), tinted, 4));   // not shaded
+    if (const char* shots = std::getenv("AMBRIT_SHOTS")) {
+        std::string why;
+        fs::create_directories(shots);
+        EXPECT_TRUE(win->writePng((fs::path(shots) / "correlation-stretch.png").string(), why)) << why;
+    }
     win->render();
     drain();
     win->click(xOf(120) + 40, 590);  // the tag

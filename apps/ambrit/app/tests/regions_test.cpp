@@ -859,3 +859,24 @@ TEST_F(AmbritWindow, TheBandSelectorShowsTheBandViewWhoseStylesDrawAsBarsOrAsCur
     EXPECT_FALSE(view->loudnessBands);
     EXPECT_FALSE(near(at(x1k, y), colourA, 40));
 }
+
+TEST_F(AmbritWindow, TheCloudOfBFilesAppearsInTheBarsOnlyOnceTwoOfThemAreLoaded) {
+    // B files whose points spread between -38 and -32 LUFS.
+    auto b = std::make_shared<kelvane::PreparedFile>();
+    std::vector<float> curve;
+    for (int i = 0; i <= 60; ++i) curve.push_back(-38.0f + 0.1f * float(i));
+    for (auto& band : b->bands.bands) band = curve;
+    b->profile.integrated = -35;
+    b->source = std::make_shared<kelvane::PreparedSource>();
+    view->loudnessBands = true;
+    view->bandStyle = 0;
+    // Bass's cloud box spans x 203 +- 78, past B's marker; -34 LUFS lies at y 435.
+    const Colour chart{15, 25, 34}, cloud{34, 45, 55};
+    addEntry("one.wav", 2);
+    app->engine.files[0] = b;
+    EXPECT_TRUE(near(at(268, 435), chart, 3));
+    addEntry("two.wav", 2);
+    app->engine.files[1] = b;
+    EXPECT_TRUE(near(at(268, 435), cloud, 8));
+    EXPECT_TRUE(near(at(268, 380), chart, 3));  // above the cloud's 90th percentile
+}

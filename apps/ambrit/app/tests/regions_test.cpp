@@ -1,6 +1,6 @@
 // KV Ambrit's regions drawn offscreen: transport and footer, sources panel, sync strip, level
-// columns, file fader, the trim value entry and the About card; a few pixels per region and the
-// logic behind their areas.
+// columns, file fader, the trim value entry, the About card, the analysis tabs and the band
+// view; a few pixels per region and the logic behind their areas.
 #include "ambrit/ambrit_app.h"
 #include "ambrit/pick_files.h"
 #include "ambrit_ui/main_view.h"
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
@@ -77,6 +78,13 @@ struct AmbritWindow : ::testing::Test {
         f.status = status;
         app->engine.library.entries.push_back(f);
         app->engine.files.resize(app->engine.library.entries.size());
+    }
+    // The commands queued for the renderer since the last call, the last one of each code.
+    std::map<int, kelvane::RenderCommand> drain() {
+        std::map<int, kelvane::RenderCommand> out;
+        kelvane::RenderCommand c;
+        while (app->renderer.commands.pop(c)) out[c.code] = c;
+        return out;
     }
 };
 
@@ -700,4 +708,193 @@ TEST(AmbritKit, StereoWidthAndBalanceFollowTheirPowerFormulasAndQuietBinsAreGaps
         if (std::isnan(c.want)) EXPECT_TRUE(std::isnan(v)) << c.mode << " " << c.el;
         else EXPECT_NEAR(v, c.want, 1e-6) << c.mode << " " << c.el << " " << c.er << " " << c.elr;
     }
+}
+
+// ---- Correlation tab
+
+TEST(AmbritKit, CorrelationIsOneForEqualChannelsMinusOneForInvertedAndMissingBelowMinusEighty) {
+    struct Case {
+        double left, right, cross, want;  // want NaN: no value
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{1, 1, 1, 1}, Case{1, 1, -1, -1}, Case{1, 0, 0, 0}, Case{4, 1, 1, 0.5},
+                          Case{1, 1, 1.5, 1}, Case{1e-9, 1e-9, 1e-9, none}, Case{0, 0, 0, none}}) {
+        const float got = ambrit_ui::Correlation(c.left, c.right, c.cross);
+        if (std::isnan(c.want)) EXPECT_TRUE(std::isnan(got)) << c.left << " " << c.right << " " << c.cross;
+        else EXPECT_NEAR(got, c.want, 1e-6) << c.left << " " << c.right << " " << c.cross;
+    }
+}
+
+TEST_F(AmbritWindow, TheCorrelationControlsSwitchTheViewStepAveragingAndTheBandAndFoldToMono) {
+    kelvane::AnalysisSettings& s = app->analysis.settings;
+    win->render();
+    win->click(918, 105);  // the Correlation tab
+    ASSERT_EQ(view->tab, 4);
+    win->render();
+    win->click(220, 237);
+    EXPECT_EQ(view->corrMode, 1);
+    for (double want : {1.0, 3.0, 0.2, 0.5}) {
+        win->render();
+        win->click(495, 237);
+        EXPECT_EQ(s.averaging, want);
+    }
+    // The band button exists only in the time view.
+    win->render();
+    win->click(827, 237);
+    EXPECT_EQ(view->corrBand, -1);
+    win->click(326, 237);
+    EXPECT_EQ(view->corrMode, 2);
+    for (int want : {0, 1, 2, 3, 4, 5, -1}) {
+        win->render();
+        win->click(827, 237);
+        EXPECT_EQ(view->corrBand, want);
+    }
+    for (bool want : {true, false}) {
+        win->render();
+        drain();
+        win->click(663, 237);
+        EXPECT_EQ(app->engine.mono, want);
+        const auto sent = drain();
+        ASSERT_EQ(sent.count(kelvane::RenderCommand::Mono), 1u);
+        EXPECT_EQ(sent.at(kelvane::RenderCommand::Mono).value, want ? 1.0 : 0.0);
+    }
+}
+
+TEST_F(AmbritWindow, BandBarsRiseFromTheZeroLineForPositiveAndFallForNegativeCorrelation) {
+    kelvane::MixAnalyzer& a = app->analysis.analyzerA;
+    view->tab = 4;
+    view->corrMode = 1;
+    // The graph spans x 84-916, y 270-606; column i is 832/6 wide, A's bar from 0.18 to 0.48 of it.
+    const float w = 832.0f / 6;
+    const auto barX = [&](int i) { return 84 + w * (float(i) + 0.33f); };
+    const Colour chart{15, 25, 34};
+    EXPECT_TRUE(near(at(barX(0), 320), chart));  // no frame yet: no bars
+    a.hasFrame = true;
+    a.bandLeft = {1, 1, 1e-12, 0, 0, 0};
+    a.bandRight = {1, 1, 1e-12, 0, 0, 0};
+    a.bandCross = {1, -1, 1e-12, 0, 0, 0};
+    const Colour colourA = hex(ambrit_ui::col::kThemes[0].a);
+    EXPECT_TRUE(near(at(barX(0), 320), colourA));  // +1 up to the top
+    EXPECT_FALSE(near(at(barX(0), 560), colourA));
+    EXPECT_TRUE(near(at(barX(1), 560), colourA));  // -1 down to the bottom
+    EXPECT_FALSE(near(at(barX(1), 320), colourA));
+    EXPECT_FALSE(near(at(barX(2), 320), colourA));  // too quiet: "--" and no bar
+    EXPECT_FALSE(near(at(barX(2), 560), colourA));
+}
+
+TEST_F(AmbritWindow, ANegativeStretchIsShadedAndTaggedAndItsTagSeeksHalfASecondBeforeIt) {
+    kelvane::MixAnalyzer& a = app->analysis.analyzerA;
+    app->analysis.settings.historyLength = 60;
+    view->tab = 4;
+    view->corrMode = 2;
+    // 60 s of history: negative from 12.0 to 15.0 s (tagged) and from 30.0 to 30.5 s (too short).
+    for (int i = 0; i < 600; ++i) {
+        kelvane::MixAnalyzer::HistoryPoint h;
+        h.time = 0.1 * i;
+        h.correlation = (i >= 120 && i <= 150) ? -0.7f : (i >= 300 && i <= 305) ? -0.5f : 0.8f;
+        a.history.push_back(h);
+    }
+    // Point i sits at x = 916 - (599 - i) / 600 x 832.
+    const auto xOf = [](int i) { return 916 - float(599 - i) / 600 * 832; };
+    const Colour tinted = {29, 29, 36};
+    EXPECT_FALSE(near(at(xOf(135), 470), tinted, 4));  // shaded
+    EXPECT_TRUE(near(at(xOf(302), 470), tinted, 4));   // not shaded
+    if (const char* shots = std::getenv("AMBRIT_SHOTS")) {
+        std::string why;
+        fs::create_directories(shots);
+        EXPECT_TRUE(win->writePng((fs::path(shots) / "correlation-stretch.png").string(), why)) << why;
+    }
+    win->render();
+    drain();
+    win->click(xOf(120) + 40, 590);  // the tag
+    const auto sent = drain();
+    ASSERT_EQ(sent.count(kelvane::RenderCommand::Seek), 1u);
+    EXPECT_EQ(sent.at(kelvane::RenderCommand::Seek).position, std::llround(11.5 * app->engine.sampleRate));
+    win->render();
+    drain();
+    win->click(xOf(302), 590);  // no tag there
+    EXPECT_EQ(drain().count(kelvane::RenderCommand::Seek), 0u);
+}
+
+// ---- the Loudness tab's band view
+
+TEST(AmbritKit, TheBandRangeStartsAtMinusTwelveToMinusFortyTwoWidensOnSixDecibelStepsAndIsCapped) {
+    const auto stats = [](double p10, double p90) {
+        kelvane::BandStats s;
+        s.valid = true;
+        s.p10 = p10;
+        s.p50 = (p10 + p90) / 2;
+        s.p90 = p90;
+        return s;
+    };
+    kelvane::BandStats invalid = stats(-90, 10);
+    invalid.valid = false;
+    struct Case {
+        std::vector<kelvane::BandStats> in;
+        bool curves;
+        double top, bottom;
+    };
+    for (const Case& c : {Case{{}, false, -12, -42}, Case{{invalid}, true, -12, -42},
+                          Case{{stats(-31, -3)}, false, 0, -42}, Case{{stats(-30, -20), stats(-50, -15)}, false, -12, -54},
+                          Case{{stats(-100, -1)}, true, 6, -42}, Case{{stats(-100, -1)}, false, 6, -66},
+                          Case{{stats(-130, -1)}, false, 6, -66}}) {
+        const auto [top, bottom] = ambrit_ui::BandLevelRange(c.in, c.curves);
+        EXPECT_EQ(top, c.top) << c.in.size() << " " << c.curves;
+        EXPECT_EQ(bottom, c.bottom) << c.in.size() << " " << c.curves;
+    }
+}
+
+TEST_F(AmbritWindow, TheBandSelectorShowsTheBandViewWhoseStylesDrawAsBarsOrAsCurves) {
+    // A: every band's points spread evenly between -28 and -22 LUFS (median -25).
+    auto a = std::make_shared<kelvane::PreparedFile>();
+    std::vector<float> curve;
+    for (int i = 0; i <= 60; ++i) curve.push_back(-28.0f + 0.1f * float(i));
+    for (auto& b : a->bands.bands) b = curve;
+    a->bands.fine.assign(kelvane::BandLoudness::kFineBands, curve);
+    a->profile.integrated = -25;
+    a->source = std::make_shared<kelvane::PreparedSource>();
+    win->render();
+    win->click(860, 237);  // "Bänder"
+    EXPECT_TRUE(view->loudnessBands);
+    win->render();
+    win->click(468, 237);  // "Balken"
+    EXPECT_EQ(view->bandStyle, 0);
+    const Colour colourA = hex(ambrit_ui::col::kThemes[0].a), chart{15, 25, 34};
+    // Bars: the range stays -12 to -42 over 272-494; Bass's A median at x 203 - 30, y(-25) = 368.
+    EXPECT_TRUE(near(at(173, 368), chart));
+    app->engine.fileA = a;
+    EXPECT_TRUE(near(at(173, 368), colourA, 12));
+    EXPECT_FALSE(near(at(173, 400), colourA, 40));  // below the 10th percentile
+    // Curves, +4.8 dB a third octave: the 1 kHz median at y(-20.2) over 272-470.
+    const float x1k = 100 + 824 * float(std::log(50.0) / std::log(1000.0));
+    const float y = 272 + 198 * (25 - 4.7712f - 12) / 30;
+    win->render();
+    win->click(555, 237);  // "Kurve"
+    EXPECT_EQ(view->bandStyle, 1);
+    EXPECT_TRUE(near(at(x1k, y), colourA, 12));
+    win->render();
+    win->click(753, 237);  // back to "Verlauf"
+    EXPECT_FALSE(view->loudnessBands);
+    EXPECT_FALSE(near(at(x1k, y), colourA, 40));
+}
+
+TEST_F(AmbritWindow, TheCloudOfBFilesAppearsInTheBarsOnlyOnceTwoOfThemAreLoaded) {
+    // B files whose points spread between -38 and -32 LUFS.
+    auto b = std::make_shared<kelvane::PreparedFile>();
+    std::vector<float> curve;
+    for (int i = 0; i <= 60; ++i) curve.push_back(-38.0f + 0.1f * float(i));
+    for (auto& band : b->bands.bands) band = curve;
+    b->profile.integrated = -35;
+    b->source = std::make_shared<kelvane::PreparedSource>();
+    view->loudnessBands = true;
+    view->bandStyle = 0;
+    // Bass's cloud box spans x 203 +- 78, past B's marker; -34 LUFS lies at y 435.
+    const Colour chart{15, 25, 34}, cloud{34, 45, 55};
+    addEntry("one.wav", 2);
+    app->engine.files[0] = b;
+    EXPECT_TRUE(near(at(268, 435), chart, 3));
+    addEntry("two.wav", 2);
+    app->engine.files[1] = b;
+    EXPECT_TRUE(near(at(268, 435), cloud, 8));
+    EXPECT_TRUE(near(at(268, 380), chart, 3));  // above the cloud's 90th percentile
 }

@@ -144,6 +144,19 @@ TEST(AmbritSession, APinkNoiseMixAndAQuieterReferenceAreHeardAtOneLevelAndTheCal
             win.click(102 + 204 * t, 105);
             shot("tab" + std::to_string(t));
         }
+        for (int style = 0; style < 3; ++style) {
+            view->loudnessBands = true;
+            view->bandStyle = style;
+            shot("bands" + std::to_string(style));
+        }
+        view->loudnessBands = false;
+        view->tab = 4;
+        for (int m = 1; m < 3; ++m) {
+            view->corrMode = m;
+            shot("correlation" + std::to_string(m));
+        }
+        view->corrMode = 0;
+        view->tab = 5;
         view->aboutOpen = true;
         shot("about");
         view->aboutOpen = false;

@@ -1,5 +1,5 @@
-// KV Ambrit's Loudness tab: the short-term history of A and B around the play position and the
-// table of whole-file figures; the time area and loop band every time view shares.
+// KV Ambrit's Loudness tab: the short-term history of A and B around the play position (or the
+// band view beside it) and the table of whole-file figures; the time area and loop band every time view shares.
 #include "ambrit/ambrit_app.h"
 #include "ambrit_ui/main_view.h"
 #include "kit.h"
@@ -164,10 +164,23 @@ void MainView::DrawLoudness() {
     Text({"Label", 24, kBright, 0}, "Anzeige", IRECT(30, 214, 130, 260));
     Segments(132, 214, 46, {{"Original", 132}, {"Matched", 136}}, shownMatched ? 1 : 0,
              [this](int i) { loudnessMatched = i == 1; }, matching);
-    Text({"Label", 19.5f, kDim, 0}, matching ? "Short-Term, 90 s um die Position" : "Lautheitsabgleich ist aus",
-         IRECT(424, 214, 694, 260));
+    Segments(700, 214, 46, {{"Verlauf", 106}, {"Bänder", 106}}, loudnessBands ? 1 : 0,
+             [this](int i) { loudnessBands = i == 1; }, true);
+    if (loudnessBands) {
+        Segments(424, 214, 46, {{"Balken", 88}, {"Kurve", 86}, {"Beides", 92}}, bandStyle,
+                 [this](int i) { bandStyle = i; }, true);
+        DrawBandLoudness(A, B, gA, gB, shownMatched);
+    } else {
+        Text({"Label", 19.5f, kDim, 0}, matching ? "Short-Term, 90 s um die Position" : "Lautheitsabgleich ist aus",
+             IRECT(424, 214, 694, 260));
+        DrawLoudnessHistory(A, B, gA, gB, oB, p);
+    }
+    DrawLoudnessTable(A, B, gA, gB, oB, p, shownMatched);
+}
 
-    // History chart.
+void MainView::DrawLoudnessHistory(const kelvane::PreparedFile* A, const kelvane::PreparedFile* B, double gA,
+                                   double gB, double oB, double p) {
+    kelvane::Engine& e = app.engine;
     const int mode = viewMode[5];
     const bool hearingB = e.renderer.publishedRole.load() == kelvane::kRoleB;
     const bool showA = mode != 0 || !hearingB, showB = mode != 0 || hearingB;
@@ -250,8 +263,10 @@ void MainView::DrawLoudness() {
     nvgTextAlign(vg, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
     nvgText(vg, 0, 0, "LUFS", nullptr);
     nvgRestore(vg);
+}
 
-    // Whole-file table.
+void MainView::DrawLoudnessTable(const kelvane::PreparedFile* A, const kelvane::PreparedFile* B, double gA,
+                                 double gB, double oB, double p, bool shownMatched) {
     FillRect(24, 526, 924, 674, kTable, 5);
     nvgStrokeColor(vg, rgb(kOutline));
     nvgStrokeWidth(vg, 1);

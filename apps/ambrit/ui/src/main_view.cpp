@@ -554,6 +554,7 @@ void MainView::DrawMain() {
     else if (t == 1) DrawSpectrum();
     else if (t == 2) DrawDynamics();
     else if (t == 3) DrawStereo();
+    else if (t == 4) DrawCorrelation();
     else if (t == 5) DrawLoudness();
     Click(R(1100, 150, 1152, 200), [this] { PickBFile(); });
     Click(R(1158, 150, 1210, 200), [this] { PickFolder(); });

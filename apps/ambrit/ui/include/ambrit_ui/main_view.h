@@ -48,6 +48,12 @@ std::string Hz(double hz);
 bool ParseTrimEntry(const char* text, double& db);
 // The Loudness tab's 90 s window start for the longer file's length and the play position.
 double LoudnessWindowStart(double longest, double position);
+// Left/right correlation of power sums, clamped to -1..1; NaN when their mean is -80 dB or less.
+float Correlation(double left, double right, double cross);
+// The band view's level range (top, bottom) in LUFS for the statistics that widen it: at least
+// -12 to -42, widened to 2 dB past every valid p90 and p10, on 6 dB steps, at most 48 dB tall
+// for the curves and 72 dB for the bars.
+std::pair<double, double> BandLevelRange(const std::vector<kelvane::BandStats>& stats, bool curves);
 // A dialog's folder without its trailing separators (a lone "/" stays).
 std::string DialogDir(const std::string& text);
 // The listening filter row's status: "Solo Bass 60–200 Hz", "Spot 500–2.0k Hz", "ganzes Spektrum".
@@ -146,6 +152,8 @@ public:
     bool stereoHold = false, stereoDiff = false;
     std::vector<float> holdWidth[2];  // held width per display bin of A and B; NaN for none
     int bandStyle = 2;
+    int corrMode = 0;   // 0 per frequency, 1 per band, 2 over time
+    int corrBand = -1;  // the band the time view follows, -1 the whole signal
     IRECT fileFaderAnchor;
     float card[4] = {0, 0, 0, 0};
     // Multi-selection open dialog for B files; by default the app's own. Tests answer it.
@@ -190,6 +198,10 @@ private:
     void ShowMenu(const IRECT& layoutAnchor);
     void TextEntry(const IRECT& layoutRect, const std::string& initial);
     void DrawLoudness();
+    void DrawLoudnessHistory(const kelvane::PreparedFile* a, const kelvane::PreparedFile* b, double gainA,
+                             double gainB, double offsetB, double position);
+    void DrawLoudnessTable(const kelvane::PreparedFile* a, const kelvane::PreparedFile* b, double gainA,
+                           double gainB, double offsetB, double position, bool shownMatched);
     // The press handling of a time area, the drag selection and the cue flags (marker top in pixels).
     void TimeAxis(const TimeArea& area, float markerTop);
     void LaneLabel(unsigned rgb, const std::string& text, const IRECT& layoutRect);
@@ -198,6 +210,11 @@ private:
     void DrawDynamics();
     void DrawStereo();
     void DrawFilterRow();
+    void DrawCorrelation();
+    void DrawCorrHistory();
+    void CorrPanel(const IRECT& layoutRect);
+    void DrawBandLoudness(const kelvane::PreparedFile* a, const kelvane::PreparedFile* b, double gainA, double gainB,
+                          bool shownMatched);
     void BandOverlay(const IRECT& layoutPlot);
     void ApplyFilter(const kelvane::ListenFilter& f);
     void Cycle(const IRECT& r, const std::string& text, std::function<void()> onClick, bool active);

@@ -45,9 +45,11 @@ TEST(AmbritSession, APinkNoiseMixAndAQuieterReferenceAreHeardAtOneLevelAndTheCal
     fs::create_directories(root);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     const fs::path mix = root / "mix.wav", ref = root / "reference.wav";
-    // Peak-normalised pink noise: -3.7 dBFS peak gives about -14 LUFS, 6 dB less about -20.
-    ASSERT_EQ(std::system(("sox -n -r 48000 -b 24 -c 2 '" + mix.string() + "' synth 20 pinknoise gain -n -3.7").c_str()), 0);
-    ASSERT_EQ(std::system(("sox -n -r 48000 -b 24 -c 2 '" + ref.string() + "' synth 20 pinknoise gain -n -9.7").c_str()), 0);
+    // Peak-normalised pink noise: -3.7 dBFS peak gives about -14 LUFS, 6 dB less about -20. sox's
+    // repeatable mode keeps the crest factor (and so B's headroom) the same on every run; the reference
+    // is the same noise reversed, which is still pink but does not line up with the mix.
+    ASSERT_EQ(std::system(("sox -R -n -r 48000 -b 24 -c 2 '" + mix.string() + "' synth 20 pinknoise gain -n -3.7").c_str()), 0);
+    ASSERT_EQ(std::system(("sox -R -n -r 48000 -b 24 -c 2 '" + ref.string() + "' synth 20 pinknoise gain -n -9.7 reverse").c_str()), 0);
 
     ambrit_ui::col::ThemeIndex() = 0;
     auto app = std::make_unique<KVAmbrit>(iplug::InstanceInfo{});

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -618,4 +619,49 @@ TEST_F(WindowTest, TheFrameShowsInsertRoundTripsReferencePagesAndTheAudioHint) {
     EXPECT_FALSE(later.chainA.rows[0].latencyValid);
     EXPECT_EQ(later.chainA.rows[0].latencyText, "Sample rate changed: detect the latency again.");
     EXPECT_EQ(later.audio.hint.substr(0, 30), "4 inputs / 4 outputs available");
+}
+
+namespace {
+// An interface that hangs: playRecord ignores cancel and returns only when released.
+struct HangingDuplex final : kelvane::AudioDuplex {
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> entered = std::make_shared<std::atomic<bool>>(false);
+    void playRecord(const std::vector<double>& play, std::vector<double>& recording, double,
+                    const kelvane::Cancel&) override {
+        *entered = true;
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        recording.assign(play.size(), 0.0);
+    }
+    void playRecordStereo(const std::vector<double>& l, const std::vector<double>&, std::vector<double>& rl,
+                          std::vector<double>& rr, double rate, const kelvane::Cancel& cancel) override {
+        playRecord(l, rl, rate, cancel);
+        rr = rl;
+    }
+    std::string describe() const override { return "hanging"; }
+};
+}  // namespace
+
+TEST_F(WindowTest, QuittingDuringAHardwareJobThatNeverReturnsLeavesTheWorkerItsOwnJob) {
+    hardware(0, true);
+    auto duplex = std::make_shared<HangingDuplex>();
+    auto release = duplex->release;
+    auto entered = duplex->entered;
+    auto job = std::make_shared<sk_app::MeasureJob>();
+    job->kind = 2;
+    job->usesHardware = true;
+    job->config.sampleRate = 48000;
+    job->duplex = duplex;
+    app->StartJob(job);
+    duplex.reset();
+    for (int i = 0; i < 2000 && !*entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(*entered);
+    // Quit: the app waits for the worker a while, then lets it go with the job it holds.
+    window.reset();
+    app->CloseWindow();
+    app.reset();
+    EXPECT_FALSE(job->done);
+    // The interface comes back after all; the worker finishes into its own job.
+    *release = true;
+    for (int i = 0; i < 5000 && !job->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(job->done);
 }

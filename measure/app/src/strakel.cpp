@@ -357,6 +357,7 @@ void KVStrakel::ChainChanged(int chain) {
     if (job && !job->done && job->live) StopJobNow();
     results[chain].clear();
     resultMeta[chain].clear();
+    ++reportsEdition;
     if (liveFollow && !chains[0].empty()) livePending = true;
     Redraw();
 }
@@ -377,6 +378,7 @@ void KVStrakel::DeleteReference(int index) {
     const sk_app::Reference gone = std::move(references[size_t(index)]);
     sk_app::removeReference(sk_app::settingsDir(), gone.id);
     references.erase(references.begin() + index);
+    ++reportsEdition;
     if (selectedReference >= int(references.size())) selectedReference = std::max(0, int(references.size()) - 1);
     SetStatus(kelvane::Note("Deleted reference \"{0}\".", {gone.name}));
 }
@@ -411,6 +413,7 @@ void KVStrakel::LoadReferenceFile(const std::string& path) {
     sk_app::saveReference(sk_app::settingsDir(), ref);
     const std::string name = ref.name;
     references.insert(references.begin(), std::move(ref));
+    ++reportsEdition;
     selectedReference = 0;
     if (view.mode != 2) {
         view.mode = 2;

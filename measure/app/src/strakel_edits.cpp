@@ -196,6 +196,7 @@ void KVStrakel::ApplyAudioChoice(sk_app::AudioMenu kind, const std::string& labe
     SetAudioSettings(s);
     results[0].clear();
     results[1].clear();
+    ++reportsEdition;
     AudioChanged();
 }
 
@@ -330,6 +331,7 @@ void KVStrakel::OnTextEntered(int mode, int index, const std::string& entered) {
     } else if (mode == 2) {
         if (index >= 0 && !text.empty() && index < int(references.size())) {
             references[size_t(index)].name = text;
+            ++reportsEdition;
             sk_app::saveReference(sk_app::settingsDir(), references[size_t(index)]);
         }
     } else if (mode == 3) {

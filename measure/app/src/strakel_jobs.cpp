@@ -48,6 +48,7 @@ void KVStrakel::StartMeasurement(kelvane::Page page, bool live) {
         } else {
             next->chainBEmpty = true;
             results[1].erase(page);
+            ++reportsEdition;
         }
     }
     if (!PrepareChain(*next, 0, page) || (next->measureB && !PrepareChain(*next, 1, page))) {
@@ -63,7 +64,7 @@ bool KVStrakel::PrepareChain(sk_app::MeasureJob& j, int c, kelvane::Page page) {
     j.chains[c] = kelvane::Chain();
     if (chains[c].empty()) {
         results[c].erase(page);
-        compared = kelvane::Report();
+        ++reportsEdition;
         SetStatus(kelvane::Note(c == 0 ? "Chain A is empty: add a plugin or hardware insert."
                                        : "Chain B is empty: add a plugin or hardware insert."));
         return false;
@@ -247,6 +248,7 @@ void KVStrakel::FinishJob() {
         for (auto& s : chain) s->insert.reset();
     if (!done) return;
     std::lock_guard<std::mutex> lock(done->mutex);
+    ++reportsEdition;
     if (done->kind == 2) {
         auto& slots = chains[done->chain];
         if (done->row < 0 || done->row >= int(slots.size()) || !slots[size_t(done->row)]->hardware) return;
@@ -310,7 +312,6 @@ const kelvane::Report* KVStrakel::ShownReport() {
     const kelvane::Page page = preTestView ? kelvane::Page::PreTest : view.page;
     auto a = results[0].find(page);
     if (a == results[0].end()) return nullptr;
-    compared = kelvane::Report();
     kelvane::CompareOptions options;
     options.difference = view.diff;
     options.levelMatch = view.match;
@@ -324,7 +325,10 @@ const kelvane::Report* KVStrakel::ShownReport() {
     } else if (view.mode == 1) {
         if (auto b = results[1].find(page); b != results[1].end()) other = &b->second;
     }
-    if (other) {
+    if (!other) return &a->second;
+    const ComparedKey key{reportsEdition, &a->second, other, options.difference, options.levelMatch, options.nameB};
+    if (!(key == comparedKey)) {
+        comparedKey = key;
         try {
             compared = kelvane::compare(a->second, *other, options);
         } catch (const std::exception&) {

@@ -7,9 +7,12 @@
 #include "kv/sys.h"
 #include "sk_app/controls.h"
 #include "sk_app/strakel.h"
+#include "sk_editor/headless_windows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -618,4 +621,99 @@ TEST_F(WindowTest, TheFrameShowsInsertRoundTripsReferencePagesAndTheAudioHint) {
     EXPECT_FALSE(later.chainA.rows[0].latencyValid);
     EXPECT_EQ(later.chainA.rows[0].latencyText, "Sample rate changed: detect the latency again.");
     EXPECT_EQ(later.audio.hint.substr(0, 30), "4 inputs / 4 outputs available");
+}
+
+namespace {
+// An interface that hangs: playRecord ignores cancel and returns only when released.
+struct HangingDuplex final : kelvane::AudioDuplex {
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> entered = std::make_shared<std::atomic<bool>>(false);
+    void playRecord(const std::vector<double>& play, std::vector<double>& recording, double,
+                    const kelvane::Cancel&) override {
+        *entered = true;
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        recording.assign(play.size(), 0.0);
+    }
+    void playRecordStereo(const std::vector<double>& l, const std::vector<double>&, std::vector<double>& rl,
+                          std::vector<double>& rr, double rate, const kelvane::Cancel& cancel) override {
+        playRecord(l, rl, rate, cancel);
+        rr = rl;
+    }
+    std::string describe() const override { return "hanging"; }
+};
+}  // namespace
+
+TEST_F(WindowTest, QuittingDuringAHardwareJobThatNeverReturnsLeavesTheWorkerItsOwnJob) {
+    hardware(0, true);
+    auto duplex = std::make_shared<HangingDuplex>();
+    auto release = duplex->release;
+    auto entered = duplex->entered;
+    auto job = std::make_shared<sk_app::MeasureJob>();
+    job->kind = 2;
+    job->usesHardware = true;
+    job->config.sampleRate = 48000;
+    job->duplex = duplex;
+    app->StartJob(job);
+    duplex.reset();
+    for (int i = 0; i < 2000 && !*entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(*entered);
+    // Quit: the app waits for the worker a while, then lets it go with the job it holds.
+    window.reset();
+    app->CloseWindow();
+    app.reset();
+    EXPECT_FALSE(job->done);
+    // The interface comes back after all; the worker finishes into its own job.
+    *release = true;
+    for (int i = 0; i < 5000 && !job->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(job->done);
+}
+
+TEST_F(WindowTest, ADpfBuiltPeerFoundByTheScanLoadsIntoChainBAndIsComparedWithA) {
+    const fs::path peer = fs::path(TEST_PLUGINS) / "Interop Gain DPF.vst3";
+    const fs::path gain = fs::path(TEST_PLUGINS) / "KV Test Gain.vst3";
+    if (!fs::exists(peer)) GTEST_SKIP() << "the DPF peer is not built (dpf-source missing): " << peer;
+    if (!fs::exists(gain) || !fs::exists(STRAKEL_CLI)) GTEST_SKIP() << "test module or scan helper not built";
+    fs::create_directories(home.root / ".vst3");
+    fs::copy(peer, home.root / ".vst3" / peer.filename(), fs::copy_options::recursive);
+    sk_editor::HeadlessWindowSystem editors;
+    app->editorWindows = &editors;
+    app->scanHelper = STRAKEL_CLI;
+    app->view.rate = 48000;
+    app->view.mode = 1;
+    app->liveFollow = false;
+    kelvane::host::PluginInfo info;
+    info.modulePath = gain.string();
+    ASSERT_TRUE(app->AddPlugin(0, info, nullptr, false, -1));
+    app->preTestPending = app->livePending = false;
+
+    app->OnAction(sk_ui::Act::Scan, 0, spot, rect, false);
+    for (int i = 0; i < 120000 && app->scan; ++i) {
+        app->OnIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(app->scan);
+    const auto found = std::find_if(app->catalog.plugins.begin(), app->catalog.plugins.end(), [](const auto& p) {
+        return p.modulePath.find(".vst3/Interop Gain DPF.vst3") != std::string::npos;
+    });
+    ASSERT_NE(found, app->catalog.plugins.end()) << kelvane::formatNote(app->status, kelvane::Lang::English);
+
+    app->openPanel = 2;
+    app->OnAction(sk_ui::Act::AddPlugin, 0, spot, rect, false);
+    ASSERT_TRUE(app->browser.open);
+    for (const char* letter : {"d", "p", "f"}) app->OnKey(iplug::IKeyPress(letter, 0), false);
+    ASSERT_EQ(app->browser.rows.size(), 1u);
+    app->OnKey(iplug::IKeyPress("", iplug::kVK_RETURN), false);
+    ASSERT_EQ(app->chains[1].size(), 1u) << kelvane::formatNote(app->status, kelvane::Lang::English);
+    EXPECT_EQ(app->chains[1][0]->info.modulePath, found->modulePath);
+    EXPECT_FALSE(app->preTestPending);  // only chain A gets its Pre-Test
+
+    app->OnAction(sk_ui::Act::Measure, 0, spot, rect, false);
+    ASSERT_TRUE(app->job) << kelvane::formatNote(app->status, kelvane::Lang::English);
+    ASSERT_TRUE(idleUntilFinished());
+    const kelvane::Report* shown = app->ShownReport();
+    ASSERT_NE(shown, nullptr) << kelvane::formatNote(app->status, kelvane::Lang::English);
+    EXPECT_TRUE(shown->comparison);
+    EXPECT_TRUE(std::any_of(shown->plots.begin(), shown->plots.end(), [](const auto& p) { return p.difference; }));
+    app->chains[1].clear();  // editor windows go before their window system
+    app->chains[0].clear();
 }

@@ -227,6 +227,17 @@ public:
     std::map<kelvane::Page, kelvane::Report> results[2];
     std::map<kelvane::Page, kelvane::Metadata> resultMeta[2];
     kelvane::Report compared;
+    // Bumped whenever a page result or a reference changes: the shown comparison is worked
+    // out again only then (or when what it compares changes), not on every frame. Code that
+    // edits results or references directly bumps it too.
+    std::uint64_t reportsEdition = 0;
+    struct ComparedKey {
+        std::uint64_t edition = ~0ull;
+        const kelvane::Report *a = nullptr, *b = nullptr;
+        bool diff = false, match = false;
+        std::string nameB;
+        bool operator==(const ComparedKey&) const = default;
+    } comparedKey;
     std::shared_ptr<sk_app::ScanJob> scan;
     std::thread scanThread;
     std::string scanHelper;  // empty: strakel-cli where the app's installation keeps it

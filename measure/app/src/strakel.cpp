@@ -6,6 +6,7 @@
 #include "kv/sys.h"
 #include "sk_io/duplex.h"
 #include "sk_sys/system.h"
+#include "sk_app/strakel_view.h"
 #include "sk_ui/app_strings.h"
 
 #include <algorithm>
@@ -131,7 +132,13 @@ KVStrakel::~KVStrakel() {
 
 void KVStrakel::BuildUI(iplug::igraphics::IGraphics* g) {
     if (!g) return;
-    if (g->NControls() > 0) return;  // later calls re-fit the view once it exists
+    if (g->NControls() > 0) {  // later calls re-fit the view
+        if (auto* view = g->GetControl(0)) {
+            view->SetTargetAndDrawRECTs(g->GetBounds());
+            view->OnResize();
+        }
+        return;
+    }
     struct Face {
         const char* id;
         const char* file;
@@ -146,6 +153,7 @@ void KVStrakel::BuildUI(iplug::igraphics::IGraphics* g) {
         if (!bytes.empty()) g->LoadFont(f.id, bytes.data(), int(bytes.size()));
     }
     g->SetKeyHandlerFunc([this](const iplug::IKeyPress& key, bool isUp) { return OnKey(key, isUp); });
+    sk_app::AttachView(*this, *g);
 }
 
 bool KVStrakel::OnKey(const iplug::IKeyPress& key, bool isUp) {

@@ -97,6 +97,11 @@ void Estimator::Peak(const std::vector<std::complex<double>>& cr, const std::vec
         if (k >= 1 && k <= 4095) X[size_t(kWindow - k)] = {float(v.real()), -float(v.imag())};
     }
     fft.Inverse(X.data());
+    PickLag(X.data(), rate, maxMs, curve, delay, flip, ratio);
+}
+
+void PickLag(const Complexf* X, double rate, double maxMs, std::vector<float>* curve, float& delay, bool& flip,
+             float& ratio) {
     auto at = [&](long lag) { return X[size_t(((lag % kWindow) + kWindow) % kWindow)].re; };
     long L = std::lround(maxMs * rate / 1000.0);
     if (curve) curve->clear();

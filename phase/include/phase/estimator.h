@@ -71,6 +71,12 @@ public:
     std::vector<float> segmentDelays;
 };
 
+// The lag of the largest correlation (the inverse transform of a weighted cross-spectrum, kWindow
+// values) within maxMs: its sub-sample delay, sign and ratio to the strongest rival peak. A
+// negative maxMs searches nothing and takes lag 0. curve, when given, receives the searched lags.
+void PickLag(const Complexf* correlation, double rate, double maxMs, std::vector<float>* curve, float& delay,
+             bool& flip, float& ratio);
+
 // The Hann window both classes share: 0.5 - 0.5 cos(2 pi (i + 0.5) / 8192), in double, stored float.
 std::vector<float> HannWindow();
 

@@ -77,44 +77,7 @@ void PhaseEstimator::Peak(const std::vector<std::complex<double>>& cr, bool weig
         if (k >= 1 && k <= 4095) X[size_t(kWindow - k)] = {float(v.real()), -float(v.imag())};
     }
     e_.fft.Inverse(X.data());
-    auto at = [&](long lag) { return X[size_t(((lag % kWindow) + kWindow) % kWindow)].re; };
-    long L = std::lround(maxMs * rate / 1000.0);
-    long best = 0;
-    const bool searched = L >= 0;
-    if (searched) {
-        L = std::min<long>(L, 4094);
-        float M = std::fabs(at(-L));
-        best = -L;
-        for (long l = -L + 1; l <= L; ++l)
-            if (std::fabs(at(l)) > M) {
-                M = std::fabs(at(l));
-                best = l;
-            }
-        for (long j = -L; j <= L; ++j) {
-            const float v = std::fabs(at(j));
-            if (std::labs(j) < std::labs(best) && v >= 0.95f * M && v >= std::fabs(at(j - 1)) && v >= std::fabs(at(j + 1)))
-                best = j;
-        }
-    }
-    flip = at(best) < 0;
-    const float s = flip ? -1.0f : 1.0f;
-    const double y0 = s * at(best), ym = s * at(best - 1), yp = s * at(best + 1);
-    const double d = ym - 2.0 * y0 + yp;
-    double frac = 0;
-    if (std::fabs(d) > 1e-12) frac = std::clamp(0.5 * (ym - yp) / d, -0.5, 0.5);
-    delay = float(double(best) + frac);
-    if (!searched) {
-        ratio = 100;
-        return;
-    }
-    const long guard = std::max<long>(4, std::lround(rate * 0.0003));
-    float D = 0;
-    for (long i = -L; i <= L; ++i) {
-        if (std::labs(i - best) <= guard) continue;
-        const float v = std::fabs(at(i));
-        if (v >= std::fabs(at(i - 1)) && v >= std::fabs(at(i + 1))) D = std::max(D, v);
-    }
-    ratio = D > 0 ? std::fabs(at(best)) / D : 100.0f;
+    phase::PickLag(X.data(), rate, maxMs, nullptr, delay, flip, ratio);
 }
 
 phase::Result PhaseEstimator::Solve(double maxMs) const {

@@ -166,6 +166,20 @@ Result Estimator::Solve(double maxMs) const {
         }
         r.coherence = count ? float(sum / count) : 0.0f;
     }
+    Bands(r);
+    if (segmentDelays.size() >= 2) {
+        const auto [mn, mx] = std::minmax_element(segmentDelays.begin(), segmentDelays.end());
+        r.spread = float((*mx - *mn) * 1000.0 / rate);
+    }
+    r.valid = true;
+    if (r.ratio >= 1.6f && r.coherence >= 0.3f && r.spread <= 0.1f && r.seconds >= 20)
+        r.grade = 2;
+    else if (r.coherence >= 0.12f && r.ratio >= 1.2f)
+        r.grade = 1;
+    return r;
+}
+
+void Estimator::Bands(Result& r) const {
     const double sign = r.flip ? -1.0 : 1.0;
     const double edge = 1.122462048309373;
     double Ga = 0, Gr = 0;
@@ -195,16 +209,6 @@ Result Estimator::Solve(double maxMs) const {
         Gr += PA + PB + 2.0 * Rr;
     }
     r.gainDb = (Ga > 0 && Gr > 0) ? float(10.0 * std::log10(Ga / Gr)) : 0.0f;
-    if (segmentDelays.size() >= 2) {
-        const auto [mn, mx] = std::minmax_element(segmentDelays.begin(), segmentDelays.end());
-        r.spread = float((*mx - *mn) * 1000.0 / rate);
-    }
-    r.valid = true;
-    if (r.ratio >= 1.6f && r.coherence >= 0.3f && r.spread <= 0.1f && r.seconds >= 20)
-        r.grade = 2;
-    else if (r.coherence >= 0.12f && r.ratio >= 1.2f)
-        r.grade = 1;
-    return r;
 }
 
 }  // namespace phase

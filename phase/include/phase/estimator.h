@@ -56,6 +56,8 @@ public:
     // Adds one window pair; false (nothing changes) when it was rejected.
     bool AddSpectra(const Spectrum& a, const Spectrum& b);
     Result Solve(double maxMs) const;
+    // Per-band phase, coherence and powers and the gain of the aligned sum, for r's delay and sign.
+    void Bands(Result& r) const;
     // Correlation peak of a cross-spectrum; powerA and powerB both given or both null.
     void Peak(const std::vector<std::complex<double>>& cross, const std::vector<double>* powerA,
               const std::vector<double>* powerB, std::vector<float>* curve, double maxMs, float& delay, bool& flip,

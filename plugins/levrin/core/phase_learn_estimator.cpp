@@ -86,35 +86,7 @@ phase::Result PhaseEstimator::Solve(double maxMs) const {
     phase::Result r = e_.Solve(maxMs);
     if (e_.windows <= 3) return r;
     Peak(e_.cross, true, maxMs, r.delay, r.flip, r.ratio);
-    const double rate = e_.rate;
-    const double sign = r.flip ? -1.0 : 1.0;
-    const double edge = 1.122462048309373;
-    double Ga = 0, Gr = 0;
-    for (int k = 0; k < phase::kBands; ++k) {
-        const double f = phase::BandCentre(k);
-        const long lo = std::clamp<long>(std::lround(f / edge * kWindow / rate), 1, 4096);
-        const long hi = std::min<long>(std::lround(f * edge * kWindow / rate), 4096);
-        std::complex<double> W(0, 0);
-        double PA = 0, PB = 0, Rr = 0;
-        const double step = 2.0 * M_PI * double(r.delay) / kWindow;
-        std::complex<double> rot = std::polar(1.0, step * double(lo));
-        const std::complex<double> advance = std::polar(1.0, step);
-        for (long j = lo; j <= hi; ++j) {
-            W += e_.cross[size_t(j)] * sign * rot;
-            rot *= advance;
-            PA += e_.powerA[size_t(j)];
-            PB += e_.powerB[size_t(j)];
-            Rr += e_.cross[size_t(j)].real();
-        }
-        const double ph = std::atan2(W.imag(), W.real());
-        r.bandPhase[k] = float(ph);
-        r.bandCoherence[k] = PA * PB > 0 ? float(std::sqrt(std::norm(W) / (PA * PB))) : 0.0f;
-        r.bandPowerA[k] = float(PA);
-        r.bandPowerB[k] = float(PB);
-        Ga += PA + PB + 2.0 * std::abs(W) * std::cos(ph);
-        Gr += PA + PB + 2.0 * Rr;
-    }
-    r.gainDb = (Ga > 0 && Gr > 0) ? float(10.0 * std::log10(Ga / Gr)) : 0.0f;
+    e_.Bands(r);
     r.grade = 0;
     if (r.ratio >= 1.6f && r.coherence >= 0.3f && r.spread <= 0.1f && r.seconds >= 6)
         r.grade = 2;

@@ -227,6 +227,42 @@ double MeterCore::shortTermNow() const {
   return v;
 }
 
+namespace {
+
+// One radix-2 butterfly. The product is written out in real arithmetic: the library's complex
+// multiply is a call per butterfly. Only when both parts come out NaN (an infinite input) does
+// it take the library's product, which recovers the infinities the same way.
+inline void Butterfly(std::complex<double>* lo, std::complex<double>* hi, std::complex<double> w) {
+  const double hr = hi->real(), hiIm = hi->imag();
+  double tr = w.real() * hr - w.imag() * hiIm, ti = w.real() * hiIm + w.imag() * hr;
+  if (std::isnan(tr) && std::isnan(ti)) [[unlikely]] {
+    const std::complex<double> t = w * *hi;
+    tr = t.real();
+    ti = t.imag();
+  }
+  const double lr = lo->real(), li = lo->imag();
+  *hi = {lr - tr, li - ti};
+  *lo = {lr + tr, li + ti};
+}
+
+// Stages m = first, 2 first, ..., last over data[0..size); twiddle stride for stage m is n / m.
+void Stages(std::complex<double>* data, size_t size, size_t n, size_t first, size_t last,
+            const std::complex<double>* twiddles) {
+  for (size_t m = first; m <= last; m <<= 1) {
+    const size_t g = n / m, half = m / 2;
+    for (size_t start = 0; start < size; start += m) {
+      std::complex<double>* lo = data + start;
+      std::complex<double>* hi = lo + half;
+      for (size_t j = 0; j < half; ++j) Butterfly(lo + j, hi + j, twiddles[g * j]);
+    }
+  }
+}
+
+// Blocks this size stay in the first-level caches while their early stages run.
+constexpr size_t kFftBlock = 2048;
+
+}  // namespace
+
 void MeterCore::fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles) {
   const size_t n = data.size();
   if (n < 2) return;
@@ -236,16 +272,12 @@ void MeterCore::fft(std::vector<std::complex<double>>& data, const std::vector<s
     j ^= bit;
     if (i < j) std::swap(data[i], data[j]);
   }
-  for (size_t m = 2; m <= n; m <<= 1) {
-    const size_t g = n / m, half = m / 2;
-    for (size_t start = 0; start < n; start += m) {
-      for (size_t j = 0; j < half; ++j) {
-        const std::complex<double> t = twiddles[g * j] * data[start + j + half];
-        data[start + j + half] = data[start + j] - t;
-        data[start + j] = data[start + j] + t;
-      }
-    }
-  }
+  // Every butterfly of a stage reads only the previous stage's values of its own block, so the
+  // stages up to the block size run block by block while the block is in cache; each butterfly
+  // still sees the same operands as in the stage-by-stage order, and the result is the same.
+  const size_t block = std::min(n, kFftBlock);
+  for (size_t start = 0; start < n; start += block) Stages(data.data() + start, block, n, 2, block, twiddles.data());
+  Stages(data.data(), n, n, block * 2, n, twiddles.data());
 }
 
 Snapshot MeterCore::snapshot() {

@@ -16,8 +16,14 @@ constexpr int kLoudnessMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I |
 static_assert(kLoudnessMode == 127);
 
 double Db(double v) { return v > 1e-12 ? 20 * std::log10(v) : -240; }
-// Db of the square root of p, without taking it.
-double PowerDb(double p) { return p > 1e-24 ? 10 * std::log10(p) : -240; }
+// Db of the square root of p, without taking it, for the spectra: tens of thousands of bins per
+// Snapshot, where single-precision log2 is a
+// fraction of the cost of log10 in double, and its error (below 1e-4 dB) is under what the float
+// result keeps anyway.
+float SpectrumDb(double p) {
+  constexpr float kDbPerOctave = static_cast<float>(10 * std::numbers::ln2 / std::numbers::ln10);
+  return p > 1e-24 ? kDbPerOctave * std::log2(static_cast<float>(p)) : -240.0f;
+}
 double MeanSquareDb(double m) { return Db(std::sqrt(std::max(m, 0.0))); }
 
 void ValidateRate(double rate) {
@@ -319,11 +325,11 @@ Snapshot MeterCore::snapshot() {
     const double rr = w * (z.imag() - zc.imag()) / 2, ri = w * (zc.real() - z.real()) / 2;
     binsL[k] = {lr, li};
     binsR[k] = {rr, ri};
-    s.spectra[0][k] = static_cast<float>(PowerDb(lr * lr + li * li));
-    s.spectra[1][k] = static_cast<float>(PowerDb(rr * rr + ri * ri));
+    s.spectra[0][k] = SpectrumDb(lr * lr + li * li);
+    s.spectra[1][k] = SpectrumDb(rr * rr + ri * ri);
     const double mr = (lr + rr) / 2, mi = (li + ri) / 2, sr = (lr - rr) / 2, si = (li - ri) / 2;
-    s.spectra[2][k] = static_cast<float>(PowerDb(mr * mr + mi * mi));
-    s.spectra[3][k] = static_cast<float>(PowerDb(sr * sr + si * si));
+    s.spectra[2][k] = SpectrumDb(mr * mr + mi * mi);
+    s.spectra[3][k] = SpectrumDb(sr * sr + si * si);
   }
   computePhaseBands(s.phase, binsL, binsR, n, sampleRate);
   return s;

@@ -17,9 +17,8 @@ static_assert(kLoudnessMode == 127);
 
 double Db(double v) { return v > 1e-12 ? 20 * std::log10(v) : -240; }
 // Db of the square root of p, without taking it, for the spectra: tens of thousands of bins per
-// Snapshot, where single-precision log2 is a
-// fraction of the cost of log10 in double, and its error (below 1e-4 dB) is under what the float
-// result keeps anyway.
+// Snapshot, where single-precision log2 is a fraction of the cost of log10 in double, and its
+// error (below 1e-4 dB) is under what the float result keeps anyway.
 float SpectrumDb(double p) {
   constexpr float kDbPerOctave = static_cast<float>(10 * std::numbers::ln2 / std::numbers::ln10);
   return p > 1e-24 ? kDbPerOctave * std::log2(static_cast<float>(p)) : -240.0f;
@@ -236,15 +235,19 @@ double MeterCore::shortTermNow() const {
 namespace {
 
 // One radix-2 butterfly. The product is written out in real arithmetic: the library's complex
-// multiply is a call per butterfly. Only when both parts come out NaN (an infinite input) does
-// it take the library's product, which recovers the infinities the same way.
+// multiply is a call per butterfly. With finite data it gives the same values; with an infinite
+// input (Careful) a product whose parts both come out NaN is taken from the library instead,
+// which recovers the infinities.
+template <bool Careful>
 inline void Butterfly(std::complex<double>* lo, std::complex<double>* hi, std::complex<double> w) {
   const double hr = hi->real(), hiIm = hi->imag();
   double tr = w.real() * hr - w.imag() * hiIm, ti = w.real() * hiIm + w.imag() * hr;
-  if (std::isnan(tr) && std::isnan(ti)) [[unlikely]] {
-    const std::complex<double> t = w * *hi;
-    tr = t.real();
-    ti = t.imag();
+  if constexpr (Careful) {
+    if (std::isnan(tr) && std::isnan(ti)) {
+      const std::complex<double> t = w * *hi;
+      tr = t.real();
+      ti = t.imag();
+    }
   }
   const double lr = lo->real(), li = lo->imag();
   *hi = {lr - tr, li - ti};
@@ -252,6 +255,7 @@ inline void Butterfly(std::complex<double>* lo, std::complex<double>* hi, std::c
 }
 
 // Stages m = first, 2 first, ..., last over data[0..size); twiddle stride for stage m is n / m.
+template <bool Careful>
 void Stages(std::complex<double>* data, size_t size, size_t n, size_t first, size_t last,
             const std::complex<double>* twiddles) {
   for (size_t m = first; m <= last; m <<= 1) {
@@ -259,13 +263,23 @@ void Stages(std::complex<double>* data, size_t size, size_t n, size_t first, siz
     for (size_t start = 0; start < size; start += m) {
       std::complex<double>* lo = data + start;
       std::complex<double>* hi = lo + half;
-      for (size_t j = 0; j < half; ++j) Butterfly(lo + j, hi + j, twiddles[g * j]);
+      for (size_t j = 0; j < half; ++j) Butterfly<Careful>(lo + j, hi + j, twiddles[g * j]);
     }
   }
 }
 
+template <bool Careful>
+void AllStages(std::complex<double>* data, size_t n, const std::complex<double>* twiddles);
+
 // Blocks this size stay in the first-level caches while their early stages run.
 constexpr size_t kFftBlock = 2048;
+
+template <bool Careful>
+void AllStages(std::complex<double>* data, size_t n, const std::complex<double>* twiddles) {
+  const size_t block = std::min(n, kFftBlock);
+  for (size_t start = 0; start < n; start += block) Stages<Careful>(data + start, block, n, 2, block, twiddles);
+  Stages<Careful>(data, n, n, block * 2, n, twiddles);
+}
 
 }  // namespace
 
@@ -281,9 +295,14 @@ void MeterCore::fft(std::vector<std::complex<double>>& data, const std::vector<s
   // Every butterfly of a stage reads only the previous stage's values of its own block, so the
   // stages up to the block size run block by block while the block is in cache; each butterfly
   // still sees the same operands as in the stage-by-stage order, and the result is the same.
-  const size_t block = std::min(n, kFftBlock);
-  for (size_t start = 0; start < n; start += block) Stages(data.data() + start, block, n, 2, block, twiddles.data());
-  Stages(data.data(), n, n, block * 2, n, twiddles.data());
+  // Finite audio cannot overflow on the way (at most n times the largest sample), so only data
+  // holding an infinity or NaN needs the careful products.
+  bool finite = true;
+  for (const auto& z : data) finite &= std::isfinite(z.real()) & std::isfinite(z.imag());
+  if (finite)
+    AllStages<false>(data.data(), n, twiddles.data());
+  else
+    AllStages<true>(data.data(), n, twiddles.data());
 }
 
 Snapshot MeterCore::snapshot() {
@@ -319,7 +338,7 @@ Snapshot MeterCore::snapshot() {
   for (uint64_t k = 0; k < bins; ++k) {
     // L and R out of the one transform of L + iR, in real arithmetic: the library's complex
     // division and magnitude guard against overflow at several times the cost.
-    const std::complex<double> z = fftBuffer[k % n], zc = std::conj(fftBuffer[(n - k) % n]);
+    const std::complex<double> z = fftBuffer[k], zc = std::conj(fftBuffer[k == 0 ? 0 : n - k]);
     const double w = (k == 0 || k == n / 2 ? 1.0 : 2.0) / windowSum;
     const double lr = w * (z.real() + zc.real()) / 2, li = w * (z.imag() + zc.imag()) / 2;
     const double rr = w * (z.imag() - zc.imag()) / 2, ri = w * (zc.real() - z.real()) / 2;

@@ -307,6 +307,14 @@ void MeterCore::fft(std::vector<std::complex<double>>& data, const std::vector<s
 
 Snapshot MeterCore::snapshot() {
   Snapshot s;
+  snapshot(s);
+  return s;
+}
+
+void MeterCore::snapshot(Snapshot& s) {
+  // Copy-assigning keeps the vectors' capacity, so a reused Snapshot allocates nothing.
+  static const Snapshot kDefault;
+  s = kDefault;
   s.sampleRate = sampleRate;
   s.seconds = static_cast<double>(total) / sampleRate;
   s.fftSize = fftSize;
@@ -335,11 +343,12 @@ Snapshot MeterCore::snapshot() {
   for (auto& sp : s.spectra) sp.resize(bins);
   binsL.resize(bins);
   binsR.resize(bins);
+  const double wEdge = 1.0 / windowSum, wInner = 2.0 / windowSum;
   for (uint64_t k = 0; k < bins; ++k) {
     // L and R out of the one transform of L + iR, in real arithmetic: the library's complex
     // division and magnitude guard against overflow at several times the cost.
     const std::complex<double> z = fftBuffer[k], zc = std::conj(fftBuffer[k == 0 ? 0 : n - k]);
-    const double w = (k == 0 || k == n / 2 ? 1.0 : 2.0) / windowSum;
+    const double w = k == 0 || k == n / 2 ? wEdge : wInner;
     const double lr = w * (z.real() + zc.real()) / 2, li = w * (z.imag() + zc.imag()) / 2;
     const double rr = w * (z.imag() - zc.imag()) / 2, ri = w * (zc.real() - z.real()) / 2;
     binsL[k] = {lr, li};
@@ -351,7 +360,6 @@ Snapshot MeterCore::snapshot() {
     s.spectra[3][k] = SpectrumDb(sr * sr + si * si);
   }
   computePhaseBands(s.phase, binsL, binsR, n, sampleRate);
-  return s;
 }
 
 // ---- surround ----

@@ -1,6 +1,9 @@
 #include "dorvish/meter.h"
 
 #include <ebur128.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -240,6 +243,20 @@ namespace {
 // which recovers the infinities.
 template <bool Careful>
 inline void Butterfly(std::complex<double>* lo, std::complex<double>* hi, std::complex<double> w) {
+#if defined(__SSE2__)
+  if constexpr (!Careful) {
+    // Two lanes (real, imaginary) at once: t = h wr + (-hi wi, hr wi), the same products and
+    // sums as the scalar form below, so the same bits.
+    const __m128d h = _mm_loadu_pd(reinterpret_cast<const double*>(hi));
+    const __m128d swapped = _mm_shuffle_pd(h, h, 1);
+    const __m128d t = _mm_add_pd(_mm_mul_pd(h, _mm_set1_pd(w.real())),
+                                 _mm_mul_pd(_mm_mul_pd(swapped, _mm_set1_pd(w.imag())), _mm_set_pd(1.0, -1.0)));
+    const __m128d l = _mm_loadu_pd(reinterpret_cast<const double*>(lo));
+    _mm_storeu_pd(reinterpret_cast<double*>(hi), _mm_sub_pd(l, t));
+    _mm_storeu_pd(reinterpret_cast<double*>(lo), _mm_add_pd(l, t));
+    return;
+  }
+#endif
   const double hr = hi->real(), hiIm = hi->imag();
   double tr = w.real() * hr - w.imag() * hiIm, ti = w.real() * hiIm + w.imag() * hr;
   if constexpr (Careful) {

@@ -1,6 +1,9 @@
 #include "dorvish/meter.h"
 
 #include <ebur128.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +19,13 @@ constexpr int kLoudnessMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I |
 static_assert(kLoudnessMode == 127);
 
 double Db(double v) { return v > 1e-12 ? 20 * std::log10(v) : -240; }
-// Db of the square root of p, without taking it.
-double PowerDb(double p) { return p > 1e-24 ? 10 * std::log10(p) : -240; }
+// Db of the square root of p, without taking it, for the spectra: tens of thousands of bins per
+// Snapshot, where single-precision log2 is a fraction of the cost of log10 in double, and its
+// error (below 1e-4 dB) is under what the float result keeps anyway.
+float SpectrumDb(double p) {
+  constexpr float kDbPerOctave = static_cast<float>(10 * std::numbers::ln2 / std::numbers::ln10);
+  return p > 1e-24 ? kDbPerOctave * std::log2(static_cast<float>(p)) : -240.0f;
+}
 double MeanSquareDb(double m) { return Db(std::sqrt(std::max(m, 0.0))); }
 
 void ValidateRate(double rate) {
@@ -227,6 +235,71 @@ double MeterCore::shortTermNow() const {
   return v;
 }
 
+namespace {
+
+// One radix-2 butterfly. The product is written out in real arithmetic: the library's complex
+// multiply is a call per butterfly. With finite data it gives the same values; with an infinite
+// input (Careful) a product whose parts both come out NaN is taken from the library instead,
+// which recovers the infinities.
+template <bool Careful>
+inline void Butterfly(std::complex<double>* lo, std::complex<double>* hi, std::complex<double> w) {
+#if defined(__SSE2__)
+  if constexpr (!Careful) {
+    // Two lanes (real, imaginary) at once: t = h wr + (-hi wi, hr wi), the same products and
+    // sums as the scalar form below, so the same bits.
+    const __m128d h = _mm_loadu_pd(reinterpret_cast<const double*>(hi));
+    const __m128d swapped = _mm_shuffle_pd(h, h, 1);
+    const __m128d t = _mm_add_pd(_mm_mul_pd(h, _mm_set1_pd(w.real())),
+                                 _mm_mul_pd(_mm_mul_pd(swapped, _mm_set1_pd(w.imag())), _mm_set_pd(1.0, -1.0)));
+    const __m128d l = _mm_loadu_pd(reinterpret_cast<const double*>(lo));
+    _mm_storeu_pd(reinterpret_cast<double*>(hi), _mm_sub_pd(l, t));
+    _mm_storeu_pd(reinterpret_cast<double*>(lo), _mm_add_pd(l, t));
+    return;
+  }
+#endif
+  const double hr = hi->real(), hiIm = hi->imag();
+  double tr = w.real() * hr - w.imag() * hiIm, ti = w.real() * hiIm + w.imag() * hr;
+  if constexpr (Careful) {
+    if (std::isnan(tr) && std::isnan(ti)) {
+      const std::complex<double> t = w * *hi;
+      tr = t.real();
+      ti = t.imag();
+    }
+  }
+  const double lr = lo->real(), li = lo->imag();
+  *hi = {lr - tr, li - ti};
+  *lo = {lr + tr, li + ti};
+}
+
+// Stages m = first, 2 first, ..., last over data[0..size); twiddle stride for stage m is n / m.
+template <bool Careful>
+void Stages(std::complex<double>* data, size_t size, size_t n, size_t first, size_t last,
+            const std::complex<double>* twiddles) {
+  for (size_t m = first; m <= last; m <<= 1) {
+    const size_t g = n / m, half = m / 2;
+    for (size_t start = 0; start < size; start += m) {
+      std::complex<double>* lo = data + start;
+      std::complex<double>* hi = lo + half;
+      for (size_t j = 0; j < half; ++j) Butterfly<Careful>(lo + j, hi + j, twiddles[g * j]);
+    }
+  }
+}
+
+template <bool Careful>
+void AllStages(std::complex<double>* data, size_t n, const std::complex<double>* twiddles);
+
+// Blocks this size stay in the first-level caches while their early stages run.
+constexpr size_t kFftBlock = 2048;
+
+template <bool Careful>
+void AllStages(std::complex<double>* data, size_t n, const std::complex<double>* twiddles) {
+  const size_t block = std::min(n, kFftBlock);
+  for (size_t start = 0; start < n; start += block) Stages<Careful>(data + start, block, n, 2, block, twiddles);
+  Stages<Careful>(data, n, n, block * 2, n, twiddles);
+}
+
+}  // namespace
+
 void MeterCore::fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles) {
   const size_t n = data.size();
   if (n < 2) return;
@@ -236,20 +309,29 @@ void MeterCore::fft(std::vector<std::complex<double>>& data, const std::vector<s
     j ^= bit;
     if (i < j) std::swap(data[i], data[j]);
   }
-  for (size_t m = 2; m <= n; m <<= 1) {
-    const size_t g = n / m, half = m / 2;
-    for (size_t start = 0; start < n; start += m) {
-      for (size_t j = 0; j < half; ++j) {
-        const std::complex<double> t = twiddles[g * j] * data[start + j + half];
-        data[start + j + half] = data[start + j] - t;
-        data[start + j] = data[start + j] + t;
-      }
-    }
-  }
+  // Every butterfly of a stage reads only the previous stage's values of its own block, so the
+  // stages up to the block size run block by block while the block is in cache; each butterfly
+  // still sees the same operands as in the stage-by-stage order, and the result is the same.
+  // Finite audio cannot overflow on the way (at most n times the largest sample), so only data
+  // holding an infinity or NaN needs the careful products.
+  bool finite = true;
+  for (const auto& z : data) finite &= std::isfinite(z.real()) & std::isfinite(z.imag());
+  if (finite)
+    AllStages<false>(data.data(), n, twiddles.data());
+  else
+    AllStages<true>(data.data(), n, twiddles.data());
 }
 
 Snapshot MeterCore::snapshot() {
   Snapshot s;
+  snapshot(s);
+  return s;
+}
+
+void MeterCore::snapshot(Snapshot& s) {
+  // Copy-assigning keeps the vectors' capacity, so a reused Snapshot allocates nothing.
+  static const Snapshot kDefault;
+  s = kDefault;
   s.sampleRate = sampleRate;
   s.seconds = static_cast<double>(total) / sampleRate;
   s.fftSize = fftSize;
@@ -278,23 +360,23 @@ Snapshot MeterCore::snapshot() {
   for (auto& sp : s.spectra) sp.resize(bins);
   binsL.resize(bins);
   binsR.resize(bins);
+  const double wEdge = 1.0 / windowSum, wInner = 2.0 / windowSum;
   for (uint64_t k = 0; k < bins; ++k) {
     // L and R out of the one transform of L + iR, in real arithmetic: the library's complex
     // division and magnitude guard against overflow at several times the cost.
-    const std::complex<double> z = fftBuffer[k % n], zc = std::conj(fftBuffer[(n - k) % n]);
-    const double w = (k == 0 || k == n / 2 ? 1.0 : 2.0) / windowSum;
+    const std::complex<double> z = fftBuffer[k], zc = std::conj(fftBuffer[k == 0 ? 0 : n - k]);
+    const double w = k == 0 || k == n / 2 ? wEdge : wInner;
     const double lr = w * (z.real() + zc.real()) / 2, li = w * (z.imag() + zc.imag()) / 2;
     const double rr = w * (z.imag() - zc.imag()) / 2, ri = w * (zc.real() - z.real()) / 2;
     binsL[k] = {lr, li};
     binsR[k] = {rr, ri};
-    s.spectra[0][k] = static_cast<float>(PowerDb(lr * lr + li * li));
-    s.spectra[1][k] = static_cast<float>(PowerDb(rr * rr + ri * ri));
+    s.spectra[0][k] = SpectrumDb(lr * lr + li * li);
+    s.spectra[1][k] = SpectrumDb(rr * rr + ri * ri);
     const double mr = (lr + rr) / 2, mi = (li + ri) / 2, sr = (lr - rr) / 2, si = (li - ri) / 2;
-    s.spectra[2][k] = static_cast<float>(PowerDb(mr * mr + mi * mi));
-    s.spectra[3][k] = static_cast<float>(PowerDb(sr * sr + si * si));
+    s.spectra[2][k] = SpectrumDb(mr * mr + mi * mi);
+    s.spectra[3][k] = SpectrumDb(sr * sr + si * si);
   }
   computePhaseBands(s.phase, binsL, binsR, n, sampleRate);
-  return s;
 }
 
 // ---- surround ----

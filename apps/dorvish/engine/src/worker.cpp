@@ -39,6 +39,7 @@ void AnalysisWorker::run() {
     MeterCore core(48000);
     std::unique_ptr<SurroundMeter> surround;
     std::vector<float> stereoBlock(256 * 2), surroundBlock(256 * 12);
+    Snapshot fresh;  // the next full Snapshot is built here, then swapped in
     uint64_t pending = 0, sinceFull = 0, sinceLevels = 0;
     double rate = 48000;
     uint64_t nextHistory = static_cast<uint64_t>(std::floor(rate / 10));
@@ -69,7 +70,7 @@ void AnalysisWorker::run() {
       }
       if (sinceFull >= 1024) {
         sinceFull = 0;
-        Snapshot fresh = core.snapshot();
+        core.snapshot(fresh);
         fresh.dropped = input.dropped.load(std::memory_order_relaxed);
         if (surround) {
           fresh.surround = surround->snapshot();
@@ -80,7 +81,8 @@ void AnalysisWorker::run() {
         }
         {
           std::lock_guard lock(snapshotMutex);
-          snapshot = std::move(fresh);
+          // The old one goes back as the next one's storage.
+          std::swap(snapshot, fresh);
         }
         sinceLevels = 0;
         published.fetch_add(1, std::memory_order_release);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <stdexcept>
@@ -144,6 +145,55 @@ TEST(MeterCore, SpectraMatchADirectDftOfTheWindowedLastSamples) {
         if (db < 20 * std::log10(largest) - 120) continue;
         EXPECT_NEAR(s.spectra[ch][k], db, 0.001) << n << " bin " << k << " channel " << ch;
       }
+    }
+  }
+}
+
+// The textbook radix-2 order: bit reversal, then one whole stage after another, with the
+// library's complex arithmetic throughout.
+void StageByStageFft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles) {
+  const size_t n = data.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(data[i], data[j]);
+  }
+  for (size_t m = 2; m <= n; m <<= 1)
+    for (size_t start = 0; start < n; start += m)
+      for (size_t j = 0; j < m / 2; ++j) {
+        const std::complex<double> t = twiddles[n / m * j] * data[start + j + m / 2];
+        data[start + j + m / 2] = data[start + j] - t;
+        data[start + j] = data[start + j] + t;
+      }
+}
+
+bool SameBits(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(MeterCore, TheTransformGivesTheStageByStageValuesForEverySizeAndForInfiniteSamples) {
+  struct Case {
+    size_t n;
+    double special;  // put at index 3 when not 0
+  };
+  const Case cases[] = {{2, 0},     {8, 0},        {1024, 0},         {4096, 0},        {32768, 0},
+                        {65536, 0}, {8, INFINITY}, {4096, -INFINITY}, {32768, INFINITY}, {32768, NAN}};
+  for (const auto& c : cases) {
+    std::vector<std::complex<double>> twiddles(c.n / 2);
+    for (size_t j = 0; j < c.n / 2; ++j) {
+      const double a = -2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(c.n);
+      twiddles[j] = {std::cos(a), std::sin(a)};
+    }
+    std::mt19937 random(static_cast<unsigned>(c.n));
+    std::uniform_real_distribution<double> value(-1, 1);
+    std::vector<std::complex<double>> data(c.n);
+    for (auto& z : data) z = {value(random), value(random)};
+    if (c.special != 0) data[3] = {c.special, 0.25};
+    auto expected = data;
+    StageByStageFft(expected, twiddles);
+    MeterCore::fft(data, twiddles);
+    for (size_t k = 0; k < c.n; ++k) {
+      ASSERT_TRUE(SameBits(data[k].real(), expected[k].real()) && SameBits(data[k].imag(), expected[k].imag()))
+          << "size " << c.n << " special " << c.special << " bin " << k << ": " << data[k] << " vs " << expected[k];
     }
   }
 }

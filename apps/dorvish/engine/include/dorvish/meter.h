@@ -89,6 +89,9 @@ class MeterCore {
   void prepareFft();
   void process(const float* interleavedLR, uint64_t frames);
   Snapshot snapshot();
+  // The same into `into`, reusing its storage: the worker builds dozens a second, and fresh
+  // buffers each time cost it page faults.
+  void snapshot(Snapshot& into);
   void levels(Snapshot& s) const;
   static void fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles);
 

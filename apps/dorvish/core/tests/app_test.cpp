@@ -250,7 +250,9 @@ TEST(DorvishShell, AStoredFrameTextPlacesTheWindowOnTheScreenOrIsIgnoredWhenDama
     swell::RECT out{};
     const bool placed = spectrum::PlaceStoredFrame(c.text, limits, &screen, out);
     EXPECT_EQ(placed, *c.placed != 0) << c.text;
-    if (placed) EXPECT_EQ(spectrum::FrameText(out), c.placed) << c.text;
+    if (placed) {
+      EXPECT_EQ(spectrum::FrameText(out), c.placed) << c.text;
+    }
   }
 }
 
@@ -282,7 +284,7 @@ TEST(DorvishShell, TheWindowReopensAtItsLastFrameAndFullScreenStateFromTheSettin
     fs::create_directories(folder);
     if (*c.stored) std::ofstream(folder / "settings.ini") << "[audio]\nbuffer=256\n" << c.stored;
     kv::app::HeadlessDriver driver;
-    std::string frameAtStart;
+    std::string frameAtStart, drawnSize;
     bool early = false, late = false, sawEarly = false;
     kv::app::HeadlessDriver* d = &driver;
     driver.onIdle = [&, d] {
@@ -298,6 +300,8 @@ TEST(DorvishShell, TheWindowReopensAtItsLastFrameAndFullScreenStateFromTheSettin
       }
       if (d->virtualMs() < 700) return true;
       late = swell::IsWindowFullScreen(main);
+      if (auto* g = iplug::IPlugAPPHost::sInstance->GetPlug()->GetUI())
+        drawnSize = std::to_string(g->Width()) + " " + std::to_string(g->Height());
       if (c.userGoesFullScreen) swell::SetWindowFullScreen(main, true);
       swell::InvokeMenuCommand(main, iplug::ID_QUIT);
       return false;
@@ -305,12 +309,16 @@ TEST(DorvishShell, TheWindowReopensAtItsLastFrameAndFullScreenStateFromTheSettin
     EXPECT_EQ(kv::apphost::RunAppOn(spectrum::DorvishShell(), kv::apphost::Arguments{"", true}, driver), 0) << c.stored;
     iplug::IPlugAPPHost::sInstance.reset();
     EXPECT_EQ(frameAtStart, c.frameAtStart) << c.stored;
+    // The view is drawn at the restored size, not at the one it opened with.
+    EXPECT_TRUE(frameAtStart.ends_with(" " + drawnSize)) << drawnSize;
     EXPECT_EQ(early, c.fullScreenEarly) << c.stored;
     EXPECT_EQ(late, c.fullScreenLate) << c.stored;
     std::ifstream f(folder / "settings.ini");
     const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(c.savedSection), std::string::npos) << c.stored << "\n" << text;
     // The devices stored beside it are kept.
-    if (*c.stored) EXPECT_NE(text.find("buffer=256\n"), std::string::npos) << text;
+    if (*c.stored) {
+      EXPECT_NE(text.find("buffer=256\n"), std::string::npos) << text;
+    }
   }
 }

@@ -284,6 +284,7 @@ swell::INT_PTR IPlugAPPHost::MainDlgProc(swell::HWND window, swell::UINT msg, sw
             }
             return 0;
         case WM_DESTROY: {
+            if (gShell && gShell->mainWindowClosing) gShell->mainWindowClosing(window);
             // The menu bar was made for this window and goes with it.
             if (HMENU bar = GetMenu(window)) {
                 SetMenu(window, nullptr);

@@ -189,6 +189,14 @@ void GtkDriver::windowCreated(HWND h) {
         }
     }
     g_signal_connect(w->top, "delete-event", G_CALLBACK(onDelete), h);
+    // The user may enter or leave full screen through the desktop too.
+    g_signal_connect(w->top, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
+                         static_cast<HWND>(data)->fullScreen =
+                             (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                         return FALSE;
+                     }),
+                     h);
     g_signal_connect(w->top, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer data) -> gboolean {
                          auto* win = static_cast<Win*>(data);
                          KeyEvent key;
@@ -279,6 +287,50 @@ void GtkDriver::centerWindow(HWND h) {
     auto it = mWins.find(h);
     if (it == mWins.end()) return;
     gtk_window_set_position(GTK_WINDOW(it->second->top), GTK_WIN_POS_CENTER);
+}
+
+void GtkDriver::readFrame(HWND h) {
+    auto it = mWins.find(h);
+    if (it == mWins.end()) return;
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(it->second->top), &x, &y);
+    h->left = x;
+    h->top = y;
+}
+
+void GtkDriver::frameChanged(HWND h) {
+    auto it = mWins.find(h);
+    if (it == mWins.end()) return;
+    Win& w = *it->second;
+    gtk_window_move(GTK_WINDOW(w.top), h->left, h->top);
+    // The outer size carries the menu bar; the client area gets the rest.
+    int menuH = 0;
+    if (gtk_widget_get_visible(w.menubar)) gtk_widget_get_preferred_height(w.menubar, &menuH, nullptr);
+    if (w.shown) gtk_window_resize(GTK_WINDOW(w.top), h->clientWidth, h->clientHeight + menuH);
+    else gtk_window_set_default_size(GTK_WINDOW(w.top), h->clientWidth, h->clientHeight + menuH);
+}
+
+void GtkDriver::fullScreenChanged(HWND h) {
+    auto it = mWins.find(h);
+    if (it == mWins.end()) return;
+    if (h->fullScreen) gtk_window_fullscreen(GTK_WINDOW(it->second->top));
+    else gtk_window_unfullscreen(GTK_WINDOW(it->second->top));
+}
+
+bool GtkDriver::screenRect(HWND h, RECT& out) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return false;
+    GdkMonitor* monitor = nullptr;
+    auto it = mWins.find(h);
+    if (it != mWins.end())
+        if (GdkWindow* gw = gtk_widget_get_window(it->second->top)) monitor = gdk_display_get_monitor_at_window(display, gw);
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return false;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    out = RECT{area.x, area.y, area.x + area.width, area.y + area.height};
+    return area.width > 0 && area.height > 0;
 }
 
 void GtkDriver::menuChanged(HWND h) {

@@ -67,6 +67,16 @@ kv::gfx::HeadlessWindow* HeadlessDriver::editorWindow(swell::HWND window) {
     return it == mEditors.end() ? nullptr : it->second.get();
 }
 
+void HeadlessDriver::centerWindow(swell::HWND window) {
+    window->left = screen.left + (screen.right - screen.left - window->clientWidth) / 2;
+    window->top = screen.top + (screen.bottom - screen.top - window->clientHeight) / 2;
+}
+
+void HeadlessDriver::frameChanged(swell::HWND window) {
+    swell::SendMessage(window, swell::WM_SIZE, swell::SIZE_RESTORED,
+                       swell::LPARAM(swell::MAKEWPARAM(swell::UINT(window->clientWidth), swell::UINT(window->clientHeight))));
+}
+
 bool HeadlessDriver::attachEditor(swell::HWND window, iplug::igraphics::IGraphics& g) {
     auto w = std::make_unique<kv::gfx::HeadlessWindow>(g);
     swell::SetClientSize(window, w->windowWidth(), w->windowHeight());

@@ -73,8 +73,13 @@ bool ParseSettingsIni(std::string_view text, AppIniSettings& out, std::string& e
             else if (key == "inchan") ok = number(value, 0, 16, s.midiInChannel);
             else if (key == "outchan") ok = number(value, 0, 16, s.midiOutChannel);
             else known = false;
+        } else if (section == "window") {
+            // A damaged window value must not cost the audio settings.
+            if (key == "frame") s.windowFrame = value;
+            else if (key == "fullscreen") s.windowFullScreen = value == "1";
+            else known = false;
         } else {
-            error = where + ": key \"" + key + "\" outside the [audio] and [midi] sections";
+            error = where + ": key \"" + key + "\" outside the [audio], [midi] and [window] sections";
             return false;
         }
         if (!ok) {
@@ -90,7 +95,7 @@ bool ParseSettingsIni(std::string_view text, AppIniSettings& out, std::string& e
 std::string FormatSettingsIni(const AppIniSettings& in) {
     // A name with a line break would end its line early: the break becomes a blank.
     AppIniSettings s = in;
-    for (std::string* t : {&s.driver, &s.inputDevice, &s.outputDevice, &s.midiInput, &s.midiOutput})
+    for (std::string* t : {&s.driver, &s.inputDevice, &s.outputDevice, &s.midiInput, &s.midiOutput, &s.windowFrame})
         for (char& ch : *t)
             if (ch == '\n') ch = ' ';
     auto n = [](std::uint32_t v) {
@@ -114,6 +119,11 @@ std::string FormatSettingsIni(const AppIniSettings& in) {
     t += "outdev=" + s.midiOutput + "\n";
     t += "inchan=" + n(s.midiInChannel) + "\n";
     t += "outchan=" + n(s.midiOutChannel) + "\n";
+    if (!s.windowFrame.empty() || s.windowFullScreen) {
+        t += "\n[window]\n";
+        t += "frame=" + s.windowFrame + "\n";
+        t += "fullscreen=" + std::string(s.windowFullScreen ? "1" : "0") + "\n";
+    }
     return t;
 }
 

@@ -358,6 +358,39 @@ void CenterWindow(HWND window) {
     if (IsWindow(window) && S().driver) S().driver->centerWindow(window);
 }
 
+bool GetWindowFrame(HWND window, RECT* frame) {
+    if (!IsWindow(window) || !frame) return false;
+    if (S().driver) S().driver->readFrame(window);
+    *frame = RECT{window->left, window->top, window->left + window->clientWidth, window->top + window->clientHeight};
+    return true;
+}
+
+void SetWindowFrame(HWND window, const RECT& frame) {
+    if (!IsWindow(window) || frame.right <= frame.left || frame.bottom <= frame.top) return;
+    window->left = frame.left;
+    window->top = frame.top;
+    window->clientWidth = frame.right - frame.left;
+    window->clientHeight = frame.bottom - frame.top;
+    if (S().driver) S().driver->frameChanged(window);
+}
+
+bool IsWindowFullScreen(HWND window) {
+    if (!IsWindow(window)) return false;
+    if (S().driver) S().driver->readFrame(window);
+    return window->fullScreen;
+}
+
+void SetWindowFullScreen(HWND window, bool on) {
+    if (!IsWindow(window) || window->fullScreen == on) return;
+    window->fullScreen = on;
+    if (S().driver) S().driver->fullScreenChanged(window);
+}
+
+bool GetScreenRect(HWND window, RECT* screen) {
+    if (!IsWindow(window) || !screen || !S().driver) return false;
+    return S().driver->screenRect(window, *screen);
+}
+
 void SetMenu(HWND window, HMENU menu) {
     if (!IsWindow(window)) return;
     window->menu = menu;

@@ -48,6 +48,8 @@ TEST(SettingsIni, EverySettingRoundTripsUnderAGermanLocaleThroughTheFile) {
     s.midiOutput = "off";
     s.midiInChannel = 16;
     s.midiOutChannel = 1;
+    s.windowFrame = "-40 25 1280 720";
+    s.windowFullScreen = true;
     const std::string dir = tempFolder();
     const std::string path = dir + "/sub/settings.ini";
     std::string error;
@@ -57,6 +59,7 @@ TEST(SettingsIni, EverySettingRoundTripsUnderAGermanLocaleThroughTheFile) {
     EXPECT_NE(text.find("[audio]\n"), std::string::npos);
     EXPECT_NE(text.find("srate=192000\n"), std::string::npos);  // no thousands separator
     EXPECT_NE(text.find("[midi]\n"), std::string::npos);
+    EXPECT_NE(text.find("[window]\nframe=-40 25 1280 720\nfullscreen=1\n"), std::string::npos) << text;
     AppIniSettings back;
     ASSERT_TRUE(kv::app::ReadSettingsIni(path, back, error)) << error;
     EXPECT_EQ(back, s);
@@ -76,6 +79,8 @@ TEST(SettingsIni, ADamagedFileGivesTheDefaultsAndSaysWhere) {
         {"[audio]\nbuffer=256\n", ""},
         {"; comment\n\n[audio]\r\nindev = Card \r\n[midi]\ninchan=0\n", ""},
         {"[audio]\nfuture_key=1\n", ""},
+        // A damaged window value is the app's to judge, never a reason to lose the devices.
+        {"[audio]\nbuffer=256\n[window]\nframe=banana\nfullscreen=yes\n", ""},
         {"[audio]\nbuffer=16\n", "line 2: \"16\" is not a valid value for buffer"},
         {"[audio]\nbuffer=9000\n", "line 2: \"9000\" is not a valid value for buffer"},
         {"[audio]\nsrate=48000,0\n", "line 2: \"48000,0\" is not a valid value for srate"},
@@ -83,7 +88,7 @@ TEST(SettingsIni, ADamagedFileGivesTheDefaultsAndSaysWhere) {
         {"[audio]\nin1=0\n", "line 2: \"0\" is not a valid value for in1"},
         {"[midi]\ninchan=17\n", "line 2: \"17\" is not a valid value for inchan"},
         {"[audio\nbuffer=256\n", "line 1: section without closing bracket"},
-        {"buffer=256\n", "line 1: key \"buffer\" outside the [audio] and [midi] sections"},
+        {"buffer=256\n", "line 1: key \"buffer\" outside the [audio], [midi] and [window] sections"},
         {"[audio]\nbuffer 256\n", "line 2: neither a section nor a key with a value"},
         {"[audio]\n\x01garbage", "line 2: neither a section nor a key with a value"},
     };

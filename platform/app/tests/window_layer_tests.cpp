@@ -258,3 +258,53 @@ TEST_F(Dialogs, ShortcutsOfTheWindowMenuInvokeTheirCommandAndOtherKeysReachTheVi
     const std::vector<std::string> expected = {"command 40029", "taken", "not taken", "command 40005"};
     EXPECT_EQ(gLog, expected);
 }
+
+namespace {
+INT_PTR frameProc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SIZE && wp == SIZE_RESTORED)
+        gLog.push_back("size " + std::to_string(LOWORD(WPARAM(lp))) + "x" + std::to_string(HIWORD(WPARAM(lp))));
+    return 0;
+}
+std::string text(const RECT& r) {
+    return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+           std::to_string(r.bottom);
+}
+}  // namespace
+
+TEST_F(Dialogs, ATopLevelWindowsFrameAndFullScreenStateAreSetReadAndSizeItsClientArea) {
+    kv::app::HeadlessDriver driver;
+    driver.screen = RECT{0, 0, 1600, 900};
+    static std::vector<std::string> seen;
+    seen.clear();
+    gLog.clear();
+    RegisterDialogResource(40001, DialogTemplate{"Main", 400, 300, {}});
+    auto main = [](int msg, INT_PTR, INT_PTR) -> INT_PTR {
+        if (msg != SWELLAPP_LOADED) return 0;
+        HWND w = CreateDialogParam(40001, nullptr, frameProc, 0);
+        RECT r;
+        CenterWindow(w);
+        GetWindowFrame(w, &r);
+        seen.push_back("centred " + text(r));
+        SetWindowFrame(w, RECT{-30, 40, 970, 640});
+        GetWindowFrame(w, &r);
+        seen.push_back("moved " + text(r));
+        GetClientRect(w, &r);
+        seen.push_back("client " + text(r));
+        SetWindowFrame(w, RECT{10, 10, 10, 500});  // no width: refused
+        GetWindowFrame(w, &r);
+        seen.push_back("kept " + text(r));
+        seen.push_back(IsWindowFullScreen(w) ? "full" : "windowed");
+        SetWindowFullScreen(w, true);
+        seen.push_back(IsWindowFullScreen(w) ? "full" : "windowed");
+        GetScreenRect(w, &r);
+        seen.push_back("screen " + text(r));
+        seen.push_back(GetWindowFrame(nullptr, &r) ? "frame of nothing" : "no frame of nothing");
+        PostQuitMessage(0);
+        return 0;
+    };
+    RunApplication(driver, AppInfo{"KV Test", "", main});
+    EXPECT_EQ(seen, (std::vector<std::string>{"centred 600 300 1000 600", "moved -30 40 970 640", "client 0 0 1000 600",
+                                              "kept -30 40 970 640", "windowed", "full", "screen 0 0 1600 900",
+                                              "no frame of nothing"}));
+    EXPECT_EQ(gLog, std::vector<std::string>{"size 1000x600"});
+}

@@ -25,6 +25,9 @@ struct AppShell {
     std::function<bool(swell::HWND window, int command)> extraCommand;
     // Runs once the main window exists with its menu bar (an app that restores its frame).
     std::function<void(swell::HWND window)> mainWindowCreated;
+    // Runs when the main window is being destroyed, while the host still exists (an app that
+    // remembers its frame).
+    std::function<void(swell::HWND window)> mainWindowClosing;
     // Devices and settings file of the app host (tests inject theirs).
     iplug::AppHostOptions hostOptions;
     // Starts a program with an argument vector; default: kv::sys::spawnDetached.

@@ -219,3 +219,106 @@ TEST(DorvishShell, TheDebugMenuOpensTheReportFolderAndClosingTheWindowSavesTheSe
   EXPECT_NE(text.find("log folder opened from the menu"), std::string::npos) << text;
   EXPECT_EQ(fs::file_size(folder / "standalone-session.dat"), 526u);
 }
+
+TEST(DorvishShell, AStoredFrameTextPlacesTheWindowOnTheScreenOrIsIgnoredWhenDamaged) {
+  swell::MINMAXINFO limits{};
+  limits.ptMinTrackSize = swell::POINT{900, 540};
+  limits.ptMaxTrackSize = swell::POINT{2600, 1600};
+  const swell::RECT screen{0, 0, 1920, 1080};
+  struct Case {
+    const char* text;
+    const char* placed;  // empty: ignored
+  };
+  const Case cases[] = {
+      {"120 80 1300 700", "120 80 1300 700"},
+      {"  120   80 1300 700 ", "120 80 1300 700"},
+      {"-200 30 1100 640", "-200 30 1100 640"},  // partly off the left edge, still in reach
+      {"100 100 300 200", "100 100 900 540"},    // below the minimum
+      {"0 0 2600 1600", "0 0 1920 1080"},        // a smaller screen than last time
+      {"5000 3000 1200 700", "360 190 1200 700"},  // off the screen: centred
+      {"100 -50 1200 700", "360 190 1200 700"},    // title bar above the screen
+      {"-1150 100 1100 640", "410 220 1100 640"},  // less than 64 pixels showing
+      {"", ""},
+      {"banana", ""},
+      {"1 2 3", ""},
+      {"1 2 3 4 5", ""},
+      {"1,5 2 1000 600", ""},
+      {"10 20 0 600", ""},
+      {"10 20 1000 99999999999", ""},
+  };
+  for (const auto& c : cases) {
+    swell::RECT out{};
+    const bool placed = spectrum::PlaceStoredFrame(c.text, limits, &screen, out);
+    EXPECT_EQ(placed, *c.placed != 0) << c.text;
+    if (placed) {
+      EXPECT_EQ(spectrum::FrameText(out), c.placed) << c.text;
+    }
+  }
+}
+
+TEST(DorvishShell, TheWindowReopensAtItsLastFrameAndFullScreenStateFromTheSettings) {
+  struct Case {
+    const char* stored;          // the settings file's [window] section, empty: no file
+    bool userGoesFullScreen;     // the user makes the window full screen before quitting
+    const char* frameAtStart;    // after the window opened
+    bool fullScreenEarly;        // 0.3 s after it opened
+    bool fullScreenLate;         // 0.7 s after it opened
+    const char* savedSection;    // the [window] section after quitting
+  };
+  const Case cases[] = {
+      {"", false, "410 220 1100 640", false, false, "[window]\nframe=410 220 1100 640\nfullscreen=0\n"},
+      {"[window]\nframe=120 80 1300 700\nfullscreen=0\n", false, "120 80 1300 700", false, false,
+       "[window]\nframe=120 80 1300 700\nfullscreen=0\n"},
+      {"[window]\nframe=100 50 1200 700\nfullscreen=1\n", false, "100 50 1200 700", false, true,
+       "[window]\nframe=100 50 1200 700\nfullscreen=1\n"},
+      {"[window]\nframe=120 80 1300 700\n", true, "120 80 1300 700", false, false,
+       "[window]\nframe=120 80 1300 700\nfullscreen=1\n"},
+      {"[window]\nframe=banana\nfullscreen=maybe\n", false, "410 220 1100 640", false, false,
+       "[window]\nframe=410 220 1100 640\nfullscreen=0\n"},
+      {"[window]\nframe=5000 3000 1200 700\n", false, "360 190 1200 700", false, false,
+       "[window]\nframe=360 190 1200 700\nfullscreen=0\n"},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    const fs::path folder = home.dir / "config" / "Kelvane Audio" / "KV Dorvish";
+    fs::create_directories(folder);
+    if (*c.stored) std::ofstream(folder / "settings.ini") << "[audio]\nbuffer=256\n" << c.stored;
+    kv::app::HeadlessDriver driver;
+    std::string frameAtStart, drawnSize;
+    bool early = false, late = false, sawEarly = false;
+    kv::app::HeadlessDriver* d = &driver;
+    driver.onIdle = [&, d] {
+      swell::HWND main = iplug::IPlugAPPHost::sInstance->GetMainWindow();
+      if (frameAtStart.empty()) {
+        swell::RECT r{};
+        swell::GetWindowFrame(main, &r);
+        frameAtStart = spectrum::FrameText(r);
+      }
+      if (d->virtualMs() >= 300 && !sawEarly) {
+        sawEarly = true;
+        early = swell::IsWindowFullScreen(main);
+      }
+      if (d->virtualMs() < 700) return true;
+      late = swell::IsWindowFullScreen(main);
+      if (auto* g = iplug::IPlugAPPHost::sInstance->GetPlug()->GetUI())
+        drawnSize = std::to_string(g->Width()) + " " + std::to_string(g->Height());
+      if (c.userGoesFullScreen) swell::SetWindowFullScreen(main, true);
+      swell::InvokeMenuCommand(main, iplug::ID_QUIT);
+      return false;
+    };
+    EXPECT_EQ(kv::apphost::RunAppOn(spectrum::DorvishShell(), kv::apphost::Arguments{"", true}, driver), 0) << c.stored;
+    iplug::IPlugAPPHost::sInstance.reset();
+    EXPECT_EQ(frameAtStart, c.frameAtStart) << c.stored;
+    // The view is drawn at the restored size, not at the one it opened with.
+    EXPECT_TRUE(frameAtStart.ends_with(" " + drawnSize)) << drawnSize;
+    EXPECT_EQ(early, c.fullScreenEarly) << c.stored;
+    EXPECT_EQ(late, c.fullScreenLate) << c.stored;
+    std::ifstream f(folder / "settings.ini");
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.savedSection), std::string::npos) << c.stored << "\n" << text;
+    // The devices stored beside it are kept.
+    if (*c.stored) {
+      EXPECT_NE(text.find("buffer=256\n"), std::string::npos) << text;
+    }
+  }
+}

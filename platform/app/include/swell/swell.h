@@ -169,6 +169,8 @@ struct Window {
     INT_PTR modalResult = 0;
     bool destroying = false;
     HMENU menu = nullptr;  // not owned
+    int left = 0, top = 0;  // the outer window's place on the screen, as the driver last knew it
+    bool fullScreen = false;
     std::vector<Control> controls;
     void* driverData = nullptr;  // the driver's own record
 };
@@ -189,6 +191,16 @@ void SetWindowText(HWND window, const std::string& text);
 void SetClientSize(HWND window, int width, int height);
 bool GetClientRect(HWND window, RECT* rect);
 void CenterWindow(HWND window);
+// A top-level window's frame: `left`/`top` where the outer window sits on the screen,
+// `right`/`bottom` those plus the client size. Setting it moves the window and sizes its
+// client area (WM_SIZE follows).
+bool GetWindowFrame(HWND window, RECT* frame);
+void SetWindowFrame(HWND window, const RECT& frame);
+bool IsWindowFullScreen(HWND window);
+void SetWindowFullScreen(HWND window, bool on);
+// The part of the screen the window is on that windows may take; false when the driver
+// cannot tell.
+bool GetScreenRect(HWND window, RECT* screen);
 void SetMenu(HWND window, HMENU menu);
 HMENU GetMenu(HWND window);
 // Runs a menu command as the user choosing it would: WM_COMMAND to the window whose menu
@@ -262,6 +274,12 @@ public:
     virtual std::int64_t nowMs() = 0;
     // Wakes the loop when a timer was set or killed.
     virtual void timersChanged() {}
+    // Brings Window::left, top, client size and fullScreen up to what the desktop shows.
+    virtual void readFrame(HWND) {}
+    // Shows Window::left, top and client size, or Window::fullScreen.
+    virtual void frameChanged(HWND) {}
+    virtual void fullScreenChanged(HWND) {}
+    virtual bool screenRect(HWND, RECT&) { return false; }
 };
 // Runs the app on the driver: SWELLAPP_ONLOAD, SWELLAPP_LOADED, the loop, SWELLAPP_DESTROY.
 // Returns the code given to PostQuitMessage.

@@ -47,6 +47,10 @@ public:
     void runLoop() override;
     std::int64_t nowMs() override;
     void timersChanged() override;
+    void readFrame(swell::HWND window) override;
+    void frameChanged(swell::HWND window) override;
+    void fullScreenChanged(swell::HWND window) override;
+    bool screenRect(swell::HWND window, swell::RECT& out) override;
 
     // EditorHost
     bool attachEditor(swell::HWND window, iplug::igraphics::IGraphics& g) override;

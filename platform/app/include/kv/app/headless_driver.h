@@ -39,6 +39,9 @@ public:
     // The loop stops after this much virtual time even without a quit (guards a test
     // against an app that never quits).
     std::int64_t maxVirtualMs = 60000;
+    // The screen the offscreen windows are placed on; frames and full-screen state are
+    // kept in the windows themselves.
+    swell::RECT screen{0, 0, 1920, 1080};
 
     const std::vector<Box>& boxes() const { return mBoxes; }
     // Every window's title as shown, and the dialogs that ran modally, by resource id.
@@ -63,7 +66,12 @@ public:
     void windowCreated(swell::HWND) override {}
     void windowDestroyed(swell::HWND window) override { mEditors.erase(window); }
     void windowChanged(swell::HWND) override {}
-    void centerWindow(swell::HWND) override {}
+    void centerWindow(swell::HWND window) override;
+    void frameChanged(swell::HWND window) override;
+    bool screenRect(swell::HWND, swell::RECT& out) override {
+        out = screen;
+        return true;
+    }
     void menuChanged(swell::HWND) override {}
     int messageBox(swell::HWND parent, const std::string& text, const std::string& title, swell::UINT type) override;
     void runModal(swell::HWND window) override;

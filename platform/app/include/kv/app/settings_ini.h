@@ -22,6 +22,10 @@ struct AppIniSettings {
     std::string midiOutput = "off";
     std::uint32_t midiInChannel = 0;  // 0: all, else 1 to 16
     std::uint32_t midiOutChannel = 0;
+    // [window]: the main window's frame as "x y width height" (kept as written: the app
+    // checks it against the screen) and whether it was full screen. Written only when set.
+    std::string windowFrame;
+    bool windowFullScreen = false;
 
     bool operator==(const AppIniSettings&) const = default;
 };
@@ -31,7 +35,8 @@ inline constexpr std::uint32_t kMaxBufferFrames = 8192;
 
 // Parses the whole text. False with the reason (and `out` untouched) when a line is neither
 // a section, a key with a value, a comment nor empty, when a number is not a whole number
-// in its range, or when a key appears in no known section.
+// in its range, or when a key appears in no known section. The [window] values never
+// refuse the file: a full-screen value other than 1 reads as not full screen.
 bool ParseSettingsIni(std::string_view text, AppIniSettings& out, std::string& error);
 std::string FormatSettingsIni(const AppIniSettings& settings);
 

@@ -158,6 +158,14 @@ TEST(OrvaneSession, AScannedOrvaneMeasuredStoredAndExportedComesBackAfterARestar
         const sk_app::Reference& ref = app.references[0];
         EXPECT_EQ(ref.name, "Orvane flat");
         EXPECT_EQ(ref.pages.size(), 6u);
+        for (const auto& [page, report] : ref.pages) {
+            const auto meta = ref.meta.find(page);
+            ASSERT_NE(meta, ref.meta.end()) << int(page);
+            const auto level = std::find_if(meta->second.begin(), meta->second.end(),
+                                            [](const auto& kv) { return kv.first == "Input level"; });
+            ASSERT_NE(level, meta->second.end()) << int(page);
+            EXPECT_EQ(level->second, "-18.0 dBFS peak") << int(page);
+        }
         EXPECT_EQ(app.status.text, "Stored chain A as reference \"{0}\" ({1} pages).");
         EXPECT_EQ(app.selectedReference, 0);
         referenceId = ref.id;

@@ -1,6 +1,7 @@
 // What the Audio I/O, routing and header popups offer and what a choice changes, the chain
 // edits that need no plug-in, latency detection over a looped-back fake interface, and the
 // arithmetic of sliders, text entries and the plot range.
+#include "kv/scoped_env.h"
 #include "fake_backend.h"
 #include "kelvane/translate.h"
 #include "kv/gfx/headless.h"
@@ -169,25 +170,8 @@ TEST(ViewArithmetic, SlidersAndTextEntriesAreHeldToTheirLimits) {
 
 namespace {
 
-struct Home {
-    fs::path root;
-    std::string savedHome, savedXdg;
-    Home() {
-        root = fs::temp_directory_path() / ("kv-strakel-controls-" + std::to_string(getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-        savedXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    }
-    ~Home() {
-        if (savedHome.empty()) unsetenv("HOME");
-        else setenv("HOME", savedHome.c_str(), 1);
-        if (savedXdg.empty()) unsetenv("XDG_CONFIG_HOME");
-        else setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-        fs::remove_all(root);
-    }
+struct Home : kv::test::TempHome {
+    Home() : TempHome("kv-strakel-controls") {}
 };
 
 struct Spot final : iplug::igraphics::IControl {

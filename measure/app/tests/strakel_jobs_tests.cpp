@@ -1,5 +1,6 @@
 // Measurement jobs of the app object with real hosted plug-ins: requests that are refused and
 // why, a worker's run to its finished report, comparisons, and a system without threads.
+#include "kv/scoped_env.h"
 #include "kelvane/host/catalog.h"
 #include "kelvane/translate.h"
 #include "kv/sys.h"
@@ -23,25 +24,8 @@ namespace {
 
 const std::string kGain = std::string(TEST_PLUGINS) + "/KV Test Gain.vst3";
 
-struct Home {
-    fs::path root;
-    std::string savedHome, savedXdg;
-    Home() {
-        root = fs::temp_directory_path() / ("kv-strakel-jobs-" + std::to_string(getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-        savedXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    }
-    ~Home() {
-        if (savedHome.empty()) unsetenv("HOME");
-        else setenv("HOME", savedHome.c_str(), 1);
-        if (savedXdg.empty()) unsetenv("XDG_CONFIG_HOME");
-        else setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-        fs::remove_all(root);
-    }
+struct Home : kv::test::TempHome {
+    Home() : TempHome("kv-strakel-jobs") {}
 };
 
 // Idle ticks until the job is finished; a guard against a hang, not a speed check.

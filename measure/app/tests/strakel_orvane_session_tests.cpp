@@ -1,5 +1,6 @@
 // A whole working session with KV Orvane, driven through the app's actions in a headless
 // window: scan, load, the six pages, a stored reference, an export, a quit and a restart.
+#include "kv/scoped_env.h"
 #include "fake_backend.h"
 #include "kelvane/translate.h"
 #include "kv/gfx/headless.h"
@@ -25,28 +26,8 @@ namespace {
 
 const fs::path kOrvane = ORVANE_BUNDLE;
 
-struct Home {
-    fs::path root;
-    std::string savedHome, savedXdg;
-    bool hadHome = false, hadXdg = false;
-    Home() {
-        root = fs::temp_directory_path() / ("kv-strakel-orvane-" + std::to_string(getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        hadHome = std::getenv("HOME");
-        hadXdg = std::getenv("XDG_CONFIG_HOME");
-        if (hadHome) savedHome = std::getenv("HOME");
-        if (hadXdg) savedXdg = std::getenv("XDG_CONFIG_HOME");
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    }
-    ~Home() {
-        if (hadHome) setenv("HOME", savedHome.c_str(), 1);
-        else unsetenv("HOME");
-        if (hadXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(root);
-    }
+struct Home : kv::test::TempHome {
+    Home() : TempHome("kv-strakel-orvane") {}
 };
 
 struct Spot final : iplug::igraphics::IControl {

@@ -1,5 +1,6 @@
 // The app object's session and references in a private settings folder: what a start reads,
 // what a quit writes, and the reference commands that need no measurement.
+#include "kv/scoped_env.h"
 #include "kelvane/translate.h"
 #include "sk_app/strakel.h"
 
@@ -16,24 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Settings {
-    fs::path root, folder;
-    std::string savedHome, savedXdg;
-    Settings() {
-        root = fs::temp_directory_path() / ("kv-strakel-session-" + std::to_string(getpid()));
-        fs::remove_all(root);
-        save("HOME", savedHome);
-        save("XDG_CONFIG_HOME", savedXdg);
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        folder = root / "config" / "Kelvane Audio" / "KV Strakel";
-        fs::create_directories(folder);
-    }
-    ~Settings() {
-        restore("HOME", savedHome);
-        restore("XDG_CONFIG_HOME", savedXdg);
-        fs::remove_all(root);
-    }
+struct Settings : kv::test::TempHome {
+    fs::path folder = root / "config" / "Kelvane Audio" / "KV Strakel";
+    Settings() : TempHome("kv-strakel-session") { fs::create_directories(folder); }
     void write(const fs::path& name, const std::string& text) const {
         fs::create_directories((folder / name).parent_path());
         std::ofstream(folder / name, std::ios::binary) << text;
@@ -41,11 +27,6 @@ struct Settings {
     std::string read(const fs::path& name) const {
         std::ifstream in(folder / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void save(const char* n, std::string& v) { v = std::getenv(n) ? std::string("=") + std::getenv(n) : ""; }
-    static void restore(const char* n, const std::string& v) {
-        if (v.empty()) unsetenv(n);
-        else setenv(n, v.c_str() + 1, 1);
     }
 };
 

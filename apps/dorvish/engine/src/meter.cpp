@@ -64,6 +64,14 @@ void Read(F f, ebur128_state* s, double& out) {
   if (f(s, &v) == EBUR128_SUCCESS) out = v;
 }
 
+// A window reading once the meter has heard at least the window's length; -inf before.
+template <typename F>
+double ReadAfter(F f, ebur128_state* s, uint64_t total, double rate, double seconds) {
+  double v = -INFINITY;
+  if (static_cast<double>(total) >= seconds * rate) Read(f, s, v);
+  return v;
+}
+
 }  // namespace
 
 SurroundSnapshot::SurroundSnapshot() {
@@ -224,15 +232,11 @@ void MeterCore::levels(Snapshot& s) const {
 }
 
 double MeterCore::momentaryNow() const {
-  double v = -INFINITY;
-  if (static_cast<double>(total) >= 0.4 * sampleRate) Read(ebur128_loudness_momentary, state, v);
-  return v;
+  return ReadAfter(ebur128_loudness_momentary, state, total, sampleRate, 0.4);
 }
 
 double MeterCore::shortTermNow() const {
-  double v = -INFINITY;
-  if (static_cast<double>(total) >= 3 * sampleRate) Read(ebur128_loudness_shortterm, state, v);
-  return v;
+  return ReadAfter(ebur128_loudness_shortterm, state, total, sampleRate, 3);
 }
 
 namespace {
@@ -458,15 +462,11 @@ SurroundSnapshot SurroundMeter::snapshot() const {
 }
 
 double SurroundMeter::momentaryNow() const {
-  double v = -INFINITY;
-  if (static_cast<double>(total) >= 0.4 * sampleRate) Read(ebur128_loudness_momentary, state, v);
-  return v;
+  return ReadAfter(ebur128_loudness_momentary, state, total, sampleRate, 0.4);
 }
 
 double SurroundMeter::shortTermNow() const {
-  double v = -INFINITY;
-  if (static_cast<double>(total) >= 3 * sampleRate) Read(ebur128_loudness_shortterm, state, v);
-  return v;
+  return ReadAfter(ebur128_loudness_shortterm, state, total, sampleRate, 3);
 }
 
 }  // namespace spectrum

@@ -148,7 +148,9 @@ TEST_F(ViewTest, KeysQueueTransportCommandsExceptWhileTheAboutCardIsOpen) {
         EXPECT_EQ(view.HandleKey(iplug::IKeyPress("", c.vk)), c.handled) << c.vk;
         // The right arrow sends the gains first (one record) and then the switch.
         EXPECT_GE(app->renderer.commands.unread() - before, c.commands ? 1u : 0u) << c.vk;
-        if (c.commands == 0) EXPECT_EQ(app->renderer.commands.unread(), before) << c.vk;
+        if (c.commands == 0) {
+            EXPECT_EQ(app->renderer.commands.unread(), before) << c.vk;
+        }
     }
     view.aboutOpen = true;
     const std::uint64_t before = app->renderer.commands.unread();

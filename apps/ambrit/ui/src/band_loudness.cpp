@@ -14,8 +14,7 @@ namespace ambrit_ui {
 using namespace kit;
 
 namespace {
-constexpr unsigned kChart = 0x0F1922, kOutline = 0x2E3F4D, kGrid = 0x1F2D38, kAxis = 0xBEC9D1,
-                   kTableTitle = 0xDFE6EB, kCloud = 0x96A4AE, kCloudBox = 0x788894;
+constexpr unsigned kTableTitle = 0xDFE6EB, kCloud = 0x96A4AE, kCloudBox = 0x788894;
 constexpr int kFine = kelvane::BandLoudness::kFineBands;
 
 kelvane::BandStats shifted(kelvane::BandStats s, double n) {
@@ -118,15 +117,7 @@ void MainView::DrawBandLoudness(const kelvane::PreparedFile* A, const kelvane::P
         std::snprintf(buf, sizeof buf, "%.0f", L);
         Text({"Label", 19.5f, kAxis, 2}, buf, IRECT(52, y(L) - 13, c.L - 10, y(L) + 13));
     }
-    nvgSave(vg);
-    nvgTranslate(vg, X(35), Y(381));
-    nvgRotate(vg, -3.14159265f / 2);
-    nvgFontFace(vg, "LabelBold");
-    nvgFontSize(vg, 24 * scale);
-    nvgFillColor(vg, rgb(kBright));
-    nvgTextAlign(vg, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
-    nvgText(vg, 0, 0, "LUFS", nullptr);
-    nvgRestore(vg);
+    VerticalText(35, 381, {"LabelBold", 24.0f, kBright, 1}, "LUFS");
 
     if (curves) {
         for (const double f : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0}) {

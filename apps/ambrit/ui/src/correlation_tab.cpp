@@ -14,7 +14,7 @@ namespace ambrit_ui {
 using namespace kit;
 
 namespace {
-constexpr unsigned kChart = 0x0F1922, kOutline = 0x2E3F4D, kGrid = 0x1F2D38, kAxis = 0xBEC9D1, kStretch = 0xFF785A;
+constexpr unsigned kStretch = 0xFF785A;
 constexpr double kGridHz[10] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
 constexpr const char* kStartHint = "Wiedergabe starten, dann wird gemessen.";
 }  // namespace
@@ -208,16 +208,7 @@ void MainView::DrawCorrHistory() {
     };
     if (mode != 0 || !hearingB) curve(anA, colourA());
     if (mode != 0 || hearingB) curve(anB, colourB());
-    char buf[32];
-    const double L = s.historyLength;
-    std::snprintf(buf, sizeof buf, "-%.0f s", L);
-    Text({"Label", 19.5f, kAxis, 0}, buf, IRECT(g.L, 608, g.L + 50, 636));
-    for (int q = 1; q <= 3; ++q) {
-        const float x = g.L + g.W() * float(q) / 4;
-        std::snprintf(buf, sizeof buf, "-%.0f s", L * (4 - q) / 4);
-        Text({"Label", 19.5f, kAxis, 1}, buf, IRECT(x - 50, 608, x + 50, 636));
-    }
-    Text({"Label", 19.5f, kAxis, 2}, "jetzt", IRECT(g.R - 50, 608, g.R, 636));
+    TimeAxis(g, s.historyLength);
     if (!stretches.empty())
         Text({"Label", 16.5f, kAxis, 2}, "Negativ-Abschnitt anklicken: hinspringen",
              IRECT(g.R - 520, g.T + 4, g.R - 10, g.T + 30));

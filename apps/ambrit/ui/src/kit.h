@@ -12,6 +12,8 @@ inline constexpr unsigned kHeader = 0x121C25, kTabBar = 0x132029, kPanel = 0x162
                    kBorder = 0x2E3F4D, kBright = 0xE8EEF3, kTabText = 0xC7D1D8, kDim = 0x8C9BA7,
                    kIcon = 0xDFE6EB, kSeparator = 0x2C3C48, kSources = 0x14202A, kWindow = 0x0F1820,
                    kControlText = 0xBEC9D1, kDisabled = 0x56636E, kOnA = 0x06202B, kOnB = 0x2A1300;
+// The tabs' charts: background, outline, grid and axis labels.
+inline constexpr unsigned kChart = 0x0F1922, kOutline = 0x2E3F4D, kGrid = 0x1F2D38, kAxis = 0xBEC9D1;
 
 inline NVGcolor rgb(unsigned c, float alpha = 1) {
     return nvgRGBAf(float((c >> 16) & 255) / 255, float((c >> 8) & 255) / 255, float(c & 255) / 255, alpha);

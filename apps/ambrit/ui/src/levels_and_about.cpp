@@ -16,7 +16,7 @@ using namespace kit;
 
 namespace {
 constexpr unsigned kStripFace = 0x14202A, kTitle = 0xDFE6EB, kNormal = 0xBEC9D1, kValue = 0xCFD8DE,
-                   kManual = 0xFAD65C, kDivider = 0x22313C, kRule = 0x24333E, kTrack = 0x0C141A, kGrid = 0x2C3C48,
+                   kManual = 0xFAD65C, kDivider = 0x22313C, kRule = 0x24333E, kTrack = 0x0C141A, kMeterGrid = 0x2C3C48,
                    kCentre = 0x60707C, kPopupFace = 0x18252F, kPopupBorder = 0x2E3F4D, kMarks = 0x384854,
                    kZeroMark = 0x788894, kPlainKnob = 0xBECAD2, kBrightRow = 0xE6EDF2, kCardFace = 0x18252F,
                    kCardRule = 0x24333E;
@@ -147,7 +147,7 @@ void MainView::DrawTrim(float x, int s, unsigned c) {
     Text({"Label", 19.5f, kNormal, 1}, "TRIM", IRECT(x - 12, 230, x + 38, 260));
     trimRect[s] = R(x, 264, x + 26, 520);
     FillRect(x, 264, x + 26, 520, kTrack, 6);
-    for (const float y : {264.0f, 328.0f, 456.0f, 520.0f}) Line(x + 6, y, x + 20, y, kGrid, 1, 1, false);
+    for (const float y : {264.0f, 328.0f, 456.0f, 520.0f}) Line(x + 6, y, x + 20, y, kMeterGrid, 1, 1, false);
     Line(x + 2, 392, x + 24, 392, kCentre, 1.5f, 1, false);
     const float y = float(392 - v / 12 * 128);
     if (std::fabs(v) >= 0.05) FillRectA(x + 5, std::min(y, 392.0f), x + 21, std::min(y, 392.0f) + std::fabs(y - 392), c, 110.0f / 255);

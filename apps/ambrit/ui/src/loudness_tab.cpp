@@ -12,8 +12,7 @@ namespace ambrit_ui {
 using namespace kit;
 
 namespace {
-constexpr unsigned kChart = 0x0F1922, kOutline = 0x2E3F4D, kGrid = 0x1F2D38, kAxis = 0xBEC9D1,
-                   kTableTitle = 0xDFE6EB, kTable = 0x14202A, kTableRule = 0x24333E;
+constexpr unsigned kTableTitle = 0xDFE6EB, kTable = 0x14202A, kTableRule = 0x24333E;
 
 double lengthOf(const kelvane::PreparedFile* f) {
     return f && f->source && f->profile.rate > 0 ? double(f->source->left.size()) / f->profile.rate : 0.0;
@@ -254,15 +253,7 @@ void MainView::DrawLoudnessHistory(const kelvane::PreparedFile* A, const kelvane
         const IRECT r = k == 0 ? IRECT(x, 490, x + 50, 520) : k == 6 ? IRECT(x - 50, 490, x, 520) : IRECT(x - 50, 490, x + 50, 520);
         Text({"Label", 19.5f, kAxis, k == 0 ? 0 : k == 6 ? 2 : 1}, label, r);
     }
-    nvgSave(vg);
-    nvgTranslate(vg, X(35), Y(381));
-    nvgRotate(vg, -3.14159265f / 2);
-    nvgFontFace(vg, "LabelBold");
-    nvgFontSize(vg, 24 * scale);
-    nvgFillColor(vg, rgb(kBright));
-    nvgTextAlign(vg, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
-    nvgText(vg, 0, 0, "LUFS", nullptr);
-    nvgRestore(vg);
+    VerticalText(35, 381, {"LabelBold", 24.0f, kBright, 1}, "LUFS");
 }
 
 void MainView::DrawLoudnessTable(const kelvane::PreparedFile* A, const kelvane::PreparedFile* B, double gA,

@@ -334,6 +334,30 @@ void MainView::Text(const TextStyle& st, const std::string& s, const IRECT& lr) 
     nvgText(vg, x, (r.T + r.B) / 2, shown.c_str(), nullptr);
 }
 
+void MainView::VerticalText(float x, float y, const TextStyle& st, const char* text) {
+    nvgSave(vg);
+    nvgTranslate(vg, X(x), Y(y));
+    nvgRotate(vg, -3.14159265f / 2);
+    nvgFontFace(vg, st.font);
+    nvgFontSize(vg, st.size * scale);
+    nvgFillColor(vg, rgb(st.rgb));
+    nvgTextAlign(vg, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
+    nvgText(vg, 0, 0, text, nullptr);
+    nvgRestore(vg);
+}
+
+void MainView::TimeAxis(const IRECT& g, double L) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "-%.0f s", L);
+    Text({"Label", 19.5f, kAxis, 0}, buf, IRECT(g.L, 608, g.L + 50, 636));
+    for (int q = 1; q <= 3; ++q) {
+        const float x = g.L + g.W() * float(q) / 4;
+        std::snprintf(buf, sizeof buf, "-%.0f s", L * (4 - q) / 4);
+        Text({"Label", 19.5f, kAxis, 1}, buf, IRECT(x - 50, 608, x + 50, 636));
+    }
+    Text({"Label", 19.5f, kAxis, 2}, "jetzt", IRECT(g.R - 50, 608, g.R, 636));
+}
+
 void MainView::FillRectA(float l, float t, float r, float b, unsigned c, float alpha, float radius) {
     nvgBeginPath(vg);
     if (radius > 0) nvgRoundedRect(vg, X(l), Y(t), (r - l) * scale, (b - t) * scale, radius * scale);

@@ -13,7 +13,7 @@ namespace ambrit_ui {
 using namespace kit;
 
 namespace {
-constexpr unsigned kChart = 0x0F1922, kOutline = 0x2E3F4D, kGrid = 0x1F2D38, kAxis = 0xBEC9D1, kEdge = 0xC8D2DA,
+constexpr unsigned kEdge = 0xC8D2DA,
                    kTitle = 0xDFE6EB;
 constexpr double kGridHz[10] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
 
@@ -185,15 +185,7 @@ void MainView::DrawSpectrum() {
                  IRECT(r.R - 120, r.B - 32, r.R - 10, r.B - 4));
     }
     FreqGrid(IRECT(84, 270, 916, 606), true);
-    nvgSave(vg);
-    nvgTranslate(vg, X(17), Y(440));
-    nvgRotate(vg, -3.14159265f / 2);
-    nvgFontFace(vg, "Label");
-    nvgFontSize(vg, 19.5f * scale);
-    nvgFillColor(vg, rgb(kAxis));
-    nvgTextAlign(vg, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
-    nvgText(vg, 0, 0, "dB", nullptr);
-    nvgRestore(vg);
+    VerticalText(17, 440, {"Label", 19.5f, kAxis, 1}, "dB");
     DrawFilterRow();
 }
 
@@ -437,24 +429,8 @@ void MainView::DrawDynamics() {
     const bool hearingB = app.engine.renderer.publishedRole.load() == kelvane::kRoleB;
     if (mode != 0 || !hearingB) curve(anA, colourA());
     if (mode != 0 || hearingB) curve(anB, colourB());
-    const double L = s.historyLength;
-    std::snprintf(buf, sizeof buf, "-%.0f s", L);
-    Text({"Label", 19.5f, kAxis, 0}, buf, IRECT(g.L, 608, g.L + 50, 636));
-    for (int q = 1; q <= 3; ++q) {
-        const float x = g.L + g.W() * float(q) / 4;
-        std::snprintf(buf, sizeof buf, "-%.0f s", L * (4 - q) / 4);
-        Text({"Label", 19.5f, kAxis, 1}, buf, IRECT(x - 50, 608, x + 50, 636));
-    }
-    Text({"Label", 19.5f, kAxis, 2}, "jetzt", IRECT(g.R - 50, 608, g.R, 636));
-    nvgSave(vg);
-    nvgTranslate(vg, X(271), Y(445));
-    nvgRotate(vg, -3.14159265f / 2);
-    nvgFontFace(vg, "Label");
-    nvgFontSize(vg, 19.5f * scale);
-    nvgFillColor(vg, rgb(kAxis));
-    nvgTextAlign(vg, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
-    nvgText(vg, 0, 0, "PSR dB", nullptr);
-    nvgRestore(vg);
+    TimeAxis(g, s.historyLength);
+    VerticalText(271, 445, {"Label", 19.5f, kAxis, 1}, "PSR dB");
     Text({"Label", 16.5f, kDim, 0},
          s.band < 0 ? "Messung live seit Reset · ganzes Spektrum" : "Messung live seit Reset · nur " + bandName,
          IRECT(30, 640, 910, 674));

@@ -170,6 +170,10 @@ private:
     void BoxRect(float l, float t, float r, float b, unsigned face, unsigned border, float radius);
     float Measure(const TextStyle& st, const std::string& s);
     void Text(const TextStyle& st, const std::string& s, const IRECT& layoutRect);
+    // Text turned a quarter to the left, centred on (x, y) in layout units.
+    void VerticalText(float x, float y, const TextStyle& st, const char* text);
+    // The time axis under a history graph g of `length` seconds: "-L s", its quarters and "jetzt".
+    void TimeAxis(const IRECT& g, double length);
     void Segments(float x, float y, float h, const std::vector<std::pair<std::string, float>>& cells, int selected,
                   std::function<void(int)> choose, bool enabled);
     void Button(const IRECT& r, const std::string& label, std::function<void()> onClick, bool enabled);

@@ -100,9 +100,10 @@ const std::filesystem::path& cache() {
 }
 
 // Makes the fixture (and what it is made from) once per build and returns its path. It is
-// made in a work folder of this process and renamed into the shared folder, so that test
-// processes running side by side never see a half-written file. Skips the test when a
-// tool is missing; fails it when the tool failed.
+// made in a work folder of this process and linked into the shared folder, so that test
+// processes running side by side never see a half-written file. The first copy linked in
+// stays: sox dithers at random, so a second process's copy would differ from files already
+// derived from the first. Skips the test when a tool is missing; fails it when the tool failed.
 std::string make(const std::string& name) {
     auto it = recipes().find(name);
     if (it == recipes().end()) {
@@ -119,9 +120,10 @@ std::string make(const std::string& name) {
     std::filesystem::remove_all(work, ec);
     std::filesystem::create_directories(work);
     for (const auto& n : it->second.needs) std::filesystem::create_symlink(cache() / n, work / n);
-    if (fixtures::run(work, it->second.command))
-        std::filesystem::rename(work / name, target, ec);
-    else
+    if (fixtures::run(work, it->second.command)) {
+        std::filesystem::create_hard_link(work / name, target, ec);
+        if (ec && std::filesystem::exists(target)) ec.clear();
+    } else
         ADD_FAILURE() << "fixture command failed: " << it->second.command;
     if (ec) ADD_FAILURE() << "fixture " << name << " not kept: " << ec.message();
     std::filesystem::remove_all(work, ec);

@@ -4,7 +4,6 @@
 
 namespace sk_ui {
 
-void StrakelUI::DrawReportArea(const Rect&) {}
 void StrakelUI::ChainPanel(float, bool, const char*, const ChainView&) {}
 void StrakelUI::RefPanel() {}
 void StrakelUI::AudioPanel() {}

@@ -8,6 +8,7 @@
 
 #include "kv/canvas.h"
 #include "sk_ui/frame.h"
+#include "sk_ui/plot_axes.h"
 #include "sk_ui/theme.h"
 
 namespace sk_ui {
@@ -76,6 +77,9 @@ public:
     Rect slotRectA;
     Rect slotRectB;
     Rect audioButtonRect;
+
+    // Report plots: the Frequency page's remembered value ranges, kept as long as the window.
+    AxisMemory axisMemory;
 
 private:
     bool PointerIn(const Rect& r) const;

@@ -45,15 +45,28 @@ NVGcolor GridColor(float valueDb, bool mirror) {
     return nvgLerpRGBA(c5, f, (t - 0.7f) / 0.3f);
 }
 
+namespace {
+
+struct Slot {
+    NVGcontext* vg = nullptr;
+    std::uint32_t id = 0;
+    int theme = 0;
+    int handle = 0;
+};
+Slot slots[4];
+int next = 0;
+
+}  // namespace
+
+void ReleaseGridImages(NVGcontext* vg) {
+    for (Slot& s : slots)
+        if (s.vg == vg) {
+            if (s.handle != 0) nvgDeleteImage(vg, s.handle);
+            s = Slot{};
+        }
+}
+
 int GridImage(NVGcontext* vg, const kelvane::Grid& grid) {
-    struct Slot {
-        NVGcontext* vg = nullptr;
-        std::uint32_t id = 0;
-        int theme = 0;
-        int handle = 0;
-    };
-    static Slot slots[4];
-    static int next = 0;
     const int theme = col::ThemeIndex();
     for (const Slot& s : slots)
         if (s.handle != 0 && s.vg == vg && s.id == grid.imageId && s.theme == theme) return s.handle;

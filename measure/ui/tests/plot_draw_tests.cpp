@@ -169,7 +169,13 @@ TEST(PlotPolyline, AnyNumberOfPointsInOneColumnBecomesAtMostFourVertices) {
     for (size_t i = 2; i + 1 < out.size(); i += 2) EXPECT_GE(out[i], out[i - 2]);
 }
 
-class GridImageTest : public CanvasTest {};
+class GridImageTest : public CanvasTest {
+protected:
+    void TearDown() override {
+        sk_ui::ReleaseGridImages(vg);
+        CanvasTest::TearDown();
+    }
+};
 
 kelvane::Grid SmallGrid() {
     kelvane::Grid g;
@@ -209,6 +215,13 @@ TEST_F(GridImageTest, FourImagesAreCachedAndTheFifthReplacesTheOldestSlot) {
     kelvane::Grid empty;
     empty.imageId = kelvane::nextGridImageId();
     EXPECT_EQ(sk_ui::GridImage(vg, empty), 0);
+
+    // Released with its context: the images are gone and a later draw builds anew.
+    const int kept = sk_ui::GridImage(vg, grids[4]);
+    sk_ui::ReleaseGridImages(vg);
+    nvgImageSize(vg, kept, &w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_NE(sk_ui::GridImage(vg, grids[4]), kept);
 }
 
 TEST_F(GridImageTest, GridRowZeroIsTheImagesBottomRowInGridColours) {

@@ -435,6 +435,10 @@ protected:
         nvgBeginFrame(vg, 900, 500, 1);
         kv::canvas::clear(vg, nvgRGB(0, 0, 0));
     }
+    void TearDown() override {
+        if (vg) sk_ui::ReleaseGridImages(vg);
+        CanvasTest::TearDown();
+    }
     // Rows in column x whose colour is near c, averaged; -1 when none.
     float RowOf(int x, int y0, int y1, NVGcolor c, int tolerance = 40) {
         const kv::canvas::Rgba want = sk_ui::testing::Bytes(c);
@@ -500,6 +504,59 @@ TEST_F(PlotDrawing, HugeAndNonFiniteValuesAreSkippedOrPinnedToTheEdges) {
         << "pinned to the bottom";
     ASSERT_EQ(legend.size(), 2u);
     EXPECT_EQ(legend[0].second, "THD");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlotCurves, PhaseCurvesHideByTheirLegendLabelPrefixOrChannel) {
+    sk_ui::testing::RegisterTexts();
+    const Series a = SeriesOf("Unwrapped phase", {}, "A", 1), b = SeriesOf("Unwrapped phase", {}, "B", 2),
+                 plain = SeriesOf("Unwrapped phase", {});
+    EXPECT_EQ(sk_ui::PhaseLabel(a, Lang::German), "A Phasengang L");
+    EXPECT_EQ(sk_ui::PhaseLabel(plain, Lang::English), "Phase");
+    struct Case {
+        std::set<std::string> hidden;
+        bool a, b, plain;
+    } cases[] = {
+        {{}, false, false, false},           {{"B Phasengang R"}, false, true, false},
+        {{"B"}, false, true, false},         {{"L"}, true, false, false},
+        {{"Phasengang"}, false, false, true}, {{"Unwrapped phase"}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        PanelView view;
+        view.hiddenCurves = &c.hidden;
+        const std::string what = c.hidden.empty() ? "nothing" : *c.hidden.begin();
+        EXPECT_EQ(sk_ui::PhaseHidden(view, a, Lang::German), c.a) << what;
+        EXPECT_EQ(sk_ui::PhaseHidden(view, b, Lang::German), c.b) << what;
+        EXPECT_EQ(sk_ui::PhaseHidden(view, plain, Lang::German), c.plain) << what;
+    }
+    EXPECT_EQ(sk_ui::testing::Bytes(sk_ui::PhaseColor(b)), sk_ui::testing::Bytes(sk_ui::col::Pal(sk_ui::col::kSeries0 + 3)));
+    EXPECT_EQ(sk_ui::testing::Bytes(sk_ui::PhaseColor(a)), sk_ui::testing::Bytes(sk_ui::col::Pal(sk_ui::col::kSeries0 + 4)));
+}
+
+TEST_F(PlotDrawing, AHiddenCurveIsNotDrawnButKeepsItsClickableLegendItem) {
+    kelvane::Report r;
+    r.page = Page::Harmonics;
+    Plot p = PlotOf("Two lines");
+    p.xMin = 0;
+    p.xMax = 10;
+    p.yMin = -6;
+    p.yMax = 6;
+    p.series = {SeriesOf("One", {{0, -3}, {10, -3}}), SeriesOf("Two", {{0, 3}, {10, 3}})};
+    r.plots.push_back(p);
+    const std::set<std::string> hidden{"One"};
+    std::vector<std::pair<Rect, std::string>> legend;
+    sk_ui::DrawReport(vg, {0, 0, 900, 500}, r, Lang::English, -1, -1, false, 0, nullptr, 0, 1, false, &hidden, &legend);
+    const sk_ui::PanelFrame f = sk_ui::MakePanelFrame(p, {0, 0, 900, 500}, PanelView{});
+    const int column = int(f.X(5));
+    EXPECT_LT(RowOf(column, int(f.iy), int(f.iy + f.ih), sk_ui::col::Pal(sk_ui::col::kSeries0)), 0) << "One is hidden";
+    EXPECT_NEAR(RowOf(column, int(f.iy), int(f.iy + f.ih), sk_ui::col::Pal(sk_ui::col::kSeries0 + 1)), f.Y(3), 1);
+    ASSERT_EQ(legend.size(), 2u);
+    EXPECT_EQ(legend[0].second, "One");
+    EXPECT_EQ(legend[1].second, "Two");
+    EXPECT_GT(legend[0].first.w, 26);
 }
 
 }  // namespace

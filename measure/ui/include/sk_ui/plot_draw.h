@@ -37,6 +37,19 @@ NVGcolor GridColor(float valueDb, bool mirror);
 // The grid as an image, cached per context, grid identity and theme in four round-robin
 // slots. 0 when the grid is empty or no image could be made.
 int GridImage(NVGcontext* vg, const kelvane::Grid& grid);
+// Deletes the cached images of a context and empties their slots; called while the context is
+// still alive, before it goes away, so no slot is ever taken for a later context at its address.
+void ReleaseGridImages(NVGcontext* vg);
+// Releases the images of the context it was last given when it is destroyed. Copies start empty.
+struct GridImageOwner {
+    NVGcontext* vg = nullptr;
+    GridImageOwner() = default;
+    GridImageOwner(const GridImageOwner&) {}
+    GridImageOwner& operator=(const GridImageOwner&) { return *this; }
+    ~GridImageOwner() {
+        if (vg) ReleaseGridImages(vg);
+    }
+};
 
 // One recorded path step: a line to (x, y) or a move there.
 struct PathStep {

@@ -9,6 +9,7 @@
 #include "kv/canvas.h"
 #include "sk_ui/frame.h"
 #include "sk_ui/plot_axes.h"
+#include "sk_ui/plot_draw.h"
 #include "sk_ui/theme.h"
 
 namespace sk_ui {
@@ -80,6 +81,8 @@ public:
 
     // Report plots: the Frequency page's remembered value ranges, kept as long as the window.
     AxisMemory axisMemory;
+    // The spectrogram images cached for this window's context go with the window.
+    GridImageOwner gridImages;
 
 private:
     bool PointerIn(const Rect& r) const;

@@ -62,7 +62,10 @@ std::string Caption(const Plot& plot, Lang lang) {
 }  // namespace
 
 float PanelFrame::X(double x) const {
-    if (logX) return ix + iw * float(std::log(std::max(x, 1e-300) / x0) / std::log(x1 / x0));
+    if (logX) {
+        if (logScale != 0) return ix + float((std::log(std::max(x, 1e-300)) - lnX0) * logScale);
+        return ix + iw * float(std::log(std::max(x, 1e-300) / x0) / std::log(x1 / x0));
+    }
     return ix + iw * float((x - x0) / (x1 - x0));
 }
 
@@ -113,6 +116,10 @@ PanelFrame MakePanelFrame(const Plot& plot, const Rect& panel, const PanelView& 
             f.x0 = a;
             f.x1 = b;
         }
+    }
+    if (f.logX) {
+        f.lnX0 = std::log(f.x0);
+        f.logScale = f.iw / std::log(f.x1 / f.x0);
     }
     return f;
 }

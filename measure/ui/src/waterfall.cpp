@@ -78,6 +78,28 @@ void FrequencyRange(const Plot& plot, double& f0, double& f1) {
     if (!(f1 > f0)) f1 = f0 * 1000;
 }
 
+// The inner vertices of runs at one height above the slice's floor line (itself straight on
+// screen): such a run is a straight line, and its two ends draw it as well as a thousand
+// vertices. A silent slice lies along its floor; a flat band is one segment.
+void DropLevelRuns(std::vector<float>& xy, float floorX, float floorY, float slope) {
+    const size_t n = xy.size() / 2;
+    if (n < 3) return;
+    auto height = [&](size_t i) { return floorY + (xy[2 * i] - floorX) * slope - xy[2 * i + 1]; };
+    size_t out = 1;
+    float kept = height(0);
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const float h = height(i);
+        if (std::fabs(h - kept) <= 0.01f && std::fabs(h - height(i + 1)) <= 0.01f) continue;
+        xy[2 * out] = xy[2 * i];
+        xy[2 * out + 1] = xy[2 * i + 1];
+        kept = h;
+        ++out;
+    }
+    xy[2 * out] = xy[2 * (n - 1)];
+    xy[2 * out + 1] = xy[2 * (n - 1) + 1];
+    xy.resize(2 * (out + 1));
+}
+
 }  // namespace
 
 float& WaterfallYaw() {
@@ -163,14 +185,22 @@ void DrawWaterfall(NVGcontext* vg, const Plot& plot, const Rect& panel, Lang lan
         const float v = (t - 0.5f) * D;
         xy.clear();
         float topY = 1e30f;
+        int kept = 0;
+        // Screen x grows with frequency along a slice, so the curves' column reduction keeps
+        // its shape (every peak and dip) with a few vertices per pixel column.
+        ColumnReducer reduce(xy);
         for (const kelvane::Point& p : series.points) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || p.x < b.f0 || p.x > b.f1) continue;
-            const float u = b.U(p.x);
-            xy.push_back(b.SX(u, v));
-            xy.push_back(b.SY(u, v, b.Z(p.y)));
-            topY = std::min(topY, xy.back());
+            const float u = b.U(p.x), sy = b.SY(u, v, b.Z(p.y));
+            reduce.Add(b.SX(u, v), sy);
+            topY = std::min(topY, sy);
+            ++kept;
         }
-        if (xy.size() < 4) continue;
+        reduce.Finish();
+        if (kept < 2) continue;
+        if (xy.size() < 4) xy.insert(xy.end(), xy.begin(), xy.end());  // one column: a vertical run
+        const float fx0 = b.SX(-L / 2, v), fx1 = b.SX(L / 2, v);
+        DropLevelRuns(xy, fx0, b.SY(-L / 2, v, 0), (b.SY(L / 2, v, 0) - b.SY(-L / 2, v, 0)) / (fx1 - fx0));
         const float leftFloor = b.SY(-L / 2, v, 0), rightFloor = b.SY(L / 2, v, 0);
         nvgBeginPath(vg);
         nvgMoveTo(vg, xy[0], leftFloor);

@@ -48,6 +48,8 @@ struct PanelFrame {
     double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
     bool phase = false;
     double p0 = 0, p1 = 1;
+    // ln x0 and iw / ln(x1 / x0) of a log axis, so a point costs one logarithm.
+    double lnX0 = 0, logScale = 0;
 
     float X(double x) const;
     float Y(double y) const;  // pinned to [y0, y1]

@@ -4,6 +4,7 @@
 
 namespace sk_ui {
 
+void StrakelUI::DrawReportArea(const Rect&) {}
 void StrakelUI::ChainPanel(float, bool, const char*, const ChainView&) {}
 void StrakelUI::RefPanel() {}
 void StrakelUI::AudioPanel() {}

@@ -61,7 +61,7 @@ std::string Caption(const Plot& plot, Lang lang) {
 
 }  // namespace
 
-float PanelFrame::X(double x) const {
+float PlotFrame::X(double x) const {
     if (logX) {
         if (logScale != 0) return ix + float((std::log(std::max(x, 1e-300)) - lnX0) * logScale);
         return ix + iw * float(std::log(std::max(x, 1e-300) / x0) / std::log(x1 / x0));
@@ -69,12 +69,12 @@ float PanelFrame::X(double x) const {
     return ix + iw * float((x - x0) / (x1 - x0));
 }
 
-float PanelFrame::Y(double y) const { return iy + ih - ih * float((std::clamp(y, y0, y1) - y0) / (y1 - y0)); }
+float PlotFrame::Y(double y) const { return iy + ih - ih * float((std::clamp(y, y0, y1) - y0) / (y1 - y0)); }
 
-float PanelFrame::P(double p) const { return iy + ih - ih * float((std::clamp(p, p0, p1) - p0) / (p1 - p0)); }
+float PlotFrame::P(double p) const { return iy + ih - ih * float((std::clamp(p, p0, p1) - p0) / (p1 - p0)); }
 
-PanelFrame MakePanelFrame(const Plot& plot, const Rect& panel, const PanelView& view) {
-    PanelFrame f;
+PlotFrame MakePlotFrame(const Plot& plot, const Rect& panel, const PanelView& view) {
+    PlotFrame f;
     const float right = view.phasePlot ? 58.0f : 14.0f;
     f.ix = panel.x + 64;
     f.iy = panel.y + 30;
@@ -124,7 +124,7 @@ PanelFrame MakePanelFrame(const Plot& plot, const Rect& panel, const PanelView& 
     return f;
 }
 
-std::vector<AxisTick> XAxisTicks(const PanelFrame& f) {
+std::vector<AxisTick> XAxisTicks(const PlotFrame& f) {
     std::vector<AxisTick> out;
     if (f.logX) {
         for (double d = std::pow(10.0, std::floor(std::log10(f.x0))); d <= f.x1 && out.size() < 200; d *= 10)
@@ -207,7 +207,7 @@ std::vector<LegendEntry> LegendEntries(const Plot& plot, const PanelView& view, 
     return out;
 }
 
-std::vector<LegendItem> LayoutLegend(const std::vector<float>& widths, const PanelFrame& f) {
+std::vector<LegendItem> LayoutLegend(const std::vector<float>& widths, const PlotFrame& f) {
     const float maxRow = 0.7f * f.iw - 8;
     std::vector<std::vector<LegendItem>> rows;
     float rowWidth = 0;
@@ -235,7 +235,7 @@ std::vector<LegendItem> LayoutLegend(const std::vector<float>& widths, const Pan
     return out;
 }
 
-std::string ReadoutText(const Plot& plot, const PanelFrame& f, const PanelView& view, Lang lang, float pointerX,
+std::string ReadoutText(const Plot& plot, const PlotFrame& f, const PanelView& view, Lang lang, float pointerX,
                         float pointerY) {
     if (!(pointerX >= f.ix && pointerX < f.ix + f.iw && pointerY >= f.iy && pointerY < f.iy + f.ih)) return {};
     const double share = (pointerX - f.ix) / f.iw;
@@ -284,7 +284,7 @@ void DrawPlotPanel(NVGcontext* vg, const Plot& plot, const Rect& panel, Lang lan
         else DrawWaterfall(vg, plot, panel, lang);
         return;
     }
-    const PanelFrame f = MakePanelFrame(plot, panel, view);
+    const PlotFrame f = MakePlotFrame(plot, panel, view);
     if (!f.drawable) return;
     const NVGcolor dim = col::Pal(col::kDim), bright = col::Pal(col::kBright), red = col::Pal(col::kRed);
     const float scale = col::LineScale();

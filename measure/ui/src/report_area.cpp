@@ -4,7 +4,7 @@
 
 namespace sk_ui {
 
-void StrakelUI::DrawReportArea(const Rect& inner) {
+void StrakelUI::DrawPlots(const Rect& inner) {
     const UiState& s = *state;
     gridImages.vg = vg;
     DrawReport(vg, inner, *s.report, s.lang, s.pointerX, s.pointerY, s.showPhase, s.decayView, &axisMemory, s.zoomLo,

@@ -128,11 +128,11 @@ Plot LogPlot(double lo, double hi) {
     return p;
 }
 
-TEST(PlotPanelFrame, InnerAreaRangesAndTheNarrowerAreaBesideAPhaseAxis) {
+TEST(PlotFrames, InnerAreaRangesAndTheNarrowerAreaBesideAPhaseAxis) {
     const Rect panel{100, 50, 600, 300};
     Plot p = LogPlot(20, 20000);
     PanelView view;
-    sk_ui::PanelFrame f = sk_ui::MakePanelFrame(p, panel, view);
+    sk_ui::PlotFrame f = sk_ui::MakePlotFrame(p, panel, view);
     EXPECT_TRUE(f.drawable);
     EXPECT_FLOAT_EQ(f.ix, 164);
     EXPECT_FLOAT_EQ(f.iy, 80);
@@ -141,7 +141,7 @@ TEST(PlotPanelFrame, InnerAreaRangesAndTheNarrowerAreaBesideAPhaseAxis) {
     EXPECT_TRUE(f.logX);
     const Plot phase = PlotOf("Phase");
     view.phasePlot = &phase;
-    EXPECT_FLOAT_EQ(sk_ui::MakePanelFrame(p, panel, view).iw, 522 - 44);
+    EXPECT_FLOAT_EQ(sk_ui::MakePlotFrame(p, panel, view).iw, 522 - 44);
 
     struct Case {
         double xMin, xMax;
@@ -156,18 +156,18 @@ TEST(PlotPanelFrame, InnerAreaRangesAndTheNarrowerAreaBesideAPhaseAxis) {
         q.xMax = c.xMax;
         q.logX = c.logX;
         q.yMin = q.yMax = 3;
-        const sk_ui::PanelFrame g = sk_ui::MakePanelFrame(q, panel, PanelView{});
+        const sk_ui::PlotFrame g = sk_ui::MakePlotFrame(q, panel, PanelView{});
         EXPECT_EQ(g.logX, c.log) << c.xMin;
         EXPECT_DOUBLE_EQ(g.x0, c.x0) << c.xMin;
         EXPECT_DOUBLE_EQ(g.x1, c.x1) << c.xMin;
         EXPECT_DOUBLE_EQ(g.y1, 4) << "an empty y range is one unit high";
     }
-    EXPECT_FALSE(sk_ui::MakePanelFrame(p, {0, 0, 97, 300}, PanelView{}).drawable) << "19 px wide";
-    EXPECT_FALSE(sk_ui::MakePanelFrame(p, {0, 0, 600, 69}, PanelView{}).drawable) << "11 px high";
-    EXPECT_TRUE(sk_ui::MakePanelFrame(p, {0, 0, 98, 70}, PanelView{}).drawable);
+    EXPECT_FALSE(sk_ui::MakePlotFrame(p, {0, 0, 97, 300}, PanelView{}).drawable) << "19 px wide";
+    EXPECT_FALSE(sk_ui::MakePlotFrame(p, {0, 0, 600, 69}, PanelView{}).drawable) << "11 px high";
+    EXPECT_TRUE(sk_ui::MakePlotFrame(p, {0, 0, 98, 70}, PanelView{}).drawable);
 }
 
-TEST(PlotPanelFrame, ZoomWindowsStayInsideTheDataAndSkipGridPlots) {
+TEST(PlotFrames, ZoomWindowsStayInsideTheDataAndSkipGridPlots) {
     struct Case {
         double lo, hi, zoomLo, zoomHi, dataMax;
         double x0, x1;
@@ -184,7 +184,7 @@ TEST(PlotPanelFrame, ZoomWindowsStayInsideTheDataAndSkipGridPlots) {
         PanelView view;
         view.zoomLo = c.zoomLo;
         view.zoomHi = c.zoomHi;
-        const sk_ui::PanelFrame f = sk_ui::MakePanelFrame(p, {0, 0, 600, 300}, view);
+        const sk_ui::PlotFrame f = sk_ui::MakePlotFrame(p, {0, 0, 600, 300}, view);
         EXPECT_NEAR(f.x0 / c.x0, 1, 1e-9) << c.why;
         EXPECT_NEAR(f.x1 / c.x1, 1, 1e-9) << c.why;
     }
@@ -194,13 +194,13 @@ TEST(PlotPanelFrame, ZoomWindowsStayInsideTheDataAndSkipGridPlots) {
     PanelView view;
     view.zoomLo = 0.25;
     view.zoomHi = 0.5;
-    const sk_ui::PanelFrame f = sk_ui::MakePanelFrame(grid, {0, 0, 600, 300}, view);
+    const sk_ui::PlotFrame f = sk_ui::MakePlotFrame(grid, {0, 0, 600, 300}, view);
     EXPECT_DOUBLE_EQ(f.x0, 10);
     EXPECT_DOUBLE_EQ(f.x1, 100000);
 }
 
-TEST(PlotPanelFrame, LogAxesAreLabelledAtOneTwoAndFiveTimesEachDecade) {
-    const sk_ui::PanelFrame f = sk_ui::MakePanelFrame(LogPlot(20, 20000), {0, 0, 800, 300}, PanelView{});
+TEST(PlotFrames, LogAxesAreLabelledAtOneTwoAndFiveTimesEachDecade) {
+    const sk_ui::PlotFrame f = sk_ui::MakePlotFrame(LogPlot(20, 20000), {0, 0, 800, 300}, PanelView{});
     std::vector<std::string> labels;
     for (const auto& t : sk_ui::XAxisTicks(f)) labels.push_back(t.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"20", "50", "100", "200", "500", "1.0k", "2.0k", "5.0k", "10k", "20k"}));
@@ -208,7 +208,7 @@ TEST(PlotPanelFrame, LogAxesAreLabelledAtOneTwoAndFiveTimesEachDecade) {
     lin.xMin = 0;
     lin.xMax = 0.3;
     std::vector<std::string> linear;
-    for (const auto& t : sk_ui::XAxisTicks(sk_ui::MakePanelFrame(lin, {0, 0, 800, 300}, PanelView{})))
+    for (const auto& t : sk_ui::XAxisTicks(sk_ui::MakePlotFrame(lin, {0, 0, 800, 300}, PanelView{})))
         linear.push_back(t.label);
     EXPECT_EQ(linear, (std::vector<std::string>{"0", "0.1", "0.2", "0.3"}));
 }
@@ -278,7 +278,7 @@ TEST(PlotLegend, EntriesAreGroupedForComparisonsAndListedOtherwise) {
 }
 
 TEST(PlotLegend, RowsAreRightAlignedAndRowsThatDoNotFitAreDropped) {
-    sk_ui::PanelFrame f;
+    sk_ui::PlotFrame f;
     f.ix = 100;
     f.iy = 50;
     f.iw = 400;  // rows up to 272 wide
@@ -305,7 +305,7 @@ TEST(PlotReadout, TextsFollowThePointerWithTheLanguagesDecimalMark) {
     phase.series = {SeriesOf("Unwrapped phase", {{1000, 12.5}}, "B")};
     PanelView view;
     view.phasePlot = &phase;
-    const sk_ui::PanelFrame f = sk_ui::MakePanelFrame(p, {0, 0, 700, 300}, view);
+    const sk_ui::PlotFrame f = sk_ui::MakePlotFrame(p, {0, 0, 700, 300}, view);
     const float px = f.X(1000.0), py = f.iy + 10;
     EXPECT_EQ(sk_ui::ReadoutText(p, f, view, Lang::German, px, py),
               "1.0k Hz  |  Amplitudengang -3,25  |  Amplitudengang -5,25  |  Amplitudengang -6,25  |  "
@@ -326,7 +326,7 @@ TEST(PlotReadout, TextsFollowThePointerWithTheLanguagesDecimalMark) {
     for (const Unit& u : units) {
         Plot q = PlotOf("q");
         q.xLabel = u.xLabel;
-        const sk_ui::PanelFrame g = sk_ui::MakePanelFrame(q, {0, 0, 700, 300}, PanelView{});
+        const sk_ui::PlotFrame g = sk_ui::MakePlotFrame(q, {0, 0, 700, 300}, PanelView{});
         EXPECT_EQ(sk_ui::ReadoutText(q, g, PanelView{}, Lang::English, g.ix + g.iw / 2, g.iy + 5), u.want);
     }
 }
@@ -347,7 +347,7 @@ TEST(PlotReadout, GridPlotsReadTheCellUnderThePointer) {
     p.grid.yMax = 100;
     p.grid.values = {-10, -20, -30, -150};
     p.grid.cellFlags = {0, 1, 0, 1};
-    const sk_ui::PanelFrame f = sk_ui::MakePanelFrame(p, {0, 0, 464, 358}, PanelView{});  // 386 x 300 inner
+    const sk_ui::PlotFrame f = sk_ui::MakePlotFrame(p, {0, 0, 464, 358}, PanelView{});  // 386 x 300 inner
     auto at = [&](double x, double y) { return sk_ui::ReadoutText(p, f, PanelView{}, Lang::English, f.X(x), f.Y(y)); };
     EXPECT_EQ(at(70, 25), "70  ->  25 Hz  -20 dB  Mirror frequencies (aliasing)");
     EXPECT_EQ(at(30, 75), "30  ->  75 Hz  -30 dB");
@@ -469,7 +469,7 @@ TEST_F(PlotDrawing, AFirstOrderLowPassCrossesTheCornerFrequencyOnItsMappedRow) {
     PanelView view;
     view.stickyY = true;
     std::tie(view.yLo, view.yHi) = memory.at(sk_ui::PlotKey(mag));
-    const sk_ui::PanelFrame f = sk_ui::MakePanelFrame(mag, sk_ui::LayoutReport(area, r, 0, false)[0].rect, view);
+    const sk_ui::PlotFrame f = sk_ui::MakePlotFrame(mag, sk_ui::LayoutReport(area, r, 0, false)[0].rect, view);
     const int column = int(std::lround(f.X(fc)));
     const float want = f.Y(-10 * std::log10(2.0));
     const float got = RowOf(column, int(f.iy), int(f.iy + f.ih), sk_ui::col::Pal(sk_ui::col::kSeries0));
@@ -497,7 +497,7 @@ TEST_F(PlotDrawing, HugeAndNonFiniteValuesAreSkippedOrPinnedToTheEdges) {
     std::vector<std::pair<Rect, std::string>> legend;
     sk_ui::DrawReport(vg, {0, 0, 900, 500}, r, Lang::English, 450, 250, false, 0, nullptr, 0, 1, false, nullptr,
                       &legend);
-    const sk_ui::PanelFrame f = sk_ui::MakePanelFrame(p, {0, 0, 900, 500}, PanelView{});
+    const sk_ui::PlotFrame f = sk_ui::MakePlotFrame(p, {0, 0, 900, 500}, PanelView{});
     const NVGcolor orange = sk_ui::col::Pal(sk_ui::col::kSeries0);
     EXPECT_NEAR(RowOf(int(f.X(150)), int(f.iy) - 2, int(f.iy + 8), orange, 60), f.iy, 2) << "pinned to the top";
     EXPECT_NEAR(RowOf(int(f.X(550)), int(f.iy + f.ih - 8), int(f.iy + f.ih + 2), orange, 60), f.iy + f.ih, 2)
@@ -549,7 +549,7 @@ TEST_F(PlotDrawing, AHiddenCurveIsNotDrawnButKeepsItsClickableLegendItem) {
     const std::set<std::string> hidden{"One"};
     std::vector<std::pair<Rect, std::string>> legend;
     sk_ui::DrawReport(vg, {0, 0, 900, 500}, r, Lang::English, -1, -1, false, 0, nullptr, 0, 1, false, &hidden, &legend);
-    const sk_ui::PanelFrame f = sk_ui::MakePanelFrame(p, {0, 0, 900, 500}, PanelView{});
+    const sk_ui::PlotFrame f = sk_ui::MakePlotFrame(p, {0, 0, 900, 500}, PanelView{});
     const int column = int(f.X(5));
     EXPECT_LT(RowOf(column, int(f.iy), int(f.iy + f.ih), sk_ui::col::Pal(sk_ui::col::kSeries0)), 0) << "One is hidden";
     EXPECT_NEAR(RowOf(column, int(f.iy), int(f.iy + f.ih), sk_ui::col::Pal(sk_ui::col::kSeries0 + 1)), f.Y(3), 1);

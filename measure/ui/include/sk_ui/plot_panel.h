@@ -41,7 +41,7 @@ void DrawReport(NVGcontext* vg, const Rect& area, const kelvane::Report& report,
 
 // The values one panel's drawing stages share: inner area, shown ranges (after zoom) and the
 // mappings from values to pixels.
-struct PanelFrame {
+struct PlotFrame {
     bool drawable = false;  // false when the inner area is below 20 x 12
     float ix = 0, iy = 0, iw = 0, ih = 0;
     bool logX = false;
@@ -55,7 +55,7 @@ struct PanelFrame {
     float Y(double y) const;  // pinned to [y0, y1]
     float P(double p) const;  // phase axis, pinned to [p0, p1]
 };
-PanelFrame MakePanelFrame(const kelvane::Plot& plot, const Rect& panel, const PanelView& view);
+PlotFrame MakePlotFrame(const kelvane::Plot& plot, const Rect& panel, const PanelView& view);
 
 struct AxisTick {
     double value = 0;
@@ -63,7 +63,7 @@ struct AxisTick {
 };
 // The x axis's ticks: 1, 2 and 5 times each power of ten on a log axis, NiceTicks over 5
 // intervals on a linear one.
-std::vector<AxisTick> XAxisTicks(const PanelFrame& frame);
+std::vector<AxisTick> XAxisTicks(const PlotFrame& frame);
 
 // "Nyquist 22.05 kHz", with the language's decimal mark.
 std::string NyquistLabel(double nyquistHz, kelvane::Lang lang);
@@ -87,10 +87,10 @@ struct LegendItem {
     float x = 0, y = 0, w = 0;
     int entry = 0;
 };
-std::vector<LegendItem> LayoutLegend(const std::vector<float>& widths, const PanelFrame& frame);
+std::vector<LegendItem> LayoutLegend(const std::vector<float>& widths, const PlotFrame& frame);
 
 // The pointer read-out's text; empty while the pointer is outside the inner area.
-std::string ReadoutText(const kelvane::Plot& plot, const PanelFrame& frame, const PanelView& view,
+std::string ReadoutText(const kelvane::Plot& plot, const PlotFrame& frame, const PanelView& view,
                         kelvane::Lang lang, float pointerX, float pointerY);
 
 // One plot panel: frame and axes, curves and marks, legend and read-out. Waterfall plots go

@@ -79,7 +79,9 @@ public:
     Rect slotRectB;
     Rect audioButtonRect;
 
-    // Report plots: the Frequency page's remembered value ranges, kept as long as the window.
+    // Report plots: the shown report's panels in the plot area (inner is the well's inside),
+    // the Frequency page's remembered value ranges, kept as long as the window.
+    void DrawPlots(const Rect& inner);
     AxisMemory axisMemory;
     // The spectrogram images cached for this window's context go with the window.
     GridImageOwner gridImages;

@@ -57,6 +57,8 @@ void AttachView(KVStrakel& app, iplug::igraphics::IGraphics& g) {
     auto* view = new sk_ui::StrakelView(g.GetBounds(), std::move(host));
     h->view = view;
     g.AttachControl(view);
+    // Pointer moves reach the view: hover looks and the plots' read-out follow the pointer.
+    g.EnableMouseOver(true);
     // Opens the entry over the last frame's hit with that code and index.
     app.editText = [view](int mode, int index, sk_ui::Act over, const std::string& text) {
         for (auto it = view->ui.hits.rbegin(); it != view->ui.hits.rend(); ++it)

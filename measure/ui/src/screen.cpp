@@ -136,7 +136,7 @@ void StrakelUI::Draw(NVGcontext* ctx, float W, float H, const UiState& s) {
     InsetPanel(vg, plotRect);
     Record(plotRect, Act::PlotArea, 0, true);
     if (s.report) {
-        DrawReportArea({plotRect.x + 6, plotRect.y + 6, plotRect.w - 12, plotRect.h - 12});
+        DrawPlots({plotRect.x + 6, plotRect.y + 6, plotRect.w - 12, plotRect.h - 12});
         for (size_t i = 0; i < legendHits.size(); ++i) Record(legendHits[i].first, Act::CurveLegend, int(i), true);
     } else {
         SetFont(vg, "Saira", 11);

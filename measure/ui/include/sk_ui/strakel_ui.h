@@ -8,6 +8,8 @@
 
 #include "kv/canvas.h"
 #include "sk_ui/frame.h"
+#include "sk_ui/plot_axes.h"
+#include "sk_ui/plot_draw.h"
 #include "sk_ui/theme.h"
 
 namespace sk_ui {
@@ -98,6 +100,13 @@ public:
     void HardwareBox(const Rect& r, const ChainRow& row, int index);
     // Draws nothing when everything is visible; records no hit.
     void ScrollBar(const Rect& track, int first, int visible, int total);
+
+    // Report plots: the shown report's panels in the plot area (inner is the well's inside),
+    // the Frequency page's remembered value ranges, kept as long as the window.
+    void DrawPlots(const Rect& inner);
+    AxisMemory axisMemory;
+    // The spectrogram images cached for this window's context go with the window.
+    GridImageOwner gridImages;
 
 private:
     bool PointerIn(const Rect& r) const;

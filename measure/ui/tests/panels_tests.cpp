@@ -233,6 +233,31 @@ TEST_F(StrakelPanels, ChainRowsPutTheirDragHitUnderTheButtonsAndLockEditingWhile
     }
 }
 
+TEST_F(StrakelPanels, ADraggedRowShowsWhereItLandsAboveOrBelowTheNearestRow) {
+    struct Case {
+        int nearest;  // row whose centre the pointer is nearest to
+        float offset;  // pointer from that centre
+        bool below;    // the bar under that row (moving down) or above it
+    } cases[] = {{3, -15, true}, {0, 15, false}, {2, 12, false}};
+    const Rgba cyan = Bytes(sk_ui::col::Pal(sk_ui::col::kCyan));
+    for (const Case& c : cases) {
+        UiState s = IdleFrame();
+        for (int i = 0; i < 5; ++i) s.chainA.rows.push_back(Plugin("P"));
+        s.openPanel = 1;
+        DrawFrame(s);
+        const Hit row = *Find(Act::SlotHandle, c.nearest);
+        s.dragSlot = 2;
+        s.dragY = row.rect.y + 17 + c.offset;
+        kv::canvas::clear(vg, nvgRGB(0, 0, 0));
+        DrawFrame(s);
+        const float barTop = c.below ? row.rect.y + row.rect.h + 1 : row.rect.y - 3;
+        const float otherTop = c.below ? row.rect.y - 3 : row.rect.y + row.rect.h + 1;
+        const int x = int(row.rect.x + 40);
+        EXPECT_TRUE(Near(At(x, int(barTop + 1)), cyan, 6)) << c.nearest << " " << c.offset;
+        EXPECT_FALSE(Near(At(x, int(otherTop + 1)), cyan, 30)) << c.nearest << " " << c.offset;
+    }
+}
+
 TEST_F(StrakelPanels, AFullChainDisablesBothAddButtons) {
     struct Case {
         int rows;

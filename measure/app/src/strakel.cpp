@@ -152,6 +152,8 @@ void KVStrakel::BuildUI(iplug::igraphics::IGraphics* g) {
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!bytes.empty()) g->LoadFont(f.id, bytes.data(), int(bytes.size()));
     }
+    // Hover looks and tooltips follow the pointer only with mouse-over events on.
+    g->EnableMouseOver(true);
     g->SetKeyHandlerFunc([this](const iplug::IKeyPress& key, bool isUp) { return OnKey(key, isUp); });
     sk_app::AttachView(*this, *g);
 }

@@ -1,14 +1,11 @@
 // KV Strakel's action dispatch: every click of the window ends here as an action code of the
 // frame model with the hit's index.
 #include "sk_app/strakel.h"
+#include "sk_ui/panels.h"
 
 #include <algorithm>
 
 using sk_ui::Act;
-
-namespace {
-constexpr const char* kMakerUrl = "https://kelvaneaudio.com";
-}  // namespace
 
 void KVStrakel::StartLive() {
     if (ScanRunning()) return;
@@ -171,7 +168,7 @@ void KVStrakel::OnAction(Act code, int index, iplug::igraphics::IControl& contro
     case Act::AboutCard:
         aboutOpen = false;
         if (index == 1)
-            if (auto* g = GetUI()) g->OpenURL(kMakerUrl);
+            if (auto* g = GetUI()) g->OpenURL(sk_ui::MakerWebAddress().c_str());
         break;
     }
     Redraw();

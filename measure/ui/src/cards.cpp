@@ -42,10 +42,8 @@ AboutView AboutViewOf(const UiState& s) {
 }
 
 void DrawCard(NVGcontext* vg, const Rect& r) {
-    nvgBeginPath(vg);
-    nvgRect(vg, r.x - 40, r.y - 40, r.w + 80, r.h + 80);
-    nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 8, r.w, r.h, 14, 34, nvgRGBA(0, 0, 0, 170), nvgRGBA(0, 0, 0, 0)));
-    nvgFill(vg);
+    FillAround(vg, {r.x - 40, r.y - 40, r.w + 80, r.h + 80}, {r.x + 14, r.y + 14, r.w - 28, r.h - 28},
+               nvgBoxGradient(vg, r.x, r.y + 8, r.w, r.h, 14, 34, nvgRGBA(0, 0, 0, 170), nvgRGBA(0, 0, 0, 0)));
     nvgBeginPath(vg);
     nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 14);
     nvgFillPaint(vg, nvgLinearGradient(vg, 0, r.y, 0, r.y + r.h, col::Themed(kPanelTop), nvgRGB(28, 30, 33)));

@@ -1,6 +1,7 @@
 // The widgets the overlay panels are built from: frame, head and foot, small buttons, fields,
 // combos, the drag handle, tags, the hardware insert box and scroll bars.
 #include <algorithm>
+#include <cmath>
 
 #include "sk_ui/panels.h"
 #include "sk_ui/strakel_ui.h"
@@ -40,12 +41,38 @@ void RoundRect(NVGcontext* vg, float x, float y, float w, float h, float r) {
 
 }  // namespace
 
+void FillAround(NVGcontext* vg, const Rect& area, const Rect& keep, const NVGpaint& paint) {
+    const auto fill = [&](float x0, float y0, float x1, float y1) {
+        if (x1 <= x0 || y1 <= y0) return;
+        nvgBeginPath(vg);
+        nvgRect(vg, x0, y0, x1 - x0, y1 - y0);
+        nvgFillPaint(vg, paint);
+        nvgFill(vg);
+    };
+    const float ax0 = area.x, ay0 = area.y, ax1 = area.x + area.w, ay1 = area.y + area.h;
+    float t[6];
+    nvgCurrentTransform(vg, t);
+    // Only a plain scale and shift maps whole device pixels back onto straight cuts.
+    if (t[1] != 0 || t[2] != 0 || t[0] <= 0 || t[3] <= 0) return fill(ax0, ay0, ax1, ay1);
+    const auto snap = [](float v, float scale, float shift, bool up) {
+        const float d = v * scale + shift;
+        return ((up ? std::ceil(d) : std::floor(d)) - shift) / scale;
+    };
+    const float kx0 = std::max(ax0, snap(keep.x, t[0], t[4], true));
+    const float kx1 = std::min(ax1, snap(keep.x + keep.w, t[0], t[4], false));
+    const float ky0 = std::max(ay0, snap(keep.y, t[3], t[5], true));
+    const float ky1 = std::min(ay1, snap(keep.y + keep.h, t[3], t[5], false));
+    if (kx1 <= kx0 || ky1 <= ky0) return fill(ax0, ay0, ax1, ay1);
+    fill(ax0, ay0, ax1, ky0);
+    fill(ax0, ky1, ax1, ay1);
+    fill(ax0, ky0, kx0, ky1);
+    fill(kx1, ky0, ax1, ky1);
+}
+
 Rect StrakelUI::PanelFrame(float x, bool fromRight, float w, float h, float y) {
     if (fromRight) x -= w;
-    nvgBeginPath(vg);
-    nvgRect(vg, x - 30, y - 20, w + 60, h + 50);
-    nvgFillPaint(vg, nvgBoxGradient(vg, x, y + 8, w, h, 10, 24, nvgRGBA(0, 0, 0, 150), nvgRGBA(0, 0, 0, 0)));
-    nvgFill(vg);
+    FillAround(vg, {x - 30, y - 20, w + 60, h + 50}, {x + 10, y + 10, w - 20, h - 20},
+               nvgBoxGradient(vg, x, y + 8, w, h, 10, 24, nvgRGBA(0, 0, 0, 150), nvgRGBA(0, 0, 0, 0)));
     RoundRect(vg, x, y, w, h, 10);
     nvgFillPaint(vg, nvgLinearGradient(vg, 0, y, 0, y + h, col::Themed(shade::kPanelTop),
                                        col::Themed(shade::kPanelBottom)));

@@ -123,6 +123,42 @@ TEST_F(StrakelPanels, ScrollBarThumbsKeepAMinimumAndEndAtTheTrackBottom) {
     }
 }
 
+TEST_F(StrakelPanels, AShadowFilledAroundAnOpaqueBodyLooksLikeOneFillUnderIt) {
+    struct Case {
+        float scale, x, y;
+    } cases[] = {{1, 40.5f, 30.25f}, {1.142f, 33.3f, 21.7f}, {2, 20, 10}};
+    for (const Case& c : cases) {
+        std::vector<Rgba> frames[2];
+        for (int way = 0; way < 2; ++way) {
+            kv::canvas::clear(vg, nvgRGB(40, 60, 80));
+            nvgSave(vg);
+            nvgScale(vg, c.scale, c.scale);
+            const Rect body{c.x, c.y, 90, 50};
+            const Rect area{body.x - 30, body.y - 20, body.w + 60, body.h + 50};
+            const NVGpaint paint =
+                nvgBoxGradient(vg, body.x, body.y + 8, body.w, body.h, 10, 24, nvgRGBA(0, 0, 0, 150), nvgRGBA(0, 0, 0, 0));
+            if (way == 0) {
+                nvgBeginPath(vg);
+                nvgRect(vg, area.x, area.y, area.w, area.h);
+                nvgFillPaint(vg, paint);
+                nvgFill(vg);
+            } else {
+                sk_ui::FillAround(vg, area, {body.x + 10, body.y + 10, body.w - 20, body.h - 20}, paint);
+            }
+            nvgBeginPath(vg);
+            nvgRoundedRect(vg, body.x, body.y, body.w, body.h, 10);
+            nvgFillColor(vg, nvgRGB(200, 200, 200));
+            nvgFill(vg);
+            nvgRestore(vg);
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 400; ++x) frames[way].push_back(At(x, y));
+        }
+        int differ = 0;
+        for (size_t i = 0; i < frames[0].size(); ++i) differ += !Near(frames[0][i], frames[1][i], 1);
+        EXPECT_EQ(differ, 0) << "scale " << c.scale;
+    }
+}
+
 TEST_F(StrakelPanels, CaptionsUpperCaseAccentedLatinLettersOnly) {
     struct Case {
         const char *in, *out;
@@ -194,6 +230,31 @@ TEST_F(StrakelPanels, ChainRowsPutTheirDragHitUnderTheButtonsAndLockEditingWhile
         EXPECT_EQ(TopAt(mute.rect.x + 3, mute.rect.y + 12)->act, Act::MuteSlot);
         EXPECT_EQ(TopAt(hits[2].rect.x + 60, hits[2].rect.y + 17)->act, Act::SlotHandle);
         EXPECT_EQ(hits[11].index, 1);
+    }
+}
+
+TEST_F(StrakelPanels, ADraggedRowShowsWhereItLandsAboveOrBelowTheNearestRow) {
+    struct Case {
+        int nearest;  // row whose centre the pointer is nearest to
+        float offset;  // pointer from that centre
+        bool below;    // the bar under that row (moving down) or above it
+    } cases[] = {{3, -15, true}, {0, 15, false}, {2, 12, false}};
+    const Rgba cyan = Bytes(sk_ui::col::Pal(sk_ui::col::kCyan));
+    for (const Case& c : cases) {
+        UiState s = IdleFrame();
+        for (int i = 0; i < 5; ++i) s.chainA.rows.push_back(Plugin("P"));
+        s.openPanel = 1;
+        DrawFrame(s);
+        const Hit row = *Find(Act::SlotHandle, c.nearest);
+        s.dragSlot = 2;
+        s.dragY = row.rect.y + 17 + c.offset;
+        kv::canvas::clear(vg, nvgRGB(0, 0, 0));
+        DrawFrame(s);
+        const float barTop = c.below ? row.rect.y + row.rect.h + 1 : row.rect.y - 3;
+        const float otherTop = c.below ? row.rect.y - 3 : row.rect.y + row.rect.h + 1;
+        const int x = int(row.rect.x + 40);
+        EXPECT_TRUE(Near(At(x, int(barTop + 1)), cyan, 6)) << c.nearest << " " << c.offset;
+        EXPECT_FALSE(Near(At(x, int(otherTop + 1)), cyan, 30)) << c.nearest << " " << c.offset;
     }
 }
 

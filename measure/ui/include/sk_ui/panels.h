@@ -16,6 +16,11 @@ inline std::string UpperLabel(std::string text) { return Upper(std::move(text));
 // A combo field's body, text and chevron; records no hit.
 void DrawCombo(NVGcontext* vg, const Rect& r, const std::string& text, bool hot, bool enabled);
 
+// Fills area with paint as one rectangle would, but leaves out the inside of keep (snapped
+// inwards to whole device pixels, so the pieces meet without seams): a soft shadow under an
+// opaque body costs only the ring that shows. keep must lie under an opaque fill.
+void FillAround(NVGcontext* vg, const Rect& area, const Rect& keep, const NVGpaint& paint);
+
 // Heights of the panels that grow with their rows.
 float ChainPanelHeight(const ChainView& view, int expandedSlot);
 float RefPanelHeight(size_t references);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine.h"
@@ -64,10 +65,13 @@ void Dot(NVGcontext* vg, float cx, float cy, float r, NVGcolor c) {
     nvgFillColor(vg, c);
     nvgFill(vg);
 }
+// Numbers read the same under every numeric locale of the host process.
 std::string Fmt(const char* f, double v) {
     char b[64];
     std::snprintf(b, sizeof b, f, v);
-    return b;
+    std::string out(b);
+    std::replace(out.begin(), out.end(), ',', '.');
+    return out;
 }
 bool Inside(const ui::Rect& r, float x, float y) { return r.w > 0 && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 NVGcolor Lerp(NVGcolor a, NVGcolor b, float t) {
@@ -178,6 +182,7 @@ void DrawPhaseMini(NVGcontext* vg, const Rect& r, const PhaseViewData& p) {
         Text(vg, 158, 296, "DELAY", "Saira", 11.5f, 2.2f, kCaption, 0);
         char value[64];
         std::snprintf(value, sizeof value, "%.2f ms \xC2\xB7 %.1f smp", double(p.delayMs), double(p.delaySamples));
+        std::replace(value, value + std::strlen(value), ',', '.');
         Text(vg, 158, 310.5f, value, "Rajdhani", 13.5f, 0.5f, p.phaseOn ? kAmber : kCaption, 0);
     }
     if (p.state != 3) return;

@@ -23,10 +23,13 @@ std::string RoleName(int role) {
 
 bool SoloExempt(int role) { return role == 20 || Presets::isBusRole(role); }
 
+// Numbers read the same under every numeric locale of the host process.
 std::string Printf(const char* format, double v) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, v);
-    return buffer;
+    std::string out(buffer);
+    std::replace(out.begin(), out.end(), ',', '.');
+    return out;
 }
 
 // What the update needs of one slot, read once.

@@ -13,6 +13,7 @@
 
 #include "kv/gfx/headless.h"
 #include "levrin_editor.h"
+#include "presets.h"
 #include "track_controls.h"
 #include "ui/layout.h"
 
@@ -470,6 +471,82 @@ TEST(LevrinControls, AMoveIntoAFullEqChangesNothingAndShowsTheHintForFiveSeconds
     core.editor.CloseWindow();
 }
 
+TEST(LevrinControls, TheMasterPillFollowsWhoHoldsTheMasterRole) {
+    struct Case {
+        const char* what;
+        bool ownMaster, otherMaster, browsing;
+        bool lit, enabled;
+        int request;  // Master Mode requested by a click, -1 none
+        bool opensRemote;
+    } cases[] = {
+        {"no master yet", false, false, false, false, true, 1, false},
+        {"this instance is the master", true, false, false, true, true, 0, false},
+        {"another instance is the master", false, true, false, false, false, -1, true},
+        {"browsing another track", false, false, true, false, false, -1, false},
+    };
+    for (const Case& c : cases) {
+        Core core;
+        Engine other(core.reg, [&] { return core.now; });
+        if (c.ownMaster) {
+            core.engine.SetParam(kMasterMode, 1);
+            core.engine.Publish();
+        }
+        if (c.otherMaster) {
+            other.SetParam(kMasterMode, 1);
+            other.Publish();
+        }
+        if (c.browsing) core.editor.trackSlot = other.Slot();
+        EXPECT_EQ(core.editor.MasterPillLit(), c.lit) << c.what;
+        EXPECT_EQ(core.editor.MasterPillEnabled(), c.enabled) << c.what;
+        core.editor.MasterPillClick();
+        if (c.request >= 0) {
+            ASSERT_EQ(core.requested.size(), 1u) << c.what;
+            EXPECT_EQ(core.requested[0], (std::pair<int, float>{kMasterMode, float(c.request)})) << c.what;
+        } else {
+            EXPECT_TRUE(core.requested.empty()) << c.what;
+        }
+        EXPECT_EQ(core.editor.remoteMasterOpen, c.opensRemote) << c.what;
+        if (c.opensRemote) {
+            EXPECT_TRUE(core.editor.MasterPillLit());
+            EXPECT_EQ(core.editor.EditedSlot(), other.Slot());
+            core.editor.MasterPillClick();  // back to the own track
+            EXPECT_FALSE(core.editor.remoteMasterOpen);
+        }
+    }
+}
+
+TEST(LevrinControls, ASourceChosenForAnotherTrackIsRequestedAndDropsTheOverrides) {
+    Core core;
+    Engine other(core.reg, [&] { return core.now; });
+    core.editor.ChooseSource(17);
+    EXPECT_EQ(int(core.engine.Param(kSource)), 17);
+    EXPECT_FLOAT_EQ(core.engine.Param(kTargetLufs), Presets::roles[17].targetLufs);
+    core.editor.trackSlot = other.Slot();
+    core.editor.remote.request(kLevelPlane, 3);
+    auto& slot = core.reg.slots[size_t(other.Slot())];
+    slot.requestMask = 0;
+    core.editor.ChooseSource(10);
+    EXPECT_EQ(slot.requestMask.load(), 1u << kSource);
+    EXPECT_FLOAT_EQ(slot.requestValues[kSource].load(), 10);
+    EXPECT_EQ(core.editor.overrideUntil[kLevelPlane], 0);
+    other.Idle();
+    EXPECT_EQ(int(other.Param(kSource)), 10);
+}
+
+TEST(LevrinControls, TheMasterModeSwitchAsksEveryTrackButTheMaster) {
+    Core core;
+    Engine a(core.reg, [&] { return core.now; }), b(core.reg, [&] { return core.now; });
+    core.engine.SetParam(kMasterMode, 1);
+    core.engine.Publish();
+    core.editor.PickSessionMode(true);
+    for (Engine* e : {&a, &b}) {
+        EXPECT_EQ(core.reg.slots[size_t(e->Slot())].requestMask.load(), 1u << kPeakMode);
+        e->Idle();
+        EXPECT_EQ(e->Param(kPeakMode), 1.0f);
+    }
+    EXPECT_EQ(core.reg.slots[size_t(core.engine.Slot())].requestMask.load(), 0u);
+}
+
 // ---- pixel probes
 
 TEST(LevrinDrawing, TheTrackBandIsALineAtTintZeroAndWhiteWithDarkTextAtFullTint) {
@@ -558,6 +635,34 @@ TEST(LevrinDrawing, LevelPlaneAtZeroLightsFifteenOfThirtySegments) {
         }
         EXPECT_EQ(lit, c.lit) << c.value;
     }
+}
+
+TEST(LevrinDrawing, AParagraphShrinksThenCutsItsLastRow) {
+    Rig rig;
+    NVGcontext* vg = rig.g.GetNVGContext();
+    const std::string status = "Track name not recognised: choose a source";
+    struct Case {
+        const char* what;
+        std::string text;
+        float width;
+        int maxLines;
+        size_t rows;
+        bool shrunk, cut;
+    } cases[] = {
+        {"fits", "Applied gain locked", 176, 2, 1, false, false},
+        {"no lines asked: one", status, 176, 0, 1, true, true},
+        {"three rows' worth in two", status + " " + status, 176, 2, 2, true, true},
+        {"rows of one character too wide", "WW", 2, 1, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        const ui::Paragraph p = ui::ParagraphLayout(vg, {0, 0, c.width, 30}, c.text, 11.5f, c.maxLines);
+        ASSERT_EQ(p.rows.size(), c.rows) << c.what;
+        EXPECT_EQ(p.size < 11.5f, c.shrunk) << c.what;
+        EXPECT_GE(p.size, 0.8f * 11.5f - 0.5f) << c.what;
+        const std::string& last = p.rows.back();
+        EXPECT_EQ(last.size() >= 2 && last.compare(last.size() - 2, 2, "..") == 0, c.cut) << c.what << ": " << last;
+    }
+    EXPECT_EQ(ui::ParagraphLayout(vg, {0, 0, 2, 30}, "WW", 11.5f, 1).rows[0], "W..") << "the character stays";
 }
 
 TEST(LevrinDrawing, ADisabledMasterPillShowsTheOpenLookOnlyUnderTheMouse) {

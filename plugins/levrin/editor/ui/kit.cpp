@@ -175,9 +175,9 @@ void PopCharacter(std::string& s) {
 }
 }  // namespace
 
-void ParagraphLines(NVGcontext* vg, const Rect& r, const std::string& text, float size, NVGcolor colour, int maxLines,
-                    float lineHeight) {
+Paragraph ParagraphLayout(NVGcontext* vg, const Rect& r, const std::string& text, float size, int maxLines) {
     const int n = maxLines <= 0 ? 1 : std::min(maxLines, 15);
+    Paragraph out;
     float s = size;
     std::vector<NVGtextRow> rows(size_t(n + 1));
     int count = 0;
@@ -194,18 +194,26 @@ void ParagraphLines(NVGcontext* vg, const Rect& r, const std::string& text, floa
         }
         break;
     }
-    nvgTextLineHeight(vg, lineHeight);
-    nvgFillColor(vg, colour);
-    nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_TOP);
+    out.size = s;
     for (int i = 0; i < std::min(n, count); ++i) {
         std::string row(rows[size_t(i)].start, rows[size_t(i)].end);
         if (count > n && i == n - 1) {
             while (row.size() >= 2 && PlainWidth(vg, row + "..") > r.w) PopCharacter(row);
             row += "..";
         }
-        nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_TOP);
-        nvgText(vg, r.x, r.y + float(i) * s * lineHeight, row.c_str(), nullptr);
+        out.rows.push_back(std::move(row));
     }
+    return out;
+}
+
+void ParagraphLines(NVGcontext* vg, const Rect& r, const std::string& text, float size, NVGcolor colour, int maxLines,
+                    float lineHeight) {
+    const Paragraph p = ParagraphLayout(vg, r, text, size, maxLines);
+    nvgTextLineHeight(vg, lineHeight);
+    nvgFillColor(vg, colour);
+    nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_TOP);
+    for (size_t i = 0; i < p.rows.size(); ++i)
+        nvgText(vg, r.x, r.y + float(i) * p.size * lineHeight, p.rows[i].c_str(), nullptr);
 }
 
 }  // namespace levrin::ui

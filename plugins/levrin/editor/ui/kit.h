@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "brand/brand_mark.h"
 #include "brand/cohera_ui.h"
@@ -57,6 +58,12 @@ NVGcolor DrawTrackBand(NVGcontext* vg, float width, float bottom, unsigned track
 void DrawZoomPreview(NVGcontext* vg, float zoom);
 void DrawWell(NVGcontext* vg, const Rect& r, const std::string& text, NVGcolor colour, StatusDot dot);
 void DrawChannelTint(NVGcontext* vg, const Rect& r, unsigned trackColour, float tint);
+// The rows a paragraph is drawn in and the nominal size it shrank to.
+struct Paragraph {
+    float size = 0;
+    std::vector<std::string> rows;
+};
+Paragraph ParagraphLayout(NVGcontext* vg, const Rect& r, const std::string& text, float size, int maxLines);
 void ParagraphLines(NVGcontext* vg, const Rect& r, const std::string& text, float size, NVGcolor colour, int maxLines,
                     float lineHeight);
 

@@ -14,6 +14,7 @@
 #include "kv/gfx/headless.h"
 #include "levrin_editor.h"
 #include "presets.h"
+#include "../../tests/signals.h"
 #include "track_controls.h"
 #include "ui/layout.h"
 
@@ -240,6 +241,44 @@ TEST(LevrinControls, APhaseLearnStoppedWhileRedIsCancelled) {
     core.editor.PhaseLearnClick();  // red: cancelled, nothing solved
     EXPECT_FALSE(core.engine.PhaseLearnRunning());
     EXPECT_NE(core.view.phase.state, 3);
+}
+
+TEST(LevrinControls, APhaseLearnStoppedWhileOrangeIsFinished) {
+    Core core;
+    Engine amp(core.reg, [&] { return core.now; });
+    core.engine.SetTrackName("Bass DI");
+    amp.SetTrackName("Bass Amp");
+    core.engine.Idle();
+    amp.Idle();
+    core.editor.Refresh();
+    ASSERT_GE(core.view.phase.state, 1) << "Bass DI and Bass Amp form a phase group";
+    core.editor.PhaseLearnClick();
+    ASSERT_TRUE(core.engine.PhaseLearnRunning());
+    // The amp 12 samples behind the DI: a plain pair turns orange before it turns green.
+    const size_t second = 48000;
+    const auto di = test::PinkNoise(second * 30 + 64, 7, 0.5f);
+    std::vector<float> a(256), b(256);
+    int light = 0;
+    for (size_t o = 0; o + 256 < second * 30 && core.engine.PhaseLearnRunning(); o += 256) {
+        for (size_t i = 0; i < 256; ++i) {
+            a[i] = di[o + i + 12];
+            b[i] = di[o + i];
+        }
+        float* ca[1] = {a.data()};
+        float* cb[1] = {b.data()};
+        core.engine.Process(ca, 1, 256, true, int64_t(o));
+        amp.Process(cb, 1, 256, true, int64_t(o));
+        if ((o / 256) % 19 == 18) {
+            core.engine.PhaseIdle();
+            light = core.engine.LivePhaseLight();
+            if (light == 1) break;
+        }
+    }
+    ASSERT_EQ(light, 1) << "no orange light while learning";
+    core.editor.PhaseLearnClick();  // orange: finished and solved
+    EXPECT_FALSE(core.engine.PhaseLearnRunning());
+    EXPECT_EQ(core.view.phase.state, 3);
+    EXPECT_EQ(core.reg.phaseCaptureCount.load(), 0);
 }
 
 TEST(LevrinControls, TheFoldBarTogglesDragsScrollsResetsAndTakesTypedTargetsInEveryLocale) {

@@ -165,6 +165,8 @@ public:
     bool FollowLead() const { return followLead_; }
     float MixLufs() const { return mixLufs_.load(); }
     std::string HostName() const;
+    // Idle ticks left of the master hand-over, 0 when none runs.
+    int MasterHandOver() const { return claimCountdown_; }
 
     int trackTab = 0;
     int masterW = 760;

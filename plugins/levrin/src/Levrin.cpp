@@ -92,7 +92,7 @@ Levrin::~Levrin() {
 
 void Levrin::SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
-void Levrin::OnUIClose() { editor_->ResetInteraction(); }
+void Levrin::OnUIClose() { editor_->CloseWindow(); }
 
 void Levrin::OnParamChange(int index) {
     if (const IParam* p = GetParam(index)) engine_->SetParam(index, float(p->Value()));
@@ -253,10 +253,9 @@ void Levrin::LayoutWindow(IGraphics* g) {
     if (!g) return;
     if (g->NControls() == 0) {
         levrin::Editor& e = *editor_;
-        e.masterView = IsMasterHere(*engine_);
-        e.masterLarge = e.masterTrack = false;
-        if (!e.masterView) e.fixedPage = false;
-        if (e.masterView) {
+        e.masterMode = IsMasterHere(*engine_);
+        e.eqView = e.unmaskMenuOpen = e.foldOpen = false;
+        if (e.masterMode) {
             SetSizeConstraints(760, 2400, 740, 1600);
             g->SetSizeConstraints(760, 2400, 740, 1600);
             g->Resize(std::max(760, engine_->masterW), std::max(740, engine_->masterH), 1.f, true);

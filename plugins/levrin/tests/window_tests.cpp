@@ -50,7 +50,7 @@ TEST_F(LevrinWindow, TheTrackViewOpensAt380By724AndTheMasterViewAtItsStoredSize)
     ASSERT_TRUE(mv) << error;
     EXPECT_EQ(mv->size().getWidth(), 760);
     EXPECT_EQ(mv->size().getHeight(), 844);
-    EXPECT_TRUE(pm->GetEditorSeam().masterView);
+    EXPECT_TRUE(pm->GetEditorSeam().masterMode);
     EXPECT_EQ(pm->GetEditorSeam().ViewKind(), 1);
 }
 

@@ -496,4 +496,136 @@ void UpdatePhase(spectrum::PhaseMeter& meter, MeterCarry& carry, const Snapshot&
   meter.update(s.phase, step, PhaseSettingsOf(p));
 }
 
+namespace {
+
+bool SamePalette(const Rgb (&stored)[256], const std::vector<Rgb>& p) {
+  return p.size() == 256 && std::equal(p.begin(), p.end(), stored);
+}
+
+int PictureSide(double v, int cap) {
+  v = std::trunc(v);
+  if (!(v >= 3)) return 2;
+  return static_cast<int>(std::min(v, static_cast<double>(cap)));
+}
+
+}  // namespace
+
+void UpdateSpectrogram(SpectrogramImage& img, spectrum::SpectrumDisplay& display, std::vector<float>& previous,
+                       const Snapshot& s, double dt, const double* p, const PictureView& view) {
+  const double scale = std::clamp(static_cast<double>(view.scale), 1.0, 4.0);
+  const bool waterfall = Choice(p[param::kSpectrogramDirection], 2) == 1;
+  const double w = view.plot.w * scale, h = view.plot.h * scale;
+  const int columns = PictureSide(waterfall ? h : w, 2048), rows = PictureSide(waterfall ? w : h, 2048);
+  img.Resize(columns, rows);
+
+  const bool visible = !view.vintage && Choice(p[param::kSpectrogramColours], 2) == 1;
+  img.SetTint(visible ? VisibleLightRows(img.rows, 20000, false) : std::vector<Rgb>{});
+
+  const int channelChoice = Choice(p[param::kSpectrogramChannel], 5);
+  spectrum::DisplaySettings st;
+  st.channel = kSgramChannel[channelChoice];
+  st.tilt = p[param::kSpectrumTilt];
+  st.speed = 2;
+  st.smoothing = 4;
+  st.peakHold = false;
+  st.holdSeconds = 2;
+  st.averageSeconds = 6;
+  st.lowHz = 20;
+  st.highHz = 20000;
+  display.update(s, st, img.rows, dt);
+
+  const std::vector<Rgb> palette = SpectrogramPalette(view.colours, view.vintage);
+  const double R = std::clamp(p[param::kSpectrogramRange], 48.0, 144.0);
+  const auto contrast = static_cast<float>(kSgramContrastPower[Choice(p[param::kSpectrogramContrast], 4)]);
+  if (!SamePalette(img.palette, palette) || img.floorDb != -R || img.topDb != 0 || img.contrast != contrast) {
+    std::copy(palette.begin(), palette.end(), img.palette);
+    img.floorDb = -R;
+    img.topDb = 0;
+    img.contrast = contrast;
+    img.RecolourAll();
+  }
+
+  const double S = kSgramSeconds[Choice(p[param::kSpectrogramTime], 4)] / img.columns;
+  img.clock = std::min(img.columns * S, img.clock + std::max(dt, 0.0));
+  const int n = static_cast<int>(img.clock / S);
+  if (n == 0) return;
+
+  std::vector<float> row = display.curves[0];
+  if (channelChoice == 4) {
+    const size_t both = std::min(row.size(), display.curves[1].size());
+    for (size_t j = 0; j < both; ++j) {
+      const double a = display.curves[0][j], b = display.curves[1][j];
+      const double hi = std::max(a, b), lo = std::min(a, b);
+      row[j] = static_cast<float>(hi + 10 * std::log10((std::pow(10.0, (lo - hi) / 10) + 1) / 2));
+    }
+  }
+  if (previous.size() != row.size()) previous = row;
+  const auto offset = static_cast<float>(std::clamp(-0.12 * R - (display.reference + 24), -12.0, 36.0));
+  const auto rowsU = static_cast<size_t>(img.rows);
+  std::vector<float> mixed(row.size());
+  for (int k = 1; k <= n; ++k) {
+    for (size_t j = 0; j < row.size(); ++j)
+      mixed[j] = static_cast<float>(previous[j] + (row[j] - previous[j]) * static_cast<double>(k) / n);
+    if (img.columns > 0 && mixed.size() >= rowsU) {
+      img.columnOffset[static_cast<size_t>(img.writeColumn)] = offset;
+      for (int y = 0; y < img.rows; ++y) {
+        img.values[static_cast<size_t>(y) * static_cast<size_t>(img.columns) + static_cast<size_t>(img.writeColumn)] =
+            mixed[rowsU - 1 - static_cast<size_t>(y)];
+        img.Colour(y, img.writeColumn);
+      }
+      img.writeColumn = (img.writeColumn + 1) % img.columns;
+    }
+  }
+  img.clock -= n * S;
+  previous = row;
+}
+
+void UpdateStereoCloud(StereoCloudImage& img, spectrum::SpectrumDisplay& display, const Snapshot& s, double dt,
+                       const double* p, const PictureView& view) {
+  const bool glow = !view.vintage && Choice(p[param::kStereoStyle], 2) == 1;
+  const double g = kThicknessScale[Choice(p[param::kStereoThickness], 4)];
+  const double w = view.plot.w, h = view.plot.h;
+  const int width = glow ? static_cast<int>(std::clamp(std::trunc(w / (1.5 * g)), 48.0, 512.0))
+                         : static_cast<int>(std::clamp(std::trunc(w / 3), 24.0, 160.0));
+  const int height = PictureSide(h / (glow ? 2 * g : 2.0), 1024);
+  img.Resize(width, height);
+
+  const int b = Choice(p[param::kStereoBlur], 5);
+  if (static_cast<float>(g) != img.thickness || b != img.blur) {
+    img.thickness = static_cast<float>(g);
+    img.blur = b;
+    img.Recolour();
+  }
+  const std::vector<Rgb> palette = view.vintage ? StereoCloudPalette() : SpectrogramPalette(view.colours, false);
+  if (!SamePalette(img.palette, palette)) {
+    std::copy(palette.begin(), palette.end(), img.palette);
+    img.Recolour();
+  }
+  img.SetGlow(glow, view.colours[0], view.colours[2]);
+  const bool visible = !view.vintage && Choice(p[param::kStereoColours], 2) == 1;
+  const std::vector<Rgb> tint = visible ? VisibleLightRows(img.height, 10000, true) : std::vector<Rgb>{};
+  if (tint != img.tint) {
+    img.tint = tint;
+    img.Recolour();
+  }
+
+  spectrum::DisplaySettings st;
+  st.channel = 4;
+  st.tilt = p[param::kSpectrumTilt];
+  st.speed = StereoDisplaySpeed[Choice(p[param::kStereoSpeed], 4)];
+  st.smoothing = 4;
+  st.peakHold = false;
+  st.holdSeconds = 2;
+  st.averageSeconds = 6;
+  st.lowHz = 20;
+  st.highHz = 10000;
+  st.anchor1Hz = 100;
+  st.anchor1At = 0.4;
+  st.anchor2Hz = 1000;
+  st.anchor2At = 0.75;
+  display.update(s, st, img.height, dt);
+  img.Update(display.curves[0], display.curves[1], std::clamp(p[param::kStereoRange], 36.0, 96.0), dt,
+             kStereoPersistSeconds[Choice(p[param::kStereoAfterglow], 3)]);
+}
+
 }  // namespace spectrum_ui

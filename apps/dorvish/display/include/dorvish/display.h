@@ -204,4 +204,22 @@ void ReadMeterData(MeterData& meter, DisplayFields& fields, MeterCarry& carry, G
 // PHASE CORRELATION shown: feeds the phase meter when the Snapshot has new bands.
 void UpdatePhase(spectrum::PhaseMeter& meter, MeterCarry& carry, const spectrum::Snapshot& s, const double* params);
 
+// What the picture steps need of the screen: the module's plot rectangle, the screen scale
+// (screen times draw scale), whether the module is drawn in the vintage look, its colours.
+struct PictureView {
+  Rect plot;
+  float scale = 1;
+  bool vintage = false;
+  PaletteView colours;  // the module's 25 colour slots
+};
+
+// SPECTROGRAM shown: sizes the picture from the plot, advances `display` (one column per
+// picture row) and writes the new picture columns; `previousRow` carries the last row.
+void UpdateSpectrogram(SpectrogramImage& image, spectrum::SpectrumDisplay& display, std::vector<float>& previousRow,
+                       const spectrum::Snapshot& s, double dt, const double* params, const PictureView& view);
+// STEREO SPECTRUM shown: sizes and styles the picture, advances `display` (left and right
+// curves on the anchored axis) and deposits the new marks.
+void UpdateStereoCloud(StereoCloudImage& image, spectrum::SpectrumDisplay& display, const spectrum::Snapshot& s,
+                       double dt, const double* params, const PictureView& view);
+
 }  // namespace spectrum_ui

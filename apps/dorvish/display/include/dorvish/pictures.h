@@ -44,4 +44,82 @@ struct GonioGlowImage {
 // 16 without signal, within 1..16.
 float GonioAutoGain(const std::vector<std::vector<float>>& frames);
 
+// Frequency colours from red (20 Hz) to violet (20 kHz): eight stops.
+struct ColourStop {
+  double at;  // Hz for the frequency stops, 0..1 for palette stops
+  Rgb colour;
+};
+extern const ColourStop VisibleLightStops[8];
+// One colour per picture row, row 0 (the top frequency) first. Not anchored: rows spread
+// logarithmically from 20 Hz to `topHz`; anchored: 20 Hz, 100 Hz at 40 %, 1 kHz at 75 %,
+// 10 kHz at the top, whatever `topHz` says.
+std::vector<Rgb> VisibleLightRows(int rows, double topHz, bool anchored);
+// 256 colours: the modern stops run through the module's "sgquiet" to "sgtop" slots.
+std::vector<Rgb> SpectrogramPalette(PaletteView colours, bool vintage);
+// The stereo spectrum's vintage palette, 256 colours.
+std::vector<Rgb> StereoCloudPalette();
+
+extern const double kSgramContrastPower[4];  // "Spectrogram Contrast": Soft, Normal, High, Max
+extern const double kSgramSeconds[4];        // "Spectrogram Time": 5, 10, 20, 60 s across
+extern const int kSgramChannel[5];           // "Spectrogram Channel" to display channel
+extern const double kStereoPersistSeconds[3];  // "Stereo Spectrum Afterglow"
+extern const int StereoDisplaySpeed[4];        // "Stereo Spectrum Speed" to display speed index
+
+// The spectrogram: a ring of `columns` time columns of `rows` frequency rows (row 0 highest).
+struct SpectrogramImage {
+  int32_t columns = 0;
+  int32_t rows = 0;
+  int32_t writeColumn = 0;          // next column written, also the oldest
+  std::vector<float> values;        // dB, rows x columns, row-major; -400 never written
+  std::vector<float> columnOffset;  // dB added to each column when colouring
+  std::vector<uint8_t> pixels;      // RGBA, columns x rows x 4
+  Rgb palette[256] = {};
+  std::vector<Rgb> tint;            // one per row, used when it holds exactly `rows`
+  double floorDb = -90;
+  double topDb = 0;
+  float contrast = 1;
+  double clock = 0;                 // seconds not yet turned into columns
+  int32_t texture = 0;
+  void* textureContext = nullptr;
+  bool recreate = true;
+
+  void Resize(int columns, int rows);  // each 2..2048; a new size clears to -400
+  void SetTint(const std::vector<Rgb>& tint);
+  void Colour(int row, int column);
+  void RecolourAll();
+};
+
+// The stereo spectrum: frequency up (row 0 highest), stereo position across (column 0 left).
+struct StereoCloudImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<float> energy;  // classic: intensity 0..1; glow: steady energy 0..1.5
+  std::vector<uint8_t> pixels;
+  Rgb palette[256] = {};
+  bool glowStyle = false;
+  Rgb glowColour = RgbOf(0x3EE8F2);
+  Rgb hotColour = RgbOf(0xFFB74A);
+  std::vector<Rgb> tint;
+  std::vector<float> hotEnergy;  // glow: transient energy 0..1.5
+  std::vector<double> rowPower;  // glow: 3-second mean power per display row
+  std::vector<float> lastPos;    // glow: previous stereo position per display row, -1 none
+  uint32_t seed = 1;             // the glow style's generator state
+  float thickness = 1;
+  int32_t blur = 2;
+  double reference = -200;       // falling maximum of the row levels, dB
+  int32_t texture = 0;
+  void* textureContext = nullptr;
+  bool recreate = true;
+
+  void Resize(int width, int height);  // width 2..512, height 2..1024
+  void SetGlow(bool glow, Rgb steady, Rgb transient);
+  // Curves in dB per display row from the lowest frequency; range in dB; dt and persistence s.
+  void Update(const std::vector<float>& left, const std::vector<float>& right, double range, double dt,
+              double persistence);
+  void UpdateGlow(const std::vector<float>& left, const std::vector<float>& right, double range, double dt,
+                  double persistence);
+  void Recolour();
+  void RecolourGlow();
+};
+
 }  // namespace spectrum_ui

@@ -1,0 +1,374 @@
+// The spectrogram and stereo spectrum pictures and the colour routines they share.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "dorvish/pictures.h"
+
+namespace spectrum_ui {
+
+const ColourStop VisibleLightStops[8] = {
+    {20, RgbOf(0xE83A40)},   {60, RgbOf(0xFF703E)},   {150, RgbOf(0xFFAA34)},  {350, RgbOf(0xF2DE40)},
+    {800, RgbOf(0x74E45C)},  {2500, RgbOf(0x40D2DE)}, {6000, RgbOf(0x548CFF)}, {20000, RgbOf(0xBC6CFF)},
+};
+const double kSgramContrastPower[4] = {0.75, 1.0, 1.6, 2.4};
+const double kSgramSeconds[4] = {5, 10, 20, 60};
+const int kSgramChannel[5] = {2, 3, 0, 1, 4};
+const double kStereoPersistSeconds[3] = {0.25, 0.7, 2.0};
+const int StereoDisplaySpeed[4] = {3, 0, 1, 2};
+
+namespace {
+
+uint8_t Component(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); }
+
+double Lerp(uint8_t a, uint8_t b, double t) { return a + (static_cast<double>(b) - a) * t; }
+
+// 256 entries between stops at positions 0..1: entry i takes the first stop after the first
+// at or above i / 255 and the one before it.
+std::vector<Rgb> Stops256(const ColourStop* stops, int count) {
+  std::vector<Rgb> out(256);
+  for (int i = 0; i < 256; ++i) {
+    const double f = i / 255.0;
+    int j = count - 1;
+    for (int k = 1; k < count; ++k) {
+      if (stops[k].at >= f) {
+        j = k;
+        break;
+      }
+    }
+    const double t = std::clamp((f - stops[j - 1].at) / std::max(stops[j].at - stops[j - 1].at, 1e-6), 0.0, 1.0);
+    const Rgb a = stops[j - 1].colour, b = stops[j].colour;
+    out[static_cast<size_t>(i)] = Rgb{static_cast<uint8_t>(Lerp(a.r, b.r, t)), static_cast<uint8_t>(Lerp(a.g, b.g, t)),
+                                      static_cast<uint8_t>(Lerp(a.b, b.b, t))};
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Rgb> VisibleLightRows(int rows, double topHz, bool anchored) {
+  std::vector<Rgb> out(static_cast<size_t>(std::max(rows, 0)));
+  static constexpr double kAt[4] = {0, 0.4, 0.75, 1}, kHz[4] = {20, 100, 1000, 10000};
+  for (int i = 0; i < rows; ++i) {
+    const double q = 1 - (i + 0.5) / rows;
+    double f;
+    if (!anchored) {
+      f = 20 * std::pow(topHz / 20, q);
+    } else {
+      const int seg = q <= 0.4 ? 0 : (q > 0.75 ? 2 : 1);
+      f = kHz[seg] * std::pow(kHz[seg + 1] / kHz[seg], (q - kAt[seg]) / (kAt[seg + 1] - kAt[seg]));
+    }
+    Rgb c;
+    if (f <= 20) {
+      c = VisibleLightStops[0].colour;
+    } else if (f >= 20000) {
+      c = VisibleLightStops[7].colour;
+    } else {
+      int k = 6;
+      for (int s = 0; s < 7; ++s) {
+        if (f <= VisibleLightStops[s + 1].at) {
+          k = s;
+          break;
+        }
+      }
+      const ColourStop &a = VisibleLightStops[k], &b = VisibleLightStops[k + 1];
+      const double t = std::log(f / a.at) / std::log(b.at / a.at);
+      c = Rgb{Component(Lerp(a.colour.r, b.colour.r, t)), Component(Lerp(a.colour.g, b.colour.g, t)),
+              Component(Lerp(a.colour.b, b.colour.b, t))};
+    }
+    out[static_cast<size_t>(i)] = c;
+  }
+  return out;
+}
+
+std::vector<Rgb> SpectrogramPalette(PaletteView colours, bool vintage) {
+  if (vintage) {
+    static const ColourStop kVintage[6] = {{0.0, RgbOf(0x060503)},  {0.35, RgbOf(0x221003)}, {0.6, RgbOf(0x96420A)},
+                                           {0.8, RgbOf(0xFF9224)},  {0.93, RgbOf(0xFFCE68)}, {1.0, RgbOf(0xFFF6D2)}};
+    return Stops256(kVintage, 6);
+  }
+  const ColourStop modern[7] = {{0.0, RgbOf(0x0E0F12)}, {0.3, RgbOf(0x12141A)}, {0.5, colours[15]}, {0.61, colours[16]},
+                                {0.72, colours[17]},    {0.88, colours[18]},    {1.0, colours[19]}};
+  return Stops256(modern, 7);
+}
+
+std::vector<Rgb> StereoCloudPalette() {
+  static const ColourStop kStops[5] = {{0.0, RgbOf(0x040A06)}, {0.3, RgbOf(0x0A2814)}, {0.6, RgbOf(0x28964B)},
+                                       {0.85, RgbOf(0x6EFF96)}, {1.0, RgbOf(0xE1FFE6)}};
+  return Stops256(kStops, 5);
+}
+
+// --- Spectrogram -------------------------------------------------------------------------
+
+void SpectrogramImage::Resize(int c, int r) {
+  c = std::clamp(c, 2, 2048);
+  r = std::clamp(r, 2, 2048);
+  if (c == columns && r == rows) return;
+  columns = c;
+  rows = r;
+  writeColumn = 0;
+  clock = 0;
+  const auto n = static_cast<size_t>(c) * static_cast<size_t>(r);
+  values.assign(n, -400.0f);
+  columnOffset.assign(static_cast<size_t>(c), 0.0f);
+  pixels.assign(n * 4, 0);
+  RecolourAll();
+  recreate = true;
+}
+
+void SpectrogramImage::SetTint(const std::vector<Rgb>& t) {
+  if (t == tint) return;
+  tint = t;
+  RecolourAll();
+}
+
+void SpectrogramImage::RecolourAll() {
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < columns; ++x) Colour(y, x);
+}
+
+void SpectrogramImage::Colour(int row, int column) {
+  const size_t i = static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column);
+  const double v = values[i];
+  const double x = (v + columnOffset[static_cast<size_t>(column)] - floorDb) / std::max(topDb - floorDb, 1.0);
+  const double t = std::min(0.8 * std::pow(std::clamp(x, 0.0, 1.0) / 0.8, static_cast<double>(contrast)), 1.0);
+  uint8_t* px = &pixels[4 * i];
+  if (tint.size() == static_cast<size_t>(rows)) {
+    const Rgb tc = tint[static_cast<size_t>(row)];
+    const double m = std::clamp((t - 0.25) / 0.75, 0.0, 1.0);
+    const double e = m * m * (3 - 2 * m);
+    const double wh = std::max(m - 0.85, 0.0) / 0.15 * 0.45;
+    px[0] = Component(wh * e * (255 - tc.r) + (tc.r - 14.0) * e + 14);
+    px[1] = Component(wh * e * (255 - tc.g) + (tc.g - 15.0) * e + 15);
+    px[2] = Component(wh * e * (255 - tc.b) + (tc.b - 18.0) * e + 18);
+  } else {
+    const Rgb c = palette[std::clamp(static_cast<int>(std::lround(t * 255)), 0, 255)];
+    px[0] = c.r;
+    px[1] = c.g;
+    px[2] = c.b;
+  }
+  px[3] = 255;
+}
+
+// --- Stereo spectrum ---------------------------------------------------------------------
+
+void StereoCloudImage::Resize(int w, int h) {
+  w = std::clamp(w, 2, 512);
+  h = std::clamp(h, 2, 1024);
+  if (w == width && h == height) return;
+  width = w;
+  height = h;
+  const auto n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  energy.assign(n, 0.0f);
+  hotEnergy.assign(n, 0.0f);
+  rowPower.assign(static_cast<size_t>(h), 0.0);
+  lastPos.assign(static_cast<size_t>(h), -1.0f);
+  pixels.assign(n * 4, 0);
+  Recolour();
+  recreate = true;
+}
+
+void StereoCloudImage::SetGlow(bool glow, Rgb steady, Rgb transient) {
+  if (glow == glowStyle && steady == glowColour && transient == hotColour) return;
+  const bool changed = glow != glowStyle;
+  glowStyle = glow;
+  glowColour = steady;
+  hotColour = transient;
+  if (changed) {
+    std::fill(energy.begin(), energy.end(), 0.0f);
+    std::fill(hotEnergy.begin(), hotEnergy.end(), 0.0f);
+    std::fill(rowPower.begin(), rowPower.end(), 0.0);
+    reference = -200;
+  }
+  Recolour();
+}
+
+namespace {
+
+double Floored(float db) { return std::max(static_cast<double>(db), -200.0); }
+
+// Level of each display row (both channels' power) and the falling reference above them.
+std::vector<double> RowLevels(const std::vector<float>& left, const std::vector<float>& right, int height,
+                              double dt, double& reference) {
+  std::vector<double> level(static_cast<size_t>(height));
+  double M = -1e300;
+  for (int i = 0; i < height; ++i) {
+    const double L = Floored(left[static_cast<size_t>(i)]), R = Floored(right[static_cast<size_t>(i)]);
+    level[static_cast<size_t>(i)] = 10 * std::log10(std::pow(10.0, L / 10) + std::pow(10.0, R / 10) + 1e-30);
+    M = std::max(M, level[static_cast<size_t>(i)]);
+  }
+  reference = M > reference ? M : std::max(reference - 6 * dt, M);
+  return level;
+}
+
+// Position across the picture: the pan of the amplitudes bent by ^0.54, 0 full left.
+double StereoX(float left, float right, int width) {
+  const double aL = std::pow(10.0, Floored(left) / 20), aR = std::pow(10.0, Floored(right) / 20);
+  const double pan = std::clamp((aR - aL) / (aR + aL), -1.0, 1.0);
+  const double q = (pan < 0 ? -1.0 : pan > 0 ? 1.0 : 0.0) * std::pow(std::fabs(pan), 0.54);
+  return (q + 1) / 2 * (width - 1);
+}
+
+uint32_t Next(uint32_t s) { return s * 1664525u + 1013904223u; }
+double Uniform(uint32_t s) { return (s >> 8) * (1.0 / 16777216.0); }
+
+}  // namespace
+
+void StereoCloudImage::Update(const std::vector<float>& left, const std::vector<float>& right, double range,
+                              double dt, double persistence) {
+  if (width <= 0 || left.size() < static_cast<size_t>(height) || right.size() < static_cast<size_t>(height)) return;
+  if (glowStyle) {
+    UpdateGlow(left, right, range, dt, persistence);
+    return;
+  }
+  const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(persistence, 0.05)));
+  for (float& v : energy) v *= fade;
+  const double sigma = std::max(std::max(width / 40.0, 1.2) * thickness, 0.6);
+  static constexpr double kEdge[5] = {4, 2, 1, 1, 1};
+  const double e = kEdge[std::clamp(blur, 0, 4)];
+  const std::vector<double> level = RowLevels(left, right, height, dt, reference);
+  range = std::max(range, 6.0);
+  for (int i = 0; i < height; ++i) {
+    const double J = std::clamp((level[static_cast<size_t>(i)] - reference + range) / range, 0.0, 1.0);
+    if (J == 0) continue;
+    const double x = StereoX(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)], width);
+    const int from = std::max(static_cast<int>(std::floor(x - 3 * sigma)), 0);
+    const int to = std::min(static_cast<int>(std::ceil(x + 3 * sigma)), width - 1);
+    float* row = &energy[static_cast<size_t>(height - 1 - i) * static_cast<size_t>(width)];
+    for (int c = from; c <= to; ++c) {
+      const double v = std::exp(-std::pow((c - x) * (c - x) / (2 * sigma * sigma), e)) * J;
+      row[c] = std::max(row[c], static_cast<float>(v));
+    }
+  }
+  Recolour();
+}
+
+void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vector<float>& right, double range,
+                                  double dt, double persistence) {
+  if (width <= 0 || left.size() < static_cast<size_t>(height) || right.size() < static_cast<size_t>(height)) return;
+  const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(0.6 * persistence, 0.05)));
+  for (float& v : energy) v *= fade;
+  for (float& v : hotEnergy) v *= fade;
+  const std::vector<double> level = RowLevels(left, right, height, dt, reference);
+  range = std::max(range, 6.0);
+  const double a = 1 - std::exp(-std::max(dt, 0.0) / 3);
+  const double Jw = std::max(width / 60.0, 1.5);
+  for (int i = 0; i < height; ++i) {
+    const size_t ui = static_cast<size_t>(i);
+    const size_t rowStart = static_cast<size_t>(height - 1 - i) * static_cast<size_t>(width);
+    const double P = std::pow(10.0, level[ui] / 10);
+    rowPower[ui] = rowPower[ui] <= 0 ? P : rowPower[ui] + (P - rowPower[ui]) * a;
+    const double J = std::clamp((level[ui] - reference + range) / range, 0.0, 1.0);
+    if (J == 0) {
+      lastPos[ui] = -1;
+      continue;
+    }
+    const double tr = std::clamp((level[ui] - 10 * std::log10(rowPower[ui] + 1e-30) - 3) / 6, 0.0, 1.0);
+    const double x = StereoX(left[ui], right[ui], width);
+    const double prev = lastPos[ui];
+    lastPos[ui] = static_cast<float>(x);
+    const double motion = (prev >= 0 ? prev : x) - x;
+    seed = Next(seed);
+    const int dots = static_cast<int>(3 * J * J + Uniform(seed)) + 1;
+    uint32_t s = seed;
+    auto add = [&](int column, double amount) {
+      float& steady = energy[rowStart + static_cast<size_t>(column)];
+      float& hot = hotEnergy[rowStart + static_cast<size_t>(column)];
+      steady = std::min(static_cast<float>(steady + amount * (1 - tr)), 1.5f);
+      hot = std::min(static_cast<float>(hot + amount * tr), 1.5f);
+    };
+    for (int dot = 0; dot < dots; ++dot) {
+      uint32_t r[6];
+      r[0] = s;
+      for (int k = 1; k <= 5; ++k) r[k] = Next(r[k - 1]);
+      const double d = (Uniform(r[4]) - 0.5) * 2 * Jw + motion;
+      const int N = std::min(static_cast<int>(std::fabs(d)) + 1, width / 4);
+      const double V = (0.45 + 0.55 * Uniform(r[5])) * J;
+      const long X = std::lround((Uniform(r[1]) + Uniform(r[2]) + Uniform(r[3]) - 1.5) * 1.6 * Jw + x);
+      if (X >= 0 && X < width) {
+        add(static_cast<int>(X), 0.32 * V);
+        for (int k = 1; k <= N; ++k) {
+          const long c = d < 0 ? X - k : X + k;
+          if (c < 0 || c >= width) break;
+          const double wk = (1 - static_cast<double>(k) / (N + 1)) * (1 - static_cast<double>(k) / (N + 1)) * 0.12 * V;
+          add(static_cast<int>(c), wk);
+        }
+      }
+      s = r[5];
+    }
+    seed = s;
+  }
+  Recolour();
+}
+
+void StereoCloudImage::Recolour() {
+  if (glowStyle) {
+    RecolourGlow();
+    return;
+  }
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (pixels.size() < n * 4) return;
+  std::vector<float> source = energy;
+  if (blur == 3 || blur == 4) {
+    std::vector<float> copy = energy;
+    const int r = blur == 3 ? 1 : 2;
+    const float k = blur == 3 ? 1.35f : 1.8f;
+    GlowBlur(copy, width, height, r, r);
+    for (size_t i = 0; i < n; ++i) source[i] = std::max(copy[i] * k, energy[i]);
+  }
+  const bool tinted = tint.size() == static_cast<size_t>(height);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t* px = &pixels[4 * i];
+    if (tinted) {
+      const Rgb tc = tint[i / static_cast<size_t>(width)];
+      const double f = std::clamp(static_cast<double>(source[i]), 0.0, 1.0);
+      const double hv = std::pow(f, 0.8), wh = std::max(f - 0.8, 0.0) / 0.2 * 0.4;
+      px[0] = Component(wh * (255 - tc.r) + hv * (tc.r - 14.0) + 14);
+      px[1] = Component(wh * (255 - tc.g) + hv * (tc.g - 15.0) + 15);
+      px[2] = Component(wh * (255 - tc.b) + hv * (tc.b - 18.0) + 18);
+    } else {
+      const Rgb c = palette[std::clamp(static_cast<int>(std::lround(source[i] * 255.0)), 0, 255)];
+      px[0] = c.r;
+      px[1] = c.g;
+      px[2] = c.b;
+    }
+    px[3] = 255;
+  }
+}
+
+void StereoCloudImage::RecolourGlow() {
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (pixels.size() < n * 4) return;
+  const int level = std::clamp(blur, 0, 4);
+  const double k = kBlurStrength[level], z = kBlurSize[level];
+  std::vector<float> A(n, 0.0f), B(n, 0.0f);
+  if (level > 0) {
+    A = energy;
+    B = hotEnergy;
+    int base = width / 28;
+    if (base < 3) base = 2;
+    const int rx = std::max(static_cast<int>(std::lround(base * z)), 1);
+    const int ry = std::max(static_cast<int>(std::lround(2 * z)), 1);
+    GlowBlur(A, width, height, rx, ry);
+    GlowBlur(B, width, height, rx, ry);
+  }
+  const bool tinted = tint.size() == static_cast<size_t>(height);
+  static constexpr double kBase[3] = {14, 15, 18};
+  for (size_t i = 0; i < n; ++i) {
+    const double o = 1.8 * k * A[i] + energy[i];
+    const double u = 2.2 * k * B[i] + hotEnergy[i];
+    const double white = std::max(o + u - 1.2, 0.0) * 0.25;
+    const Rgb c1 = tinted ? tint[i / static_cast<size_t>(width)] : glowColour;
+    const Rgb c2 = tinted ? RgbOf(0xFFFFFF) : hotColour;
+    const double a1[3] = {static_cast<double>(c1.r), static_cast<double>(c1.g), static_cast<double>(c1.b)};
+    const double a2[3] = {static_cast<double>(c2.r), static_cast<double>(c2.g), static_cast<double>(c2.b)};
+    uint8_t* px = &pixels[4 * i];
+    for (int ch = 0; ch < 3; ++ch) {
+      const double v = 1 - std::exp(-1.4 * (white + (o * a1[ch] + u * a2[ch]) / 255));
+      px[ch] = Component(255 * v + (1 - v) * kBase[ch]);
+    }
+    px[3] = 255;
+  }
+}
+
+}  // namespace spectrum_ui

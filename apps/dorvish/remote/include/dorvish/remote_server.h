@@ -1,0 +1,107 @@
+// The remote display: a small HTTP/1.1 server with Server-Sent Events on a thread of its own,
+// serving the embedded page, single JSON frames and an event stream of frames; remote.cfg,
+// the two-line settings file of the feature; and RemoteDisplay, the switch the app object
+// owns. The request reader (AccumulateRequest, RequestPath, Respond) is pure, so tests and
+// the fuzzer reach it without sockets.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace spectrum_ui {
+
+struct RemoteConfig {
+  bool enabled = false;
+  int port = 8470;  // 1024..65000
+};
+
+// "remote.cfg" beside colours.cfg, or empty without a home folder.
+std::string DefaultRemoteFile();
+// Defaults when the file cannot be opened.
+RemoteConfig LoadRemoteConfig(const std::string& path);
+// Line by line: enabled=1 switches on (nothing else does), port= a whole base-10 number
+// within 1024..65000; one carriage return dropped per line; other lines skipped.
+RemoteConfig ParseRemoteConfig(const std::string& text);
+std::string SerializeRemoteConfig(const RemoteConfig& config);
+// Writes path + ".tmp" and renames it over path; false when that fails or path is empty.
+bool SaveRemoteConfig(const std::string& path, const RemoteConfig& config);
+
+}  // namespace spectrum_ui
+
+namespace spectrum {
+
+constexpr size_t kRequestLimit = 8192;  // a head longer than this is answered from what came
+
+// Appends received bytes; true once the request is complete (a blank line CR LF CR LF
+// anywhere, or more than kRequestLimit bytes without one).
+bool AccumulateRequest(std::string& request, const char* data, size_t size);
+// The path of a GET request without its query ("" for any other method).
+std::string RequestPath(const std::string& request);
+
+struct Response {
+  std::string text;     // head and body, sent as one text
+  bool stream = false;  // the connection becomes an event stream once all of it is sent
+};
+// The answer to a complete request, given the streams open now, the page and the frame
+// provider (called only for "/frame").
+Response Respond(const std::string& request, int openStreams, const std::string& page,
+                 const std::function<std::string()>& frame);
+
+class RemoteServer {
+ public:
+  static constexpr int kMaxClients = 16;
+  static constexpr int kMaxStreams = 8;
+
+  struct Client {
+    int socket = -1;  // -1 once closed
+    std::string request;
+    std::chrono::steady_clock::time_point acceptedAt;
+    bool streaming = false;
+  };
+
+  RemoteServer(std::string page, std::function<std::string()> frameProvider);
+  ~RemoteServer();  // stops and joins the thread, closes every socket
+  RemoteServer(const RemoteServer&) = delete;
+  RemoteServer& operator=(const RemoteServer&) = delete;
+
+  // UI thread, before start: the quick frames' change counter and text.
+  void setQuickFrames(std::function<uint64_t()> counter, std::function<std::string()> text);
+  // UI thread: listens on the first free port of first..first+count-1 and starts the thread.
+  bool start(int firstPort, int count);
+  // UI thread: stops and joins the thread and closes the listening socket.
+  void stop();
+  std::string error() const;
+
+  static std::string Header(const std::string& status, const std::string& type, unsigned long long length,
+                            bool withLength);
+  static std::string LocalAddress();  // this machine's IPv4 address, or empty
+  static std::string LocalName();     // "<host>.local", or empty
+  static std::string HostName();      // the host name before its first ".", or empty
+
+  // Server thread.
+  void run();
+  bool answer(Client& client, int openStreams);
+
+  std::string page;
+  std::function<std::string()> frameProvider;
+  std::function<std::string()> quickText;
+  std::function<uint64_t()> quickCounter;
+  int listenSocket = -1;
+  std::thread thread;
+  std::atomic<bool> stopFlag{true};
+  std::atomic<int> port{0};
+  std::atomic<int> streamCount{0};
+
+ private:
+  mutable std::mutex lock;
+  std::string errorText;
+};
+
+}  // namespace spectrum

@@ -1,0 +1,317 @@
+// The remote display server over POSIX sockets and poll. Linux has no socket option against
+// SIGPIPE, so every send carries MSG_NOSIGNAL; sockets are close-on-exec because the app starts
+// xdg-open; poll is retried on EINTR because the watchdog's samples interrupt it.
+#include "dorvish/remote_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace spectrum {
+
+using Clock = std::chrono::steady_clock;
+
+bool AccumulateRequest(std::string& request, const char* data, size_t size) {
+  request.append(data, size);
+  return request.find("\r\n\r\n") != std::string::npos || request.size() > kRequestLimit;
+}
+
+std::string RequestPath(const std::string& request) {
+  if (request.compare(0, 4, "GET ") != 0) return "";
+  const size_t end = request.find(' ', 4);
+  std::string path = request.substr(4, end == std::string::npos ? std::string::npos : end - 4);
+  const size_t query = path.find('?');
+  if (query != std::string::npos) path.resize(query);
+  return path;
+}
+
+std::string RemoteServer::Header(const std::string& status, const std::string& type, unsigned long long length,
+                                 bool withLength) {
+  std::string h = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                  "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+  if (withLength) {
+    std::string digits;
+    do {
+      digits.insert(digits.begin(), static_cast<char>('0' + length % 10));
+      length /= 10;
+    } while (length);
+    h += "Content-Length: " + digits + "\r\nConnection: close\r\n";
+  }
+  return h + "\r\n";
+}
+
+Response Respond(const std::string& request, int openStreams, const std::string& page,
+                 const std::function<std::string()>& frame) {
+  const std::string path = RequestPath(request);
+  const std::string plain = "text/plain; charset=utf-8";
+  auto whole = [](const std::string& status, const std::string& type, const std::string& body) {
+    return Response{RemoteServer::Header(status, type, body.size(), true) + body, false};
+  };
+  if (path == "/" || path == "/index.html") return whole("200 OK", "text/html; charset=utf-8", page);
+  if (path == "/frame") return whole("200 OK", "application/json", frame ? frame() : std::string("{}"));
+  if (path == "/events") {
+    if (openStreams < RemoteServer::kMaxStreams)
+      return Response{RemoteServer::Header("200 OK", "text/event-stream", 0, false) + "retry: 1000\n\n", true};
+    return whole("503 Service Unavailable", plain, "Too many displays connected.");
+  }
+  if (path == "/favicon.ico") return whole("204 No Content", plain, "");
+  return whole("404 Not Found", plain, "Not found");
+}
+
+namespace {
+
+void CloseSocket(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Sends all of `text` in pieces of at most 64 KiB; false on the first failing send (a send
+// time-out included). EINTR from the watchdog's signals is not a failure.
+bool SendAll(int fd, const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t piece = std::min<size_t>(65536, text.size() - at);
+    const ssize_t n = ::send(fd, text.data() + at, piece, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void SetBlocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+}
+
+}  // namespace
+
+RemoteServer::RemoteServer(std::string p, std::function<std::string()> frame)
+    : page(std::move(p)), frameProvider(std::move(frame)) {}
+
+RemoteServer::~RemoteServer() { stop(); }
+
+void RemoteServer::setQuickFrames(std::function<uint64_t()> counter, std::function<std::string()> text) {
+  quickCounter = std::move(counter);
+  quickText = std::move(text);
+}
+
+std::string RemoteServer::error() const {
+  std::lock_guard<std::mutex> g(lock);
+  return errorText;
+}
+
+void RemoteServer::stop() {
+  stopFlag = true;
+  if (thread.joinable()) thread.join();
+  CloseSocket(listenSocket);
+  port = 0;
+  streamCount = 0;
+}
+
+bool RemoteServer::start(int first, int count) {
+  stop();
+  for (int p = first; p < first + count; ++p) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      std::lock_guard<std::mutex> g(lock);
+      errorText = "Could not create a socket";
+      return false;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(p));
+    if (p < 1 || p > 65535 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 16) != 0) {
+      CloseSocket(fd);
+      continue;
+    }
+    SetBlocking(fd, false);
+    listenSocket = fd;
+    port = p;
+    stopFlag = false;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      errorText.clear();
+    }
+    thread = std::thread([this] { run(); });
+    return true;
+  }
+  std::lock_guard<std::mutex> g(lock);
+  errorText = "No free port from " + std::to_string(first) + " to " + std::to_string(first + count - 1);
+  return false;
+}
+
+bool RemoteServer::answer(Client& client, int openStreams) {
+  SetBlocking(client.socket, true);
+  timeval timeout{1, 0};
+  ::setsockopt(client.socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  const Response r = Respond(client.request, openStreams, page, frameProvider);
+  if (r.stream) {
+    const int one = 1;
+    ::setsockopt(client.socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  const bool sent = SendAll(client.socket, r.text);
+  return r.stream && sent;
+}
+
+void RemoteServer::run() {
+  std::vector<Client> clients;
+  std::vector<pollfd> fds;
+  const bool quickOn = quickCounter && quickText;
+  auto deadline = Clock::now();
+  uint64_t lastSeen = 0;
+  auto sendEvent = [&](const std::string& frame) {
+    const std::string text = "data: " + frame + "\n\n";
+    for (Client& c : clients) {
+      if (c.socket >= 0 && c.streaming && !SendAll(c.socket, text)) CloseSocket(c.socket);
+    }
+  };
+  auto anyStreaming = [&] {
+    return std::any_of(clients.begin(), clients.end(), [](const Client& c) { return c.socket >= 0 && c.streaming; });
+  };
+  while (!stopFlag) {
+    fds.clear();
+    fds.push_back({listenSocket, POLLIN, 0});
+    for (const Client& c : clients) fds.push_back({c.socket, POLLIN, 0});
+    const auto now = Clock::now();
+    int wait = 1;
+    if (deadline - now >= std::chrono::milliseconds(1)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+      const int cap = quickOn && streamCount >= 1 ? 1 : 100;
+      wait = static_cast<int>(std::min<long long>(left, cap));
+    }
+    int ready;
+    do {
+      ready = ::poll(fds.data(), fds.size(), wait);
+    } while (ready < 0 && errno == EINTR);
+
+    if (ready > 0) {
+      for (size_t i = 0; i < clients.size(); ++i) {
+        Client& c = clients[i];
+        if (c.socket < 0 || !(fds[i + 1].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+        char buffer[2048];
+        const ssize_t n = ::recv(c.socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) {
+          CloseSocket(c.socket);
+          continue;
+        }
+        if (c.streaming) continue;  // a stream's input is read and dropped
+        if (AccumulateRequest(c.request, buffer, static_cast<size_t>(n))) {
+          const int open = static_cast<int>(std::count_if(clients.begin(), clients.end(), [](const Client& o) {
+            return o.socket >= 0 && o.streaming;
+          }));
+          if (answer(c, open)) {
+            c.streaming = true;
+          } else {
+            CloseSocket(c.socket);
+          }
+        }
+      }
+      if (fds[0].revents & POLLIN) {
+        for (;;) {
+          int fd = ::accept4(listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (fd < 0) {
+            if (errno == EINTR) continue;
+            break;
+          }
+          if (clients.size() >= static_cast<size_t>(kMaxClients)) {
+            CloseSocket(fd);
+            continue;
+          }
+          clients.push_back(Client{fd, {}, Clock::now(), false});
+        }
+      }
+    }
+
+    const auto after = Clock::now();
+    for (Client& c : clients) {
+      if (c.socket >= 0 && !c.streaming && after - c.acceptedAt > std::chrono::seconds(5)) CloseSocket(c.socket);
+    }
+
+    if (after >= deadline) {
+      if (after - deadline > std::chrono::milliseconds(100)) deadline = after;
+      deadline += std::chrono::milliseconds(20);
+      if (anyStreaming()) {
+        if (quickOn) lastSeen = quickCounter();
+        sendEvent(frameProvider ? frameProvider() : std::string("{}"));
+      }
+    } else if (quickOn && anyStreaming()) {
+      const uint64_t counter = quickCounter();
+      if (counter != lastSeen) {
+        sendEvent(quickText());
+        lastSeen = counter;
+      }
+    }
+
+    clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return c.socket < 0; }),
+                  clients.end());
+    streamCount = static_cast<int>(std::count_if(clients.begin(), clients.end(), [](const Client& c) { return c.streaming; }));
+  }
+  for (Client& c : clients) CloseSocket(c.socket);
+}
+
+std::string RemoteServer::LocalAddress() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  std::string result;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(53);
+  ::inet_pton(AF_INET, "192.0.2.1", &to.sin_addr);  // documentation range: connecting sends nothing
+  sockaddr_in self{};
+  socklen_t len = sizeof self;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) == 0 && self.sin_addr.s_addr != htonl(INADDR_ANY)) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &self.sin_addr, text, sizeof text)) result = text;
+  }
+  ::close(fd);
+  return result;
+}
+
+namespace {
+
+std::string RawHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+}  // namespace
+
+std::string RemoteServer::HostName() {
+  std::string name = RawHostName();
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+std::string RemoteServer::LocalName() {
+  std::string name = RawHostName();
+  if (name.empty()) return "";
+  if (name.size() >= 7 && name.compare(name.size() - 6, 6, ".local") == 0) return name;
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  if (name.empty()) return "";
+  for (char ch : name) {
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
+    if (!ok) return "";
+  }
+  return name + ".local";
+}
+
+}  // namespace spectrum

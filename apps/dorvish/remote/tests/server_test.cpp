@@ -1,0 +1,386 @@
+// The request reader without sockets, then the server on 127.0.0.1 only. Waits are bounded;
+// nothing asserts how long something took.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dorvish/params.h"
+#include "dorvish/remote_display.h"
+#include "dorvish/remote_server.h"
+
+using spectrum::RemoteServer;
+using spectrum::Respond;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Conn {
+ public:
+  explicit Conn(int port, int rcvbuf = 0) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (rcvbuf) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Conn() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  void Send(const std::string& s) const {
+    size_t at = 0;
+    while (at < s.size()) {
+      const ssize_t n = ::send(fd, s.data() + at, s.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<size_t>(n);
+    }
+  }
+  // Reads until `until` appears, the peer closes, or `limit` passes. closed tells which.
+  std::string Read(std::chrono::milliseconds limit, const std::string& until = "") {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (!until.empty() && got.find(until) != std::string::npos) break;
+      pollfd p{fd, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 1))) <= 0) continue;
+      char b[65536];
+      const ssize_t n = ::recv(fd, b, sizeof b, 0);
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
+      got.append(b, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  int fd = -1;
+  bool ok = false;
+  bool closed = false;
+  std::string got;
+};
+
+std::string Get(int port, const std::string& request) {
+  Conn c(port);
+  c.Send(request);
+  c.Read(5000ms);
+  return c.got;
+}
+
+// Every "seq" of the "data:" events in a stream, in order.
+std::vector<long> Seqs(const std::string& stream, int* quick = nullptr) {
+  std::vector<long> out;
+  for (size_t at = stream.find("data: "); at != std::string::npos; at = stream.find("data: ", at + 1)) {
+    const size_t end = stream.find("\n\n", at);
+    if (end == std::string::npos) break;
+    const std::string event = stream.substr(at, end - at);
+    const size_t s = event.find("\"seq\":");
+    if (s == std::string::npos) continue;
+    out.push_back(std::stol(event.substr(s + 6)));
+    if (quick && event.find("\"lv\":1") != std::string::npos) ++*quick;
+  }
+  return out;
+}
+
+struct Served {
+  std::atomic<long> frames{0};
+  std::string body = "{}";
+  RemoteServer server{"<html>page</html>", [this] { return "{\"n\":" + std::to_string(++frames) + body + "}"; }};
+  Served() { EXPECT_TRUE(server.start(8470, 16)) << server.error(); }
+  int port() const { return server.port; }
+};
+
+}  // namespace
+
+TEST(RemoteRequests, TheAnswerTableRoutesEveryPathAndMethod) {
+  const std::string page = "<p>page</p>";
+  auto frame = [] { return std::string("{\"v\":1}"); };
+  struct Case {
+    std::string request;
+    int streams;
+    std::string head;
+    std::string body;
+    bool stream;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\n\r\n", 0, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n", page, false},
+      {"GET /index.html HTTP/1.1\r\n\r\n", 0, "HTTP/1.1 200 OK\r\nContent-Type: text/html", page, false},
+      {"GET /frame?t=1 HTTP/1.1\r\n\r\n", 0, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", "{\"v\":1}", false},
+      {"GET /events HTTP/1.1\r\n\r\n", 7, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n", "retry: 1000\n\n", true},
+      {"GET /events HTTP/1.1\r\n\r\n", 8, "HTTP/1.1 503 Service Unavailable\r\n", "Too many displays connected.", false},
+      {"GET /favicon.ico HTTP/1.1\r\n\r\n", 0, "HTTP/1.1 204 No Content\r\n", "", false},
+      {"HEAD / HTTP/1.1\r\n\r\n", 0, "HTTP/1.1 404 Not Found\r\n", "Not found", false},
+      {"POST /frame HTTP/1.1\r\n\r\n", 0, "HTTP/1.1 404 Not Found\r\n", "Not found", false},
+      {"GET /frames HTTP/1.1\r\n\r\n", 0, "HTTP/1.1 404 Not Found\r\n", "Not found", false},
+      {"GET /frame", 0, "HTTP/1.1 200 OK\r\n", "{\"v\":1}", false},
+      {"get / HTTP/1.1\r\n\r\n", 0, "HTTP/1.1 404 Not Found\r\n", "Not found", false},
+  };
+  for (const auto& c : cases) {
+    const auto r = Respond(c.request, c.streams, page, frame);
+    EXPECT_EQ(r.text.rfind(c.head, 0), 0u) << c.request << "\n" << r.text;
+    EXPECT_EQ(r.stream, c.stream) << c.request;
+    const size_t blank = r.text.find("\r\n\r\n");
+    ASSERT_NE(blank, std::string::npos);
+    EXPECT_EQ(r.text.substr(blank + 4), c.body) << c.request;
+    const std::string head = r.text.substr(0, blank + 4);
+    EXPECT_NE(head.find("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
+    if (c.stream) {
+      EXPECT_EQ(head.find("Content-Length"), std::string::npos);
+      EXPECT_EQ(head.find("Connection: close"), std::string::npos);
+    } else {
+      EXPECT_NE(head.find("Content-Length: " + std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n"),
+                std::string::npos)
+          << c.request;
+    }
+  }
+  EXPECT_EQ(std::string("Too many displays connected.").size(), 28u);
+}
+
+TEST(RemoteRequests, ARequestCompletesOnItsBlankLineOrPastTheLimit) {
+  struct Case {
+    std::vector<std::string> pieces;
+    bool complete;
+    std::string path;
+  } cases[] = {
+      {{"GET /fr", "ame HTTP/1.1\r\nHost: x\r", "\n\r\n"}, true, "/frame"},
+      {{"GET / HTTP/1.1\r\n"}, false, "/"},
+      {{std::string("GET /frame HTTP/1.1\r\nX: ") + std::string(8192 - 24, 'a')}, false, "/frame"},
+      {{std::string("GET /frame HTTP/1.1\r\nX: ") + std::string(9000, 'a')}, true, "/frame"},
+      {{"\r\n\r\n"}, true, ""},
+      {{"GET /a?b c"}, false, "/a"},
+      {{"GET "}, false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string request;
+    bool complete = false;
+    for (const auto& p : c.pieces) complete = spectrum::AccumulateRequest(request, p.data(), p.size());
+    EXPECT_EQ(complete, c.complete) << request.substr(0, 40) << " (" << request.size() << " bytes)";
+    EXPECT_EQ(spectrum::RequestPath(request), c.path);
+  }
+}
+
+TEST(RemoteServer, ServesThePageFramesAndTheSmallAnswersOnLoopback) {
+  Served s;
+  struct Case {
+    std::string request;
+    std::string starts;
+    std::string body;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n", "<html>page</html>"},
+      {"GET /frame?t=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Type: application/json", "{\"n\":"},
+      {"HEAD / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n", "Not found"},
+      {"GET /favicon.ico HTTP/1.1\r\n\r\n", "HTTP/1.1 204 No Content\r\n", ""},
+      // A 9 KB head that never ends is answered from its first line.
+      {"GET /frame HTTP/1.1\r\nX-Long: " + std::string(9 * 1024, 'a'), "HTTP/1.1 200 OK\r\n", "{\"n\":"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = Get(s.port(), c.request);
+    EXPECT_EQ(got.rfind(c.starts, 0), 0u) << got.substr(0, 80);
+    const size_t blank = got.find("\r\n\r\n");
+    ASSERT_NE(blank, std::string::npos) << got;
+    EXPECT_EQ(got.substr(blank + 4, c.body.size()), c.body);
+  }
+  EXPECT_NE(Get(s.port(), "GET /favicon.ico HTTP/1.1\r\n\r\n").find("Content-Length: 0\r\n"), std::string::npos);
+}
+
+TEST(RemoteServer, TheNinthStreamIsRefusedUntilOneCloses) {
+  Served s;
+  std::vector<std::unique_ptr<Conn>> streams;
+  for (int i = 0; i < 8; ++i) {
+    streams.push_back(std::make_unique<Conn>(s.port()));
+    streams.back()->Send("GET /events HTTP/1.1\r\n\r\n");
+    const std::string got = streams.back()->Read(5000ms, "data: ");
+    ASSERT_EQ(got.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n", 0), 0u) << i;
+    EXPECT_NE(got.find("\r\n\r\nretry: 1000\n\n"), std::string::npos);
+  }
+  const std::string ninth = Get(s.port(), "GET /events HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(ninth.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << ninth.substr(0, 60);
+  EXPECT_EQ(ninth.substr(ninth.size() - 28), "Too many displays connected.");
+  streams.front()->Close();
+  // The server notices the close on its next round; try for a while.
+  bool accepted = false;
+  for (int attempt = 0; attempt < 50 && !accepted; ++attempt) {
+    Conn tenth(s.port());
+    tenth.Send("GET /events HTTP/1.1\r\n\r\n");
+    accepted = tenth.Read(2000ms, "\r\n\r\n").rfind("HTTP/1.1 200 OK", 0) == 0;
+    if (!accepted) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(accepted);
+}
+
+TEST(RemoteServer, TheSeventeenthConnectionIsClosedWithoutAnAnswer) {
+  Served s;
+  std::vector<std::unique_ptr<Conn>> quiet;
+  for (int i = 0; i < 16; ++i) quiet.push_back(std::make_unique<Conn>(s.port()));
+  // Let the server accept all sixteen (one round each at most).
+  std::this_thread::sleep_for(300ms);
+  Conn extra(s.port());
+  extra.Send("GET /frame HTTP/1.1\r\n\r\n");
+  const std::string got = extra.Read(4000ms);
+  EXPECT_TRUE(extra.closed);
+  EXPECT_EQ(got, "");
+}
+
+TEST(RemoteServer, ASilentConnectionIsClosedButASilentStreamStays) {
+  Served s;
+  Conn silent(s.port());
+  Conn stream(s.port());
+  stream.Send("GET /events HTTP/1.1\r\n\r\n");
+  silent.Read(9000ms);
+  EXPECT_TRUE(silent.closed);
+  EXPECT_EQ(silent.got, "");
+  stream.got.clear();
+  stream.Read(500ms);
+  EXPECT_FALSE(stream.closed);
+  EXPECT_NE(stream.got.find("data: {\"n\":"), std::string::npos);
+}
+
+TEST(RemoteServer, AStreamThatStopsReadingIsDroppedAndTheOthersGoOn) {
+  Served s;
+  s.body = ",\"pad\":\"" + std::string(60000, 'x') + "\"";  // fills a stalled socket quickly
+  Conn stalled(s.port(), 4096);
+  stalled.Send("GET /events HTTP/1.1\r\n\r\n");
+  Conn reader(s.port());
+  reader.Send("GET /events HTTP/1.1\r\n\r\n");
+  reader.Read(2000ms, "data: ");
+  // The stalled stream never reads; the reader drains for up to ten seconds.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < end && s.server.streamCount != 1) {
+    reader.got.clear();
+    reader.Read(100ms);
+  }
+  EXPECT_EQ(s.server.streamCount, 1);
+  reader.got.clear();
+  reader.Read(1000ms, "data: {\"n\":");
+  EXPECT_FALSE(reader.closed);
+  EXPECT_NE(reader.got.find("data: {\"n\":"), std::string::npos);
+}
+
+TEST(RemoteDisplay, StreamsFullAndQuickFramesFromTheWorkerWithOneRisingSequence) {
+  spectrum::AnalysisWorker worker;
+  std::vector<double> params(spectrum::kParamCount);
+  for (int i = 0; i < spectrum::kParamCount; ++i) params[static_cast<size_t>(i)] = spectrum::ParamDefOf(i).defaultValue;
+  const auto cfg = std::filesystem::temp_directory_path() / ("kv-dorvish-remote-on-" + std::to_string(::getpid()) + ".cfg");
+  std::filesystem::remove(cfg);
+  spectrum::RemoteDisplay remote(worker, [&](int i) { return params[static_cast<size_t>(i)]; }, cfg.string());
+  remote.SetRemoteDisplay(true);
+  const auto st = remote.ReadRemote();
+  ASSERT_TRUE(st.running) << st.error;
+  EXPECT_EQ(spectrum_ui::LoadRemoteConfig(cfg.string()).enabled, true);
+  RemoteServer* first = remote.server.get();
+  remote.SetRemoteDisplay(true);  // on twice: the same server
+  EXPECT_EQ(remote.server.get(), first);
+
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    uint64_t n = 0;
+    while (!stop) {
+      for (int i = 0; i < 480; ++i, ++n) {
+        const float v = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 1000 * double(n) / 48000));
+        const float frame[2] = {v, v};
+        worker.Push(frame, 2, 48000);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  Conn a(st.port), b(st.port);
+  a.Send("GET /events HTTP/1.1\r\n\r\n");
+  b.Send("GET /events HTTP/1.1\r\n\r\n");
+  a.Read(1500ms);
+  b.Read(1500ms);
+  const std::string frame = Get(st.port, "GET /frame HTTP/1.1\r\n\r\n");
+  a.Read(500ms);
+  b.Read(500ms);
+  stop = true;
+  feeder.join();
+  int quick = 0;
+  const auto seqA = Seqs(a.got, &quick), seqB = Seqs(b.got);
+  ASSERT_GT(seqA.size(), 20u);
+  EXPECT_GT(quick, 0);
+  EXPECT_LT(quick, static_cast<int>(seqA.size()));
+  // Both streams got the same events; the numbers rise by one but for the one "/frame" took.
+  const size_t common = std::min(seqA.size(), seqB.size());
+  int gaps = 0;
+  for (size_t i = 1; i < seqA.size(); ++i) {
+    ASSERT_GT(seqA[i], seqA[i - 1]);
+    gaps += seqA[i] - seqA[i - 1] - 1;
+  }
+  EXPECT_LE(gaps, 1);
+  for (size_t i = 0; i + 3 < common; ++i) {
+    if (seqA[i] == seqB[0]) {
+      EXPECT_EQ(seqA[i + 1], seqB[1]);
+      EXPECT_EQ(seqA[i + 2], seqB[2]);
+      break;
+    }
+  }
+  EXPECT_NE(frame.find("{\"v\":1,\"seq\":"), std::string::npos);
+  EXPECT_NE(frame.find("\"sr\":48000"), std::string::npos);
+  EXPECT_NE(frame.find(" \xC2\xB7 App :" + std::to_string(st.port) + "\""), std::string::npos);
+  remote.SetRemoteDisplay(false);
+  EXPECT_EQ(remote.server, nullptr);
+  EXPECT_FALSE(spectrum_ui::LoadRemoteConfig(cfg.string()).enabled);
+  std::filesystem::remove(cfg);
+}
+
+TEST(RemoteDisplay, WithEveryPortTakenTheErrorIsShownAndTheChoiceIsKept) {
+  std::vector<int> held;
+  for (int p = 8470; p <= 8485; ++p) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;  // earlier tests' connections may linger in TIME_WAIT
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(p));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0) {
+      held.push_back(fd);
+    } else {
+      ::close(fd);  // taken already by someone else: just as good
+    }
+  }
+  spectrum::AnalysisWorker worker;
+  const auto cfg = std::filesystem::temp_directory_path() / ("kv-dorvish-remote-busy-" + std::to_string(::getpid()) + ".cfg");
+  {
+    std::ofstream out(cfg);
+    out << "# kept\nenabled=1\nport=8470\n";
+  }
+  spectrum::RemoteDisplay remote(worker, [](int) { return 0.0; }, cfg.string());
+  remote.SetRemoteDisplay(true);
+  const auto st = remote.ReadRemote();
+  EXPECT_FALSE(st.running);
+  EXPECT_EQ(st.port, 0);
+  EXPECT_EQ(st.error, "No free port from 8470 to 8485");
+  std::ifstream in(cfg);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "# kept\nenabled=1\nport=8470\n");  // already on: not rewritten
+  for (int fd : held) ::close(fd);
+  std::filesystem::remove(cfg);
+}
+
+TEST(RemoteNames, TheLocalNameEndsInDotLocalAndTheHostNameHasNoDomain) {
+  const std::string host = RemoteServer::HostName();
+  EXPECT_EQ(host.find('.'), std::string::npos);
+  const std::string local = RemoteServer::LocalName();
+  if (!local.empty()) {
+    EXPECT_EQ(local.substr(local.size() - 6), ".local");
+    EXPECT_GE(local.size(), 7u);
+  }
+  EXPECT_EQ(RemoteServer::Header("204 No Content", "text/plain; charset=utf-8", 0, true),
+            "HTTP/1.1 204 No Content\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
+            "X-Content-Type-Options: nosniff\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}

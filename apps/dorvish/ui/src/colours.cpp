@@ -192,6 +192,8 @@ std::string CleanPresetName(const std::string& text) {
     size_t cut = 32;
     while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
     s.resize(cut);
+    // A cut after a blank would leave one at the end, and the name would change when cleaned again.
+    while (!s.empty() && s.back() == ' ') s.pop_back();
   }
   return s;
 }

@@ -114,7 +114,10 @@ std::vector<Preset> ParsePresets(const std::string& text) {
 std::string SerializePresets(const std::vector<Preset>& presets) {
   std::string out = "# Dorvish presets 1\n";
   for (const Preset& p : presets) {
-    out += CleanPresetName(p.name) + "\t" + p.layout.Serialize() + "\t";
+    // A name beginning with "#" gets a blank before it, or the reader would take its line for a
+    // comment; the reader trims the blank away again.
+    const std::string name = CleanPresetName(p.name);
+    out += (name.rfind('#', 0) == 0 ? " " : "") + name + "\t" + p.layout.Serialize() + "\t";
     bool first = true;
     for (const auto& [index, value] : p.values) {
       char buf[64];

@@ -183,8 +183,12 @@ TEST(PresetNames, CleaningTrimsRemovesControlsAndCutsOnWholeCharacters) {
       {std::string(29, 'a') + "\xE2\x82\xAC" + "x", std::string(29, 'a') + "\xE2\x82\xAC"},
       {std::string(30, 'a') + "\xE2\x82\xAC", std::string(30, 'a')},
       {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {std::string(31, 'a') + " bc", std::string(31, 'a')},
   };
-  for (const Case& c : cases) EXPECT_EQ(CleanPresetName(c.in), c.out) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(CleanPresetName(c.in), c.out) << c.in;
+    EXPECT_EQ(CleanPresetName(c.out), c.out) << "cleaning twice changes " << c.in;
+  }
 }
 
 TEST(SavedColours, StoringReplacesByNameIgnoringCaseAndRefusesANinthSetOfAGroup) {

@@ -91,6 +91,12 @@ TEST(PresetFile, AStoredPresetReadsBackWithItsValuesAndMaximisedModule) {
   EXPECT_EQ(back[0].values, p.values);
   EXPECT_EQ(back[0].layout.maximised, 1);
   EXPECT_EQ(SerializePresets({}), "# Dorvish presets 1\n");
+  Preset hash;
+  hash.name = "#1 mix";
+  hash.layout.Default();
+  const auto hashBack = ParsePresets(SerializePresets({hash}));
+  ASSERT_EQ(hashBack.size(), 1u) << "a name beginning with # must not turn its line into a comment";
+  EXPECT_EQ(hashBack[0].name, "#1 mix");
   Preset bare;
   bare.name = "Bare";
   bare.layout.Default();

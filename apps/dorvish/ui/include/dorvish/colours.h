@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "dorvish/rgb.h"  // Rgb, shared with the display pictures
+
 namespace spectrum_ui {
 
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const Rgb&) const = default;
-};
 
 constexpr int kColourSlots = 25;   // five groups of five
 constexpr int kModuleSlots = 16;   // slots 10-15 exist but no module uses them

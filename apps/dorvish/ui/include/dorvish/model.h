@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dorvish/colours.h"
+#include "dorvish/display.h"
 #include "dorvish/layout.h"
 #include "dorvish/presets.h"
 
@@ -17,7 +18,9 @@ namespace spectrum_ui {
 
 constexpr int kParamCount = 62;
 
-struct Model {
+// The display fields (VU values and needles, goniometer and scope gains, balance, surround
+// levels, pair correlations) are those of DisplayFields, which the display steps write.
+struct Model : DisplayFields {
   float width = 1100, height = 640;
   bool settingsOpen = false;
   int32_t settingsModule = -1;  // module page 0-9, or -1 for the general tabs
@@ -40,6 +43,12 @@ struct Model {
   int32_t pickerSlot = 0;   // 0-24
   float pickerHue = 0, pickerSaturation = 0, pickerValue = 0;
   double now = 0;  // seconds
+  LoudnessData loudness;
+  MeterData meters;
+  // Into the view's display state, valid for the frame being drawn; null before the first.
+  const spectrum::SpectrumDisplay* spectrum = nullptr;
+  const GonioGlowImage* gonioImage = nullptr;
+  const spectrum::PhaseMeter* phase = nullptr;
   ModuleLayout layout;
   int32_t hoverModule = -1;
   bool hoverHandle = false;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "dorvish/app.h"
@@ -76,8 +77,31 @@ void AnalyzerView::Draw(iplug::igraphics::IGraphics&) {
       silentSeconds = 0;
     else
       silentSeconds += dt;
+    const ModuleLayout& shown = mModel.layout;
+    auto placed = [&](int m) { return ModuleLayout::Find(shown.root, m) != nullptr; };
+    const double* params = mModel.params.data();
+    // The loudness graph's width, the goniometer's rectangle and the spectrum's columns all
+    // come from the screen layout of this frame.
+    const Layout l = ComputeLayout(mModel);
+    if (placed(1))
+      ReadLoudness(mModel.loudness, snap, params, l.loudnessGraph.w, analyzer.worker->historyMutex,
+                   analyzer.worker->history);
+    if (placed(2)) ReadVu(mModel, snap, dt, params);
+    MeterView meterView;
+    meterView.scopeShown = placed(5);
+    meterView.gonioShown = placed(4);
+    meterView.gonioRect = l.moduleRect[4];
+    meterView.gonioVintage = mModel.colours.Skin(4) == 1;
+    meterView.gonioCurve1 = mModel.colours.moduleColours[4][0];
+    meterView.gonioHold = mModel.colours.moduleColours[4][2];
+    ReadMeterData(mModel.meters, mModel, carry, gonioGlow, snap, dt, params, meterView);
+    if (placed(0)) spectrumDisplay.update(snap, SpectrumSettings(params), SpectrumColumns(l.spectrumPlot.w), dt);
+    if (placed(9)) UpdatePhase(phaseMeter, carry, snap, params);
   }
   ReadAudio(t, false);
+  mModel.spectrum = &spectrumDisplay;
+  mModel.gonioImage = &gonioGlow;
+  mModel.phase = &phaseMeter;
   // The modules' pixels are drawn here by the drawing layer, between a canvas save and restore.
 }
 
@@ -157,12 +181,18 @@ void AnalyzerView::ResetMeasurements() {
   // Clears the drop count and opens a new epoch: the worker restarts every meter and the
   // loudness history with the next frame.
   if (analyzer.worker) analyzer.worker->RequestRestart();
-  ClearPeakHold();
+  spectrumDisplay.ResetPeakHold();
+  phaseMeter.ResetLowest();
+  for (int c = 0; c < 2; ++c) {
+    mModel.meters.peakHold[c] = MeterData::kNone;
+    mModel.meters.crest[c] = NAN;
+    carry.crestPeak[c] = -std::numeric_limits<double>::infinity();
+    carry.crestAge[c] = 0;
+    carry.rmsPower[c] = 0;
+  }
 }
 
-void AnalyzerView::ClearPeakHold() {
-  // The display state that holds peaks lives with the display layer; nothing is held yet.
-}
+void AnalyzerView::ClearPeakHold() { spectrumDisplay.ResetPeakHold(); }
 
 void AnalyzerView::SetCursor(ECursor cursor) {
   if (auto* g = GetUI()) g->SetMouseCursor(cursor);
@@ -727,8 +757,10 @@ void AnalyzerView::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
   const Hit h = HitTest(mModel, x, y);
   switch (h.kind) {
     case HitSpectrumPlot:
-    case HitPhasePlot:
       ClearPeakHold();
+      break;
+    case HitPhasePlot:
+      phaseMeter.ResetLowest();
       break;
     case HitWidget:
       if (h.sub != 0) ApplyWidget(h, 0);

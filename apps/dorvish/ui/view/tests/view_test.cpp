@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dorvish/app.h"
 #include "dorvish/params.h"
@@ -79,6 +82,19 @@ void Click(kv::gfx::HeadlessWindow& w, const Rect& r) {
 void ClickValue(kv::gfx::HeadlessWindow& w, const Rect& r) { w.click(r.x + r.w / 2, r.y + r.h / 2); }
 
 std::string LayoutText(SpectrumAnalyzer& app) { return app.CopyLayout().Serialize(); }
+
+// One second of a 1 kHz sine at -6 dBFS on both inputs, in blocks of 512, as the audio thread
+// would hand it over.
+void FeedSine(SpectrumAnalyzer& app, int frames) {
+  std::vector<double> in(512), out0(512), out1(512);
+  double* ins[2] = {in.data(), in.data()};
+  double* outs[2] = {out0.data(), out1.data()};
+  app.ResetStream(48000, 512, 2, 2);  // no device in this run: the test is the audio thread
+  for (int done = 0; done < frames; done += 512) {
+    for (int i = 0; i < 512; ++i) in[i] = 0.5 * std::sin(2 * M_PI * 1000.0 * (done + i) / 48000.0);
+    app.ProcessBlock(ins, outs, 512);
+  }
+}
 
 }  // namespace
 
@@ -176,7 +192,20 @@ TEST(DorvishView, EveryInputReachesItsTargetAndIsKeptAcrossARestart) {
     Click(w, l.doneButton);
     EXPECT_FALSE(m.settingsOpen);
 
-    // MASTERING sets its eight values and layout and names itself.
+    // A sine through the worker: the frame step fills the spectrum display and its peak hold.
+    ASSERT_EQ(app.GetParam(7)->Value(), 1) << "peak hold is on by default";
+    const uint64_t publishedBefore = app.worker->published.load();
+    FeedSine(app, 48000);
+    for (int i = 0; i < 2000 && app.worker->published.load() < publishedBefore + 40; ++i) usleep(5000);
+    ASSERT_GE(app.worker->published.load(), publishedBefore + 40) << "the worker published nothing";
+    w.render();
+    w.render();
+    ASSERT_NE(m.spectrum, nullptr);
+    ASSERT_FALSE(m.spectrum->peakHold.empty());
+    EXPECT_GT(*std::max_element(m.spectrum->peakHold.begin(), m.spectrum->peakHold.end()), -100.0f);
+    EXPECT_GT(m.meters.peakHold[0], -20.0) << "the level meter saw the sine";
+
+    // MASTERING sets its eight values and layout, clears the peak hold and names itself.
     l = ComputeLayout(m);
     Click(w, l.presetTab);
     ASSERT_TRUE(m.presetMenuOpen);
@@ -186,6 +215,12 @@ TEST(DorvishView, EveryInputReachesItsTargetAndIsKeptAcrossARestart) {
     EXPECT_EQ(LayoutText(app), FactoryPresets()[2].layout.Serialize());
     EXPECT_EQ(m.presetName, "MASTERING");
     EXPECT_FALSE(m.presetMenuOpen);
+    EXPECT_EQ(*std::max_element(m.spectrum->peakHold.begin(), m.spectrum->peakHold.end()), -200.0f);
+
+    // LOUDNESS's RESET clears the level meters' peak holds.
+    Click(w, ComputeLayout(m).loudnessReset);
+    EXPECT_EQ(m.meters.peakHold[0], MeterData::kNone);
+    EXPECT_EQ(app.worker->input.dropped.load(), 0u);
 
     // The average button restores "10 S" at first, then the choice it switched off.
     l = ComputeLayout(m);

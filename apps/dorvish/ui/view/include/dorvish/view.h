@@ -95,6 +95,11 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   float pressX = 0, pressY = 0;
   bool pickingColour = false;
   bool pickerSynced = false;
+  // Display state, advanced once per drawn frame while the modules are shown.
+  spectrum::SpectrumDisplay spectrumDisplay;
+  spectrum::PhaseMeter phaseMeter;
+  MeterCarry carry;
+  GonioGlowImage gonioGlow;
 };
 
 }  // namespace spectrum_ui

@@ -11,6 +11,7 @@
 #include "dorvish/health.h"
 #include "dorvish/session.h"
 #include "dorvish/state.h"
+#include "dorvish/view.h"
 #include "iplug/IPlugAPPHost.h"
 #include "kv/canvas.h"
 
@@ -322,6 +323,7 @@ void SpectrumAnalyzer::BuildLayout(iplug::igraphics::IGraphics* g) {
   if (!fontsLoaded) std::fputs("Dorvish: UI font failed to load; labels may be missing\n", stderr);
   g->EnableMouseOver(true);
   g->AttachControl(new spectrum::BackgroundPanel(whole, 16, 17, 19));
+  g->AttachControl(new spectrum_ui::AnalyzerView(whole, *this));
   // The grip's own drawing and double-click come with the drawing layer's grip control.
   g->AttachCornerResizer(new iplug::igraphics::ICornerResizerControl(whole, 22), iplug::igraphics::EUIResizerMode::Size,
                          true);

@@ -1,0 +1,105 @@
+// KV Dorvish's one control: AnalyzerView covers the window, keeps the UI model, runs the frame
+// step and turns every pointer event and typed text into edits of the app object, the layout,
+// the colour scheme and the presets. UI thread only; the worker is read under its own mutex.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "dorvish/model.h"
+#include "igraphics/IControl.h"
+
+class SpectrumAnalyzer;
+
+namespace spectrum_ui {
+
+// The process-wide colour scheme, saved colour sets and user presets: loaded from their files
+// in the settings folder on first use, kept to the end of the process. UI thread only.
+ColourScheme& SharedColours();
+bool SaveSharedColours();
+std::vector<SavedColours>& SharedSavedColours();
+bool SaveSharedSavedColours();
+std::vector<Preset>& SharedPresets();
+bool SaveSharedPresets();
+// "<settings folder>/my-colours.cfg" and "<settings folder>/presets.cfg", empty without HOME.
+std::string DefaultSavedColoursFile();
+std::string DefaultPresetFile();
+
+// The QR code of `url` at error-correction level MEDIUM, size x size modules row by row
+// (true = dark); size 0 for an empty url.
+void BuildQr(const std::string& url, std::vector<bool>& modules, int32_t& size);
+// Rebuilds the Model's QR code only when the remote address differs from `lastUrl`.
+// True when it was rebuilt.
+bool RefreshQr(Model& model, std::string& lastUrl);
+
+// The addresses the settings page and the about box open.
+extern const char* const kManualUrl;
+extern const char* const kWebsiteUrl;
+extern const char* const kSupportMail;
+
+class AnalyzerView final : public iplug::igraphics::IControl {
+ public:
+  AnalyzerView(const iplug::igraphics::IRECT& bounds, SpectrumAnalyzer& analyzer);
+
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dx, float dy, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnTextEntryCompletion(const char* text, int valIdx) override;
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  bool IsDirty() override { return true; }
+
+  void FillModel();
+  void ReadAudio(std::chrono::steady_clock::time_point now, bool force);
+  void ColoursChanged(bool save);
+  void SyncPicker();
+  void ChangeLayout(const ModuleLayout& layout);
+  void ResetMeasurements();
+
+  void SetParam(int index, double value);
+  bool EditValue(const Hit& h);
+  void ApplyWidget(const Hit& h, int step);
+  void ApplyLook(int module, int look);
+  void PickColour(float x, float y);
+  void ApplyPreset(int n);
+
+  const Model& model() const { return mModel; }
+  // Longest text a name or value entry takes, in bytes.
+  static constexpr int kTextEntryLimit = 32;
+
+ private:
+  void Press(float x, float y, const iplug::igraphics::IMouseMod& mod);
+  void OpenNameEntry(const Rect& row, const std::string& text, int kind);
+  void ClearPeakHold();
+  void SetCursor(iplug::igraphics::ECursor cursor);
+
+  std::string remoteUrl;
+  int32_t pressedModule = -1;
+  double silentSeconds = 0;
+  std::chrono::steady_clock::time_point lastAudioPoll{};
+  int32_t editParam = -1;
+  int32_t entryKind = 0;
+  SpectrumAnalyzer& analyzer;
+  Model mModel;
+  std::chrono::steady_clock::time_point lastFrame{};
+  bool haveLastFrame = false;
+  int32_t downKind = 0;
+  int32_t downIndex = -1;
+  int32_t lastSpectrumAverage = 2;
+  ModuleLayout dragStartLayout;
+  ModuleDivider dragDivider;
+  float pressX = 0, pressY = 0;
+  bool pickingColour = false;
+  bool pickerSynced = false;
+  // Display state, advanced once per drawn frame while the modules are shown.
+  spectrum::SpectrumDisplay spectrumDisplay;
+  spectrum::PhaseMeter phaseMeter;
+  MeterCarry carry;
+  GonioGlowImage gonioGlow;
+};
+
+}  // namespace spectrum_ui

@@ -1,0 +1,107 @@
+// KV Dorvish in a real GTK window on a private X display: a click through the X server on
+// "+ MODULE" opens the add menu, and a click on its LOUDNESS row places the module.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "dorvish/app.h"
+#include "dorvish/shell.h"
+#include "dorvish/view.h"
+#include "iplug/IPlugAPPHost.h"
+#include "kv/app/gtk_driver.h"
+#include "kv/gfx/testing/xvfb.h"
+#include "igraphics/IGraphics.h"
+
+// Last: Xlib's macros (Bool, None) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+struct Seen {
+  bool viewFound = false, menuOpened = false;
+  std::string layoutBefore, layoutAfter;
+};
+Seen gSeen;
+kv::app::GtkDriver* gDriver = nullptr;
+
+void settle() {
+  for (int i = 0; i < 40; ++i) {
+    gDriver->pump();
+    usleep(10000);
+  }
+}
+
+bool clickAt(unsigned long xid, float x, float y) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  int rx = 0, ry = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(dpy, ::Window(xid), DefaultRootWindow(dpy), int(x), int(y), &rx, &ry, &child);
+  XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
+  XSync(dpy, False);
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  return true;
+}
+
+void clickThrough() {
+  swell::HWND main = iplug::IPlugAPPHost::sInstance->GetMainWindow();
+  settle();
+  auto* app = dynamic_cast<SpectrumAnalyzer*>(iplug::IPlugAPPHost::sInstance->GetPlug());
+  auto* g = app ? app->GetUI() : nullptr;
+  spectrum_ui::AnalyzerView* view = nullptr;
+  for (int i = 0; g && i < g->NControls() && !view; ++i) view = dynamic_cast<spectrum_ui::AnalyzerView*>(g->GetControl(i));
+  if (!view) return;
+  gSeen.viewFound = true;
+  const unsigned long xid = gDriver->editorXid(main);
+  gSeen.layoutBefore = app->CopyLayout().Serialize();
+  const spectrum_ui::Rect tab = spectrum_ui::ComputeLayout(view->model()).addTab;
+  clickAt(xid, tab.x + tab.w / 2, tab.y + tab.h / 2);
+  settle();
+  gSeen.menuOpened = view->model().addMenuOpen;
+  const spectrum_ui::Rect row = spectrum_ui::ComputeLayout(view->model()).addRows[1];
+  clickAt(xid, row.x + row.w / 2, row.y + row.h / 2);
+  settle();
+  gSeen.layoutAfter = app->CopyLayout().Serialize();
+}
+
+}  // namespace
+
+TEST(DorvishWindow, AClickOnAddModuleAndOnAMenuRowPlacesTheModule) {
+  std::string reason;
+  if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
+  if (!kv::app::GtkDriver::available(&reason)) GTEST_SKIP() << reason;
+  const std::string root = std::filesystem::temp_directory_path() / ("kv-dorvish-gtk-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  setenv("HOME", root.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  swell::ResetForTests();
+
+  kv::app::GtkDriver driver;
+  gDriver = &driver;
+  kv::apphost::AppShell shell = spectrum::DorvishShell();
+  shell.trace = [](const std::string& t) {
+    if (t != "main 272") return;
+    swell::SetTimer(nullptr, 77, 50, [] {
+      swell::KillTimer(nullptr, 77);
+      clickThrough();
+      swell::InvokeMenuCommand(iplug::IPlugAPPHost::sInstance->GetMainWindow(), iplug::ID_QUIT);
+    });
+  };
+  const char* argv[] = {"kv-dorvish", "--no-io"};
+  EXPECT_EQ(kv::apphost::RunAppOn(shell, kv::apphost::ParseArguments(2, argv), driver), 0);
+  iplug::IPlugAPPHost::sInstance.reset();
+
+  ASSERT_TRUE(gSeen.viewFound);
+  EXPECT_EQ(gSeen.layoutBefore, "T:0;max=-1");
+  EXPECT_TRUE(gSeen.menuOpened);
+  EXPECT_EQ(gSeen.layoutAfter, "T:H(0@0.7000,1@0.3000);max=-1");
+  std::filesystem::remove_all(root);
+}

@@ -508,10 +508,14 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
         const float x = xOf(d, t);
         fillRect(vg, x, W.b() + 2, 1, 5, col::rgba(255, 255, 255, 110));
         if (inspected && std::fabs(x - inspectedX) < 60) continue;
+        // The live view of an insert reaches before its first sample: those ticks read as
+        // negative times with the minus sign.
+        const bool negative = t < -1e-9;
+        const double a = std::fabs(t);
         char buf[32];
-        const int minutes = int(t / 60);
-        if (step < 1) std::snprintf(buf, sizeof buf, "%d:%04.1f", minutes, t - minutes * 60.0 + 1e-9);
-        else std::snprintf(buf, sizeof buf, "%d:%02d", minutes, int(RoundHalfAway(t - minutes * 60.0)));
+        const int minutes = int(a / 60);
+        if (step < 1) std::snprintf(buf, sizeof buf, "%s%d:%04.1f", negative ? "\xE2\x88\x92" : "", minutes, a - minutes * 60.0 + 1e-9);
+        else std::snprintf(buf, sizeof buf, "%s%d:%02d", negative ? "\xE2\x88\x92" : "", minutes, int(RoundHalfAway(a - minutes * 60.0)));
         Font(vg, "Rajdhani", 17.6f);
         nvgFillColor(vg, col::rgba(205, 210, 218));
         DrawTracked(vg, x, M.b() - 11, buf, 0.39f, 1);

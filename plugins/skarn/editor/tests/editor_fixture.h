@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <memory>
 #include <thread>
 
+#include "../../model/tests/generated_kit.h"
 #include "ara/ARAHost.h"
 #include "igraphics/IGraphicsEditor.h"
 #include "kv/gfx/headless.h"
@@ -28,6 +30,18 @@ inline std::vector<std::vector<float>> tone(double seconds) {
     return {v};
 }
 
+// Drum strokes (snare, kick or tom) at the given times with falling and rising levels.
+inline std::vector<std::vector<float>> strokes(int kind, const std::vector<double>& times, double seconds) {
+    std::vector<float> v(size_t(seconds * 48000), 0.0f);
+    const std::vector<float> one = testkit::stroke(kind);
+    for (size_t k = 0; k < times.size(); ++k) {
+        const float gain = 0.25f + 0.6f * float((k * 7) % 5) / 4.0f;
+        const size_t start = size_t(times[k] * 48000);
+        for (size_t i = 0; i < one.size() && start + i < v.size(); ++i) v[start + i] += gain * one[i];
+    }
+    return {v};
+}
+
 inline int64_t at(double seconds) { return int64_t(std::llround(seconds * 48000)); }
 
 struct Editor {
@@ -40,6 +54,7 @@ struct Editor {
     kv::gfx::HeadlessWindow* win = nullptr;
     EditorControl* control = nullptr;
     std::vector<int> tracks;
+    std::vector<double> strokeTimes;  // empty: every track is a steady tone
 
     bool create() {
         std::string error;
@@ -63,8 +78,12 @@ struct Editor {
             return false;
         }
         doc->beginEditing();
+        const int kinds[4] = {1, 0, 1, 2};
+        int k = 0;
         for (const char* name : {"Snare Top", "Kick In", "Snare Bottom", "Bass"}) {
-            tracks.push_back(doc->addTrack(name, name, 48000, tone(10)));
+            auto audio = strokeTimes.empty() ? tone(10) : strokes(kinds[k], strokeTimes, 10);
+            ++k;
+            tracks.push_back(doc->addTrack(name, name, 48000, std::move(audio)));
             bound->playbackRenderer->addPlaybackRegion(doc->regionRef(tracks.back()));
         }
         for (int t : tracks) doc->enableSamplesAccess(t, true);
@@ -97,6 +116,14 @@ struct Editor {
         if (!g || !win || !control) {
             ADD_FAILURE() << "no headless graphics behind the editor";
             return false;
+        }
+        // Built into the test, the plug-in has no bundle to take its faces from: the fetched ones
+        // are loaded over the stand-ins when they are there (the latest face of a name wins).
+        const std::pair<const char*, const char*> faces[] = {
+            {"Michroma", "Michroma-Regular.ttf"}, {"Saira", "Saira-Medium.ttf"}, {"Rajdhani", "Rajdhani-SemiBold.ttf"}};
+        for (const auto& [id, file] : faces) {
+            const std::string path = std::string(KV_SOURCE_DIR "/third_party/fonts/") + file;
+            if (std::filesystem::exists(path)) g->LoadFont(id, path.c_str());
         }
         frame();
         return true;

@@ -32,20 +32,28 @@ const char* micName(int k) {
 }
 
 // The envelope's gain at p without its bypass step: the editor shows the levelling even while
-// the envelope is bypassed.
-float gainShown(const GainEnvelope& env, int64_t p) {
-    const auto& pts = env.points;
-    if (pts.empty() || p < pts.front().start) return env.outputGain;
-    auto it = std::upper_bound(pts.begin(), pts.end(), p,
-                               [](int64_t v, const GainEnvelope::Point& q) { return v < q.start; });
-    const GainEnvelope::Point& q = *(it - 1);
-    float g = q.endGain;
-    if (p < q.end) {
-        const float f = 0.5f - 0.5f * std::cos(3.14159265f * float(p - q.start) / float(q.end - q.start));
-        g = q.startGain + (q.endGain - q.startGain) * f;
+// the envelope is bypassed. Positions asked in ascending order walk the points once.
+class GainCursor {
+public:
+    explicit GainCursor(const GainEnvelope& env) : env_(env) {}
+    float at(int64_t p) {
+        const auto& pts = env_.points;
+        if (pts.empty() || p < pts.front().start) return env_.outputGain;
+        if (p < pts[i_].start) i_ = 0;  // asked backwards: start over
+        while (i_ + 1 < pts.size() && pts[i_ + 1].start <= p) ++i_;
+        const GainEnvelope::Point& q = pts[i_];
+        float g = q.endGain;
+        if (p < q.end) {
+            const float f = 0.5f - 0.5f * std::cos(3.14159265f * float(p - q.start) / float(q.end - q.start));
+            g = q.startGain + (q.endGain - q.startGain) * f;
+        }
+        return g * env_.outputGain;
     }
-    return g * env.outputGain;
-}
+
+private:
+    const GainEnvelope& env_;
+    size_t i_ = 0;
+};
 
 bool countsAsBleed(const Hit& h) { return h.bleedOverride == 1 || (h.bleedOverride < 0 && h.bleed); }
 
@@ -134,6 +142,7 @@ void ViewModel::buildColumns(ViewData& out, const GainEnvelope& env, double rate
     const int32_t channels = std::max(source->channelCount, 1);
     if (int64_t(samples.size()) < n * channels) return;
     const double spp = out.secondsPerPixel;
+    GainCursor gain(env);
     for (int k = 0; k < cols; ++k) {
         int64_t i = int64_t((k * spp + viewStartSource) * rate);
         int64_t e = int64_t(((k + 1) * spp + viewStartSource) * rate);
@@ -149,14 +158,14 @@ void ViewModel::buildColumns(ViewData& out, const GainEnvelope& env, double rate
                     bottom = std::max(bottom, -v);
                     mx = std::max(mx, std::fabs(v));
                 }
-                outv = std::max(outv, mx * gainShown(env, groupOffset + j));
+                outv = std::max(outv, mx * gain.at(groupOffset + j));
             }
         } else {
             const int64_t b0 = i / 64, b1 = (e - 1) / 64;
             for (int64_t b = b0; b <= b1 && b < int64_t(overview.size()); ++b) {
                 const float v = overview[size_t(b)];
                 top = std::max(top, v);
-                outv = std::max(outv, v * gainShown(env, groupOffset + 64 * b + 32));
+                outv = std::max(outv, v * gain.at(groupOffset + 64 * b + 32));
             }
             bottom = top;
         }
@@ -375,6 +384,7 @@ void ViewModel::refresh() {
         const std::vector<Hit> hits = g->getEditedHits();
         const bool multi = selection.size() >= 2;
         int32_t q = 0;
+        GainCursor hitGain(envelope);
         for (const Hit& h : hits) {
             const bool b = countsAsBleed(h);
             const double t = double(h.position - source->groupOffset) / rate;
@@ -385,7 +395,7 @@ void ViewModel::refresh() {
             ui::HitView v;
             v.x = float((t - viewStartSource) / out.secondsPerPixel) + L::kWave.x;
             v.levelDb = g->level.measure != 0 ? h.rmsDb : h.peakDb;
-            const float G = gainShown(envelope, h.position + 1);
+            const float G = hitGain.at(h.position + 1);
             const float gainDb = G > 1e-9f ? 20.0f * std::log10(G) : -180.0f;
             v.outDb = v.levelDb + gainDb - g->level.outputDb;
             v.bleed = b;

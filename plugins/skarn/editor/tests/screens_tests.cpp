@@ -72,10 +72,14 @@ TEST(SkarnScreens, EveryPanelAndCardIsDrawnWhereItIsHit) {
     write(e, "phase-panel.png");
     EXPECT_GT(colours(e, ui::PhasePanelLayout(e.data()).panel), 20);
     e.vm().phasePanelOpen = false;
+    e.vm().dirty = true;
+    e.frame();
 
     e.win->click(L::kSolo.r() - 10, L::kSolo.y + 15);
     e.frame();
+    ASSERT_TRUE(e.data().soloPanelOpen);
     write(e, "solo-panel.png");
+    EXPECT_GT(colours(e, {L::kSolo.r() - 300, L::kSolo.b() + 6, 300, 84}), 10);
     e.win->click(300, 400);
     e.win->click(L::kBypass.r() - 10, L::kBypass.y + 15);
     e.frame();

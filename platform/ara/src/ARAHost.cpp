@@ -36,7 +36,10 @@ template <class T>
 ARAHostRef hostRef(const T* p) { return reinterpret_cast<ARAHostRef>(const_cast<T*>(p)); }
 }  // namespace
 
-TestHost::TestHost(const ARAFactory* factory, bool offersModelUpdates) {
+TestHost::TestHost(const ARAFactory* factory, bool offersModelUpdates) : TestHost(factory, offersModelUpdates, true) {}
+
+TestHost::TestHost(const ARAFactory* factory, bool offersModelUpdates, bool offersPlaybackControl) {
+    instance_.playbackController = offersPlaybackControl ? this : nullptr;
     instance_.audioAccess = this;
     instance_.archiving = this;
     instance_.modelUpdate = offersModelUpdates ? this : nullptr;

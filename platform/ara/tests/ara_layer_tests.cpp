@@ -317,3 +317,22 @@ TEST_F(AraLayer, RenderersAndSelectionsLoseRegionsTheHostDestroys) {
 }
 
 }  // namespace
+
+TEST(AraPlaybackControl, AHostOffersItsTransportOrNothingAndRecordsEveryRequest) {
+    Host::TestHost offering(Entry::getARAFactory());
+    auto* pc = static_cast<DocumentController*>(offering.controller())->getHostInstance().playbackController;
+    ASSERT_NE(pc, nullptr);
+    pc->requestSetPlaybackPosition(2.5);
+    pc->requestStartPlayback();
+    pc->requestStopPlayback();
+    ASSERT_EQ(offering.playbackRequests().size(), 3u);
+    EXPECT_EQ(offering.playbackRequests()[0].kind, 2);
+    EXPECT_DOUBLE_EQ(offering.playbackRequests()[0].seconds, 2.5);
+    EXPECT_EQ(offering.playbackRequests()[1].kind, 0);
+    EXPECT_EQ(offering.playbackRequests()[2].kind, 1);
+    offering.clearPlaybackRequests();
+    EXPECT_TRUE(offering.playbackRequests().empty());
+
+    Host::TestHost silent(Entry::getARAFactory(), true, false);
+    EXPECT_EQ(static_cast<DocumentController*>(silent.controller())->getHostInstance().playbackController, nullptr);
+}

@@ -4,7 +4,10 @@
 // plug-in's content notifications, stores the archive and renders the song to a WAV.
 //
 //   ara-testhost BUNDLE [--rate HZ] [--source NAME=WAV[@OFFSET]]... [--restore FILE]
-//                [--store FILE] [--render WAV] [--settle S]
+//                [--store FILE] [--render WAV] [--settle S] [--editor-png PNG]
+//
+// With --editor-png the bound instance's editor opens headless after settling and its first
+// frame is written as PNG.
 //
 // Every failed step prints its reason and exits 1.
 #include <sndfile.h>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "ara/ARAHost.h"
+#include "kv/gfx/headless_parent.h"
 #include "kv/testhost.h"
 
 namespace {
@@ -32,7 +36,7 @@ struct SourceArg {
 };
 
 struct Args {
-    std::string bundle, restore, store, render;
+    std::string bundle, restore, store, render, editorPng;
     double rate = 48000, settle = 2;
     std::vector<SourceArg> sources;
 };
@@ -66,6 +70,8 @@ Args parse(int argc, char** argv) {
             a.store = value();
         } else if (arg == "--render") {
             a.render = value();
+        } else if (arg == "--editor-png") {
+            a.editorPng = value();
         } else if (arg == "--source") {
             const std::string v = value();
             const auto eq = v.find('=');
@@ -90,7 +96,7 @@ Args parse(int argc, char** argv) {
     }
     if (a.bundle.empty())
         fail("usage: ara-testhost BUNDLE [--rate HZ] [--source NAME=WAV[@OFFSET]]... [--restore FILE] [--store FILE] "
-             "[--render WAV] [--settle S]");
+             "[--render WAV] [--settle S] [--editor-png PNG]");
     return a;
 }
 
@@ -232,6 +238,21 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         std::printf("sources notified: %zu of %zu\n", doc.notifiedTracks().size(), tracks.size());
+
+        if (!args.editorPng.empty()) {
+            auto view = Steinberg::owned(plug->controller()->createView(Steinberg::Vst::ViewType::kEditor));
+            if (!view) fail("the plug-in has no editor");
+            kv::gfx::HeadlessParent parent;
+            parent.pngPath = args.editorPng.c_str();
+            if (view->attached(&parent, kv::vst::kPlatformTypeHeadless) != Steinberg::kResultOk)
+                fail("the editor refused to open headless");
+            vstHost.idle(3);
+            view->removed();
+            if (!parent.written)
+                fail("the editor did not write " + args.editorPng + (parent.error[0] ? std::string(": ") + parent.error : ""));
+            std::printf("editor: written to %s (%d x %d pixels)\n", args.editorPng.c_str(), parent.pixelWidth,
+                        parent.pixelHeight);
+        }
 
         if (!args.store.empty()) {
             std::vector<uint8_t> bytes;

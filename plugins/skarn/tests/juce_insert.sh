@@ -1,6 +1,6 @@
 #!/bin/sh
-# The JUCE-built host finds KV Skarn with its 16 parameters and runs it as an insert: with the
-# plug-in's own bypass on and the latency compensated, the kick track comes back unchanged;
+# The JUCE-built host finds KV Skarn with its 16 parameters and its editor and runs it as an
+# insert: with the plug-in's own bypass on and the latency compensated, the kick track comes back unchanged;
 # levelling on, it comes back changed.
 set -u
 harness=$1 bundle=$2 wavs=$3 work=$4
@@ -9,7 +9,7 @@ rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 "$wavs" . 2 || exit 1
 scan=$("$harness" scan "$bundle") || { echo "scan failed: $scan"; exit 1; }
 for want in '"cid": "4B56534B61726E319D2E4F701C38A5B2"' '"name": "Sensitivity"' '"name": "Ceiling Range"' \
-    '"category": "Fx|Dynamics"' '"latency": 1248'; do
+    '"category": "Fx|Dynamics"' '"latency": 1248' '"hasEditor": true'; do
   echo "$scan" | grep -qF "$want" || { echo "missing $want in:"; echo "$scan"; exit 1; }
 done
 [ "$(echo "$scan" | grep -c '"automatable"')" -eq 17 ] || { echo "not 16 parameters and the bypass"; exit 1; }

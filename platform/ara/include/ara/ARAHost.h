@@ -18,11 +18,14 @@ struct Notification {
     ARAContentUpdateFlags scope = 0;
 };
 
-class TestHost final : AudioAccessControllerInterface, ArchivingControllerInterface, ModelUpdateControllerInterface {
+class TestHost final : AudioAccessControllerInterface, ArchivingControllerInterface, ModelUpdateControllerInterface,
+                       PlaybackControllerInterface {
 public:
     // Creates a document controller through the factory; offersModelUpdates false gives the
     // plug-in no model-update controller.
     explicit TestHost(const ARAFactory* factory, bool offersModelUpdates = true);
+    // offersPlaybackControl false gives the plug-in no playback controller.
+    TestHost(const ARAFactory* factory, bool offersModelUpdates, bool offersPlaybackControl);
     ~TestHost() override;
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
@@ -60,6 +63,14 @@ public:
     bool restore(const std::vector<uint8_t>& bytes);
     void failWritesFrom(int64_t position) { failWritesFrom_ = position; }
 
+    // Transport requests the plug-in made: 0 start, 1 stop, 2 set position (with its seconds).
+    struct PlaybackRequest {
+        int kind = 0;
+        double seconds = 0;
+    };
+    const std::vector<PlaybackRequest>& playbackRequests() const { return playbackRequests_; }
+    void clearPlaybackRequests() { playbackRequests_.clear(); }
+
     const std::vector<Notification>& notifications() const { return notifications_; }
     void clearNotifications() { notifications_.clear(); }
     // Tracks whose audio source or a region of it was told of a change since the last clear.
@@ -85,6 +96,9 @@ private:
                                                ARAContentUpdateFlags scopeFlags) override;
     void notifyPlaybackRegionContentChanged(ARAPlaybackRegionHostRef region, const ARAContentTimeRange* range,
                                             ARAContentUpdateFlags scopeFlags) override;
+    void requestStartPlayback() override { playbackRequests_.push_back({0, 0}); }
+    void requestStopPlayback() override { playbackRequests_.push_back({1, 0}); }
+    void requestSetPlaybackPosition(ARATimePosition t) override { playbackRequests_.push_back({2, t}); }
     void record(int kind, ARAHostRef ref, ARAContentUpdateFlags scope);
     ARAAudioSourceProperties sourceProperties(const Track& t) const;
     ARAPlaybackRegionProperties regionProperties(const Track& t) const;
@@ -93,6 +107,7 @@ private:
     DocumentControllerInterface* controller_ = nullptr;
     std::vector<std::unique_ptr<Track>> tracks_;
     std::vector<Notification> notifications_;
+    std::vector<PlaybackRequest> playbackRequests_;
     int64_t failWritesFrom_ = -1;
 };
 

@@ -146,12 +146,24 @@ public:
                                                     ARAContentUpdateFlags scopeFlags) = 0;
 };
 
+// The host's transport as a plug-in may ask to move it; the host decides and answers later
+// through the positions it publishes.
+class PlaybackControllerInterface {
+public:
+    virtual ~PlaybackControllerInterface() = default;
+    virtual void requestStartPlayback() = 0;
+    virtual void requestStopPlayback() = 0;
+    virtual void requestSetPlaybackPosition(ARATimePosition timePosition) = 0;
+};
+
 // What the host hands over when it creates a document controller; modelUpdate may be null
-// (the host then takes no model-update notifications).
+// (the host then takes no model-update notifications), and so may playbackController (the
+// host offers no transport control).
 struct ARADocumentControllerHostInstance {
     AudioAccessControllerInterface* audioAccess = nullptr;
     ArchivingControllerInterface* archiving = nullptr;
     ModelUpdateControllerInterface* modelUpdate = nullptr;
+    PlaybackControllerInterface* playbackController = nullptr;
 };
 
 // ---- the document controller as the host calls it (host's main thread)

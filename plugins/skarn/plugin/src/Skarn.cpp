@@ -42,25 +42,8 @@ const char* const kParamNames[12] = {"Sensitivity", "Bleed Detection", "Target",
                                      "Threshold Range", "Fade", "Output", "Hold", "Recovery", "Retrigger"};
 const char* const kUnits[12] = {"dB", "dB", "dB", "%", "dB", "dB", "dB", "ms", "dB", "ms", "ms", "ms"};
 
-const KnobSpec kKnobs[12] = {
-    {"SENSITIVITY", 12, 2, 6, 1, 0},   {"BLEED DETECTION", 20, 3, 9, 1, 0}, {"TARGET", -30, 0, -12, 0, 0},
-    {"LEVELLING", -1, 1, 0.5f, 0, 1},  {"MAX BOOST", 0, 18, 6, 0, 0},       {"MAX CUT", 0, 24, 12, 0, 0},
-    {"GHOST", 6, 36, 18, 0, 0},        {"FADE", 0.2f, 5, 1, 0, 0},          {"OUTPUT", -12, 12, 0, 0, 1},
-    {"HOLD", 0, 500, 500, 0, 0},       {"RECOVERY", 10, 500, 100, 0, 0},    {"RETRIGGER", 5, 150, 30, 1, 0},
-};
-
 float levelOf(float peak) { return peak > 1e-6f ? 20.0f * std::log10(peak) : -120.0f; }
 }  // namespace
-
-const KnobSpec& skarn::knobSpec(int index) { return kKnobs[std::clamp(index, 0, 11)]; }
-
-void ViewModel::refresh(uint64_t modelVersion, int64_t historyCount) {
-    refreshedModelVersion = modelVersion;
-    refreshedHistoryCount = historyCount;
-    refreshedWidth = waveformWidth;
-    dirty = false;
-    ++refreshes;
-}
 
 Skarn::Skarn(const iplug::InstanceInfo& info) : IPlugVST3(info, makeConfig()), clock_(steadySeconds) {
     for (int i = 0; i < 12; ++i) {
@@ -75,7 +58,8 @@ Skarn::Skarn(const iplug::InstanceInfo& info) : IPlugVST3(info, makeConfig()), c
     GetParam(kMeasure)->InitEnum("Measure", 0, {"Peak", "RMS"});
     GetParam(kBypass)->InitBool("Bypass", false, "", 0, "", "off", "on");
     GetParam(kCeilingRange)->InitDouble("Ceiling Range", 6, 0.5, 30, 0.5, "dB");
-    viewModel_.link = &link_;
+    viewModel_.realtime = &link_;
+    InstallEditor(*this, {[this] { return SyncModel(); }, [this] { return meters_; }, [this] { ClearClips(); }});
     leveller_.prepare(48000, 1);
 }
 
@@ -192,23 +176,23 @@ ViewModel* Skarn::SyncModel() {
     ViewModel& m = viewModel_;
     if (m.controller != dc) {
         m.controller = dc;
-        m.shownSource = m.suggestedSource = m.pickedSource = nullptr;
-        m.tracks.clear();
+        m.source = m.suggestedSource = m.pickedSource = nullptr;
+        m.trackSources.clear();
         m.dirty = true;
     }
-    const ARA::PlugIn::AudioSource* suggestion = SourceToShow();
+    auto* suggestion = const_cast<SkarnAudioSource*>(static_cast<const SkarnAudioSource*>(SourceToShow()));
     if (suggestion != m.suggestedSource) {
         m.suggestedSource = suggestion;
         m.pickedSource = nullptr;
     } else if (m.pickedSource && !(dc && dc->isValidAudioSource(m.pickedSource))) {
         m.pickedSource = nullptr;
     }
-    const ARA::PlugIn::AudioSource* show = m.pickedSource ? m.pickedSource : m.suggestedSource;
-    if (show != m.shownSource) {
-        m.shownSource = show;
-        m.selectedHit = -1;
+    SkarnAudioSource* show = m.pickedSource ? m.pickedSource : m.suggestedSource;
+    if (show != m.source) {
+        m.source = show;
+        m.inspected = ViewModel::kNone;
         m.selection.clear();
-        m.viewStart = m.viewLength = 0;
+        m.viewStartSource = m.viewLength = 0;
         m.dirty = true;
     }
     return &m;
@@ -275,41 +259,41 @@ void Skarn::OnIdle() {
             std::snprintf(text, sizeof text, "INSERT MODE (NO ARA): LIVE INPUT, PARAMETERS");
         }
         lastStatusTime_ = now;
-        if (m->statusText != text) {
-            m->statusText = text;
+        if (m->data.status != text) {
+            m->data.status = text;
             changed = true;
         }
     }
 
-    if (dc && !m->draggingPlayhead) {
-        const double published = m->shownSource ? dc->playheadSeconds.load() : -1;
+    if (dc && !m->scrubbing) {
+        const double published = m->source ? dc->playheadSeconds.load() : -1;
         const bool playing = dc->transportPlaying.load();
-        if (published != m->publishedPlayhead) {
-            m->publishedPlayhead = published;
-            m->publishedAt = now;
+        const int64_t nowNs = m->clock();
+        if (published != m->hostPlayhead) {
+            m->hostPlayhead = published;
+            m->hostPlayheadTime = nowNs;
         }
-        if (playing && published >= 0 && m->playing && m->displayedPlayhead >= 0) {
-            changed = true;
+        if (playing && published >= 0 && m->data.playing && m->data.playhead >= 0) {
+            m->hostPlaying = playing;
+            changed = true;  // the editor extrapolates the playhead on every frame
         } else {
-            const bool moved = std::fabs(published - m->displayedPlayhead) > 0.5 * m->secondsPerPixel;
-            if (moved || playing != m->playing) changed = true;
-            m->displayedPlayhead = published;
-            m->displayedAt = now;
-            m->playing = playing;
+            const bool moved = std::fabs(published - m->data.playhead) > 0.5 * m->data.secondsPerPixel;
+            if (moved || playing != m->data.playing) changed = true;
+            m->data.playhead = published;
+            m->data.playing = playing;
+            m->hostPlaying = playing;
+            m->lastTick = nowNs;
         }
     }
 
     bool progressDue = false;
-    if (m->analysisRunning) progressDue = ++progressTicks_ % 6 == 0;
+    if (m->data.analysing || m->data.phaseState == 1) progressDue = ++progressTicks_ % 6 == 0;
 
-    const bool upToDate = !m->dirty && m->waveformWidth == m->refreshedWidth &&
-                          (dc ? dc->modelVersion.load() == m->refreshedModelVersion
-                              : leveller_.historyCount() == m->refreshedHistoryCount);
-    if (upToDate && !progressDue) {
+    if (!m->outOfDate() && !progressDue) {
         if (changed) MarkEditorDirty();
         return;
     }
-    m->refresh(dc ? dc->modelVersion.load() : 0, leveller_.historyCount());
+    m->refresh();
     MarkEditorDirty();
 }
 

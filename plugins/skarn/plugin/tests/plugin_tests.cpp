@@ -151,7 +151,7 @@ TEST_F(SkarnHost, MetersFallOneDecibelPerIdleCycleAndLatchFullScale) {
     plug->OnIdle();
     EXPECT_NEAR(plug->Meters().inDb, 0, 1e-4);
     EXPECT_TRUE(plug->Meters().inClip);
-    EXPECT_EQ(plug->Model().statusText, "INSERT MODE (NO ARA): LIVE INPUT, PARAMETERS");
+    EXPECT_EQ(plug->Model().data.status, "INSERT MODE (NO ARA): LIVE INPUT, PARAMETERS");
     for (int i = 0; i < 3; ++i) plug->OnIdle();
     EXPECT_NEAR(plug->Meters().inDb, -3, 1e-4);
     plug->ClearClips();

@@ -12,6 +12,7 @@
 #include "iplug/IPlugVST3.h"
 #include "skarn/document.h"
 #include "skarn/leveller.h"
+#include "skarn/editor.h"
 #include "skarn/viewmodel.h"
 
 class Skarn final : public iplug::IPlugVST3, public ARA::IPlugInEntryPoint, public ARA::IPlugInEntryPoint2 {

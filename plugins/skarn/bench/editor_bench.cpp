@@ -1,0 +1,168 @@
+// Speed of KV Skarn's editor, printed as figures (goals in the counter names): whole frames at
+// 1280 x 760 for an 8-track kit with 300 hits in view and the phase panel open, and for the
+// insert view; one view-data refresh of a 10-minute stereo source zoomed in and zoomed out.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ara/ARAHost.h"
+#include "igraphics/IGraphics.h"
+#include "kv/gfx/headless.h"
+#include "skarn/document.h"
+#include "skarn/editor.h"
+#include "skarn/leveller.h"
+#include "skarn/ui/layout.h"
+#include "skarn/viewmodel.h"
+
+using namespace skarn;
+
+namespace {
+constexpr double kRate = 48000;
+
+struct Delegate : iplug::IEditorDelegate {
+    void BeginInformHostOfParamChangeFromUI(int) override {}
+    void SendParameterValueFromUI(int, double) override {}
+    void EndInformHostOfParamChangeFromUI(int) override {}
+    double GetParamNormalized(int) const override { return 0; }
+    int NParams() const override { return 0; }
+};
+
+std::vector<std::vector<float>> drums(double seconds, int channels, double every) {
+    std::vector<std::vector<float>> out(size_t(channels), std::vector<float>(size_t(seconds * kRate)));
+    for (auto& ch : out)
+        for (size_t s = 0; s < ch.size(); s += size_t(every * kRate))
+            for (size_t i = 0; i < 4000 && s + i < ch.size(); ++i)
+                ch[s + i] = 0.7f * float(std::exp(-double(i) / 600) * std::sin(double(i) * 0.08));
+    return out;
+}
+
+struct Document {
+    std::unique_ptr<ARA::Host::TestHost> host =
+        std::make_unique<ARA::Host::TestHost>(SkarnDocumentController::getARAFactory());
+    std::vector<int> tracks;
+    SkarnDocumentController& dc() const { return *static_cast<SkarnDocumentController*>(host->controller()); }
+    SkarnAudioSource* source(int i) const { return reinterpret_cast<SkarnAudioSource*>(host->sourceRef(tracks[size_t(i)])); }
+    void add(const std::vector<const char*>& names, double seconds, int channels) {
+        host->beginEditing();
+        for (const char* n : names) {
+            tracks.push_back(host->addTrack(n, n, kRate, drums(seconds, channels, 0.25)));
+            host->enableSamplesAccess(tracks.back(), true);
+        }
+        host->endEditing();
+        for (int i = 0; i < 20000; ++i) {
+            host->notifyModelUpdates();
+            bool running = false;
+            for (auto& g : dc().groups) running = running || g->worker.joinable();
+            if (!running) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+void report(benchmark::State& state, std::vector<double>& ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return;
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+}
+
+void renderFrames(benchmark::State& state, ViewModel& vm) {
+    Delegate dlg;
+    iplug::igraphics::IGraphics g(dlg, kEditorWidth, kEditorHeight, kEditorFps, 1.0f);
+    kv::gfx::HeadlessWindow win(g);
+    g.SetResourceDirectory(KV_SOURCE_DIR "/third_party/fonts");
+    LayoutEditor(&g, {[&vm] { return &vm; }, [] { return ui::MeterView{-6, -9, false, false}; }, [] {}});
+    win.render();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        g.SetAllControlsDirty();
+        const auto t0 = std::chrono::steady_clock::now();
+        win.render();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    report(state, ms);
+}
+
+void KitFrame_goal_median_under_8ms(benchmark::State& state) {
+    Document doc;
+    doc.add({"Snare Top", "Snare Bottom", "Kick In", "Kick Out", "Tom 1", "Tom 2", "Overheads", "Room"}, 8, 1);
+    Group* g = doc.source(0)->group;
+    std::vector<Hit> hits;
+    for (int k = 0; k < 300; ++k) {
+        Hit h;
+        h.position = int64_t((0.1 + k * 0.0195) * kRate);
+        h.peakDb = -6 - float(k % 9);
+        h.rmsDb = h.peakDb - 3;
+        h.bleed = k % 7 == 0;
+        hits.push_back(h);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g->mutex);
+        g->hits = hits;
+    }
+    doc.dc().rebuildGroup(g, false);
+    doc.dc().phaseState = 2;
+    for (int i = 0; i < 8; ++i) doc.source(i)->phase.status = i == 0 ? 2 : 3;
+    ViewModel vm;
+    vm.controller = &doc.dc();
+    vm.source = doc.source(0);
+    vm.phasePanelOpen = true;
+    vm.refresh();
+    state.counters["hits_in_view"] = double(vm.data.hits.size());
+    renderFrames(state, vm);
+}
+
+class Link final : public RealtimeLink {
+public:
+    RealtimeLeveller live;
+    LevelSettings lv;
+    DetectionSettings det;
+    LevelSettings level() const override { return lv; }
+    DetectionSettings detection() const override { return det; }
+    void setLevel(const LevelSettings& l) override { lv = l; }
+    void setDetection(const DetectionSettings& d) override { det = d; }
+    const RealtimeLeveller* leveller() const override { return &live; }
+};
+
+void InsertFrame_goal_median_under_8ms(benchmark::State& state) {
+    Link link;
+    link.live.prepare(kRate, 2);
+    auto audio = drums(5, 2, 0.25);
+    for (size_t at = 0; at + 512 <= audio[0].size(); at += 512) {
+        float* ch[2] = {audio[0].data() + at, audio[1].data() + at};
+        link.live.process(ch, 2, 512);
+    }
+    ViewModel vm;
+    vm.realtime = &link;
+    renderFrames(state, vm);
+}
+
+void Refresh10MinuteSource_goal_under_5ms(benchmark::State& state) {
+    static Document doc;
+    if (doc.tracks.empty()) doc.add({"Snare Top"}, 600, 2);
+    ViewModel vm;
+    vm.controller = &doc.dc();
+    vm.source = doc.source(0);
+    ui::layout::SetSize(1280, 760);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        vm.viewStartSource = 30;
+        vm.viewLength = state.range(0) == 0 ? 1.0 : 600.0;
+        const auto t0 = std::chrono::steady_clock::now();
+        vm.refresh();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    report(state, ms);
+    state.SetLabel(state.range(0) == 0 ? "zoomed in (1 s)" : "zoomed out (10 min)");
+}
+
+BENCHMARK(KitFrame_goal_median_under_8ms)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(InsertFrame_goal_median_under_8ms)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(Refresh10MinuteSource_goal_under_5ms)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+}  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// The drawing of every editor area, from a ViewData and the layout globals only. The brand
+// helpers are the suite's own, named here under Skarn's namespace.
+#include <string>
+
+#include "brand/brand_mark.h"
+#include "brand/inset_panel.h"
+#include "brand/tracked.h"
+#include "kv/canvas.h"
+#include "skarn/ui/viewdata.h"
+
+namespace skarn::ui {
+
+using sk_ui::DrawTracked;
+using sk_ui::TrackedWidth;
+using cohera::ui::DrawBrandMark;
+// The sunken panel over rect. The brand helper has one fixed corner radius for now; the
+// radius argument is kept so that callers say which corner they mean.
+void InsetPanel(NVGcontext* vg, const Rect& rect, float radius);
+
+// Palette.
+namespace col {
+NVGcolor rgba(int r, int g, int b, int a = 255);
+extern const NVGcolor background, panelTop, panelBottom, panelEdge, control, controlEdge, controlHot, card, chipEdge,
+    labelBox, track, trackEdge, ink, text, softLabel, label, dim, thumb, accent, cyan, coral, bleedGrey, selection, solo;
+}  // namespace col
+NVGcolor GroupColor(int group);
+NVGcolor WithAlpha(NVGcolor c, float alpha01);
+void Font(NVGcontext* vg, const char* face, float px);
+void Glow(NVGcontext* vg, float x, float y, NVGcolor c, float inner, float outer);
+
+extern const char* const FocusItems[5];
+extern const char* const GroupItems[9];
+
+void DrawSegmented(NVGcontext* vg, const Rect& r, const char* const* items, int count, int selected, int hot, float size,
+                   NVGcolor colour);
+void DrawGroupSelector(NVGcontext* vg, const Rect& r, int group, int hot, float size);
+void DrawButton(NVGcontext* vg, const Rect& r, const char* text, bool hot, NVGcolor colour);
+void DrawChip(NVGcontext* vg, const Rect& r, const char* text, bool on, NVGcolor colour);
+void DrawSmallButton(NVGcontext* vg, const Rect& r, const char* text, bool hot, NVGcolor colour, bool on);
+void DrawMiniStepper(NVGcontext* vg, const Rect& r, const char* text, NVGcolor colour);
+
+void DrawPanel(NVGcontext* vg, const ViewData& d);
+void DrawInfoLine(NVGcontext* vg, const ViewData& d);
+void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int activeHit, bool rulerActive);
+void WaveShape(NVGcontext* vg, const ViewData& d, const std::vector<float>& top, const std::vector<float>& bottom);
+void WaveEdge(NVGcontext* vg, const ViewData& d, const std::vector<float>& column, bool upper);
+void DrawInspector(NVGcontext* vg, const ViewData& d);
+Rect AmountScopeRect(NVGcontext* vg, const char* text);
+void DrawAmountSlider(NVGcontext* vg, const ViewData& d, bool sliderActive, bool valueActive);
+void DrawOverview(NVGcontext* vg, const ViewData& d);
+void DrawMeters(NVGcontext* vg, const MeterView& m);
+void DrawCells(NVGcontext* vg, const ViewData& d, int activeKnob);
+void DrawKnobs(NVGcontext* vg, const ViewData& d, int hotCell);
+
+void DrawSoloButton(NVGcontext* vg, const Rect& r, const ViewData& d, bool hover, bool scopeHover);
+void DrawBypassButton(NVGcontext* vg, const Rect& r, const ViewData& d, bool hover, bool scopeHover);
+void DrawSoloPanel(NVGcontext* vg, const ViewData& d, int hoverRow);
+void DrawBypassPanel(NVGcontext* vg, const ViewData& d, int hoverRow);
+void DrawPhaseButton(NVGcontext* vg, const Rect& r, int state, float progress, bool on, bool hot, bool arrowHot,
+                     bool panelOpen);
+void DrawPhasePanel(NVGcontext* vg, const ViewData& d, int hotRow);
+
+void DrawSettingsButton(NVGcontext* vg, bool open, bool hot);
+void DrawSettingsPanel(NVGcontext* vg, bool open, int hotRow, const std::string& status);
+void DrawTooltip(NVGcontext* vg, const std::string& text, float x, float y);
+void DrawCard(NVGcontext* vg, const Rect& r);
+void DrawCardHead(NVGcontext* vg, const Rect& r, float yOffset);
+void DrawAbout(NVGcontext* vg, int hot);
+
+}  // namespace skarn::ui

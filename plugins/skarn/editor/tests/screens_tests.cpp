@@ -1,0 +1,140 @@
+// Frames of every editor state written as PNGs under build/test-artifacts/kv-skarn/ for a
+// person to look at; each frame is also checked where a fault would show.
+#include <filesystem>
+
+#include "editor_fixture.h"
+
+using namespace skarn;
+using namespace skarn::testeditor;
+
+namespace {
+std::string artifact(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "test-artifacts" / "kv-skarn";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+void write(Editor& e, const std::string& name) {
+    e.win->render();
+    std::string error;
+    EXPECT_TRUE(e.win->writePng(artifact(name), error)) << error;
+}
+// Distinct colours in a rectangle: a drawn area has many, an empty one few.
+int colours(Editor& e, const ui::Rect& r) {
+    std::vector<uint32_t> seen;
+    for (int y = int(r.y); y < int(r.b()); y += 3)
+        for (int x = int(r.x); x < int(r.r()); x += 3) {
+            const auto p = e.win->pixel(x, y);
+            const uint32_t v = uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b;
+            if (std::find(seen.begin(), seen.end(), v) == seen.end()) seen.push_back(v);
+        }
+    return int(seen.size());
+}
+}  // namespace
+
+TEST(SkarnScreens, EveryPanelAndCardIsDrawnWhereItIsHit) {
+    Editor e;
+    e.strokeTimes = {0.5, 1, 1.5, 2, 2.5, 3, 4, 5};
+    ASSERT_TRUE(e.openAra());
+    e.setHits({0.5, 1, 1.5, 2, 2.5, 3, 4, 5});
+    HitEdit own;
+    own.gainDb = 3;
+    own.levelling = 0.3f;
+    e.dc().setHitEdit(e.snare(), at(2), own);
+    HitEdit bleed;
+    bleed.bleedOverride = 1;
+    e.dc().setHitEdit(e.snare(), at(2.5), bleed);
+    e.frame();
+    const ui::HitHandle h = e.handle(3);
+    e.win->click(h.x, h.yOut);
+    e.frame();
+    write(e, "inspector.png");
+    EXPECT_GT(colours(e, ui::InspectorRect(e.data())), 20);
+
+    e.win->mouseDown(e.data().hits[0].x - 10, L::kWave.b() + 12);
+    e.win->mouseDrag(e.data().hits[4].x + 5, L::kWave.b() + 12);
+    e.win->mouseUp(e.data().hits[4].x + 5, L::kWave.b() + 12);
+    e.frame();
+    ASSERT_GE(e.data().selectedCount, 2);
+    write(e, "selection.png");
+    EXPECT_GT(colours(e, ui::InspectorRect(e.data())), 20);
+
+    e.dc().phaseState = 2;
+    e.source(0)->phase = {};
+    e.source(0)->phase.status = 3;
+    e.source(0)->phase.advance = 12.4f;
+    e.source(0)->phase.invert = true;
+    e.source(0)->phase.light = 2;
+    e.source(2)->phase.status = 2;
+    e.source(3)->phase.status = 1;
+    e.vm().phasePanelOpen = true;
+    e.vm().dirty = true;
+    e.frame();
+    write(e, "phase-panel.png");
+    EXPECT_GT(colours(e, ui::PhasePanelLayout(e.data()).panel), 20);
+    e.vm().phasePanelOpen = false;
+    e.vm().dirty = true;
+    e.frame();
+
+    e.win->click(L::kSolo.r() - 10, L::kSolo.y + 15);
+    e.frame();
+    ASSERT_TRUE(e.data().soloPanelOpen);
+    write(e, "solo-panel.png");
+    EXPECT_GT(colours(e, {L::kSolo.r() - 300, L::kSolo.b() + 6, 300, 84}), 10);
+    e.win->click(300, 400);
+    e.win->click(L::kBypass.r() - 10, L::kBypass.y + 15);
+    e.frame();
+    write(e, "bypass-panel.png");
+    EXPECT_GT(colours(e, {L::kBypass.r() - 300, L::kBypass.b() + 6, 300, 136}), 10);
+    e.win->click(300, 400);
+
+    e.win->click(L::kSettings.x + 14, L::kSettings.y + 14);
+    e.frame();
+    write(e, "settings.png");
+    e.win->click(ui::SettingsPanelLayout().about.x + 20, ui::SettingsPanelLayout().about.y + 10);
+    e.win->mouseMove(ui::AboutLinkRect().x + 20, ui::AboutLinkRect().y + 10);
+    e.frame();
+    write(e, "about.png");
+    EXPECT_GT(colours(e, ui::AboutCardRect()), 20);
+    e.win->click(600, 700);
+
+    e.win->mouseMove(L::kFocus.x + 10, L::kFocus.y + 10);
+    e.frame();
+    write(e, "tooltip.png");
+}
+
+TEST(SkarnScreens, TheLayoutFollowsTheWindowSize) {
+    Editor e;
+    e.strokeTimes = {1, 2, 3};
+    ASSERT_TRUE(e.openAra());
+    e.setHits({1, 2, 3});
+    struct Case {
+        int w, h;
+        const char* name;
+    } cases[] = {{1100, 440, "ara-1100x440.png"}, {1600, 900, "ara-1600x900.png"}, {1280, 760, "ara-1280x760.png"}};
+    for (const Case& c : cases) {
+        e.g->Resize(c.w, c.h, 1.0f);
+        e.frame();
+        EXPECT_EQ(e.win->pixelWidth(), c.w);
+        EXPECT_EQ(e.win->pixelHeight(), c.h);
+        write(e, c.name);
+        EXPECT_FLOAT_EQ(ui::kWidth, float(c.w));
+        EXPECT_GT(colours(e, L::gCells[8]), 5) << "the last cell is drawn inside the window";
+    }
+}
+
+TEST(SkarnScreens, TheInsertEditorShowsItsLiveView) {
+    Editor e;
+    ASSERT_TRUE(e.openInsert());
+    std::vector<double> in(256), outL(256), outR(256);
+    for (int b = 0; b < 400; ++b) {
+        for (size_t i = 0; i < in.size(); ++i) {
+            const size_t n = size_t(b) * in.size() + i;
+            in[i] = (n % 24000 < 600 ? 0.7 : 0.01) * std::sin(double(n) * 0.2);
+        }
+        e.inst->process({in.data(), in.data()}, {outL.data(), outR.data()}, 256);
+    }
+    e.frame();
+    write(e, "insert-live.png");
+    EXPECT_TRUE(e.data().insertMode);
+    EXPECT_GT(e.data().hitCount, 0);
+}

@@ -16,52 +16,6 @@ std::string lower(std::string_view text) {
 }
 }  // namespace
 
-const std::vector<std::string>& PluginTypes() {
-    static const std::vector<std::string> types = {"EQ",       "Dynamics", "Reverb",   "Delay",       "Modulation",
-                                                   "Distortion", "Filter", "Pitch",    "Spatial",     "Analyzer",
-                                                   "Restoration", "Mastering", "Tools", "Other"};
-    return types;
-}
-
-namespace detail {
-
-const std::vector<TypeRule>& TypeRules() {
-    // Order decides: "de-reverb" is Restoration before it can be Reverb, "tape echo" Delay
-    // before it can be Distortion.
-    static const std::vector<TypeRule> rules = {
-        {"Analyzer", {"analy", "meter", "scope", "spectrum", "lufs", "loudness", "tuner", "correlat"}},
-        {"Restoration",
-         {"restor", "denois", "de-nois", "noise", "declick", "de-click", "decrackl", "dehum", "de-hum", "repair",
-          "dereverb", "de-reverb"}},
-        {"Reverb", {"reverb", "verb", "room", "hall", "plate", "spaces", "ambien", "convol"}},
-        {"Delay", {"delay", "echo"}},
-        {"Pitch", {"pitch", "tune", "auto-key", "harmoniz", "vocoder", "formant", "doubler"}},
-        {"Modulation", {"chorus", "flang", "phaser", "tremolo", "vibrato", "modulat", "rotary", "ensemble"}},
-        {"EQ", {"eq", "equali", "pultec", "tilt"}},
-        {"Dynamics",
-         {"dynamic", "comp", "limit", "gate", "expander", "de-ess", "deess", "transient", "1176", "la-2a", "la2a",
-          "opto", "leveler", "maximi", "vca", "fet", "squeez"}},
-        {"Distortion",
-         {"distort", "satur", "drive", "tape", "tube", "amp", "fuzz", "crush", "clip", "warm", "harmonic", "exciter",
-          "decapitator"}},
-        {"Filter", {"filter", "wah"}},
-        {"Spatial", {"spatial", "stereo", "imager", "width", "pan", "surround", "binaural", "widen", "mono"}},
-        {"Mastering", {"master"}},
-        {"Tools",
-         {"tool", "utility", "gain", "trim", "test", "generator", "phase", "invert", "channel", "strip", "console"}},
-    };
-    return rules;
-}
-
-std::string MatchTypeWords(const std::string& text) {
-    for (const TypeRule& rule : TypeRules())
-        for (const std::string& word : rule.keywords)
-            if (text.find(word) != std::string::npos) return rule.type;
-    return {};
-}
-
-}  // namespace detail
-
 std::string PluginType(const std::string& subCategories, const std::string& name) {
     const std::string folded = lower(subCategories);
     size_t start = 0;
@@ -83,35 +37,6 @@ std::string PluginType(const std::string& subCategories, const std::string& name
     }
     if (std::string type = detail::MatchTypeWords(lower(name)); !type.empty()) return type;
     return "Other";
-}
-
-std::vector<std::string> SplitTerms(const std::string& query) {
-    std::vector<std::string> terms;
-    const std::string folded = lower(query);
-    size_t start = 0;
-    while (start < folded.size()) {
-        size_t end = folded.find(' ', start);
-        if (end == std::string::npos) end = folded.size();
-        if (end > start) terms.push_back(folded.substr(start, end - start));
-        start = end + 1;
-    }
-    return terms;
-}
-
-bool QueryMatches(const std::vector<std::string>& terms, const BrowserEntry& entry) {
-    if (terms.empty()) return true;
-    const std::string text = lower(entry.name + " " + entry.vendor + " " + entry.type);
-    for (const std::string& term : terms)
-        if (!term.empty() && text.find(term) == std::string::npos) return false;
-    return true;
-}
-
-bool GroupBefore(const BrowserGroup& a, const BrowserGroup& b) { return lower(a.label) < lower(b.label); }
-
-bool RowBefore(const BrowserRow& a, const BrowserRow& b) {
-    const std::string an = lower(a.name), bn = lower(b.name);
-    if (an != bn) return an < bn;
-    return lower(a.vendor) < lower(b.vendor);
 }
 
 void BuildBrowser(BrowserView& view, const std::vector<BrowserEntry>& entries, int visibleRows, int visibleGroups) {

@@ -28,26 +28,6 @@ TEST(BrowserTypes, SubCategoryWordsDecideBeforeTheNameAndEverythingElseIsOther) 
     EXPECT_EQ(PluginTypes().back(), "Other");
 }
 
-TEST(BrowserTypes, TheFirstRuleWithAnyKeywordWins) {
-    struct Case {
-        const char *text, *type;
-    } cases[] = {{"room delay", "Reverb"},      {"vintage comp tape", "Dynamics"}, {"equator", "EQ"},
-                 {"frequency shifter", "EQ"},  {"de-reverb", "Restoration"},     {"tape echo", "Delay"},
-                 {"blue box", ""}};
-    for (const Case& c : cases) EXPECT_EQ(detail::MatchTypeWords(c.text), c.type) << c.text;
-}
-
-TEST(BrowserSearch, TermsAreSpaceSeparatedAndEachMustOccurInNameVendorOrType) {
-    EXPECT_EQ(SplitTerms("  Big  Room-Verb "), (Texts{"big", "room-verb"}));
-    EXPECT_EQ(SplitTerms("   "), Texts{});
-    EXPECT_EQ(SplitTerms("a\tb"), Texts{"a\tb"});
-    const BrowserEntry loCut{"Lo Cut", "Acme", "EQ"};
-    EXPECT_TRUE(QueryMatches(SplitTerms("lo eq"), loCut));
-    EXPECT_TRUE(QueryMatches(SplitTerms("CUT acme"), loCut));
-    EXPECT_FALSE(QueryMatches(SplitTerms("cut-eq"), loCut));
-    EXPECT_TRUE(QueryMatches({}, loCut));
-}
-
 namespace {
 Texts labels(const BrowserView& v) {
     Texts out;
@@ -114,4 +94,30 @@ TEST(BrowserModel, TheChosenRowAndScrollPositionsStayInsideWhatIsShown) {
     std::vector<BrowserRow> r = {{"delay", "Zed", "Delay", 0}, {"Delay", "acme", "Delay", 1}};
     std::stable_sort(r.begin(), r.end(), RowBefore);
     EXPECT_EQ(r[0].vendor, "acme");
+}
+
+TEST(BrowserModel, VisibleCountsBoundTheScrollAndVendorlessEntriesGroupAsUnknownInItsPlace) {
+    // Groups by vendor: All, alpha, Unknown, zed. Rows first, then groups.
+    const std::vector<BrowserEntry> entries = {
+        {"a", "zed", "EQ"}, {"b", "", "EQ"}, {"c", "alpha", "Odd"}, {"d", "", "Reverb"}};
+    struct Case {
+        int visibleRows, visibleGroups, rowScroll, groupScroll, wantRowScroll, wantGroupScroll;
+    } cases[] = {
+        {1, 1, 9, 9, 3, 3}, {3, 2, 9, 9, 1, 2}, {4, 4, 9, 9, 0, 0}, {1, 3, 2, 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        BrowserView v;
+        v.groupBy = 1;
+        v.rowScroll = c.rowScroll;
+        v.groupScroll = c.groupScroll;
+        BuildBrowser(v, entries, c.visibleRows, c.visibleGroups);
+        EXPECT_EQ(labels(v), (Texts{"All 4", "alpha 1", "Unknown 2", "zed 1"}));
+        EXPECT_EQ(v.rowScroll, c.wantRowScroll) << c.visibleRows;
+        EXPECT_EQ(v.groupScroll, c.wantGroupScroll) << c.visibleGroups;
+    }
+    // A type outside the fourteen counts in All only.
+    BrowserView byType;
+    BuildBrowser(byType, entries, 14, 14);
+    EXPECT_EQ(labels(byType), (Texts{"All 4", "EQ 2", "Reverb 1"}));
+    EXPECT_EQ(byType.rows.size(), 4u);
 }

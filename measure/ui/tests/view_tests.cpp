@@ -207,8 +207,10 @@ TEST_F(StrakelView, TheWheelScrollsNotesAndBrowserListsButNeverZoomsUnderTheBrow
     EXPECT_FLOAT_EQ(view->notesScroll, 0);
 
     host.browser.open = true;
-    host.browser.rows.resize(20);
     host.browser.groups.resize(5);
+    w->render();
+    // Six rows more than the drawn panel shows: the wheel scrolls by three up to six.
+    host.browser.rows.resize(size_t(view->ui.visibleRows) + 6);
     w->render();
     const Rect plot = view->ui.plotRect;
     w->wheel(plot.x + 300, plot.y + 100, 1);
@@ -222,7 +224,7 @@ TEST_F(StrakelView, TheWheelScrollsNotesAndBrowserListsButNeverZoomsUnderTheBrow
     for (const Case& c : cases) {
         w->wheel(c.x, 400, c.d);
         EXPECT_EQ(host.browser.rowScroll, c.rowScroll);
-        EXPECT_EQ(host.browser.groupScroll, c.groupScroll) << "5 groups fit in 14 rows";
+        EXPECT_EQ(host.browser.groupScroll, c.groupScroll) << "5 groups fit";
     }
 }
 

@@ -3,6 +3,10 @@
 #include "test_support.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace {
@@ -10,6 +14,13 @@ namespace {
 using AlbumFiles = WithMessageLoop;
 
 juce::File writerProgram() { return juce::File(KV_BINARY_DIR).getChildFile("tests/parvane-album-writer"); }
+
+// Everything one open of the file gives up to its end. JUCE's own loaders stop at the size the
+// path has when asked, which after a rename is the next file's size, not the opened one's.
+std::string readToEnd(const juce::File& f) {
+    std::ifstream in(f.getFullPathName().toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A file seen by a reader is either absent or whole: the sidecar parses to at least one song, the
 // table opens as a ZIP with its sheet.
@@ -19,12 +30,13 @@ struct Poller {
     std::atomic<int> wholeReads{0}, partialReads{0};
     void run() {
         while (!stop.load()) {
-            const auto text = sidecar.loadFileAsString();
-            if (text.isNotEmpty())
-                (album::Data::fromJson(text).songs.empty() ? partialReads : wholeReads)++;
-            juce::MemoryBlock bytes;
-            if (table.loadFileAsData(bytes) && bytes.getSize() > 0) {
-                juce::MemoryInputStream in(bytes, false);
+            const auto text = readToEnd(sidecar);
+            if (!text.empty())
+                (album::Data::fromJson(juce::String::fromUTF8(text.data(), int(text.size()))).songs.empty() ? partialReads
+                                                                                                     : wholeReads)++;
+            const auto bytes = readToEnd(table);
+            if (!bytes.empty()) {
+                juce::MemoryInputStream in(bytes.data(), bytes.size(), false);
                 juce::ZipFile zip(in);
                 (zip.getEntry("xl/worksheets/sheet1.xml") != nullptr ? wholeReads : partialReads)++;
             }
@@ -74,7 +86,8 @@ TEST_F(AlbumFiles, TwoProcessesWritingOneAlbumKeepEachOthersSongsAndTheLargerTim
 // Writes the album the outside readers check: three songs through the synchroniser, in the
 // build's test-output folder. Its titles and channel notes are listed in expected.txt.
 TEST_F(AlbumFiles, TheAlbumTableIsWrittenForOutsideReaders) {
-    const auto dir = juce::File(KV_BINARY_DIR).getChildFile("test-output/parvane/album");
+    const char* out = std::getenv("PARVANE_ALBUM_OUT");
+    const auto dir = out ? juce::File(juce::String::fromUTF8(out)) : juce::File(KV_BINARY_DIR).getChildFile("test-output/parvane/album");
     dir.deleteRecursively();
     ASSERT_TRUE(dir.createDirectory());
     const auto table = dir.getChildFile(juce::String::fromUTF8("Künstler – Album.xlsx"));

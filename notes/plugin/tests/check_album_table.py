@@ -50,8 +50,9 @@ def rows_to_songs(rows):
 
 def main():
     mode, binary, out = sys.argv[1:4]
+    # Each reader gets a folder of its own: the test binary's own case writes the default one.
     subprocess.run([binary, "--gtest_filter=AlbumFiles.TheAlbumTableIsWrittenForOutsideReaders"], check=True,
-                   stdout=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, env=dict(os.environ, PARVANE_ALBUM_OUT=out))
     xlsx = os.path.join(out, TABLE)
     want = expected(out)
     if mode == "openpyxl":

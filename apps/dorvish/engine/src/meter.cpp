@@ -1,14 +1,20 @@
 #include "dorvish/meter.h"
 
 #include <ebur128.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+
+#if defined(__SSE2__) && defined(__GLIBC__)
+// glibc's vector maths library: log2 of four floats per call, the best kernel for the
+// processor chosen when the program loads.
+extern "C" __m128 _ZGVbN4v_log2f(__m128);
+#endif
 
 namespace spectrum {
 
@@ -19,13 +25,32 @@ constexpr int kLoudnessMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I |
 static_assert(kLoudnessMode == 127);
 
 double Db(double v) { return v > 1e-12 ? 20 * std::log10(v) : -240; }
-// Db of the square root of p, without taking it, for the spectra: tens of thousands of bins per
-// Snapshot, where single-precision log2 is a fraction of the cost of log10 in double, and its
-// error (below 1e-4 dB) is under what the float result keeps anyway.
-float SpectrumDb(double p) {
-  constexpr float kDbPerOctave = static_cast<float>(10 * std::numbers::ln2 / std::numbers::ln10);
-  return p > 1e-24 ? kDbPerOctave * std::log2(static_cast<float>(p)) : -240.0f;
+// The spectra's dB are those of the square root of the power, without taking it: tens of
+// thousands of bins per Snapshot, where single-precision log2 is a fraction of the cost of
+// log10 in double, and its error (below 1e-4 dB) is under what the float result keeps anyway.
+constexpr float kDbPerOctave = static_cast<float>(10 * std::numbers::ln2 / std::numbers::ln10);
+
+// The power as it waits in the spectrum for SpectraDb; 0 stands for "below 1e-24" (-240 dB).
+float PowerFor(double p) { return p > 1e-24 ? static_cast<float>(p) : 0.0f; }
+
+// The spectrum's PowerFor values to dB, four bins per call where the vector library is there
+// (its log2 is within a few units in the last place, far under 1e-4 dB).
+void SpectraDb(std::vector<float>& spectrum) {
+  float* x = spectrum.data();
+  const size_t n = spectrum.size();
+  size_t k = 0;
+#if defined(__SSE2__) && defined(__GLIBC__)
+  const __m128 scale = _mm_set1_ps(kDbPerOctave), floor = _mm_set1_ps(-240.0f), zero = _mm_setzero_ps();
+  for (; k + 4 <= n; k += 4) {
+    const __m128 p = _mm_loadu_ps(x + k);
+    const __m128 silent = _mm_cmpeq_ps(p, zero);
+    const __m128 db = _mm_mul_ps(_ZGVbN4v_log2f(_mm_or_ps(p, _mm_and_ps(silent, _mm_set1_ps(1.0f)))), scale);
+    _mm_storeu_ps(x + k, _mm_or_ps(_mm_and_ps(silent, floor), _mm_andnot_ps(silent, db)));
+  }
+#endif
+  for (; k < n; ++k) x[k] = x[k] > 0 ? kDbPerOctave * std::log2(x[k]) : -240.0f;
 }
+
 double MeanSquareDb(double m) { return Db(std::sqrt(std::max(m, 0.0))); }
 
 void ValidateRate(double rate) {
@@ -186,6 +211,13 @@ void MeterCore::prepareFft() {
     const double a = -2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
     twiddles[j] = {std::cos(a), std::sin(a)};
   }
+  bitReverse.resize(n / 2);
+  for (uint64_t i = 0, j = 0; i < n / 2; ++i) {
+    bitReverse[i] = static_cast<uint32_t>(j);
+    uint64_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+  }
 }
 
 void MeterCore::process(const float* frames, uint64_t count) {
@@ -289,17 +321,55 @@ void Stages(std::complex<double>* data, size_t size, size_t n, size_t first, siz
   }
 }
 
-template <bool Careful>
-void AllStages(std::complex<double>* data, size_t n, const std::complex<double>* twiddles);
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KV_WIDE_TRANSFORM 1
+// The finite stages two butterflies at a time in 256-bit registers, for processors that have
+// them. The same products and sums in the same order as Butterfly, without fused
+// multiply-adds, so the same bits.
+__attribute__((target("avx"))) void WideStages(std::complex<double>* data, size_t size, size_t n, size_t first,
+                                                size_t last, const std::complex<double>* twiddles) {
+  const __m256d signs = _mm256_set_pd(1.0, -1.0, 1.0, -1.0);
+  for (size_t m = first; m <= last; m <<= 1) {
+    const size_t g = n / m, half = m / 2;
+    if (half < 2) {
+      Stages<false>(data, size, n, m, m, twiddles);
+      continue;
+    }
+    for (size_t start = 0; start < size; start += m) {
+      double* lo = reinterpret_cast<double*>(data + start);
+      double* hi = lo + 2 * half;
+      for (size_t j = 0; j < half; j += 2) {
+        const __m256d w = _mm256_loadu2_m128d(reinterpret_cast<const double*>(twiddles + g * (j + 1)),
+                                              reinterpret_cast<const double*>(twiddles + g * j));
+        const __m256d wr = _mm256_movedup_pd(w), wi = _mm256_permute_pd(w, 0xF);
+        const __m256d h = _mm256_loadu_pd(hi + 2 * j);
+        const __m256d swapped = _mm256_permute_pd(h, 0x5);
+        const __m256d t = _mm256_add_pd(_mm256_mul_pd(h, wr), _mm256_mul_pd(_mm256_mul_pd(swapped, wi), signs));
+        const __m256d l = _mm256_loadu_pd(lo + 2 * j);
+        _mm256_storeu_pd(hi + 2 * j, _mm256_sub_pd(l, t));
+        _mm256_storeu_pd(lo + 2 * j, _mm256_add_pd(l, t));
+      }
+    }
+  }
+}
+#endif
 
 // Blocks this size stay in the first-level caches while their early stages run.
 constexpr size_t kFftBlock = 2048;
 
+// Stages `first` (2, or 4 when the caller did the first) to n.
 template <bool Careful>
-void AllStages(std::complex<double>* data, size_t n, const std::complex<double>* twiddles) {
+void AllStages(std::complex<double>* data, size_t n, size_t first, const std::complex<double>* twiddles) {
   const size_t block = std::min(n, kFftBlock);
-  for (size_t start = 0; start < n; start += block) Stages<Careful>(data + start, block, n, 2, block, twiddles);
-  Stages<Careful>(data, n, n, block * 2, n, twiddles);
+#if defined(KV_WIDE_TRANSFORM)
+  if (!Careful && MeterCore::wideTransform) {
+    for (size_t start = 0; start < n; start += block) WideStages(data + start, block, n, first, block, twiddles);
+    WideStages(data, n, n, std::max(block * 2, first), n, twiddles);
+    return;
+  }
+#endif
+  for (size_t start = 0; start < n; start += block) Stages<Careful>(data + start, block, n, first, block, twiddles);
+  Stages<Careful>(data, n, n, std::max(block * 2, first), n, twiddles);
 }
 
 }  // namespace
@@ -321,9 +391,9 @@ void MeterCore::fft(std::vector<std::complex<double>>& data, const std::vector<s
   bool finite = true;
   for (const auto& z : data) finite &= std::isfinite(z.real()) & std::isfinite(z.imag());
   if (finite)
-    AllStages<false>(data.data(), n, twiddles.data());
+    AllStages<false>(data.data(), n, 2, twiddles.data());
   else
-    AllStages<true>(data.data(), n, twiddles.data());
+    AllStages<true>(data.data(), n, 2, twiddles.data());
 }
 
 Snapshot MeterCore::snapshot() {
@@ -354,32 +424,56 @@ void MeterCore::snapshot(Snapshot& s) {
     s.traceL[i] = static_cast<float>(ringL[p]);
     s.traceR[i] = static_cast<float>(ringR[p]);
   }
-  const uint64_t n = fftSize;
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t p = (writePos + kRing - n + i) % kRing;
-    fftBuffer[i] = {ringL[p] * windowTable[i], ringR[p] * windowTable[i]};
+  const uint64_t n = fftSize, half = n / 2;
+  // The windowed samples go straight to their bit-reversed places, and the first stage is done
+  // on the way: its twiddle is 1, so each pair is only a sum and a difference (the butterfly's
+  // multiplies by 1 and -0 give the same values). Sample i and i + n/2 meet in one pair.
+  const uint64_t first = writePos + kRing - n;
+  bool finite = true;
+  for (uint64_t i = 0; i < half; ++i) {
+    const uint64_t p = (first + i) % kRing, q = (first + i + half) % kRing;
+    const double wa = windowTable[i], wb = windowTable[i + half];
+    const double ar = ringL[p] * wa, ai = ringR[p] * wa, br = ringL[q] * wb, bi = ringR[q] * wb;
+    finite &= std::isfinite(ar) & std::isfinite(ai) & std::isfinite(br) & std::isfinite(bi);
+    const uint32_t j = bitReverse[i];
+    fftBuffer[j] = {ar + br, ai + bi};
+    fftBuffer[j + 1] = {ar - br, ai - bi};
   }
-  fft(fftBuffer, twiddles);
+  if (finite) {
+    AllStages<false>(fftBuffer.data(), n, 4, twiddles.data());
+  } else {
+    // Infinities need the careful first stage too.
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t p = (first + i) % kRing;
+      fftBuffer[i] = {ringL[p] * windowTable[i], ringR[p] * windowTable[i]};
+    }
+    fft(fftBuffer, twiddles);
+  }
   const uint64_t bins = n / 2 + 1;
   for (auto& sp : s.spectra) sp.resize(bins);
   binsL.resize(bins);
   binsR.resize(bins);
   const double wEdge = 1.0 / windowSum, wInner = 2.0 / windowSum;
+  // Read as plain doubles: complex temporaries here cost a store-forwarding stall per bin.
+  const double* x = reinterpret_cast<const double*>(fftBuffer.data());
   for (uint64_t k = 0; k < bins; ++k) {
     // L and R out of the one transform of L + iR, in real arithmetic: the library's complex
-    // division and magnitude guard against overflow at several times the cost.
-    const std::complex<double> z = fftBuffer[k], zc = std::conj(fftBuffer[k == 0 ? 0 : n - k]);
+    // division and magnitude guard against overflow at several times the cost. zc is the
+    // conjugate of bin n - k.
+    const uint64_t c = k == 0 ? 0 : n - k;
+    const double zr = x[2 * k], zi = x[2 * k + 1], cr = x[2 * c], ci = -x[2 * c + 1];
     const double w = k == 0 || k == n / 2 ? wEdge : wInner;
-    const double lr = w * (z.real() + zc.real()) / 2, li = w * (z.imag() + zc.imag()) / 2;
-    const double rr = w * (z.imag() - zc.imag()) / 2, ri = w * (zc.real() - z.real()) / 2;
+    const double lr = w * (zr + cr) / 2, li = w * (zi + ci) / 2;
+    const double rr = w * (zi - ci) / 2, ri = w * (cr - zr) / 2;
     binsL[k] = {lr, li};
     binsR[k] = {rr, ri};
-    s.spectra[0][k] = SpectrumDb(lr * lr + li * li);
-    s.spectra[1][k] = SpectrumDb(rr * rr + ri * ri);
+    s.spectra[0][k] = PowerFor(lr * lr + li * li);
+    s.spectra[1][k] = PowerFor(rr * rr + ri * ri);
     const double mr = (lr + rr) / 2, mi = (li + ri) / 2, sr = (lr - rr) / 2, si = (li - ri) / 2;
-    s.spectra[2][k] = SpectrumDb(mr * mr + mi * mi);
-    s.spectra[3][k] = SpectrumDb(sr * sr + si * si);
+    s.spectra[2][k] = PowerFor(mr * mr + mi * mi);
+    s.spectra[3][k] = PowerFor(sr * sr + si * si);
   }
+  for (auto& sp : s.spectra) SpectraDb(sp);
   computePhaseBands(s.phase, binsL, binsR, n, sampleRate);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <stdexcept>
@@ -190,10 +191,59 @@ TEST(MeterCore, TheTransformGivesTheStageByStageValuesForEverySizeAndForInfinite
     if (c.special != 0) data[3] = {c.special, 0.25};
     auto expected = data;
     StageByStageFft(expected, twiddles);
-    MeterCore::fft(data, twiddles);
-    for (size_t k = 0; k < c.n; ++k) {
-      ASSERT_TRUE(SameBits(data[k].real(), expected[k].real()) && SameBits(data[k].imag(), expected[k].imag()))
-          << "size " << c.n << " special " << c.special << " bin " << k << ": " << data[k] << " vs " << expected[k];
+    // Both the 128-bit and, where the processor has it, the 256-bit path.
+    const bool wide = MeterCore::wideTransform;
+    for (const bool useWide : {false, wide}) {
+      MeterCore::wideTransform = useWide;
+      auto got = data;
+      MeterCore::fft(got, twiddles);
+      for (size_t k = 0; k < c.n; ++k) {
+        ASSERT_TRUE(SameBits(got[k].real(), expected[k].real()) && SameBits(got[k].imag(), expected[k].imag()))
+            << "size " << c.n << " special " << c.special << " wide " << useWide << " bin " << k << ": " << got[k]
+            << " vs " << expected[k];
+      }
+    }
+    MeterCore::wideTransform = wide;
+  }
+}
+
+// The snapshot windows the ring straight into bit-reversed order with the first stage done on
+// the way; its bins must be those of the plain transform of the windowed samples, bit for bit,
+// also when the ring has wrapped and with an infinity in it.
+TEST(MeterCore, SnapshotBinsAreThoseOfThePlainTransformOfTheWindowedRing) {
+  struct Case {
+    uint64_t n, frames;
+    bool infinite;
+  };
+  for (const Case c : {Case{4096, 4096, false}, Case{8192, 40000, false}, Case{32768, 70001, false},
+                       Case{4096, 9000, true}}) {
+    MeterCore core(48000);
+    core.fftSize = c.n;
+    core.prepareFft();
+    auto input = Noise(c.frames, static_cast<unsigned>(c.frames));
+    if (c.infinite) input[input.size() - 2 * 100] = std::numeric_limits<float>::infinity();
+    Feed(core, input);
+    // The 128-bit path for the 8192 case, the processor's own for the others.
+    const bool wide = MeterCore::wideTransform;
+    if (c.n == 8192) MeterCore::wideTransform = false;
+    core.snapshot();
+    MeterCore::wideTransform = wide;
+    std::vector<std::complex<double>> plain(c.n);
+    for (uint64_t i = 0; i < c.n; ++i) {
+      const uint64_t p = (core.writePos + MeterCore::kRing - c.n + i) % MeterCore::kRing;
+      plain[i] = {core.ringL[p] * core.windowTable[i], core.ringR[p] * core.windowTable[i]};
+    }
+    MeterCore::fft(plain, core.twiddles);
+    const double wEdge = 1.0 / core.windowSum, wInner = 2.0 / core.windowSum;
+    for (uint64_t k = 0; k <= c.n / 2; ++k) {
+      const std::complex<double> z = plain[k], zc = std::conj(plain[k == 0 ? 0 : c.n - k]);
+      const double w = k == 0 || k == c.n / 2 ? wEdge : wInner;
+      const std::complex<double> l{w * (z.real() + zc.real()) / 2, w * (z.imag() + zc.imag()) / 2};
+      const std::complex<double> r{w * (z.imag() - zc.imag()) / 2, w * (zc.real() - z.real()) / 2};
+      const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+      ASSERT_TRUE(same(core.binsL[k].real(), l.real()) && same(core.binsL[k].imag(), l.imag()) &&
+                  same(core.binsR[k].real(), r.real()) && same(core.binsR[k].imag(), r.imag()))
+          << c.n << " bin " << k << ": " << core.binsL[k] << " vs " << l << ", " << core.binsR[k] << " vs " << r;
     }
   }
 }

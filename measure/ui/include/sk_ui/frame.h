@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelvane/report.h"
+#include "sk_ui/plugin_types.h"  // BrowserEntry, BrowserRow, BrowserGroup
 
 namespace sk_ui {
 
@@ -136,24 +137,6 @@ struct AudioView {
     int buffer = 256;
     bool resolved = false;
     bool rateFromDevice = true;
-};
-
-struct BrowserGroup {
-    std::string label;
-    int count = 0;
-};
-
-struct BrowserRow {
-    std::string name;
-    std::string vendor;
-    std::string type;
-    int entry = 0;  // index in the entry list and in the catalog search result it came from
-};
-
-struct BrowserEntry {
-    std::string name;
-    std::string vendor;
-    std::string type;  // one of the browser's plug-in types
 };
 
 struct BrowserView {

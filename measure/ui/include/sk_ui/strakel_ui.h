@@ -77,6 +77,28 @@ public:
     Rect slotRectB;
     Rect audioButtonRect;
 
+    // ---- panel widgets, the overlay panels' parts, cards (panels, browser, tooltip, About)
+    // The panel's frame with a shadow; x is the right edge when fromRight. Records a Backdrop hit.
+    Rect PanelFrame(float x, bool fromRight, float w, float h, float y);
+    // Upper-cased title, the close button at the right, the hint fitted between them.
+    void PanelHead(const Rect& panel, const std::string& title, const std::string& hint);
+    // "Done" at the right of the line at y and the text wrapped to its left.
+    void PanelFoot(const Rect& panel, float y, const std::string& text);
+    // A small button vertically centred on y; returns its right edge.
+    float Small(float x, float y, const std::string& text, Act act, int index, bool selected, bool enabled);
+    // The same with its right edge at right; returns its left edge minus 6, the next right edge.
+    float SmallRight(float right, float y, const std::string& text, Act act, int index, bool selected,
+                     bool enabled);
+    float SmallWidth(const std::string& text);
+    void Field(const Rect& r, const std::string& text, Act act, int index, bool enabled, bool dim);
+    void ComboField(const Rect& r, const std::string& text, Act act, int index, bool enabled);
+    void Handle(float x, float y, NVGcolor colour);
+    void Tag(const Rect& r, const char* text, NVGcolor colour);
+    // The setup box of an expanded hardware insert; every hit carries index.
+    void HardwareBox(const Rect& r, const ChainRow& row, int index);
+    // Draws nothing when everything is visible; records no hit.
+    void ScrollBar(const Rect& track, int first, int visible, int total);
+
 private:
     bool PointerIn(const Rect& r) const;
     void Record(const Rect& r, Act act, int index, bool enabled) { hits.push_back({r, act, index, enabled}); }

@@ -94,6 +94,15 @@ class MeterCore {
   void snapshot(Snapshot& into);
   void levels(Snapshot& s) const;
   static void fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles);
+  // Whether finite transforms take the 256-bit path (same values; on where the processor has it).
+#if defined(__x86_64__) && defined(__GNUC__)
+  static inline bool wideTransform = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+#else
+  static inline bool wideTransform = false;
+#endif
 
   double momentaryNow() const;  // -inf until 0.4 s measured
   double shortTermNow() const;  // -inf until 3 s measured
@@ -114,6 +123,7 @@ class MeterCore {
   double holdDecay = 1;
   double productMean = 0;
   std::vector<double> windowTable;
+  std::vector<uint32_t> bitReverse;  // of the first half's indices; i + n/2 goes one after i
   std::vector<std::complex<double>> fftBuffer, twiddles, binsL, binsR;
   double windowSum = 0;
 };

@@ -1,0 +1,499 @@
+#include "dorvish/display.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace spectrum {
+
+const double smoothingOctaves[5] = {0, 1.0 / 12, 1.0 / 6, 1.0 / 3, 1.0 / 24};
+const double speedSeconds[4] = {0.55, 0.22, 0.07, 1.4};
+const double kPhaseAverageSeconds[3] = {1.0, 0.3, 0.1};
+const int32_t kPhaseBandWidth[3] = {4, 2, 1};
+const double kPhaseHoldSeconds[4] = {0, 1, 3, 10};
+const double kPhaseHistorySeconds[4] = {0, 5, 10, 30};
+
+namespace {
+
+template <typename T, size_t N>
+const T& At(const T (&table)[N], int index) {
+  return table[std::clamp(index, 0, static_cast<int>(N) - 1)];
+}
+
+double PowerOf(double db) { return std::pow(10.0, db / 10.0); }
+
+}  // namespace
+
+double SpectrumDisplay::Frequency(const DisplaySettings& st, double x) {
+  double at[4], hz[4];
+  int count = 0;
+  at[count] = 0;
+  hz[count++] = st.lowHz;
+  if (st.anchor1At > 0 && st.anchor1At < 1 && st.anchor1Hz > st.lowHz && st.anchor1Hz < st.highHz) {
+    at[count] = st.anchor1At;
+    hz[count++] = st.anchor1Hz;
+  }
+  if (st.anchor2At > 0 && st.anchor2At < 1 && st.anchor2Hz < st.highHz && st.anchor2At > at[count - 1] &&
+      st.anchor2Hz > hz[count - 1]) {
+    at[count] = st.anchor2At;
+    hz[count++] = st.anchor2Hz;
+  }
+  at[count] = 1;
+  hz[count++] = st.highHz;
+  int seg = count - 2;  // beyond the last anchor: the last segment
+  for (int k = 0; k + 1 < count; ++k) {
+    if (at[k + 1] >= x) {
+      seg = k;
+      break;
+    }
+  }
+  const double fa = hz[seg], fb = hz[seg + 1];
+  return fa * std::pow(fb / fa, (x - at[seg]) / (at[seg + 1] - at[seg]));
+}
+
+double SpectrumDisplay::NominalReference(uint64_t fftSize) {
+  const double n = fftSize <= 256 ? 256.0 : static_cast<double>(fftSize);
+  return -2.13 * std::log2(n / 16384.0) - 45.6;
+}
+
+float SpectrumDisplay::columnLevel(const std::vector<float>& s, const std::vector<double>* sums, double sampleRate,
+                                   uint64_t fftSize, double lowHz, double centreHz, double highHz, double octaves) {
+  if (s.empty() || centreHz >= sampleRate / 2) return displayFloor;
+  const double r = sampleRate / static_cast<double>(fftSize);
+  const size_t bins = s.size();
+  const size_t last = bins - 1;
+  if (sums && octaves > 0 && sums->size() >= bins + 1) {
+    const double hi = centreHz * std::pow(2.0, octaves / 2) / r;
+    const double lo = centreHz * std::pow(2.0, -octaves / 2) / r;
+    if (hi - lo >= 1) {
+      auto cumulative = [&](double p) {
+        p = std::clamp(p, 0.0, static_cast<double>(bins));
+        const size_t i = std::min(static_cast<size_t>(p), last);
+        return (*sums)[i] + (p - static_cast<double>(i)) * ((*sums)[i + 1] - (*sums)[i]);
+      };
+      const double mean = (cumulative(hi + 0.5) - cumulative(lo + 0.5)) / (hi - lo);
+      return mean > 1e-24 ? static_cast<float>(10 * std::log10(mean)) : displayFloor;
+    }
+  } else {
+    const double first = std::clamp(std::ceil(lowHz / r), 0.0, static_cast<double>(last));
+    const double end = std::clamp(std::floor(highHz / r), 0.0, static_cast<double>(last));
+    if (end >= first) {
+      float best = displayFloor;
+      for (auto k = static_cast<size_t>(first); k <= static_cast<size_t>(end); ++k) best = std::max(best, s[k]);
+      return best;
+    }
+  }
+  const double p = std::clamp(centreHz / r, 0.0, static_cast<double>(last));
+  const auto i = static_cast<size_t>(p);
+  return static_cast<float>(s[i] + (s[std::min(i + 1, last)] - s[i]) * (p - static_cast<double>(i)));
+}
+
+void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, int columns, double dt) {
+  const double t = std::clamp(dt, 0.0, 0.25);
+  const int n = columns < 3 ? 2 : columns;
+  const auto un = static_cast<size_t>(n);
+  const int ch = std::clamp(st.channel, 0, 5);
+  const int smoothingIndex = std::clamp(st.smoothing, 0, 4);
+  bool snap_ = false;
+  if (curves[0].size() != un || channel != ch) {
+    for (int i = 0; i < 2; ++i) {
+      curves[i].assign(un, displayFloor);
+      targets[i].assign(un, displayFloor);
+    }
+    peakHold.assign(un, displayFloor);
+    average.assign(un, displayFloor);
+    averagePower.assign(un, 0.0);
+    holdAge.assign(un, 0.0);
+    snap_ = true;
+  } else if (smoothing != smoothingIndex || fftSize != snap.fftSize) {
+    snap_ = true;
+  }
+  channel = ch;
+  smoothing = smoothingIndex;
+  fftSize = snap.fftSize;
+
+  const double octaves = smoothingOctaves[smoothingIndex];
+  const int curveCount = ch < 4 ? 1 : 2;
+  const double tilt = std::clamp(st.tilt, -6.0, 6.0);
+  for (int c = 0; c < curveCount; ++c) {
+    const std::vector<float>& s = ch < 4 ? snap.spectra[ch] : (ch == 4 ? snap.spectra[c] : snap.spectra[c + 2]);
+    if (octaves != 0) {
+      binPowerSum.resize(s.size() + 1);
+      binPowerSum[0] = 0;
+      for (size_t k = 0; k < s.size(); ++k) binPowerSum[k + 1] = binPowerSum[k] + PowerOf(s[k]);
+    }
+    for (int j = 0; j < n; ++j) {
+      const double dn = static_cast<double>(n - 1);
+      const double lo = Frequency(st, (j - 0.5) / dn);
+      const double f = Frequency(st, j / dn);
+      const double hi = Frequency(st, (j + 0.5) / dn);
+      double level = columnLevel(s, octaves != 0 ? &binPowerSum : nullptr, snap.sampleRate, snap.fftSize, lo, f, hi,
+                                 octaves);
+      if (level > displayFloor && f > 0) level += std::log2(f / 1000) * tilt;
+      targets[c][static_cast<size_t>(j)] = level <= displayFloor ? displayFloor : static_cast<float>(level);
+    }
+  }
+
+  if (snap_) {
+    for (int c = 0; c < 2; ++c) curves[c] = targets[c];
+  } else {
+    const double T = At(speedSeconds, st.speed);
+    const double rise = std::exp(-4 * t / T), fall = std::exp(-t / T);
+    for (int c = 0; c < curveCount; ++c) {
+      for (size_t j = 0; j < un; ++j) {
+        const double cur = curves[c][j], g = targets[c][j];
+        const double k = g > cur ? rise : fall;
+        curves[c][j] = static_cast<float>(cur + (1 - k) * (g - cur));
+      }
+    }
+  }
+
+  const double nominal = NominalReference(snap.fftSize);
+  if (reference <= -200) reference = nominal;
+  double sum = 0;
+  size_t counted = 0;
+  for (int c = 0; c < curveCount; ++c) {
+    for (float v : targets[c]) {
+      if (v > -150) {
+        sum += v;
+        ++counted;
+      }
+    }
+  }
+  if (counted > 0) {
+    const double m = sum / static_cast<double>(counted);
+    if (m > nominal - 40) {
+      const double goal = std::clamp(m, nominal - 24, nominal + 18);
+      reference += (goal - reference) * (1 - std::exp(-0.25 * t));
+    }
+  }
+
+  const double averageK = 1 - std::exp(-t / std::max(0.5, st.averageSeconds));
+  for (size_t j = 0; j < un; ++j) {
+    double p = 0;
+    for (int c = 0; c < curveCount; ++c) {
+      if (targets[c][j] > displayFloor) p += PowerOf(targets[c][j]);
+    }
+    p /= curveCount;
+    averagePower[j] += (p - averagePower[j]) * averageK;
+    average[j] = averagePower[j] > 1e-24 ? static_cast<float>(10 * std::log10(averagePower[j])) : displayFloor;
+  }
+
+  for (size_t j = 0; j < un; ++j) {
+    if (!st.peakHold) {
+      peakHold[j] = displayFloor;
+      holdAge[j] = 0;
+      continue;
+    }
+    const float v = curveCount == 2 ? std::max(targets[0][j], targets[1][j]) : targets[0][j];
+    if (v >= peakHold[j]) {
+      peakHold[j] = v;
+      holdAge[j] = 0;
+    } else {
+      holdAge[j] += t;
+      if (holdAge[j] > st.holdSeconds) peakHold[j] = std::max(static_cast<float>(peakHold[j] - 18 * t), v);
+    }
+  }
+}
+
+void SpectrumDisplay::ResetPeakHold() {
+  std::fill(peakHold.begin(), peakHold.end(), displayFloor);
+  std::fill(holdAge.begin(), holdAge.end(), 0.0);
+}
+
+void PhaseMeter::reset() {
+  for (int i = 0; i < kBands; ++i) {
+    cross[i] = powerL[i] = powerR[i] = 0;
+    correlation[i] = 1;
+    level[i] = displayFloor;
+    lowest[i] = 1;
+    holdAge[i] = 0;
+  }
+  maxLevel = displayFloor;
+  correlationHistory.assign(static_cast<size_t>(kRows) * kBands, 1.0f);
+  levelHistory.assign(static_cast<size_t>(kRows) * kBands, displayFloor);
+  historyRow = 0;
+  historyRows = 0;
+  historyClock = 0;
+  primed = false;
+}
+
+void PhaseMeter::ResetLowest() {
+  for (int i = 0; i < kBands; ++i) {
+    lowest[i] = correlation[i];
+    holdAge[i] = 0;
+  }
+}
+
+void PhaseMeter::update(const PhaseBands& b, double dt, const PhaseSettings& st) {
+  if (!b.valid) return;
+  const double t = std::clamp(dt, 0.0, 1.0);
+  const double k = primed ? 1 - std::exp(-t / std::max(st.averageSeconds, 0.02)) : 1.0;
+  primed = true;
+  for (int i = 0; i < kBands; ++i) {
+    cross[i] += (b.cross[i] - cross[i]) * k;
+    powerL[i] += (b.powerL[i] - powerL[i]) * k;
+    powerR[i] += (b.powerR[i] - powerR[i]) * k;
+  }
+  const int w = std::clamp(st.bandWidth, 1, 8);
+  const int h = w / 2;
+  maxLevel = displayFloor;
+  for (int i = 0; i < kBands; ++i) {
+    double sc = 0, sl = 0, sr = 0;
+    for (int j = std::max(i - h, 0); j < std::min(i - h + w, kBands); ++j) {
+      sc += cross[j];
+      sl += powerL[j];
+      sr += powerR[j];
+    }
+    const double power = (sl + sr) * 0.5 / w;
+    level[i] = power > 1e-30 ? static_cast<float>(10 * std::log10(power)) : displayFloor;
+    maxLevel = std::max(maxLevel, level[i]);
+    correlation[i] = 1;
+    const double norm = std::sqrt(sl * sr);
+    if (level[i] > -100 && norm > 1e-30) correlation[i] = static_cast<float>(std::clamp(sc / norm, -1.0, 1.0));
+  }
+  for (int i = 0; i < kBands; ++i) {
+    if (st.holdSeconds <= 0) {
+      lowest[i] = correlation[i];
+      holdAge[i] = 0;
+    } else if (level[i] > -100 && level[i] > maxLevel - 50 && correlation[i] <= lowest[i]) {
+      lowest[i] = correlation[i];
+      holdAge[i] = 0;
+    } else {
+      holdAge[i] += t;
+      if (holdAge[i] > st.holdSeconds)
+        lowest[i] = std::max(std::min(static_cast<float>(lowest[i] + t), correlation[i]), lowest[i]);
+    }
+  }
+  const double period = std::max(std::max(st.historySeconds, 1.0) / kRows, 0.01);
+  historyClock = std::min(kRows * period, historyClock + t);
+  while (historyClock >= period) {
+    historyClock -= period;
+    historyRow = (historyRow + 1) % kRows;
+    std::copy(correlation, correlation + kBands, correlationHistory.begin() + historyRow * kBands);
+    std::copy(level, level + kBands, levelHistory.begin() + historyRow * kBands);
+    historyRows = std::min(historyRows + 1, kRows);
+  }
+}
+
+}  // namespace spectrum
+
+namespace spectrum_ui {
+
+using spectrum::Snapshot;
+
+const double kSpecAverageSeconds[4] = {0, 3, 10, 30};
+const double kLoudHistorySeconds[4] = {30, 60, 300, 0};
+const double kGonioSpeedHold[4] = {2.2, 1.5, 1.0, 0.6};
+const double kGonioGlowPersist[3] = {0.12, 0.35, 0.9};
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+long RoundAway(double v) { return std::lround(v); }  // lround rounds halves away from zero
+
+}  // namespace
+
+int Choice(double value, int n) {
+  if (!std::isfinite(value)) return value > 0 ? n - 1 : 0;
+  return static_cast<int>(std::clamp<long>(RoundAway(value), 0, n - 1));
+}
+
+spectrum::DisplaySettings SpectrumSettings(const double* p) {
+  spectrum::DisplaySettings st;
+  st.channel = Choice(p[param::kSpectrumChannel], 6);
+  st.tilt = p[param::kSpectrumTilt];
+  st.speed = Choice(p[param::kSpeed], 4);
+  st.smoothing = Choice(p[param::kSmoothing], 5);
+  st.peakHold = p[param::kPeakHold] != 0;
+  st.holdSeconds = p[param::kHoldTime];
+  st.averageSeconds = std::max(0.5, kSpecAverageSeconds[Choice(p[param::kSpectrumAverage], 4)]);
+  st.lowHz = 20;
+  st.highHz = 20000;
+  return st;
+}
+
+int SpectrumColumns(float plotWidth) {
+  const double half = std::trunc(static_cast<double>(plotWidth) / 2);
+  return half < 3 ? 2 : static_cast<int>(std::min(half, 1e6));
+}
+
+spectrum::PhaseSettings PhaseSettingsOf(const double* p) {
+  spectrum::PhaseSettings st;
+  st.averageSeconds = spectrum::kPhaseAverageSeconds[Choice(p[param::kPhaseSpeed], 3)];
+  st.bandWidth = spectrum::kPhaseBandWidth[Choice(p[param::kPhaseResolution], 3)];
+  st.holdSeconds = spectrum::kPhaseHoldSeconds[Choice(p[param::kPhaseLowestHold], 4)];
+  st.historySeconds = std::max(1.0, spectrum::kPhaseHistorySeconds[Choice(p[param::kPhaseHistory], 4)]);
+  return st;
+}
+
+void ReadLoudness(LoudnessData& out, const Snapshot& s, const double* p, float graphPlotWidth,
+                  std::mutex& historyMutex, const spectrum::LoudnessHistory& history) {
+  out.momentary = s.momentary;
+  out.shortTerm = s.shortTerm;
+  out.integrated = s.integrated;
+  out.loudnessRange = s.loudnessRange;
+  double tp = std::max(s.truePeak[0], s.truePeak[1]);
+  const uint64_t channels = std::min<uint64_t>(s.surround.channels, 12);
+  for (uint64_t c = 0; c < channels; ++c) tp = std::max(tp, s.surround.truePeak[c]);
+  out.maxTruePeak = tp;
+  const double seconds = kLoudHistorySeconds[Choice(p[param::kLoudnessHistory], 4)];
+  const double half = std::trunc(static_cast<double>(graphPlotWidth) / 2);
+  const uint64_t points = half > 0 ? static_cast<uint64_t>(half) : 0;
+  float maxM, maxS;
+  spectrum::LoudnessHistory::Trace trace;
+  {
+    std::lock_guard<std::mutex> lock(historyMutex);
+    maxM = history.maxMomentary;
+    maxS = history.maxShortTerm;
+    trace = history.window(seconds, points);
+  }
+  out.maxMomentary = maxM > -200 ? static_cast<double>(maxM) : -kInf;
+  out.maxShortTerm = maxS > -200 ? static_cast<double>(maxS) : -kInf;
+  out.history = std::move(trace);
+}
+
+void ReadVu(DisplayFields& out, const Snapshot& s, double dt, const double* p) {
+  static constexpr int kSources[3][2] = {{0, 1}, {2, 2}, {2, 3}};
+  const int* src = kSources[Choice(p[param::kVuChannels], 3)];
+  const double ref = p[param::kVuReference];
+  const double k = 1 - std::exp(-std::min(dt, 0.1) / 0.16);
+  for (int i = 0; i < 2; ++i) {
+    out.vuValue[i] = s.vu[src[i]];
+    out.vuPeak[i] = s.peak[src[i]];
+    const double over = out.vuValue[i] - ref;
+    const double target = std::isfinite(over) ? std::min(1.05, std::pow(10.0, (over - 3) / 20)) : 0.0;
+    out.vuNeedle[i] = static_cast<float>(out.vuNeedle[i] + (target - out.vuNeedle[i]) * k);
+  }
+}
+
+namespace {
+
+void Goniometer(MeterData& meter, DisplayFields& fields, MeterCarry& carry, GonioGlowImage& glow, const Snapshot& s,
+                double dt, const double* p, const MeterView& view) {
+  const double S = kGonioSpeedHold[Choice(p[param::kGonioSpeed], 4)];
+  std::vector<float> added;
+  const double e = (s.seconds - carry.gonioSeconds) * s.sampleRate;
+  carry.gonioSeconds = s.seconds;
+  const size_t n = std::min(s.traceL.size(), s.traceR.size());
+  if (e > 0.5 && n > 0) {
+    size_t M = static_cast<size_t>(std::clamp(e, 256.0, 4096.0));
+    M = std::min(M, n);
+    const size_t step = std::max<size_t>(M / 1200, 1);
+    added.reserve(2 * (M / step + 1));
+    for (size_t i = n - M; i < n; i += step) {
+      added.push_back(s.traceL[i]);
+      added.push_back(s.traceR[i]);
+    }
+    meter.gonioFrames.push_back(added);
+  }
+  static constexpr double kKeep[3] = {2, 5, 10};
+  const long K = std::max(1L, RoundAway(kKeep[Choice(p[param::kGonioAfterglow], 3)] * S));
+  while (meter.gonioFrames.size() > static_cast<size_t>(K)) meter.gonioFrames.erase(meter.gonioFrames.begin());
+
+  const float g = GonioAutoGain(meter.gonioFrames);
+  const double factor = fields.gonioGain > g ? 0.5 / S : std::min(1.5 * dt / S, 1.0);
+  fields.gonioGain = static_cast<float>(fields.gonioGain + (g - fields.gonioGain) * factor);
+
+  if (view.gonioVintage || Choice(p[param::kGonioStyle], 2) != 1) return;
+  const double side = std::max(std::min(static_cast<double>(view.gonioRect.w) - 68, static_cast<double>(view.gonioRect.h) - 86), 40.0);
+  double want = std::trunc(side / (kThicknessScale[Choice(p[param::kGonioThickness], 4)] * 1.5));
+  want = std::min(want, 768.0);
+  if (want < 33) want = 32;
+  glow.Resize(static_cast<int>(want));
+  glow.blur = Choice(p[param::kGonioBlur], 5);
+  glow.glowColour = view.gonioCurve1;
+  glow.hotColour = view.gonioHold;
+  static constexpr float kZoom[4] = {0, 1, 2, 4};
+  const int zoomChoice = Choice(p[param::kGonioZoom], 4);
+  const float zoom = zoomChoice == 0 ? fields.gonioGain : kZoom[zoomChoice];
+  glow.Update(added, zoom, dt, S * kGonioGlowPersist[Choice(p[param::kGonioAfterglow], 3)]);
+}
+
+}  // namespace
+
+void ReadMeterData(MeterData& meter, DisplayFields& fields, MeterCarry& carry, GonioGlowImage& glow, const Snapshot& s,
+                   double dt, const double* p, const MeterView& view) {
+  const double H = std::clamp(p[param::kLevelPeakHold], 0.5, 10.0);
+  const double a = 1 - std::exp(-dt / 3);
+  for (int c = 0; c < 2; ++c) {
+    meter.peak[c] = s.peak[c];
+    meter.rms[c] = s.rms[c];
+    meter.samplePeak[c] = s.samplePeak[c];
+    meter.truePeak[c] = s.truePeak[c];
+    if (meter.peakHold[c] > meter.peak[c]) {
+      carry.levelHoldAge[c] += dt;
+      if (carry.levelHoldAge[c] > H) meter.peakHold[c] = std::max(meter.peakHold[c] - 20 * dt, meter.peak[c]);
+    } else {
+      meter.peakHold[c] = meter.peak[c];
+      carry.levelHoldAge[c] = 0;
+    }
+    if (carry.crestPeak[c] > meter.peak[c]) {
+      carry.crestAge[c] += dt;
+      if (carry.crestAge[c] > 3) carry.crestPeak[c] = std::max(carry.crestPeak[c] - 20 * dt, meter.peak[c]);
+    } else {
+      carry.crestPeak[c] = meter.peak[c];
+      carry.crestAge[c] = 0;
+    }
+    const double power = std::isfinite(s.rms[c]) ? std::pow(10.0, s.rms[c] / 10) : 0.0;
+    carry.rmsPower[c] += (power - carry.rmsPower[c]) * a;
+    const double meanDb = carry.rmsPower[c] > 1e-12 ? 10 * std::log10(carry.rmsPower[c]) : -kInf;
+    meter.crest[c] = carry.rmsPower[c] > 1e-12 && meanDb > -70 && std::isfinite(carry.crestPeak[c])
+                         ? std::max(carry.crestPeak[c] - meanDb, 0.0)
+                         : NAN;
+  }
+  meter.correlation = s.correlation;
+  meter.correlationValid = s.correlationValid;
+
+  const double L = std::isfinite(s.rms[0]) ? std::pow(10.0, s.rms[0] / 20) : 0.0;
+  const double R = std::isfinite(s.rms[1]) ? std::pow(10.0, s.rms[1] / 20) : 0.0;
+  fields.balanceValid = L + R > 1e-4;
+  if (fields.balanceValid) {
+    fields.balance = (R - L) / (L + R);
+    fields.balanceDb = std::clamp(20 * std::log10(std::max(R, 1e-9) / std::max(L, 1e-9)), -99.0, 99.0);
+  } else {
+    fields.balance = 0;
+    fields.balanceDb = 0;
+  }
+  fields.surroundFormat = s.surround.format;
+  fields.surroundChannels = s.surround.channels;
+  const uint64_t channels = std::min<uint64_t>(s.surround.channels, 12);
+  for (uint64_t c = 0; c < channels; ++c) {
+    fields.surroundPeak[c] = s.surround.peak[c];
+    fields.surroundRms[c] = s.surround.rms[c];
+    fields.surroundTruePeak[c] = s.surround.truePeak[c];
+  }
+  for (int i = 0; i < 6; ++i) {
+    fields.pairCorrelation[i] = s.surround.pairCorrelation[i];
+    fields.pairValid[i] = s.surround.pairValid[i];
+  }
+
+  if (view.scopeShown) {
+    meter.scopeL = s.traceL;
+    meter.scopeR = s.traceR;
+    const size_t n = std::min(s.traceL.size(), s.traceR.size());
+    float peak = 0;
+    for (size_t i = n - std::min<size_t>(4096, n); i < n; ++i)
+      peak = std::max({peak, std::fabs(s.traceL[i]), std::fabs(s.traceR[i])});
+    const float target = std::clamp(peak > 1e-5f ? 0.8f / peak : 16.0f, 1.0f, 16.0f);
+    const float k = fields.scopeGain > target ? 0.5f : static_cast<float>(std::min(1.2 * dt, 1.0));
+    fields.scopeGain += (target - fields.scopeGain) * k;
+  }
+
+  if (view.gonioShown) {
+    Goniometer(meter, fields, carry, glow, s, dt, p, view);
+  } else {
+    meter.gonioFrames.clear();
+  }
+}
+
+void UpdatePhase(spectrum::PhaseMeter& meter, MeterCarry& carry, const Snapshot& s, const double* p) {
+  if (!s.phase.valid) return;
+  if (s.seconds < carry.phaseSeconds) meter.reset();
+  const double step = s.seconds - carry.phaseSeconds;
+  if (step <= 0 && meter.primed) return;
+  carry.phaseSeconds = s.seconds;
+  meter.update(s.phase, step, PhaseSettingsOf(p));
+}
+
+}  // namespace spectrum_ui

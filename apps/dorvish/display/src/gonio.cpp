@@ -1,0 +1,178 @@
+// The goniometer's glow picture and automatic zoom, and the blur all glow pictures share.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "dorvish/pictures.h"
+
+namespace spectrum_ui {
+
+const double kThicknessScale[4] = {0.45, 0.7, 1.0, 1.7};
+const double kBlurSize[5] = {0, 0.55, 1.0, 1.6, 2.4};
+const double kBlurStrength[5] = {0, 0.6, 1.0, 1.3, 1.6};
+
+namespace {
+
+// Mean of the 2r + 1 values around each of `count` values spaced `stride` apart, the ends
+// repeated; a running sum from `src` into `dst`.
+void BoxLine(const float* src, float* dst, int count, int stride, int r) {
+  if (count <= 0) return;
+  const auto at = [&](int i) { return src[static_cast<ptrdiff_t>(std::clamp(i, 0, count - 1)) * stride]; };
+  double sum = 0;
+  for (int i = -r; i <= r; ++i) sum += at(i);
+  const double scale = 1.0 / (2 * r + 1);
+  for (int i = 0; i < count; ++i) {
+    dst[static_cast<ptrdiff_t>(i) * stride] = static_cast<float>(sum * scale);
+    sum += at(i + r + 1) - at(i - r);
+  }
+}
+
+}  // namespace
+
+void GlowBlur(std::vector<float>& grid, int width, int height, int rx, int ry) {
+  if (width <= 0 || height <= 0 || grid.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return;
+  rx = std::max(rx, 0);
+  ry = std::max(ry, 0);
+  std::vector<float> scratch(grid.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int y = 0; y < height; ++y) {
+      const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+      BoxLine(grid.data() + row, scratch.data() + row, width, 1, rx);
+    }
+    for (int x = 0; x < width; ++x) BoxLine(scratch.data() + x, grid.data() + x, height, width, ry);
+  }
+}
+
+void GonioGlowImage::Resize(int side) {
+  side = std::clamp(side, 32, 512);
+  if (side == size) return;
+  size = side;
+  const auto n = static_cast<size_t>(side) * static_cast<size_t>(side);
+  energy.assign(n, 0.0f);
+  hotEnergy.assign(n, 0.0f);
+  pixels.assign(n * 4, 0);
+  recreate = true;
+}
+
+namespace {
+
+void Deposit(std::vector<float>& steady, std::vector<float>& hot, int size, int x, int y, float amount, float h) {
+  if (x < 0 || y < 0 || x >= size || y >= size) return;
+  const size_t i = static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x);
+  steady[i] = std::min(steady[i] + amount * (1 - h), 2.0f);
+  hot[i] = std::min(hot[i] + amount * h, 2.0f);
+}
+
+}  // namespace
+
+void GonioGlowImage::Splat(float x, float y, float amount, float hot) {
+  const float x0 = std::floor(x), y0 = std::floor(y);
+  const float fx = x - x0, fy = y - y0;
+  // Far outside the picture the integer conversion would overflow; nothing lands there anyway.
+  if (!(x0 > -4 && y0 > -4 && x0 < size + 4.0f && y0 < size + 4.0f)) return;
+  const int X = static_cast<int>(x0), Y = static_cast<int>(y0);
+  Deposit(energy, hotEnergy, size, X, Y, amount * (1 - fx) * (1 - fy), hot);
+  Deposit(energy, hotEnergy, size, X + 1, Y, amount * fx * (1 - fy), hot);
+  Deposit(energy, hotEnergy, size, X, Y + 1, amount * (1 - fx) * fy, hot);
+  Deposit(energy, hotEnergy, size, X + 1, Y + 1, amount * fx * fy, hot);
+}
+
+void GonioGlowImage::Update(const std::vector<float>& frame, float zoom, double dt, double persistence) {
+  if (size <= 0) return;
+  const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(persistence, 0.05)));
+  for (float& v : energy) v *= fade;
+  for (float& v : hotEnergy) v *= fade;
+  const size_t n = frame.size() / 2;
+  if (n > 0) {
+    double p = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double L = frame[2 * i], R = frame[2 * i + 1];
+      p += (L * L + R * R) / 2;
+    }
+    p /= static_cast<double>(n);
+    meanPower = meanPower <= 0 ? p : meanPower + (p - meanPower) * (1 - std::exp(-std::max(dt, 0.0) / 3));
+    const double w = std::clamp(600.0 / static_cast<double>(n), 0.15, 1.0);
+    const double c = size * 0.5;
+    const double k = (size * 0.5 - 3.0 * size / 220.0) * 0.5 * zoom;
+    const double rms = std::sqrt(std::max(meanPower, 1e-12));
+    double prevX = -1, prevY = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double L = frame[2 * i], R = frame[2 * i + 1];
+      const double F = std::max(std::fabs(L), std::fabs(R));
+      const double G = F > 1e-6 ? 20 * std::log10(F / rms) : -100.0;
+      const auto h = static_cast<float>(std::clamp((G - 5) / 6, 0.0, 1.0));
+      const double x = c + (R - L) * k, y = c - (L + R) * k;
+      Splat(static_cast<float>(x), static_cast<float>(y), static_cast<float>(0.2 * w), h);
+      if (prevX >= 0) {
+        const double D = std::hypot(x - prevX, y - prevY);
+        const int m = D < 0.06 * size ? static_cast<int>(D) : 0;
+        for (int q = 1; q < m; ++q) {
+          const double t = static_cast<double>(q) / m;
+          Splat(static_cast<float>(prevX + (x - prevX) * t), static_cast<float>(prevY + (y - prevY) * t),
+                static_cast<float>(t * 0.03 * w), h);
+        }
+      }
+      prevX = x;
+      prevY = y;
+    }
+  }
+  Recolour();
+}
+
+void GonioGlowImage::Recolour() {
+  if (size <= 0) return;
+  const int level = std::clamp(blur, 0, 4);
+  const double k = kBlurStrength[level], z = kBlurSize[level];
+  const size_t n = energy.size();
+  std::vector<float> blurA, blurB;
+  if (level > 0) {
+    int base = size / 56;
+    if (base < 3) base = 2;
+    const int r = std::max(static_cast<int>(std::lround(base * z)), 1);
+    blurA = energy;
+    blurB = hotEnergy;
+    GlowBlur(blurA, size, size, r, r);
+    GlowBlur(blurB, size, size, r, r);
+  }
+  const double c1[3] = {static_cast<double>(glowColour.r), static_cast<double>(glowColour.g),
+                        static_cast<double>(glowColour.b)};
+  const double c2[3] = {static_cast<double>(hotColour.r), static_cast<double>(hotColour.g),
+                        static_cast<double>(hotColour.b)};
+  for (size_t i = 0; i < n; ++i) {
+    const double A = energy[i] + (level > 0 ? 1.1 * k * blurA[i] : 0.0);
+    const double B = hotEnergy[i] + (level > 0 ? 1.6 * k * blurB[i] : 0.0);
+    const double white = std::max(A + B - 1.2, 0.0) * 0.25;
+    double v[3];
+    double D = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+      v[ch] = 1 - std::exp(-1.4 * (white + (A * c1[ch] + B * c2[ch]) / 255));
+      D = std::max(D, v[ch]);
+    }
+    uint8_t* px = &pixels[4 * i];
+    if (D < 1.0 / 255) {
+      px[3] = 0;
+      continue;
+    }
+    for (int ch = 0; ch < 3; ++ch) px[ch] = static_cast<uint8_t>(std::clamp(v[ch] / D * 255, 0.0, 255.0));
+    px[3] = static_cast<uint8_t>(std::clamp(D * 255, 0.0, 255.0));
+  }
+}
+
+float GonioAutoGain(const std::vector<std::vector<float>>& frames) {
+  std::vector<float> values;
+  size_t total = 0;
+  for (const auto& f : frames) total += f.size() >= 2 ? f.size() / 2 : 0;
+  values.reserve(total);
+  for (const auto& f : frames) {
+    if (f.size() < 2) continue;
+    for (size_t i = 0; i + 1 < f.size(); i += 2) values.push_back(std::max(std::fabs(f[i]), std::fabs(f[i + 1])));
+  }
+  if (values.empty()) return 16;
+  const size_t count = values.size();
+  const size_t rank = std::min(count - 1, static_cast<size_t>(0.98 * static_cast<double>(count)));
+  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(rank), values.end());
+  const float q = values[rank];
+  return std::clamp(q > 1e-5f ? 0.85f / q : 16.0f, 1.0f, 16.0f);
+}
+
+}  // namespace spectrum_ui

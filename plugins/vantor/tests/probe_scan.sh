@@ -14,6 +14,7 @@ mkdir -p "$home/.vst3/Peers" "$home/.clap" "$home/more"
 cp -r "$build/plugins/KV Orvane.vst3" "$home/.vst3/"
 cp -r "$build/testplugins/Interop Gain JUCE.vst3" "$build/testplugins/Delay Gain DPF.vst3" "$home/.vst3/Peers/"
 # JUCE's bundle comes without module information; a packager writes it from the factory.
+mkdir -p "$home/.vst3/Peers/Interop Gain JUCE.vst3/Contents/Resources"
 "$moduleinfo" "$home/.vst3/Peers/Interop Gain JUCE.vst3" "$home/.vst3/Peers/Interop Gain JUCE.vst3/Contents/Resources/moduleinfo.json"
 mkdir -p "$home/.vst3/KV Vantor.vst3/Contents/x86_64-linux"
 cp "$build/testplugins/Delay Gain DPF.vst3/Contents/x86_64-linux/Delay Gain DPF.so" "$home/.vst3/KV Vantor.vst3/Contents/x86_64-linux/KV Vantor.so"
@@ -27,7 +28,7 @@ tab=$(printf '\t')
 expected="vst3${tab}Delay Gain DPF${tab}Interop Peers${tab}Delay${tab}$home/.vst3/Peers/Delay Gain DPF.vst3${tab}
 vst3${tab}Interop Gain JUCE${tab}Interop Peers${tab}Tools${tab}$home/.vst3/Peers/Interop Gain JUCE.vst3${tab}
 vst3${tab}Orvane${tab}Kelvane Audio${tab}Spatial${tab}$home/.vst3/KV Orvane.vst3${tab}
-clap${tab}Delay Gain DPF${tab}${tab}Other${tab}$home/.clap/Delay Gain DPF.clap${tab}
+clap${tab}Delay Gain DPF${tab}${tab}Delay${tab}$home/.clap/Delay Gain DPF.clap${tab}
 clap${tab}Second Delay${tab}${tab}Delay${tab}$home/more/Second Delay.clap${tab}"
 if [ "$out" != "$expected" ]; then
   echo "expected:"

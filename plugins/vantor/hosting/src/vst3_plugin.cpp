@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/vst3_state.h"
+
 namespace pc {
 
 using namespace Steinberg;
@@ -260,9 +262,7 @@ void Vst3Plugin::Process(float** buffers, int channels, int frames, const Transp
 }
 
 void Vst3Plugin::Append(std::vector<std::uint8_t>& out, const MemoryStream& stream) {
-    const auto size = std::uint32_t(stream.size());
-    for (int b = 0; b < 4; ++b) out.push_back(std::uint8_t(size >> (8 * b)));
-    out.insert(out.end(), stream.data(), stream.data() + stream.size());
+    AppendVst3Part(out, stream.data(), size_t(stream.size()));
 }
 
 bool Vst3Plugin::GetState(std::vector<std::uint8_t>& out) {
@@ -276,26 +276,16 @@ bool Vst3Plugin::GetState(std::vector<std::uint8_t>& out) {
     return true;
 }
 
-namespace {
-bool ReadU32(const std::vector<std::uint8_t>& in, size_t at, std::uint32_t& v) {
-    if (at + 4 > in.size()) return false;
-    v = std::uint32_t(in[at]) | std::uint32_t(in[at + 1]) << 8 | std::uint32_t(in[at + 2]) << 16 |
-        std::uint32_t(in[at + 3]) << 24;
-    return true;
-}
-}  // namespace
-
 bool Vst3Plugin::SetState(const std::vector<std::uint8_t>& in) {
-    std::uint32_t c = 0, k = 0;
-    if (!ReadU32(in, 0, c) || 4 + size_t(c) > in.size()) return false;
-    if (!ReadU32(in, 4 + size_t(c), k) || 8 + size_t(c) + size_t(k) > in.size()) return false;
-    auto comp = owned(new MemoryStream(in.data() + 4, c));
+    Vst3StateParts parts;
+    if (!SplitVst3State(in, parts)) return false;
+    auto comp = owned(new MemoryStream(in.data() + parts.componentOffset, int64(parts.componentSize)));
     const bool ok = component_->setState(comp) == kResultOk;
     if (ok && controller_) {
         comp->seek(0, IBStream::kIBSeekSet, nullptr);
         controller_->setComponentState(comp);
-        if (k > 0) {
-            auto ctrl = owned(new MemoryStream(in.data() + 8 + c, k));
+        if (parts.controllerSize > 0) {
+            auto ctrl = owned(new MemoryStream(in.data() + parts.controllerOffset, int64(parts.controllerSize)));
             controller_->setState(ctrl);
         }
     }

@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/log.h>
 #include <libavcodec/avcodec.h>
@@ -180,6 +184,33 @@ void interleaveExact(const AVFrame* f, int ch, float* out, double scale, double 
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// 24-bit samples four at a time: each moved to the top of a 32-bit lane, converted to float
+// and scaled by 2^-31. The conversion is exact (24 significant bits) and so is the scaling,
+// as in the double arithmetic of scaledExact. Returns how many samples were converted.
+__attribute__((target("ssse3"))) std::size_t s24Ssse3(const unsigned char* in, std::size_t samples, float* out) {
+    const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
+    std::size_t i = 0;
+    // Each load reads 16 bytes for 12: stop while 4 spare bytes remain in the piece.
+    for (; 3 * i + 16 <= 3 * samples; i += 4) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
+        const __m128i v = _mm_shuffle_epi8(raw, spread);
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
+    }
+    return i;
+}
+#endif
+
+std::size_t s24Fast(const unsigned char* in, std::size_t samples, float* out) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return s24Ssse3(in, samples, out);
+#endif
+    (void)in, (void)samples, (void)out;
+    return 0;
+}
+
 // Little-endian PCM bytes as the library's PCM decoder hands them on (24-bit samples in the
 // top of a 32-bit integer), then as convert() turns that sample format into floats.
 void convertPcm(AVCodecID id, const unsigned char* in, std::size_t samples, float* out) {
@@ -192,7 +223,7 @@ void convertPcm(AVCodecID id, const unsigned char* in, std::size_t samples, floa
         }
         break;
     case AV_CODEC_ID_PCM_S24LE:
-        for (std::size_t i = 0; i < samples; ++i) {
+        for (std::size_t i = s24Fast(in, samples, out); i < samples; ++i) {
             const unsigned char* b = in + 3 * i;
             const auto v = std::int32_t(std::uint32_t(b[0]) << 8 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 24);
             out[i] = scaledExact(v, 1.0 / 2147483648.0, 0.0);

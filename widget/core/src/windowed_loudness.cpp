@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -92,6 +95,19 @@ void addBroadcastBest(const double* const* src, const std::uint64_t (*mask)[4], 
 
 }  // namespace
 
+void WindowedLoudness::FreeHistory::operator()(double* p) const { std::free(p); }
+
+// A few MiB per channel, in huge pages where the system gives them on request: a page fault
+// per 4 KiB would cost more than filling them.
+std::unique_ptr<double[], WindowedLoudness::FreeHistory> WindowedLoudness::allocateHistory(std::size_t frames) {
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    const std::size_t bytes = (frames * sizeof(double) + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, bytes);
+    if (!p) throw std::bad_alloc();
+    ::madvise(p, bytes, MADV_HUGEPAGE);  // advice only; without it the pages come one by one
+    return std::unique_ptr<double[], FreeHistory>(static_cast<double*>(p));
+}
+
 WindowedLoudness::WindowedLoudness(std::uint32_t channels, std::uint32_t rate, std::vector<std::uint32_t> own,
                                    bool gatingBlocks)
     : channels_(channels), gating_(gatingBlocks) {
@@ -149,7 +165,7 @@ WindowedLoudness::WindowedLoudness(std::uint32_t channels, std::uint32_t rate, s
         own_.push_back(c);
         slot_.push_back(role - 1);
         weight_.push_back(role == 4 || role == 5 ? 1.41 : 1.0);
-        history_.emplace_back(capacity_, 0.0);
+        history_.push_back(allocateHistory(capacity_));
     }
     lap_.assign(own_.size(), 0.0);
     for (auto& w : windows_) {
@@ -179,8 +195,8 @@ void WindowedLoudness::filter(const float* samples, std::size_t frames) {
         auto& s1 = state_[std::size_t(slot_[u + 1])];
         double p0 = s0[1], p1 = s0[2], p2 = s0[3], p3 = s0[4];
         double q0 = s1[1], q1 = s1[2], q2 = s1[3], q3 = s1[4];
-        double* out0 = history_[u].data();
-        double* out1 = history_[u + 1].data();
+        double* out0 = history_[u].get();
+        double* out1 = history_[u + 1].get();
         const float* x0 = samples + own_[u];
         const float* x1 = samples + own_[u + 1];
         double l0 = lap_[u], l1 = lap_[u + 1];
@@ -209,7 +225,7 @@ void WindowedLoudness::filter(const float* samples, std::size_t frames) {
     for (; u < count; ++u) {
         auto& st = state_[std::size_t(slot_[u])];
         double p0 = st[1], p1 = st[2], p2 = st[3], p3 = st[4];
-        double* out = history_[u].data();
+        double* out = history_[u].get();
         const float* x = samples + own_[u];
         double l = lap_[u];
         std::size_t at = start, lap = lapStart;
@@ -432,7 +448,7 @@ void WindowedLoudness::flush(Readings& r) {
             }
             if (!any) continue;
             for (std::size_t c = 0; c < count; ++c) {
-                src[groups] = history_[c].data() + at;
+                src[groups] = history_[c].get() + at;
                 mask[groups] = m;
                 for (std::size_t l = 0; l < 4; ++l) sums[groups][l] = acc[c * kLanes + 4 * q + l];
                 ++groups;

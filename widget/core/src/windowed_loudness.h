@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tamsel::core {
@@ -65,7 +66,13 @@ private:
     std::vector<double> weight_;  // per own channel
     double b_[5] = {}, a_[5] = {};
     std::vector<std::array<double, 5>> state_;
-    std::vector<std::vector<double>> history_;  // per own channel, the square of frame g at g % capacity_
+    // Per own channel, the square of frame g at g % capacity_. Left uninitialised: only
+    // frames already filtered are ever read.
+    struct FreeHistory {
+        void operator()(double* p) const;
+    };
+    static std::unique_ptr<double[], FreeHistory> allocateHistory(std::size_t frames);
+    std::vector<std::unique_ptr<double[], FreeHistory>> history_;
     std::vector<double> lap_;  // per own channel: squares summed since the ring's lap began
     std::uint64_t total_ = 0;
     bool gating_;

@@ -384,7 +384,8 @@ AnalysisResult analyze_file(const std::string& path, AnalysisTuning tuning) {
     };
 
     std::string error;
-    std::unique_ptr<Decoder> decoder = Decoder::open(path, error);
+    std::unique_ptr<Decoder> decoder =
+        Decoder::open(path, error, tuning.library_only ? Decoder::Path::Library : Decoder::Path::Direct);
     if (!decoder) return fail(std::move(error));
 
     Pipe pipe;

@@ -1,5 +1,6 @@
 #include "decoder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/log.h>
 #include <libavcodec/avcodec.h>
@@ -16,6 +21,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
 namespace tamsel::core {
@@ -138,33 +144,121 @@ std::vector<off_t> signatureOffsets(int fd) {
     return found;
 }
 
+// One sample as a float: narrow integers and floats in single precision, wide integers and
+// doubles scaled in double precision before the float cast. Shared by both decoding paths,
+// so that they give the same numbers.
+template <class T>
+inline float scaled(T v, float scale, float offset) {
+    return (float(v) - offset) * scale;
+}
+template <class T>
+inline float scaledExact(T v, double scale, double offset) {
+    return float((double(v) - offset) * scale);
+}
+
 template <class T>
 void interleave(const AVFrame* f, int ch, float* out, float scale, float offset) {
     const int n = f->nb_samples;
     if (av_sample_fmt_is_planar(AVSampleFormat(f->format))) {
         for (int c = 0; c < ch; ++c) {
             const T* in = reinterpret_cast<const T*>(f->extended_data[c]);
-            for (int i = 0; i < n; ++i) out[size_t(i) * ch + c] = (float(in[i]) - offset) * scale;
+            for (int i = 0; i < n; ++i) out[size_t(i) * ch + c] = scaled(in[i], scale, offset);
         }
     } else {
         const T* in = reinterpret_cast<const T*>(f->extended_data[0]);
         const size_t total = size_t(n) * ch;
-        for (size_t i = 0; i < total; ++i) out[i] = (float(in[i]) - offset) * scale;
+        for (size_t i = 0; i < total; ++i) out[i] = scaled(in[i], scale, offset);
     }
 }
 
 template <class T>
 void interleaveExact(const AVFrame* f, int ch, float* out, double scale, double offset) {
-    // Wide integers and doubles are scaled in double precision before the float cast.
     const int n = f->nb_samples;
     const bool planar = av_sample_fmt_is_planar(AVSampleFormat(f->format));
     for (int c = 0; c < ch; ++c) {
         const T* in = reinterpret_cast<const T*>(f->extended_data[planar ? c : 0]);
         for (int i = 0; i < n; ++i) {
             T v = planar ? in[i] : in[size_t(i) * ch + c];
-            out[size_t(i) * ch + c] = float((double(v) - offset) * scale);
+            out[size_t(i) * ch + c] = scaledExact(v, scale, offset);
         }
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// 24-bit samples four at a time: each moved to the top of a 32-bit lane, converted to float
+// and scaled by 2^-31. The conversion is exact (24 significant bits) and so is the scaling,
+// as in the double arithmetic of scaledExact. Returns how many samples were converted.
+__attribute__((target("ssse3"))) std::size_t s24Ssse3(const unsigned char* in, std::size_t samples, float* out) {
+    const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
+    std::size_t i = 0;
+    // Each load reads 16 bytes for 12: stop while 4 spare bytes remain in the piece.
+    for (; 3 * i + 16 <= 3 * samples; i += 4) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
+        const __m128i v = _mm_shuffle_epi8(raw, spread);
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
+    }
+    return i;
+}
+#endif
+
+std::size_t s24Fast(const unsigned char* in, std::size_t samples, float* out) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return s24Ssse3(in, samples, out);
+#endif
+    (void)in, (void)samples, (void)out;
+    return 0;
+}
+
+// Little-endian PCM bytes as the library's PCM decoder hands them on (24-bit samples in the
+// top of a 32-bit integer), then as convert() turns that sample format into floats.
+void convertPcm(AVCodecID id, const unsigned char* in, std::size_t samples, float* out) {
+    switch (id) {
+    case AV_CODEC_ID_PCM_S16LE:
+        for (std::size_t i = 0; i < samples; ++i) {
+            std::int16_t v;
+            std::memcpy(&v, in + 2 * i, 2);
+            out[i] = scaled(v, 1.0f / 32768.0f, 0.0f);
+        }
+        break;
+    case AV_CODEC_ID_PCM_S24LE:
+        for (std::size_t i = s24Fast(in, samples, out); i < samples; ++i) {
+            const unsigned char* b = in + 3 * i;
+            const auto v = std::int32_t(std::uint32_t(b[0]) << 8 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 24);
+            out[i] = scaledExact(v, 1.0 / 2147483648.0, 0.0);
+        }
+        break;
+    case AV_CODEC_ID_PCM_S32LE:
+        for (std::size_t i = 0; i < samples; ++i) {
+            std::int32_t v;
+            std::memcpy(&v, in + 4 * i, 4);
+            out[i] = scaledExact(v, 1.0 / 2147483648.0, 0.0);
+        }
+        break;
+    case AV_CODEC_ID_PCM_F32LE:
+        for (std::size_t i = 0; i < samples; ++i) {
+            float v;
+            std::memcpy(&v, in + 4 * i, 4);
+            out[i] = scaled(v, 1.0f, 0.0f);
+        }
+        break;
+    default: break;
+    }
+}
+
+int directSampleBytes(AVCodecID id) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    switch (id) {
+    case AV_CODEC_ID_PCM_S16LE: return 2;
+    case AV_CODEC_ID_PCM_S24LE: return 3;
+    case AV_CODEC_ID_PCM_S32LE: case AV_CODEC_ID_PCM_F32LE: return 4;
+    default: return 0;
+    }
+#else
+    (void)id;
+    return 0;
+#endif
 }
 
 }  // namespace
@@ -179,6 +273,72 @@ struct Decoder::Impl {
     int track = -1;
     bool draining = false;   // the stream is over; the decoder gives out what it holds
     bool inPacket = false;   // frames of the current packet remain
+
+    // Direct PCM: the demuxer reads `pieceBytes` times a whole number at a time, and the
+    // packet is cut back into pieces of `pieceBytes`, the packets it would otherwise give.
+    AVCodecID directCodec = AV_CODEC_ID_NONE;  // NONE: through the library's decoder
+    std::size_t frameBytes = 0;
+    std::size_t pieceBytes = 0;
+    std::size_t pieceAt = 0;  // of the held packet
+    bool holding = false;
+
+    // Sets up the direct path where it applies; the library's decoder stays open either way.
+    void chooseDirect() {
+        const AVCodecParameters* par = fmt->streams[track]->codecpar;
+        const int bytes = directSampleBytes(par->codec_id);
+        const int ch = codec->ch_layout.nb_channels;
+        if (!bytes || ch <= 0 || codec->sample_rate <= 0 || std::string_view(fmt->iformat->name) != "wav") return;
+        // The PCM decoder takes frames of channels x sample bytes; the demuxer cuts packets
+        // by the header's block size. Only where the two agree.
+        if (par->block_align != ch * bytes) return;
+        int64_t size = 0;
+        if (av_opt_get_int(fmt->priv_data, "max_size", 0, &size) < 0 || size <= 0) return;
+        // The demuxer's packet size: its limit, at least one block, in whole blocks.
+        const int64_t block = par->block_align;
+        if (block > 1) size = std::max(size, block) / block * block;
+        const int64_t larger = size * std::max<int64_t>(1, (1 << 17) / size + 1);
+        if (larger > (1 << 22) || av_opt_set_int(fmt->priv_data, "max_size", larger, 0) < 0) return;
+        directCodec = par->codec_id;
+        frameBytes = std::size_t(ch) * std::size_t(bytes);
+        pieceBytes = std::size_t(size);
+    }
+
+    DecodeStep nextDirect(std::vector<float>& out, std::size_t& count, std::uint32_t& channels, std::uint32_t& rate) {
+        for (;;) {
+            if (holding && pieceAt < std::size_t(packet->size)) {
+                const std::size_t bytes = std::min(pieceBytes, std::size_t(packet->size) - pieceAt);
+                const unsigned char* in = packet->data + pieceAt;
+                pieceAt += bytes;
+                // A piece shorter than a frame is a malformed packet to the PCM decoder,
+                // which skips it; a partial frame at the end of a piece is dropped.
+                const std::size_t frames = bytes / frameBytes;
+                if (frames == 0) continue;
+                channels = std::uint32_t(codec->ch_layout.nb_channels);
+                rate = std::uint32_t(codec->sample_rate);
+                count = frames * channels;
+                if (out.size() < count) out.resize(count);
+                convertPcm(directCodec, in, count, out.data());
+                return {DecodeStep::Buffer, {}};
+            }
+            if (holding) {
+                av_packet_unref(packet);
+                holding = false;
+            }
+            int rc = av_read_frame(fmt, packet);
+            if (rc < 0) {
+                // As on the decoder's path: the end of the file, also where it comes too
+                // early, ends the stream; the PCM decoder holds nothing back.
+                if (rc == AVERROR_EOF || avio_feof(io)) return {DecodeStep::End, {}};
+                return {DecodeStep::Failure, "Lesefehler: " + libraryError(rc)};
+            }
+            if (packet->stream_index != track) {
+                av_packet_unref(packet);
+                continue;
+            }
+            holding = true;
+            pieceAt = 0;
+        }
+    }
 
     // Makes a fresh read context over the file from `base` on and probes it; true when a
     // container the widget reads was recognised.
@@ -233,8 +393,9 @@ struct Decoder::Impl {
 
 Decoder::Decoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Decoder::~Decoder() = default;
+bool Decoder::direct() const { return impl_->directCodec != AV_CODEC_ID_NONE; }
 
-std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& error) {
+std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& error, Path path_) {
     // The library's own console messages mean nothing to the widget's user.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
@@ -315,12 +476,14 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& err
         error = "Codec wird nicht unterstützt";
         return nullptr;
     }
+    if (path_ == Path::Direct) d->chooseDirect();
     return std::unique_ptr<Decoder>(new Decoder(std::move(d)));
 }
 
 DecodeStep Decoder::next(std::vector<float>& samples, std::size_t& count, std::uint32_t& channels,
                          std::uint32_t& rate) {
     Impl& d = *impl_;
+    if (d.directCodec != AV_CODEC_ID_NONE) return d.nextDirect(samples, count, channels, rate);
     for (;;) {
         if (d.inPacket || d.draining) {
             int rc = avcodec_receive_frame(d.codec, d.frame);

@@ -16,13 +16,21 @@ struct DecodeStep {
 
 class Decoder {
 public:
+    // Direct: integer and float PCM in WAV is converted straight from the file's bytes, in
+    // larger reads, cut into the same buffers the library's decoder gives. Library: every
+    // codec through the library's decoder (the reference the direct path is checked against).
+    enum class Path { Direct, Library };
+
     // Opens, probes and prepares the decoder; null with the error text on failure.
-    static std::unique_ptr<Decoder> open(const std::string& path, std::string& error);
+    static std::unique_ptr<Decoder> open(const std::string& path, std::string& error, Path path_ = Path::Direct);
     ~Decoder();
 
     // Produces the next decoded buffer into samples (grown as needed): count samples of
     // `channels` interleaved channels at `rate`. End when the stream is over.
     DecodeStep next(std::vector<float>& samples, std::size_t& count, std::uint32_t& channels, std::uint32_t& rate);
+
+    // Whether this stream is converted straight from the file's bytes.
+    bool direct() const;
 
     struct Impl;
 

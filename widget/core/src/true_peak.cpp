@@ -164,6 +164,74 @@ TruePeak::TruePeak(std::uint32_t rate, Kernel kernel)
     : phases_(makePhases(rate)), kernel_(supported(kernel) ? kernel : Kernel::Scalar),
       buf_(phases_.count ? kHistory + kBlock : 0, 0.0) {}
 
+namespace {
+
+// Copies n samples first[0], first[stride], ... to x as doubles and returns the larger of
+// sp and their largest magnitude, as the library takes the sample peak: magnitudes compared
+// in double, NaN passed over. Branch-free, so that random signs cost nothing.
+double readChannel(const float* first, std::size_t n, std::size_t stride, double* x, double sp) {
+    // Four running maxima, so that no comparison waits on the one before; the largest of
+    // them is the same number whatever the grouping.
+    double s1 = sp, s2 = sp, s3 = sp;
+    auto keep = [](double v, double m) {
+        const double a = std::fabs(v);
+        return a > m ? a : m;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        x[i] = first[i * stride];
+        x[i + 1] = first[(i + 1) * stride];
+        x[i + 2] = first[(i + 2) * stride];
+        x[i + 3] = first[(i + 3) * stride];
+        sp = keep(x[i], sp);
+        s1 = keep(x[i + 1], s1);
+        s2 = keep(x[i + 2], s2);
+        s3 = keep(x[i + 3], s3);
+    }
+    for (; i < n; ++i) {
+        x[i] = first[i * stride];
+        sp = keep(x[i], sp);
+    }
+    return keep(s1, keep(s2, keep(s3, sp)));
+}
+
+#ifdef TAMSEL_X86
+// The same for one channel of a stereo stream (stride 2), eight frames at a time. max_pd
+// returns its second operand when the first is NaN, so a NaN sample is passed over.
+__attribute__((target("avx"))) double readStereoAvx(const float* first, std::size_t n, double* x, double sp) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d m0 = _mm256_set1_pd(sp), m1 = m0;
+    std::size_t i = 0;
+    // The last frame's other channel may lie past the buffer: the loads stop a frame early.
+    for (; i + 9 <= n; i += 8) {
+        const __m128 l0 = _mm_loadu_ps(first + 2 * i), l1 = _mm_loadu_ps(first + 2 * i + 4);
+        const __m128 l2 = _mm_loadu_ps(first + 2 * i + 8), l3 = _mm_loadu_ps(first + 2 * i + 12);
+        const __m256d v0 = _mm256_cvtps_pd(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d v1 = _mm256_cvtps_pd(_mm_shuffle_ps(l2, l3, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_pd(x + i, v0);
+        _mm256_storeu_pd(x + i + 4, v1);
+        m0 = _mm256_max_pd(_mm256_andnot_pd(sign, v0), m0);
+        m1 = _mm256_max_pd(_mm256_andnot_pd(sign, v1), m1);
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, m0);
+    _mm256_store_pd(lanes + 4, m1);
+    for (double v : lanes)
+        if (v > sp) sp = v;
+    return readChannel(first + 2 * i, n - i, 2, x + i, sp);
+}
+#endif
+
+double readChannelBest(const float* first, std::size_t n, std::size_t stride, double* x, double sp) {
+#ifdef TAMSEL_X86
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx && stride == 2) return readStereoAvx(first, n, x, sp);
+#endif
+    return readChannel(first, n, stride, x, sp);
+}
+
+}  // namespace
+
 void TruePeak::add(const float* first, std::size_t frames, std::size_t stride) {
     // Sample peak as the library takes it: magnitudes compared in double, NaN passed over
     // (a comparison with NaN is false).
@@ -188,25 +256,7 @@ void TruePeak::add(const float* first, std::size_t frames, std::size_t stride) {
     double peak = truePeak_;
     while (frames > 0) {
         const std::size_t n = std::min(frames, kBlock);
-        // Four running maxima, so that no comparison waits on the one before; the
-        // largest of them is the same number whatever the grouping.
-        double s1 = sp, s2 = sp, s3 = sp;
-        std::size_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            x[i] = first[i * stride];
-            x[i + 1] = first[(i + 1) * stride];
-            x[i + 2] = first[(i + 2) * stride];
-            x[i + 3] = first[(i + 3) * stride];
-            sp = samplePeakOf(x[i], sp);
-            s1 = samplePeakOf(x[i + 1], s1);
-            s2 = samplePeakOf(x[i + 2], s2);
-            s3 = samplePeakOf(x[i + 3], s3);
-        }
-        for (; i < n; ++i) {
-            x[i] = first[i * stride];
-            sp = samplePeakOf(x[i], sp);
-        }
-        sp = samplePeakOf(s1, samplePeakOf(s2, samplePeakOf(s3, sp)));
+        sp = readChannelBest(first, n, stride, x, sp);
         switch (kernel_) {
 #ifdef TAMSEL_X86
         case Kernel::Avx512: peak = avx512Kernel(phases_, x, n, peak); break;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -27,68 +30,83 @@ int roleOf(std::uint32_t channel, std::uint32_t channels) {
     return channel < 6 ? any[channel] : 0;
 }
 
-// acc[k] += p[k][j]^2 for j = 0 .. n-1 in that order, for each of the eight lanes.
-static_assert(WindowedLoudness::kLanes == 8, "the summing loops are written for eight lanes");
-
-void sumSquares(const double* const* p, std::size_t n, double* acc) {
-    double a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3], a4 = acc[4], a5 = acc[5], a6 = acc[6], a7 = acc[7];
-    for (std::size_t j = 0; j < n; ++j) {
-        const double x0 = p[0][j], x1 = p[1][j], x2 = p[2][j], x3 = p[3][j];
-        const double x4 = p[4][j], x5 = p[5][j], x6 = p[6][j], x7 = p[7][j];
-        a0 += x0 * x0;
-        a1 += x1 * x1;
-        a2 += x2 * x2;
-        a3 += x3 * x3;
-        a4 += x4 * x4;
-        a5 += x5 * x5;
-        a6 += x6 * x6;
-        a7 += x7 * x7;
-    }
-    acc[0] = a0, acc[1] = a1, acc[2] = a2, acc[3] = a3, acc[4] = a4, acc[5] = a5, acc[6] = a6, acc[7] = a7;
+// Position-major summing: every reading waiting adds a stretch of one channel's squared
+// history to its sum, one frame after another. Readings of a flush overlap, so the stretch
+// is walked once, frame by frame, and each frame is added to the sum of every reading
+// whose stretch holds it; the others add +0, which leaves a sum of squares as it is. Each
+// sum still adds its frames in stream order, as the library adds them.
+//
+// acc[g][i] += (mask[g][i] ? src[g][j] : +0) for j = 0 .. n-1, four sums to a group.
+void addBroadcast(const double* const* src, const std::uint64_t (*mask)[4], double (*acc)[4], std::size_t groups,
+                  std::size_t n) {
+    for (std::size_t g = 0; g < groups; ++g)
+        for (int i = 0; i < 4; ++i) {
+            if (!mask[g][i]) continue;
+            double a = acc[g][i];
+            for (std::size_t j = 0; j < n; ++j) a += src[g][j];
+            acc[g][i] = a;
+        }
 }
 
 #ifdef TAMSEL_X86
-// The same sums with four lanes to a register: four frames of four lanes are read as rows
-// and turned into columns, so each lane still adds its squares one frame after another.
-__attribute__((target("avx"))) void sumSquaresAvx(const double* const* p, std::size_t n, double* acc) {
-    __m256d lo = _mm256_loadu_pd(acc), hi = _mm256_loadu_pd(acc + 4);
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        for (int half = 0; half < 2; ++half) {
-            const double* const* q = p + 4 * half;
-            const __m256d r0 = _mm256_loadu_pd(q[0] + j), r1 = _mm256_loadu_pd(q[1] + j);
-            const __m256d r2 = _mm256_loadu_pd(q[2] + j), r3 = _mm256_loadu_pd(q[3] + j);
-            const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-            const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-            const __m256d c0 = _mm256_permute2f128_pd(t0, t2, 0x20), c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
-            const __m256d c2 = _mm256_permute2f128_pd(t0, t2, 0x31), c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
-            __m256d a = half ? hi : lo;
-            a = _mm256_add_pd(a, _mm256_mul_pd(c0, c0));
-            a = _mm256_add_pd(a, _mm256_mul_pd(c1, c1));
-            a = _mm256_add_pd(a, _mm256_mul_pd(c2, c2));
-            a = _mm256_add_pd(a, _mm256_mul_pd(c3, c3));
-            (half ? hi : lo) = a;
-        }
+// G groups side by side: each register waits only on itself, so their adds overlap.
+template <int G>
+__attribute__((target("avx"), always_inline)) inline void addBroadcastAvxGroups(const double* const* src,
+                                                                                const std::uint64_t (*mask)[4],
+                                                                                double (*acc)[4], std::size_t n) {
+    __m256d a[G], m[G];
+    const double* s[G];
+#pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) {
+        a[g] = _mm256_loadu_pd(acc[g]);
+        m[g] = _mm256_castsi256_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask[g])));
+        s[g] = src[g];
     }
-    _mm256_storeu_pd(acc, lo);
-    _mm256_storeu_pd(acc + 4, hi);
-    if (j < n) {
-        const double* rest[8];
-        for (int k = 0; k < 8; ++k) rest[k] = p[k] + j;
-        sumSquares(rest, n - j, acc);
+    for (std::size_t j = 0; j < n; ++j) {
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) a[g] = _mm256_add_pd(a[g], _mm256_and_pd(_mm256_broadcast_sd(s[g] + j), m[g]));
+    }
+#pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) _mm256_storeu_pd(acc[g], a[g]);
+}
+
+__attribute__((target("avx"))) void addBroadcastAvx(const double* const* src, const std::uint64_t (*mask)[4],
+                                                    double (*acc)[4], std::size_t groups, std::size_t n) {
+    std::size_t g = 0;
+    for (; g + 8 <= groups; g += 8) addBroadcastAvxGroups<8>(src + g, mask + g, acc + g, n);
+    for (; g + 4 <= groups; g += 4) addBroadcastAvxGroups<4>(src + g, mask + g, acc + g, n);
+    switch (groups - g) {
+    case 3: addBroadcastAvxGroups<3>(src + g, mask + g, acc + g, n); break;
+    case 2: addBroadcastAvxGroups<2>(src + g, mask + g, acc + g, n); break;
+    case 1: addBroadcastAvxGroups<1>(src + g, mask + g, acc + g, n); break;
+    default: break;
     }
 }
 #endif
 
-void sumSquaresBest(const double* const* p, std::size_t n, double* acc) {
+void addBroadcastBest(const double* const* src, const std::uint64_t (*mask)[4], double (*acc)[4], std::size_t groups,
+                      std::size_t n) {
 #ifdef TAMSEL_X86
     static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) return sumSquaresAvx(p, n, acc);
+    if (avx) return addBroadcastAvx(src, mask, acc, groups, n);
 #endif
-    sumSquares(p, n, acc);
+    addBroadcast(src, mask, acc, groups, n);
 }
 
 }  // namespace
+
+void WindowedLoudness::FreeHistory::operator()(double* p) const { std::free(p); }
+
+// A few MiB per channel, in huge pages where the system gives them on request: a page fault
+// per 4 KiB would cost more than filling them.
+std::unique_ptr<double[], WindowedLoudness::FreeHistory> WindowedLoudness::allocateHistory(std::size_t frames) {
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    const std::size_t bytes = (frames * sizeof(double) + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, bytes);
+    if (!p) throw std::bad_alloc();
+    ::madvise(p, bytes, MADV_HUGEPAGE);  // advice only; without it the pages come one by one
+    return std::unique_ptr<double[], FreeHistory>(static_cast<double*>(p));
+}
 
 WindowedLoudness::WindowedLoudness(std::uint32_t channels, std::uint32_t rate, std::vector<std::uint32_t> own,
                                    bool gatingBlocks)
@@ -147,7 +165,7 @@ WindowedLoudness::WindowedLoudness(std::uint32_t channels, std::uint32_t rate, s
         own_.push_back(c);
         slot_.push_back(role - 1);
         weight_.push_back(role == 4 || role == 5 ? 1.41 : 1.0);
-        history_.emplace_back(capacity_, 0.0);
+        history_.push_back(allocateHistory(capacity_));
     }
     lap_.assign(own_.size(), 0.0);
     for (auto& w : windows_) {
@@ -177,8 +195,8 @@ void WindowedLoudness::filter(const float* samples, std::size_t frames) {
         auto& s1 = state_[std::size_t(slot_[u + 1])];
         double p0 = s0[1], p1 = s0[2], p2 = s0[3], p3 = s0[4];
         double q0 = s1[1], q1 = s1[2], q2 = s1[3], q3 = s1[4];
-        double* out0 = history_[u].data();
-        double* out1 = history_[u + 1].data();
+        double* out0 = history_[u].get();
+        double* out1 = history_[u + 1].get();
         const float* x0 = samples + own_[u];
         const float* x1 = samples + own_[u + 1];
         double l0 = lap_[u], l1 = lap_[u + 1];
@@ -188,11 +206,12 @@ void WindowedLoudness::filter(const float* samples, std::size_t frames) {
             const double w0 = (double)x1[i * channels_] - a_[1] * q0 - a_[2] * q1 - a_[3] * q2 - a_[4] * q3;
             const double y0 = b_[0] * v0 + b_[1] * p0 + b_[2] * p1 + b_[3] * p2 + b_[4] * p3;
             const double y1 = b_[0] * w0 + b_[1] * q0 + b_[2] * q1 + b_[3] * q2 + b_[4] * q3;
-            out0[at] = y0;
-            out1[at] = y1;
+            const double e0 = y0 * y0, e1 = y1 * y1;
+            out0[at] = e0;
+            out1[at] = e1;
             if (lap == 0) l0 = l1 = 0.0;
-            l0 += y0 * y0;
-            l1 += y1 * y1;
+            l0 += e0;
+            l1 += e1;
             p3 = p2, p2 = p1, p1 = p0, p0 = v0;
             q3 = q2, q2 = q1, q1 = q0, q0 = w0;
             if (++at == capacity_) at = 0;
@@ -206,16 +225,17 @@ void WindowedLoudness::filter(const float* samples, std::size_t frames) {
     for (; u < count; ++u) {
         auto& st = state_[std::size_t(slot_[u])];
         double p0 = st[1], p1 = st[2], p2 = st[3], p3 = st[4];
-        double* out = history_[u].data();
+        double* out = history_[u].get();
         const float* x = samples + own_[u];
         double l = lap_[u];
         std::size_t at = start, lap = lapStart;
         for (std::size_t i = 0; i < frames; ++i) {
             const double v0 = (double)x[i * channels_] - a_[1] * p0 - a_[2] * p1 - a_[3] * p2 - a_[4] * p3;
             const double y = b_[0] * v0 + b_[1] * p0 + b_[2] * p1 + b_[3] * p2 + b_[4] * p3;
-            out[at] = y;
+            const double e = y * y;
+            out[at] = e;
             if (lap == 0) l = 0.0;
-            l += y * y;
+            l += e;
             p3 = p2, p2 = p1, p1 = p0, p0 = v0;
             if (++at == capacity_) at = 0;
             if (++lap == ringFrames_) lap = 0;
@@ -362,105 +382,99 @@ double loudnessRange(const std::vector<double>& blockEnergies) {
 
 void WindowedLoudness::flush(Readings& r) {
     if (r.pending.empty()) return;
-    const std::size_t blockFrames = r.frames;
+    const std::int64_t block = std::int64_t(r.frames);
+    const std::int64_t ring = std::int64_t(ringFrames_);
     const std::size_t lanes = r.pending.size();
-    // The library sums its ring from position 0 up: first the newest frames of the
-    // current lap, then the older ones of the last lap. In stream frames that is up to
-    // two runs per reading; a frame before the stream start reads as 0.
-    struct Run {
-        std::int64_t first;
-        std::size_t length;
-    };
-    // Where the first run is the current lap up to the reading, its sum was kept when the
-    // reading was marked, and only the older frames are left to add.
-    std::array<std::array<Run, 2>, kLanes> runs{};
-    std::array<bool, kLanes> fromLap{};
-    std::size_t longest = 0;
-    for (std::size_t k = 0; k < kLanes; ++k) {
-        const std::int64_t T = std::int64_t(r.pending[std::min(k, lanes - 1)]);
-        const std::int64_t idx = T % std::int64_t(ringFrames_);
-        const std::int64_t block = std::int64_t(blockFrames);
-        if (idx == 0 && block == std::int64_t(ringFrames_)) {
+    const std::size_t count = own_.size();
+    // The library sums its ring from position 0 up: first the newest frames of the current
+    // lap, then the older ones of the last lap. The current lap's part was kept when the
+    // reading was marked, so what is left is one stretch of stream frames [from, to) added
+    // to that start; a frame before the stream start reads as 0 and leaves the sum as is.
+    std::array<std::int64_t, kLanes> from{}, to{};
+    std::vector<double> acc(count * kLanes, 0.0);  // sum of reading k of own channel c at c * kLanes + k
+    for (std::size_t k = 0; k < lanes; ++k) {
+        const std::int64_t T = std::int64_t(r.pending[k]);
+        const std::int64_t idx = T % ring;
+        bool fromLap = false;
+        if (idx == 0 && block == ring) {
             // The window is the lap just completed, whose sum is kept whole.
-            fromLap[k] = true;
-            runs[k][0] = {T, 0};
-            runs[k][1] = {T, 0};
+            fromLap = true;
+            from[k] = to[k] = T;
         } else if (idx < block) {
-            fromLap[k] = idx > 0;
-            runs[k][0] = {T - idx, fromLap[k] ? 0 : std::size_t(idx)};
-            runs[k][1] = {T - block, std::size_t(block - idx)};
+            fromLap = idx > 0;
+            from[k] = T - block;
+            to[k] = T - idx;
         } else {
-            runs[k][0] = {T - block, blockFrames};
-            runs[k][1] = {T, 0};
+            from[k] = T - block;
+            to[k] = T;
         }
-        longest = std::max(longest, runs[k][0].length + runs[k][1].length);
+        from[k] = std::max<std::int64_t>(from[k], 0);
+        to[k] = std::max(to[k], from[k]);
+        if (fromLap)
+            for (std::size_t c = 0; c < count; ++c) acc[c * kLanes + k] = r.laps[k * count + c];
     }
-    // A lane that is done reads zeros: adding 0 leaves its sum as it is.
-    static const std::array<double, 1024> none{};
-    std::vector<std::array<double, kLanes>> perChannel(own_.size());
-    for (std::size_t c = 0; c < own_.size(); ++c) {
-        const double* h = history_[c].data();
-        const std::int64_t cap = std::int64_t(capacity_);
-        std::array<double, kLanes> acc{};
-        std::array<std::size_t, kLanes> run{}, left{};
-        std::array<std::int64_t, kLanes> pos{};
-        for (std::size_t k = 0; k < kLanes; ++k) {
-            run[k] = 0;
-            left[k] = runs[k][0].length;
-            pos[k] = runs[k][0].first;
-            if (fromLap[k]) acc[k] = r.laps[std::min(k, lanes - 1) * own_.size() + c];
-        }
-        std::size_t done = 0;
-        while (done < longest) {
-            // The longest stretch over which every lane reads consecutive stored frames.
-            std::size_t step = longest - done;
-            std::array<const double*, kLanes> p{};
-            bool zeros = false;
-            for (std::size_t k = 0; k < kLanes; ++k) {
-                while (left[k] == 0 && run[k] < 2) {
-                    if (++run[k] == 2) break;
-                    left[k] = runs[k][run[k]].length;
-                    pos[k] = runs[k][run[k]].first;
-                }
-                if (run[k] == 2) {
-                    p[k] = none.data();
-                    step = std::min(step, none.size());
-                    continue;
-                }
-                std::size_t s = left[k];
-                if (pos[k] < 0) {
-                    s = std::min<std::size_t>(s, std::size_t(-pos[k]));
-                    zeros = true;
-                } else {
-                    const std::int64_t at = pos[k] % cap;
-                    s = std::min<std::size_t>(s, std::size_t(cap - at));
-                    p[k] = h + at;
-                }
-                step = std::min(step, s);
-            }
-            if (zeros) {
-                // Readings from before the window has filled: the ring held zeros there.
-                for (std::size_t k = 0; k < kLanes; ++k)
-                    for (std::size_t j = 0; j < step && run[k] < 2; ++j) {
-                        const double x = pos[k] + std::int64_t(j) < 0 ? 0.0 : h[(pos[k] + std::int64_t(j)) % cap];
-                        acc[k] += x * x;
-                    }
-            } else {
-                sumSquaresBest(p.data(), step, acc.data());
-            }
-            for (std::size_t k = 0; k < kLanes; ++k) {
-                if (run[k] == 2) continue;
-                left[k] -= step;
-                pos[k] += std::int64_t(step);
-            }
-            done += step;
-        }
-        for (std::size_t k = 0; k < kLanes; ++k)
-            if (weight_[c] != 1.0) acc[k] *= weight_[c];
-        perChannel[c] = acc;
-    }
+    // Cut the frames at every stretch's ends and where the history wraps, so that each
+    // piece is contiguous in memory and read by a fixed set of readings.
+    std::vector<std::int64_t> cuts;
+    cuts.reserve(2 * lanes + 4);
     for (std::size_t k = 0; k < lanes; ++k)
-        for (const auto& acc : perChannel) r.sums.push_back(acc[k]);
+        if (from[k] < to[k]) {
+            cuts.push_back(from[k]);
+            cuts.push_back(to[k]);
+        }
+    if (!cuts.empty()) {
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        const std::int64_t cap = std::int64_t(capacity_);
+        for (std::int64_t w = (cuts.front() / cap + 1) * cap; w < cuts.back(); w += cap) cuts.push_back(w);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    }
+    constexpr std::size_t kGroups = kLanes / 4;
+    std::vector<const double*> src(count * kGroups);
+    std::vector<std::array<std::uint64_t, 4>> mask(count * kGroups);
+    std::vector<std::array<double, 4>> sums(count * kGroups);
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const std::int64_t a = cuts[i], b = cuts[i + 1];
+        const std::size_t at = std::size_t(a % std::int64_t(capacity_));
+        std::size_t groups = 0;
+        for (std::size_t q = 0; q < kGroups; ++q) {
+            std::array<std::uint64_t, 4> m{};
+            bool any = false;
+            for (std::size_t l = 0; l < 4; ++l) {
+                const std::size_t k = 4 * q + l;
+                m[l] = k < lanes && from[k] <= a && b <= to[k] ? ~std::uint64_t(0) : 0;
+                any = any || m[l];
+            }
+            if (!any) continue;
+            for (std::size_t c = 0; c < count; ++c) {
+                src[groups] = history_[c].get() + at;
+                mask[groups] = m;
+                for (std::size_t l = 0; l < 4; ++l) sums[groups][l] = acc[c * kLanes + 4 * q + l];
+                ++groups;
+            }
+        }
+        if (!groups) continue;
+        addBroadcastBest(src.data(), reinterpret_cast<const std::uint64_t(*)[4]>(mask.data()),
+                         reinterpret_cast<double(*)[4]>(sums.data()), groups, std::size_t(b - a));
+        // Back into the sums, in the order the groups were made.
+        groups = 0;
+        for (std::size_t q = 0; q < kGroups; ++q) {
+            bool any = false;
+            for (std::size_t l = 0; l < 4; ++l) {
+                const std::size_t k = 4 * q + l;
+                any = any || (k < lanes && from[k] <= a && b <= to[k]);
+            }
+            if (!any) continue;
+            for (std::size_t c = 0; c < count; ++c, ++groups)
+                for (std::size_t l = 0; l < 4; ++l) acc[c * kLanes + 4 * q + l] = sums[groups][l];
+        }
+    }
+    for (std::size_t c = 0; c < count; ++c)
+        if (weight_[c] != 1.0)
+            for (std::size_t k = 0; k < kLanes; ++k) acc[c * kLanes + k] *= weight_[c];
+    for (std::size_t k = 0; k < lanes; ++k)
+        for (std::size_t c = 0; c < count; ++c) r.sums.push_back(acc[c * kLanes + k]);
     r.pending.clear();
     r.laps.clear();
 }

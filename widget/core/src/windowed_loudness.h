@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tamsel::core {
@@ -41,7 +42,7 @@ public:
     // of an instance that follows every channel.
     std::vector<double> readings(Window w = ShortTerm);
 
-    static constexpr std::size_t kLanes = 8;  // readings summed side by side
+    static constexpr std::size_t kLanes = 16;  // readings summed side by side, a multiple of 4
     // Whether the library counts this channel of a stream with this many channels.
     static bool counted(std::uint32_t channel, std::uint32_t channels);
 
@@ -65,7 +66,13 @@ private:
     std::vector<double> weight_;  // per own channel
     double b_[5] = {}, a_[5] = {};
     std::vector<std::array<double, 5>> state_;
-    std::vector<std::vector<double>> history_;  // per own channel, frame g at g % capacity_
+    // Per own channel, the square of frame g at g % capacity_. Left uninitialised: only
+    // frames already filtered are ever read.
+    struct FreeHistory {
+        void operator()(double* p) const;
+    };
+    static std::unique_ptr<double[], FreeHistory> allocateHistory(std::size_t frames);
+    std::vector<std::unique_ptr<double[], FreeHistory>> history_;
     std::vector<double> lap_;  // per own channel: squares summed since the ring's lap began
     std::uint64_t total_ = 0;
     bool gating_;

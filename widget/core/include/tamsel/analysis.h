@@ -37,8 +37,9 @@ struct AnalysisTuning {
     unsigned loudness_threads = 0;  // threads sharing the loudness work; 0: by core and channel count
     // Every reading from the loudness library's own meters: peaks from meters taking turns
     // on stretches of the stream, loudness from two full meters, instead of the vectorised
-    // per-channel interpolator and the batched per-channel loudness sums. Same readings,
-    // much slower; kept as the reference the fast path is checked against.
+    // per-channel interpolator and the batched per-channel loudness sums; and PCM in WAV
+    // through the decoding library's decoder rather than converted straight from the file.
+    // Same readings, much slower; kept as the reference the fast path is checked against.
     bool library_only = false;
 };
 

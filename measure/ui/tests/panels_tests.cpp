@@ -333,7 +333,7 @@ TEST_F(StrakelPanels, TheBrowserCountsWhatFitsAndLoadsOnlyAChosenRow) {
         {960, 0, 30, 21, 22, true},
         {960, -1, 30, 21, 22, false},  // nothing chosen: the button is drawn and caught, but fires nothing
         {960, 3, 3, 21, 22, false},   // a chosen row past the end
-        {420, 0, 5, 1, 1, true},      // too short for even one line: still one of each
+        {380, 0, 5, 1, 1, true},      // too short for even one line: still one of each
     };
     for (const Case& c : cases) {
         UiState s = IdleFrame();

@@ -290,6 +290,29 @@ TEST(DorvishView, EveryInputReachesItsTargetAndIsKeptAcrossARestart) {
     Click(w, l.lookSwitch);  // left half: SETTINGS stays
     w.click(l.lookSwitch.x + l.lookSwitch.w - 5, l.lookSwitch.y + 5);
     ASSERT_TRUE(m.colourEditor);
+    // Looks: VISIBLE LIGHT and AMBER set the colours and "Spectrum Colours"; VINTAGE only the look.
+    auto clickLook = [&](int look) {
+      const Layout cl = ComputeLayout(m);
+      const auto at = std::find(cl.looks.begin(), cl.looks.end(), look) - cl.looks.begin();
+      const float seg = cl.lookChips.w / float(cl.looks.size());
+      w.click(cl.lookChips.x + seg * (float(at) + 0.5f), cl.lookChips.y + 5);
+    };
+    clickLook(1);
+    EXPECT_EQ(app.GetParam(42)->Value(), 1);
+    EXPECT_EQ(m.colours.moduleColours[0], Themes()[0].colours);
+    clickLook(3);
+    EXPECT_EQ(app.GetParam(42)->Value(), 0);
+    EXPECT_EQ(m.colours.moduleColours[0], Themes()[2].colours);
+    EXPECT_EQ(m.colours.moduleTheme[0], 2);
+    clickLook(2);
+    EXPECT_EQ(m.colours.moduleSkin[0], 1);
+    EXPECT_EQ(m.colours.moduleColours[0], Themes()[2].colours);
+    ASSERT_GT(ComputeLayout(m).vintageDetails[0].w, 0) << "the vintage look shows its details";
+    clickLook(0);
+    EXPECT_EQ(m.colours.moduleSkin[0], 0);
+    EXPECT_EQ(m.colours.moduleColours[0], Themes()[0].colours);
+    fs::remove(folder / "colours.cfg");  // the looks wrote it; the picker's own write is checked next
+
     l = ComputeLayout(m);
     EXPECT_FALSE(fs::exists(folder / "colours.cfg"));
     w.mouseMove(l.pickerSquare.x + 5, l.pickerSquare.y + 5);

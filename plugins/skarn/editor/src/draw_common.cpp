@@ -47,6 +47,40 @@ void Glow(NVGcontext* vg, float x, float y, NVGcolor c, float inner, float outer
     nvgFill(vg);
 }
 
+void BoxShadow(NVGcontext* vg, const Rect& area, const Rect& box, float radius, float feather, NVGcolor inner,
+               NVGcolor outer) {
+    const NVGpaint paint = nvgBoxGradient(vg, box.x, box.y, box.w, box.h, radius, feather, inner, outer);
+    auto clip = [&](Rect r) {
+        const float x0 = std::max(r.x, area.x), y0 = std::max(r.y, area.y);
+        const float x1 = std::min(r.r(), area.r()), y1 = std::min(r.b(), area.b());
+        return Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+    };
+    auto fill = [&](const Rect& r, bool gradient) {
+        if (r.w <= 0 || r.h <= 0) return;
+        nvgBeginPath(vg);
+        nvgRect(vg, r.x, r.y, r.w, r.h);
+        if (gradient) nvgFillPaint(vg, paint);
+        else nvgFillColor(vg, inner);
+        nvgFill(vg);
+    };
+    const float h = feather / 2;
+    if (outer.a > 0 || box.w <= feather || box.h <= feather) return fill(area, true);
+    // Beyond half the feather outside the box the gradient is its (transparent) outer colour,
+    // within half the feather inside it its inner colour.
+    // Split on whole pixels so that the pieces meet without anti-aliased seams.
+    const float ox = std::floor(box.x - h), oy = std::floor(box.y - h);
+    const Rect out = clip({ox, oy, std::ceil(box.r() + h) - ox, std::ceil(box.b() + h) - oy});
+    const float ix = std::ceil(box.x + h), iy = std::ceil(box.y + h);
+    const Rect in = clip({ix, iy, std::floor(box.r() - h) - ix, std::floor(box.b() - h) - iy});
+    if (out.w <= 0 || out.h <= 0) return;
+    if (in.w <= 0 || in.h <= 0) return fill(out, true);
+    fill({out.x, out.y, out.w, in.y - out.y}, true);
+    fill({out.x, in.b(), out.w, out.b() - in.b()}, true);
+    fill({out.x, in.y, in.x - out.x, in.h}, true);
+    fill({in.r(), in.y, out.r() - in.r(), in.h}, true);
+    fill(in, false);
+}
+
 const char* const FocusItems[5] = {"FULL", "KICK", "SNARE", "TOM", "HAT"};
 const char* const GroupItems[9] = {"NONE", "A", "B", "C", "D", "E", "F", "G", "H"};
 

@@ -277,10 +277,7 @@ void DrawPhasePanel(NVGcontext* vg, const ViewData& d, int hotRow) {
     if (!d.phasePanelOpen || d.insertMode) return;
     const PhasePanelGeometry g = PhasePanelLayout(d);
     const float x = g.panel.x, h = g.panel.h, r = g.rowHeight;
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, x - 10, 68, 740, h + 22, 14);
-    nvgFillPaint(vg, nvgBoxGradient(vg, x, 78, 720, h, 10, 18, col::rgba(0, 0, 0, 150), col::rgba(0, 0, 0, 0)));
-    nvgFill(vg);
+    BoxShadow(vg, {x - 10, 68, 740, h + 22}, {x, 78, 720, h}, 10, 18, col::rgba(0, 0, 0, 150), col::rgba(0, 0, 0, 0));
     nvgBeginPath(vg);
     nvgRoundedRect(vg, x, 74, 720, h, 10);
     nvgFillColor(vg, col::rgba(22, 24, 28, 248));
@@ -475,10 +472,8 @@ void DrawTooltip(NVGcontext* vg, const std::string& text, float x, float y) {
 }
 
 void DrawCard(NVGcontext* vg, const Rect& r) {
-    nvgBeginPath(vg);
-    nvgRect(vg, r.x - 30, r.y - 30, r.w + 60, r.h + 60);
-    nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 6, r.w, r.h, 10, 26, col::rgba(0, 0, 0, 170), col::rgba(0, 0, 0, 0)));
-    nvgFill(vg);
+    BoxShadow(vg, {r.x - 30, r.y - 30, r.w + 60, r.h + 60}, {r.x, r.y + 6, r.w, r.h}, 10, 26, col::rgba(0, 0, 0, 170),
+              col::rgba(0, 0, 0, 0));
     nvgBeginPath(vg);
     nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 10);
     nvgFillPaint(vg, nvgLinearGradient(vg, 0, r.y, 0, r.b(), col::rgba(34, 36, 40), col::rgba(22, 23, 26)));

@@ -49,10 +49,8 @@ void percentText(char* buf, size_t n, float v) {
 void DrawPanel(NVGcontext* vg, const ViewData&) {
     fillRect(vg, 0, 0, kWidth, kHeight, col::background);
     const Rect& P = L::kPanel;
-    nvgBeginPath(vg);
-    nvgRect(vg, 0, 0, kWidth, kHeight);
-    nvgFillPaint(vg, nvgBoxGradient(vg, P.x, P.y + 6, P.w, P.h, 10, 22, col::rgba(0, 0, 0, 150), col::rgba(0, 0, 0, 0)));
-    nvgFill(vg);
+    BoxShadow(vg, {0, 0, kWidth, kHeight}, {P.x, P.y + 6, P.w, P.h}, 10, 22, col::rgba(0, 0, 0, 150),
+              col::rgba(0, 0, 0, 0));
     nvgBeginPath(vg);
     nvgRoundedRect(vg, P.x, P.y, P.w, P.h, 10);
     nvgFillPaint(vg, nvgLinearGradient(vg, 0, P.y, 0, P.b(), col::panelTop, col::panelBottom));
@@ -91,10 +89,8 @@ void DrawInspector(NVGcontext* vg, const ViewData& d) {
     const float cx0 = R.x, cy0 = R.y, bottom = cy0 + 84;
     const HitView& h = d.hits[size_t(d.selectedIndex)];
     auto shadowAndBody = [&](bool pointer, float px, NVGcolor edge) {
-        nvgBeginPath(vg);
-        nvgRect(vg, cx0 - 16, cy0 - 10, 456 + 32, 84 + 32);
-        nvgFillPaint(vg, nvgBoxGradient(vg, cx0, cy0 + 4, 456, 84, 8, 14, col::rgba(0, 0, 0, 160), col::rgba(0, 0, 0, 0)));
-        nvgFill(vg);
+        BoxShadow(vg, {cx0 - 16, cy0 - 10, 456 + 32, 84 + 32}, {cx0, cy0 + 4, 456, 84}, 8, 14, col::rgba(0, 0, 0, 160),
+                  col::rgba(0, 0, 0, 0));
         nvgBeginPath(vg);
         nvgRoundedRect(vg, cx0, cy0, 456, 84, 7);
         nvgFillColor(vg, col::rgba(30, 32, 36, 250));

@@ -2,6 +2,8 @@
 // person to look at; each frame is also checked where a fault would show.
 #include <filesystem>
 
+#include "skarn/ui/draw.h"
+
 #include "editor_fixture.h"
 
 using namespace skarn;
@@ -137,4 +139,43 @@ TEST(SkarnScreens, TheInsertEditorShowsItsLiveView) {
     write(e, "insert-live.png");
     EXPECT_TRUE(e.data().insertMode);
     EXPECT_GT(e.data().hitCount, 0);
+}
+
+TEST(SkarnScreens, ABoxShadowInPiecesPaintsWhatOneGradientFillPaints) {
+    struct Case {
+        ui::Rect area, box;
+        float radius, feather;
+    } cases[] = {
+        {{0, 0, 320, 200}, {20.5f, 26, 270, 150}, 10, 22},
+        {{40.3f, 30.7f, 200, 120}, {56.3f, 44.7f, 168, 84}, 8, 14},
+        {{0, 0, 120, 90}, {10, 10, 20, 12}, 4, 26},  // the box thinner than the feather
+    };
+    for (const Case& c : cases) {
+        NVGcontext* whole = nvgCreateCanvas(NVG_ANTIALIAS);
+        NVGcontext* pieces = nvgCreateCanvas(NVG_ANTIALIAS);
+        for (NVGcontext* vg : {whole, pieces}) {
+            nvgBeginFrame(vg, 320, 200, 1);
+            nvgBeginPath(vg);
+            nvgRect(vg, 0, 0, 320, 200);
+            nvgFillColor(vg, nvgRGBA(17, 19, 23, 255));
+            nvgFill(vg);
+        }
+        nvgBeginPath(whole);
+        nvgRect(whole, c.area.x, c.area.y, c.area.w, c.area.h);
+        nvgFillPaint(whole, nvgBoxGradient(whole, c.box.x, c.box.y, c.box.w, c.box.h, c.radius, c.feather,
+                                           nvgRGBA(0, 0, 0, 150), nvgRGBA(0, 0, 0, 0)));
+        nvgFill(whole);
+        ui::BoxShadow(pieces, c.area, c.box, c.radius, c.feather, nvgRGBA(0, 0, 0, 150), nvgRGBA(0, 0, 0, 0));
+        int worst = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const auto a = kv::canvas::pixel(whole, x, y), b = kv::canvas::pixel(pieces, x, y);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            }
+        EXPECT_LE(worst, 1) << c.box.x << "," << c.box.y;
+        const auto centre = kv::canvas::pixel(whole, int(c.box.x + c.box.w / 2), int(c.box.y + c.box.h / 2));
+        EXPECT_LT(centre.r, 12) << "the shadow darkens the middle of its box";
+        nvgDeleteCanvas(whole);
+        nvgDeleteCanvas(pieces);
+    }
 }

@@ -28,6 +28,11 @@ NVGcolor GroupColor(int group);
 NVGcolor WithAlpha(NVGcolor c, float alpha01);
 void Font(NVGcontext* vg, const char* face, float px);
 void Glow(NVGcontext* vg, float x, float y, NVGcolor c, float inner, float outer);
+// Fills `area` with the box gradient of `box` (radius, feather, inner to outer colour), as one
+// nvgBoxGradient fill would; with a transparent outer colour only the band where the gradient
+// changes is computed per pixel, the inside is a plain fill and the outside is left alone.
+void BoxShadow(NVGcontext* vg, const Rect& area, const Rect& box, float radius, float feather, NVGcolor inner,
+               NVGcolor outer);
 
 extern const char* const FocusItems[5];
 extern const char* const GroupItems[9];

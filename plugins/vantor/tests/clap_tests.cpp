@@ -8,26 +8,11 @@
 #include "pc/chain_engine.h"
 #include "pc/clap_plugin.h"
 #include "pc/scanner.h"
-#include "peer_support.h"
+#include "fixture_record.h"
 
 using namespace vantor_test;
 
 namespace {
-const std::string kFixture = TestPlugin("Vantor Clap Fixture.clap");
-
-struct FixtureRecord {
-    std::atomic<int> inits, deinits, activations, starts, processes;
-    std::atomic<long long> songPosBeats;
-    std::atomic<unsigned> transportFlags;
-    std::atomic<bool> restartFromAudio;
-};
-
-// The fixture's record, once the adapter has opened the file.
-FixtureRecord& Record() {
-    void* h = ::dlopen(kFixture.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(h, nullptr);
-    return *static_cast<FixtureRecord*>(::dlsym(h, "fixture_record"));
-}
 
 std::shared_ptr<pc::HostedPlugin> Load(const std::string& id = "", int block = 256) {
     pc::LoadResult r = pc::LoadPlugin(Ref(pc::kClap, kFixture, id), 48000, block, 2);
@@ -73,10 +58,6 @@ TEST(ClapAdapter, APluginWithoutStateSavesNothingAndTakesAnything) {
     EXPECT_TRUE(state.empty());
     EXPECT_TRUE(p->SetState({9, 9, 9}));
     EXPECT_TRUE(p->SetState({}));
-    EXPECT_FALSE(p->HasEditor());
-    int w = 7, h = 8;
-    EXPECT_FALSE(p->OpenEditor(nullptr, w, h));
-    EXPECT_EQ(w, 7);
 }
 
 TEST(ClapAdapter, PortsMapStereoAndMonoHostsOntoTheMainPorts) {

@@ -1,15 +1,22 @@
 // Editor windows under Xvfb: size rules, resizes through the idle tick, the close button, and
 // editors of outside plug-ins (JUCE's peer, KV Orvane) and of the CLAP fixture.
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "clap/ext/gui.h"
 #include "fixture_record.h"
 #include "kv/gfx/testing/xvfb.h"
 #include "pc/plugin_window.h"
+#include "pc/vst3_plugin.h"
 #include "pc/scanner.h"
 
 // Last: X11 defines macros (None, Status, ...) that GoogleTest uses as names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace vantor_test;
 
@@ -34,6 +41,48 @@ void MakeWindowManagerAtoms() {
         MakeWindowManagerAtoms();                                             \
     } while (0)
 
+// Lets the editors draw (their timers and X11 descriptors run from KV Vantor's run loop), then
+// writes the window as the X server shows it to build/test-output/vantor/NAME.png.
+void SavePng(const pc::PluginWindow& window, const std::string& name) {
+    auto& loop = pc::Vst3HostContext();
+    for (int i = 0; i < 20; ++i) {
+        loop.runTimers(0, true);
+        loop.runEventHandlers();
+        pc::PluginWindow::Idle();
+    }
+    Display* d = ::XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    int w = 0, h = 0;
+    window.ContentSize(w, h);
+    XImage* img = ::XGetImage(d, window.Handle(), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    ASSERT_TRUE(img);
+    const std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "test-output" / "vantor";
+    std::filesystem::create_directories(dir);
+    FILE* f = std::fopen((dir / (name + ".png")).c_str(), "wb");
+    ASSERT_TRUE(f);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<unsigned char> row(size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const unsigned long px = XGetPixel(img, x, y);
+            row[size_t(x) * 3] = (px >> 16) & 0xff;
+            row[size_t(x) * 3 + 1] = (px >> 8) & 0xff;
+            row[size_t(x) * 3 + 2] = px & 0xff;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    XDestroyImage(img);
+    ::XCloseDisplay(d);
+}
+
 std::shared_ptr<pc::HostedPlugin> Load(int format, const std::string& path, const std::string& id = "") {
     pc::LoadResult r = pc::LoadPlugin(Ref(format, path, id), 48000, 512, 2);
     EXPECT_TRUE(r.plugin) << r.error;
@@ -54,11 +103,12 @@ TEST(PluginWindow, EditorsOpenAtTheirSizeWithinTheWindowsLimits) {
         int format;
         std::string path, id;
         int width, height;  // 0: whatever the editor says, above 100 x 50
+        const char* png;
     } cases[] = {
-        {"an editor of 80 x 40", pc::kClap, kFixture, "fixture.effect", 100, 50},
-        {"an editor without a size", pc::kClap, kFixture, "fixture.both", 400, 300},
-        {"JUCE's peer", pc::kVst3, kJuceVst3, "", 0, 0},
-        {"KV Orvane", pc::kVst3, kOrvane, "", 0, 0},
+        {"an editor of 80 x 40", pc::kClap, kFixture, "fixture.effect", 100, 50, "clap_fixture_80x40"},
+        {"an editor without a size", pc::kClap, kFixture, "fixture.both", 400, 300, "clap_fixture_nosize"},
+        {"JUCE's peer", pc::kVst3, kJuceVst3, "", 0, 0, "juce_peer"},
+        {"KV Orvane", pc::kVst3, kOrvane, "", 0, 0, "orvane"},
     };
     for (const Case& c : cases) {
         if (!std::filesystem::exists(c.path)) {
@@ -81,6 +131,7 @@ TEST(PluginWindow, EditorsOpenAtTheirSizeWithinTheWindowsLimits) {
             EXPECT_NE(w, 400) << c.what << " keeps its own size";
         }
         std::printf("%s: %d x %d\n", c.what, w, h);
+        SavePng(*window, c.png);
     }
 }
 

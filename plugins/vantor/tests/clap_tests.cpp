@@ -133,3 +133,27 @@ TEST(ClapAdapter, AFileIsInitialisedOnceAndReleasedAfterItsLastInstance) {
     auto c = Load();
     EXPECT_EQ(Record().inits.load(), inits + 1);
 }
+
+TEST(ClapAdapter, EachFailureOfAFileOrAPluginHasItsText) {
+    VANTOR_NEED(kFixture);
+    Load().reset();  // the file is open (and stays loaded) so that its record can be reached
+    struct Case {
+        const char* what;
+        std::atomic<bool> FixtureRecord::*flag;
+        const char* error;
+    } cases[] = {
+        {"entry init refused", &FixtureRecord::refuseEntryInit, "CLAP plugin failed to start"},
+        {"no plug-in factory", &FixtureRecord::hideFactory, "CLAP file contains no plugins"},
+        {"plug-in init refused", &FixtureRecord::refusePluginInit, "CLAP plugin failed to start"},
+        {"activation refused", &FixtureRecord::refuseActivate, "CLAP plugin failed to activate"},
+    };
+    for (const Case& c : cases) {
+        (Record().*c.flag) = true;
+        pc::LoadResult r = pc::LoadPlugin(Ref(pc::kClap, kFixture), 48000, 256, 2);
+        (Record().*c.flag) = false;
+        EXPECT_FALSE(r.plugin) << c.what;
+        EXPECT_EQ(r.error, c.error) << c.what;
+        // Nothing of the failed load stays: the next load works.
+        EXPECT_TRUE(pc::LoadPlugin(Ref(pc::kClap, kFixture), 48000, 256, 2).plugin) << c.what;
+    }
+}

@@ -22,6 +22,7 @@ struct FixtureRecord {
     std::atomic<int> guiCreated, guiDestroyed;
     std::atomic<unsigned long> parent;
     const clap_host_t* lastHost;
+    std::atomic<bool> refuseEntryInit, hideFactory, refusePluginInit, refuseActivate;
 };
 
 // The fixture's record, once the adapter has opened the file.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -42,13 +44,17 @@ void MakeWindowManagerAtoms() {
     } while (0)
 
 // Lets the editors draw (their timers and X11 descriptors run from KV Vantor's run loop), then
-// writes the window as the X server shows it to build/test-output/vantor/NAME.png.
-void SavePng(const pc::PluginWindow& window, const std::string& name) {
+// writes the window as the X server shows it to build/test-output/vantor/NAME.png. `drawn`
+// tells whether the picture holds more than one colour.
+void SavePng(const pc::PluginWindow& window, const std::string& name, bool& drawn) {
+    drawn = false;
     auto& loop = pc::Vst3HostContext();
-    for (int i = 0; i < 20; ++i) {
+    // Editors that paint from their own timers need a little real time between ticks.
+    for (int i = 0; i < 40; ++i) {
         loop.runTimers(0, true);
         loop.runEventHandlers();
         pc::PluginWindow::Idle();
+        ::usleep(10000);
     }
     Display* d = ::XOpenDisplay(nullptr);
     ASSERT_TRUE(d);
@@ -70,6 +76,7 @@ void SavePng(const pc::PluginWindow& window, const std::string& name) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const unsigned long px = XGetPixel(img, x, y);
+            drawn |= px != XGetPixel(img, 0, 0);
             row[size_t(x) * 3] = (px >> 16) & 0xff;
             row[size_t(x) * 3 + 1] = (px >> 8) & 0xff;
             row[size_t(x) * 3 + 2] = px & 0xff;
@@ -104,11 +111,12 @@ TEST(PluginWindow, EditorsOpenAtTheirSizeWithinTheWindowsLimits) {
         std::string path, id;
         int width, height;  // 0: whatever the editor says, above 100 x 50
         const char* png;
+        bool draws;  // the fixture's editors draw nothing
     } cases[] = {
-        {"an editor of 80 x 40", pc::kClap, kFixture, "fixture.effect", 100, 50, "clap_fixture_80x40"},
-        {"an editor without a size", pc::kClap, kFixture, "fixture.both", 400, 300, "clap_fixture_nosize"},
-        {"JUCE's peer", pc::kVst3, kJuceVst3, "", 0, 0, "juce_peer"},
-        {"KV Orvane", pc::kVst3, kOrvane, "", 0, 0, "orvane"},
+        {"an editor of 80 x 40", pc::kClap, kFixture, "fixture.effect", 100, 50, "clap_fixture_80x40", false},
+        {"an editor without a size", pc::kClap, kFixture, "fixture.both", 400, 300, "clap_fixture_nosize", false},
+        {"JUCE's peer", pc::kVst3, kJuceVst3, "", 0, 0, "juce_peer", true},
+        {"KV Orvane", pc::kVst3, kOrvane, "", 0, 0, "orvane", true},
     };
     for (const Case& c : cases) {
         if (!std::filesystem::exists(c.path)) {
@@ -131,7 +139,11 @@ TEST(PluginWindow, EditorsOpenAtTheirSizeWithinTheWindowsLimits) {
             EXPECT_NE(w, 400) << c.what << " keeps its own size";
         }
         std::printf("%s: %d x %d\n", c.what, w, h);
-        SavePng(*window, c.png);
+        bool drawn = false;
+        SavePng(*window, c.png, drawn);
+        if (c.draws) {
+            EXPECT_TRUE(drawn) << c.what << " drew nothing into its window";
+        }
     }
 }
 

@@ -210,3 +210,21 @@ TEST(PluginWindow, TheCloseButtonHidesTheWindowAndLeavesTheEditorToItsOwner) {
     EXPECT_EQ(Record().guiDestroyed.load(), destroyed + 1);
     ::XCloseDisplay(d);
 }
+
+TEST(PluginWindow, Vst3EditorsFindTheRunLoopKvVantorGotFromItsHostOnTheirFrame) {
+    VANTOR_NEED_XVFB();
+    VANTOR_NEED(kJuceVst3);
+    // The run loop of KV Vantor's own host, standing in here: editors register with it.
+    Steinberg::IPtr<kv::vst::hosting::HostApplication> hostLoop =
+        Steinberg::owned(new kv::vst::hosting::HostApplication("Some DAW"));
+    pc::SetVst3RunLoop(hostLoop.get());
+    {
+        auto plugin = Load(pc::kVst3, kJuceVst3);
+        auto window = pc::PluginWindow::Open(plugin, "JUCE", nullptr);
+        ASSERT_TRUE(window);
+        EXPECT_GT(hostLoop->timerCount() + hostLoop->eventHandlerCount(), 0u);
+        EXPECT_EQ(pc::Vst3HostContext().timerCount() + pc::Vst3HostContext().eventHandlerCount(), 0u);
+    }
+    EXPECT_EQ(hostLoop->timerCount() + hostLoop->eventHandlerCount(), 0u);  // closing unregisters
+    pc::SetVst3RunLoop(nullptr);
+}

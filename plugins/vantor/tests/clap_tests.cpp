@@ -8,26 +8,11 @@
 #include "pc/chain_engine.h"
 #include "pc/clap_plugin.h"
 #include "pc/scanner.h"
-#include "peer_support.h"
+#include "fixture_record.h"
 
 using namespace vantor_test;
 
 namespace {
-const std::string kFixture = TestPlugin("Vantor Clap Fixture.clap");
-
-struct FixtureRecord {
-    std::atomic<int> inits, deinits, activations, starts, processes;
-    std::atomic<long long> songPosBeats;
-    std::atomic<unsigned> transportFlags;
-    std::atomic<bool> restartFromAudio;
-};
-
-// The fixture's record, once the adapter has opened the file.
-FixtureRecord& Record() {
-    void* h = ::dlopen(kFixture.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(h, nullptr);
-    return *static_cast<FixtureRecord*>(::dlsym(h, "fixture_record"));
-}
 
 std::shared_ptr<pc::HostedPlugin> Load(const std::string& id = "", int block = 256) {
     pc::LoadResult r = pc::LoadPlugin(Ref(pc::kClap, kFixture, id), 48000, block, 2);
@@ -73,10 +58,6 @@ TEST(ClapAdapter, APluginWithoutStateSavesNothingAndTakesAnything) {
     EXPECT_TRUE(state.empty());
     EXPECT_TRUE(p->SetState({9, 9, 9}));
     EXPECT_TRUE(p->SetState({}));
-    EXPECT_FALSE(p->HasEditor());
-    int w = 7, h = 8;
-    EXPECT_FALSE(p->OpenEditor(nullptr, w, h));
-    EXPECT_EQ(w, 7);
 }
 
 TEST(ClapAdapter, PortsMapStereoAndMonoHostsOntoTheMainPorts) {
@@ -151,4 +132,28 @@ TEST(ClapAdapter, AFileIsInitialisedOnceAndReleasedAfterItsLastInstance) {
     // The next instance opens the file again.
     auto c = Load();
     EXPECT_EQ(Record().inits.load(), inits + 1);
+}
+
+TEST(ClapAdapter, EachFailureOfAFileOrAPluginHasItsText) {
+    VANTOR_NEED(kFixture);
+    Load().reset();  // the file is open (and stays loaded) so that its record can be reached
+    struct Case {
+        const char* what;
+        std::atomic<bool> FixtureRecord::*flag;
+        const char* error;
+    } cases[] = {
+        {"entry init refused", &FixtureRecord::refuseEntryInit, "CLAP plugin failed to start"},
+        {"no plug-in factory", &FixtureRecord::hideFactory, "CLAP file contains no plugins"},
+        {"plug-in init refused", &FixtureRecord::refusePluginInit, "CLAP plugin failed to start"},
+        {"activation refused", &FixtureRecord::refuseActivate, "CLAP plugin failed to activate"},
+    };
+    for (const Case& c : cases) {
+        (Record().*c.flag) = true;
+        pc::LoadResult r = pc::LoadPlugin(Ref(pc::kClap, kFixture), 48000, 256, 2);
+        (Record().*c.flag) = false;
+        EXPECT_FALSE(r.plugin) << c.what;
+        EXPECT_EQ(r.error, c.error) << c.what;
+        // Nothing of the failed load stays: the next load works.
+        EXPECT_TRUE(pc::LoadPlugin(Ref(pc::kClap, kFixture), 48000, 256, 2).plugin) << c.what;
+    }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 #include <vector>
@@ -63,10 +64,12 @@ std::string ReadFile(const std::string& path, std::size_t limit) {
         ::close(fd);
         return {};
     }
-    std::string out(limit, '\0');
+    // The file's own size bounds the buffer: a small file never costs the whole limit.
+    const std::size_t want = std::min<std::size_t>(limit, std::size_t(st.st_size));
+    std::string out(want, '\0');
     std::size_t got = 0;
-    while (got < limit) {
-        const ssize_t r = ::read(fd, out.data() + got, limit - got);
+    while (got < want) {
+        const ssize_t r = ::read(fd, out.data() + got, want - got);
         if (r <= 0) break;
         got += std::size_t(r);
     }

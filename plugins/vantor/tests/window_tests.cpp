@@ -1,0 +1,230 @@
+// Editor windows under Xvfb: size rules, resizes through the idle tick, the close button, and
+// editors of outside plug-ins (JUCE's peer, KV Orvane) and of the CLAP fixture.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "clap/ext/gui.h"
+#include "fixture_record.h"
+#include "kv/gfx/testing/xvfb.h"
+#include "pc/plugin_window.h"
+#include "pc/vst3_plugin.h"
+#include "pc/scanner.h"
+
+// Last: X11 defines macros (None, Status, ...) that GoogleTest uses as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace vantor_test;
+
+namespace {
+// JUCE only uses window-manager atoms that exist already, and a bare Xvfb has none: they are
+// made on a connection that stays open as long as the test.
+void MakeWindowManagerAtoms() {
+    static Display* dpy = ::XOpenDisplay(nullptr);
+    if (!dpy) return;
+    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                             "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE_NORMAL",
+                             "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE"})
+        ::XInternAtom(dpy, name, False);
+    ::XSync(dpy, False);
+}
+
+#define VANTOR_NEED_XVFB()                                                    \
+    do {                                                                      \
+        std::string reason;                                                   \
+        if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;   \
+        MakeWindowManagerAtoms();                                             \
+    } while (0)
+
+// Lets the editors draw (their timers and X11 descriptors run from KV Vantor's run loop), then
+// writes the window as the X server shows it to build/test-output/vantor/NAME.png. `drawn`
+// tells whether the picture holds more than one colour.
+void SavePng(const pc::PluginWindow& window, const std::string& name, bool& drawn) {
+    drawn = false;
+    auto& loop = pc::Vst3HostContext();
+    // Editors that paint from their own timers need a little real time between ticks.
+    for (int i = 0; i < 40; ++i) {
+        loop.runTimers(0, true);
+        loop.runEventHandlers();
+        pc::PluginWindow::Idle();
+        ::usleep(10000);
+    }
+    Display* d = ::XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    int w = 0, h = 0;
+    window.ContentSize(w, h);
+    XImage* img = ::XGetImage(d, window.Handle(), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    ASSERT_TRUE(img);
+    const std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "test-output" / "vantor";
+    std::filesystem::create_directories(dir);
+    FILE* f = std::fopen((dir / (name + ".png")).c_str(), "wb");
+    ASSERT_TRUE(f);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<unsigned char> row(size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const unsigned long px = XGetPixel(img, x, y);
+            drawn |= px != XGetPixel(img, 0, 0);
+            row[size_t(x) * 3] = (px >> 16) & 0xff;
+            row[size_t(x) * 3 + 1] = (px >> 8) & 0xff;
+            row[size_t(x) * 3 + 2] = px & 0xff;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    XDestroyImage(img);
+    ::XCloseDisplay(d);
+}
+
+std::shared_ptr<pc::HostedPlugin> Load(int format, const std::string& path, const std::string& id = "") {
+    pc::LoadResult r = pc::LoadPlugin(Ref(format, path, id), 48000, 512, 2);
+    EXPECT_TRUE(r.plugin) << r.error;
+    return r.plugin;
+}
+}  // namespace
+
+TEST(PluginWindow, TitlesNameThePluginChainAndSlot) {
+    EXPECT_EQ(pc::PluginWindowTitle("Comp", 1, 2), "Comp  (Chain B, Slot 3)");
+    EXPECT_EQ(pc::PluginWindowTitle("EQ", 3, 7), "EQ  (Chain D, Slot 8)");
+}
+
+TEST(PluginWindow, EditorsOpenAtTheirSizeWithinTheWindowsLimits) {
+    VANTOR_NEED_XVFB();
+    VANTOR_NEED(kFixture);
+    struct Case {
+        const char* what;
+        int format;
+        std::string path, id;
+        int width, height;  // 0: whatever the editor says, above 100 x 50
+        const char* png;
+        bool draws;  // the fixture's editors draw nothing
+    } cases[] = {
+        {"an editor of 80 x 40", pc::kClap, kFixture, "fixture.effect", 100, 50, "clap_fixture_80x40", false},
+        {"an editor without a size", pc::kClap, kFixture, "fixture.both", 400, 300, "clap_fixture_nosize", false},
+        {"JUCE's peer", pc::kVst3, kJuceVst3, "", 0, 0, "juce_peer", true},
+        {"KV Orvane", pc::kVst3, kOrvane, "", 0, 0, "orvane", true},
+    };
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(c.path)) {
+            ADD_FAILURE() << c.path << " was not built";
+            continue;
+        }
+        auto plugin = Load(c.format, c.path, c.id);
+        ASSERT_TRUE(plugin);
+        auto window = pc::PluginWindow::Open(plugin, pc::PluginWindowTitle(plugin->ref.name, 0, 0), nullptr);
+        ASSERT_TRUE(window) << c.what;
+        pc::PluginWindow::Idle();
+        int w = 0, h = 0;
+        window->ContentSize(w, h);
+        if (c.width) {
+            EXPECT_EQ(w, c.width) << c.what;
+            EXPECT_EQ(h, c.height) << c.what;
+        } else {
+            EXPECT_GE(w, 100) << c.what;
+            EXPECT_GE(h, 50) << c.what;
+            EXPECT_NE(w, 400) << c.what << " keeps its own size";
+        }
+        std::printf("%s: %d x %d\n", c.what, w, h);
+        bool drawn = false;
+        SavePng(*window, c.png, drawn);
+        if (c.draws) {
+            EXPECT_TRUE(drawn) << c.what << " drew nothing into its window";
+        }
+    }
+}
+
+TEST(PluginWindow, PluginsWithoutAnEditorGetNoWindow) {
+    VANTOR_NEED_XVFB();
+    VANTOR_NEED(kDpfVst3);
+    VANTOR_NEED(kDpfClap);
+    EXPECT_FALSE(pc::PluginWindow::Open(Load(pc::kVst3, kDpfVst3), "x", nullptr));
+    EXPECT_FALSE(pc::PluginWindow::Open(Load(pc::kClap, kDpfClap), "x", nullptr));
+    EXPECT_FALSE(pc::PluginWindow::Open(nullptr, "x", nullptr));
+}
+
+TEST(PluginWindow, ResizesAskedForLaterAreExactAndAppliedOnTheIdleTick) {
+    VANTOR_NEED_XVFB();
+    VANTOR_NEED(kFixture);
+    auto plugin = Load(pc::kClap, kFixture, "fixture.effect");
+    auto window = pc::PluginWindow::Open(plugin, "Fixture", nullptr);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(Record().parent.load(), window->Handle());
+    const clap_host_t* host = Record().lastHost;
+    const auto* gui = static_cast<const clap_host_gui_t*>(host->get_extension(host, CLAP_EXT_GUI));
+    ASSERT_TRUE(gui);
+    EXPECT_TRUE(gui->request_resize(host, 80, 40));
+    int w = 0, h = 0;
+    window->ContentSize(w, h);
+    EXPECT_EQ(w, 100);  // nothing happens before the idle tick
+    pc::PluginWindow::Idle();
+    window->ContentSize(w, h);
+    EXPECT_EQ(w, 80);
+    EXPECT_EQ(h, 40);
+    // A request after the window is gone is dropped.
+    const int destroyed = Record().guiDestroyed;
+    window.reset();
+    EXPECT_EQ(Record().guiDestroyed.load(), destroyed + 1);
+    gui->request_resize(host, 10, 10);
+    pc::PluginWindow::Idle();  // finds no window, changes nothing
+}
+
+TEST(PluginWindow, TheCloseButtonHidesTheWindowAndLeavesTheEditorToItsOwner) {
+    VANTOR_NEED_XVFB();
+    VANTOR_NEED(kFixture);
+    auto plugin = Load(pc::kClap, kFixture, "fixture.effect");
+    auto window = pc::PluginWindow::Open(plugin, "Fixture", nullptr);
+    ASSERT_TRUE(window);
+    const int destroyed = Record().guiDestroyed;
+    Display* d = ::XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window->Handle();
+    e.xclient.message_type = ::XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(::XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ::XSendEvent(d, window->Handle(), False, NoEventMask, &e);
+    ::XSync(d, False);
+    EXPECT_FALSE(window->CloseRequested());
+    pc::PluginWindow::Idle();
+    EXPECT_TRUE(window->CloseRequested());
+    XWindowAttributes attrs{};
+    ::XGetWindowAttributes(d, window->Handle(), &attrs);
+    EXPECT_EQ(attrs.map_state, IsUnmapped);
+    EXPECT_EQ(Record().guiDestroyed.load(), destroyed);
+    window.reset();
+    EXPECT_EQ(Record().guiDestroyed.load(), destroyed + 1);
+    ::XCloseDisplay(d);
+}
+
+TEST(PluginWindow, Vst3EditorsFindTheRunLoopKvVantorGotFromItsHostOnTheirFrame) {
+    VANTOR_NEED_XVFB();
+    VANTOR_NEED(kJuceVst3);
+    // The run loop of KV Vantor's own host, standing in here: editors register with it.
+    Steinberg::IPtr<kv::vst::hosting::HostApplication> hostLoop =
+        Steinberg::owned(new kv::vst::hosting::HostApplication("Some DAW"));
+    pc::SetVst3RunLoop(hostLoop.get());
+    {
+        auto plugin = Load(pc::kVst3, kJuceVst3);
+        auto window = pc::PluginWindow::Open(plugin, "JUCE", nullptr);
+        ASSERT_TRUE(window);
+        EXPECT_GT(hostLoop->timerCount() + hostLoop->eventHandlerCount(), 0u);
+        EXPECT_EQ(pc::Vst3HostContext().timerCount() + pc::Vst3HostContext().eventHandlerCount(), 0u);
+    }
+    EXPECT_EQ(hostLoop->timerCount() + hostLoop->eventHandlerCount(), 0u);  // closing unregisters
+    pc::SetVst3RunLoop(nullptr);
+}

@@ -34,7 +34,7 @@ std::string Shown(std::string url) {
 
 std::string MakerWebAddress() {
     const char* env = std::getenv("KV_MAKER_URL");
-    return env && *env ? env : "https://kelvaneaudio.com";
+    return env && *env ? env : "https://kelvane.audio";
 }
 
 AboutView AboutViewOf(const UiState& s) {

@@ -57,8 +57,7 @@ public:
     void LevelSlider(const Rect& r);
     void ToneSlider(const Rect& r, bool active);
 
-    // ---- plots and panels drawn over the screen; they draw nothing until their drawing lands
-    void DrawReportArea(const Rect& inner);
+    // ---- panels drawn over the screen
     void ChainPanel(float x, bool rightAligned, const char* tag, const ChainView& view);
     void RefPanel();
     void AudioPanel();

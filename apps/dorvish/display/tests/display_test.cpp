@@ -256,7 +256,8 @@ TEST(SpectrumDisplay, TheReferenceMovesTowardLoudInputButNoFurtherThanEighteenDe
   } cases[] = {{-240, false}, {-86, false}, {-82, true}, {-60, true}, {0, true}};
   for (const auto& c : cases) {
     SpectrumDisplay d;
-    for (int i = 0; i < 4000; ++i) d.update(Flat(48000, 16384, c.level), Plain(), 20, 0.25);
+    const Snapshot s = Flat(48000, 16384, c.level);
+    for (int i = 0; i < 4000; ++i) d.update(s, Plain(), 20, 0.25);
     if (!c.moves) {
       EXPECT_NEAR(d.reference, -45.6, 1e-9) << c.level;
     } else {

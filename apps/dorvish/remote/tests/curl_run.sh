@@ -33,10 +33,15 @@ spec = dict(d["spec"])
 assert len(spec["l"]) == 160 and len(spec["r"]) == 160
 assert [k for k, _ in d["loud"]] == ["m","s","i","lra","tp","maxM","maxS","target","targetName","tpLimit","hist"]
 PY'
-check "GET /frame?t=1 answers a frame" 'curl -s "$base/frame?t=1" | python3 -c "import json,sys; assert json.load(sys.stdin)[\"v\"] == 1"'
-check "HEAD / answers 404" 'curl -sI "$base/" | head -1 | grep -q "^HTTP/1.1 404 Not Found"'
-check "favicon answers 204 with length 0" 'curl -si "$base/favicon.ico" | tr -d "\r" | grep -q "^Content-Length: 0$" && curl -s -o /dev/null -w "%{http_code}" "$base/favicon.ico" | grep -q 204'
-check "the page is served as UTF-8 HTML" 'curl -si "$base/" | tr -d "\r" | grep -q "^Content-Type: text/html; charset=utf-8$" && curl -s "$base/index.html" | grep -q "<title>KV Dorvish Remote</title>"'
+# Each answer is read whole first: a grep -q that stops early would break the pipe under pipefail.
+query=$(curl -s "$base/frame?t=1")
+head_root=$(curl -sI "$base/" | tr -d '\r')
+favicon=$(curl -si "$base/favicon.ico" | tr -d '\r')
+page_head=$(curl -si "$base/" | tr -d '\r')
+check "GET /frame?t=1 answers a frame" 'python3 -c "import json,sys; assert json.loads(sys.argv[1])[\"v\"] == 1" "$query"'
+check "HEAD / answers 404" '[[ "$head_root" == "HTTP/1.1 404 Not Found"* ]]'
+check "favicon answers 204 with length 0" '[[ "$favicon" == "HTTP/1.1 204 No Content"* ]] && grep -qx "Content-Length: 0" <<<"$favicon"'
+check "the page is served as UTF-8 HTML" 'grep -qx "Content-Type: text/html; charset=utf-8" <<<"$page_head" && grep -q "<title>KV Dorvish Remote</title>" <<<"$page_head"'
 
 curl -sN --max-time 2 "$base/events" > "$work/events" 2>/dev/null
 check "the stream starts with its retry line" '[ "$(head -1 "$work/events")" = "retry: 1000" ]'

@@ -1,0 +1,94 @@
+// Median cost of one drawn frame's display steps with SPECTRUM, SPECTROGRAM, STEREO SPECTRUM
+// (glow), GONIOMETER (glow) and PHASE CORRELATION shown in a 1100 x 640 window (goal: under
+// 3 ms). The plot sizes are those of that window split into a spectrum row over a row of the
+// other four; Snapshots come from the meter core fed noise and tones.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "dorvish/display.h"
+#include "dorvish/params.h"
+
+namespace {
+
+const spectrum_ui::Rgb kColours[25] = {
+    spectrum_ui::RgbOf(0x3EE8F2), spectrum_ui::RgbOf(0xB2F8FC), spectrum_ui::RgbOf(0xFFB74A), spectrum_ui::RgbOf(0x3EE8F2),
+    spectrum_ui::RgbOf(0xFFFFFF), spectrum_ui::RgbOf(0x3EE8F2), spectrum_ui::RgbOf(0xB2F8FC), spectrum_ui::RgbOf(0xFFB74A),
+    spectrum_ui::RgbOf(0x78E68C), spectrum_ui::RgbOf(0xFF5A50), spectrum_ui::RgbOf(0x3EE8F2), spectrum_ui::RgbOf(0xD6D8DC),
+    spectrum_ui::RgbOf(0xFF5A50), spectrum_ui::RgbOf(0x1E2024), spectrum_ui::RgbOf(0xFF5A50), spectrum_ui::RgbOf(0x1B4247),
+    spectrum_ui::RgbOf(0x2C959C), spectrum_ui::RgbOf(0x3EE8F2), spectrum_ui::RgbOf(0xFFB74A), spectrum_ui::RgbOf(0xFFFAEC),
+    spectrum_ui::RgbOf(0x3EE8F2), spectrum_ui::RgbOf(0xFFB74A), spectrum_ui::RgbOf(0xFF5A50), spectrum_ui::RgbOf(0xE4E6EA),
+    spectrum_ui::RgbOf(0xFFFFFF)};
+
+}  // namespace
+
+int main() {
+  std::vector<double> p(spectrum::kParamCount);
+  for (int i = 0; i < spectrum::kParamCount; ++i) p[static_cast<size_t>(i)] = spectrum::ParamDefOf(i).defaultValue;
+  p[spectrum_ui::param::kStereoStyle] = 1;
+  p[spectrum_ui::param::kGonioStyle] = 1;
+
+  // Snapshots, one per 60 Hz frame, from a second and a half of noise and tones.
+  spectrum::MeterCore core(48000);
+  core.fftSize = 16384;
+  core.prepareFft();
+  std::mt19937 rng(5);
+  std::normal_distribution<float> noise(0, 0.05f);
+  std::vector<spectrum::Snapshot> snaps;
+  std::vector<float> block(2 * 800);
+  uint64_t n = 0;
+  for (int f = 0; f < 90; ++f) {
+    for (int i = 0; i < 800; ++i, ++n) {
+      const double t = static_cast<double>(n) / 48000;
+      const float tone = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 220 * t) + 0.1 * std::sin(2 * std::numbers::pi * 3100 * t));
+      block[2 * static_cast<size_t>(i)] = tone + noise(rng);
+      block[2 * static_cast<size_t>(i) + 1] = 0.7f * tone + noise(rng);
+    }
+    for (int at = 0; at < 800; at += 200) core.process(block.data() + 2 * at, 200);
+    auto s = core.snapshot();
+    s.seconds = static_cast<double>(n) / 48000;
+    snaps.push_back(std::move(s));
+  }
+
+  spectrum::SpectrumDisplay spectrumDisplay, spectrogramDisplay, stereoDisplay;
+  spectrum::PhaseMeter phase;
+  spectrum_ui::MeterData meter;
+  spectrum_ui::DisplayFields fields;
+  spectrum_ui::MeterCarry carry;
+  spectrum_ui::GonioGlowImage gonio;
+  spectrum_ui::SpectrogramImage sgram;
+  spectrum_ui::StereoCloudImage stereo;
+  std::vector<float> previousRow;
+  spectrum_ui::MeterView view;
+  view.gonioShown = true;
+  view.gonioRect = {0, 0, 262, 300};
+  const spectrum_ui::PictureView sgramView{{0, 0, 230, 240}, 2, false, {kColours}};
+  const spectrum_ui::PictureView stereoView{{0, 0, 230, 240}, 2, false, {kColours}};
+  const float spectrumPlot = 1040;
+
+  std::vector<double> costs;
+  for (int round = 0; round < 6; ++round) {
+    for (const auto& s : snaps) {
+      const auto t0 = std::chrono::steady_clock::now();
+      spectrum_ui::ReadMeterData(meter, fields, carry, gonio, s, 1.0 / 60, p.data(), view);
+      spectrumDisplay.update(s, spectrum_ui::SpectrumSettings(p.data()), spectrum_ui::SpectrumColumns(spectrumPlot), 1.0 / 60);
+      spectrum_ui::UpdateSpectrogram(sgram, spectrogramDisplay, previousRow, s, 1.0 / 60, p.data(), sgramView);
+      spectrum_ui::UpdateStereoCloud(stereo, stereoDisplay, s, 1.0 / 60, p.data(), stereoView);
+      spectrum_ui::UpdatePhase(phase, carry, s, p.data());
+      costs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    carry.gonioSeconds = 0;
+    carry.phaseSeconds = 0;
+  }
+  std::sort(costs.begin(), costs.end());
+  std::printf("display steps per frame at 1100 x 640 (SPECTRUM, SPECTROGRAM, STEREO SPECTRUM glow, GONIOMETER glow, "
+              "PHASE CORRELATION): median %.3f ms, 90th percentile %.3f ms over %zu frames\n",
+              costs[costs.size() / 2], costs[costs.size() * 9 / 10], costs.size());
+  std::printf("pictures: spectrogram %d x %d, stereo %d x %d, goniometer %d x %d\n", sgram.columns, sgram.rows,
+              stereo.width, stereo.height, gonio.size, gonio.size);
+  return 0;
+}

@@ -9,6 +9,7 @@
 
 #include "dorvish/audiodev.h"
 #include "dorvish/health.h"
+#include "dorvish/remote_display.h"
 #include "dorvish/session.h"
 #include "dorvish/state.h"
 #include "dorvish/view.h"
@@ -133,6 +134,10 @@ SpectrumAnalyzer::SpectrumAnalyzer(const iplug::InstanceInfo& info)
     ApplyEngineSettings();
   }
 
+  // Browsers find the meters again where the user left the remote display switched on.
+  remote = std::make_unique<spectrum::RemoteDisplay>(*worker, [this](int i) { return GetParam(i)->Value(); });
+  if (spectrum_ui::LoadRemoteConfig(remote->configPath).enabled) remote->SetRemoteDisplay(true);
+
   mMakeGraphicsFunc = [this] { return iplug::igraphics::MakeGraphics(*this, 1100, 640, 60, 1.0f); };
   mLayoutFunc = [this](iplug::igraphics::IGraphics* g) { BuildLayout(g); };
 }
@@ -142,6 +147,7 @@ SpectrumAnalyzer::~SpectrumAnalyzer() {
   // A poller stuck in a device call keeps its own reference and ends later.
   if (devicePoller) devicePoller->Finish();
   kelvane_health::Stop();
+  remote.reset();
   worker.reset();
 }
 

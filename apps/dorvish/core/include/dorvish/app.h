@@ -17,6 +17,7 @@
 #include "iplug/IPlugAPP.h"
 
 namespace spectrum {
+class RemoteDisplay;
 // The app's configuration as the wrapper gets it.
 iplug::Config DorvishConfig();
 // FFT sizes that "FFT Size" indexes.
@@ -61,6 +62,8 @@ class SpectrumAnalyzer final : public iplug::IPlugAPP {
   void FollowDeviceRate(bool force);
 
   std::unique_ptr<spectrum::AnalysisWorker> worker;
+  // The remote display over the worker; it goes before the worker does.
+  std::unique_ptr<spectrum::RemoteDisplay> remote;
   std::atomic<int32_t> pendingWidth{0}, pendingHeight{0};
   int32_t channelFormat = 0;
   mutable std::mutex layoutMutex;

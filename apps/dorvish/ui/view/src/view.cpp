@@ -9,6 +9,7 @@
 
 #include "dorvish/app.h"
 #include "dorvish/params.h"
+#include "dorvish/remote_display.h"
 #include "dorvish/session.h"
 #include "dorvish/widgets.h"
 #include "igraphics/IGraphics.h"
@@ -118,6 +119,18 @@ void AnalyzerView::FillModel() {
   mModel.colours = SharedColours();
   mModel.presets = SharedPresets();
   mModel.savedColours = SharedSavedColours();
+  if (analyzer.remote) {
+    const spectrum::RemoteStatus st = analyzer.remote->ReadRemote();
+    auto& r = mModel.remote;
+    r.running = st.running;
+    r.shown = st.running || !st.error.empty();
+    r.port = st.port;
+    r.displays = st.displays;
+    r.address = st.address;
+    r.hostName = st.hostName;
+    r.error = st.error;
+    RefreshQr(mModel, remoteUrl);
+  }
   if (!pickerSynced) {
     SyncPicker();
     pickerSynced = true;
@@ -617,6 +630,12 @@ void AnalyzerView::OnMouseDown(float x, float y, const IMouseMod& mod) {
     }
     case HitPresetSave:
       OpenNameEntry(ComputeLayout(m).presetSave, m.presetName, 0);
+      break;
+    case HitRemoteToggle:
+      if (analyzer.remote) {
+        analyzer.remote->SetRemoteDisplay(!m.remote.shown);
+        FillModel();
+      }
       break;
     case HitPageSwitch: {
       m.colourEditor = h.sub == 1;

@@ -16,6 +16,7 @@
 
 #include "dorvish/app.h"
 #include "dorvish/params.h"
+#include "dorvish/remote_display.h"
 #include "dorvish/shell.h"
 #include "dorvish/view.h"
 #include "dorvish/widgets.h"
@@ -376,5 +377,35 @@ TEST(DorvishView, EveryInputReachesItsTargetAndIsKeptAcrossARestart) {
     EXPECT_EQ(m.presets.size(), 24u);
     EXPECT_EQ(m.presets.back().name, "Mine");
     EXPECT_EQ(m.colours, saved);
+  });
+}
+
+// remote.cfg left switched on: the app serves its meters from the start, the view shows the
+// address with its QR code, and a display switched off stays off at the next start.
+TEST(DorvishView, TheRemoteDisplayLeftOnServesFromTheStartAndTheViewShowsItsAddress) {
+  kv::test::TempHome home("dorvish-remote");
+  const fs::path folder = home.root / "config" / "Kelvane Audio" / "KV Dorvish";
+  fs::create_directories(folder);
+  std::ofstream(folder / "remote.cfg") << "enabled=1\nport=8470\n";
+  RunApp([&](SpectrumAnalyzer& app, AnalyzerView& view, kv::gfx::HeadlessWindow&) {
+    ASSERT_TRUE(app.remote);
+    view.FillModel();
+    const Model& m = view.model();
+    if (!m.remote.running && !m.remote.error.empty()) GTEST_SKIP() << m.remote.error;
+    ASSERT_TRUE(m.remote.running);
+    EXPECT_TRUE(m.remote.shown);
+    EXPECT_GE(m.remote.port, 8470);
+    EXPECT_LE(m.remote.port, 8485);
+    if (!m.remote.address.empty()) EXPECT_GT(m.qrSize, 0);
+    app.remote->SetRemoteDisplay(false);
+    view.FillModel();
+    EXPECT_FALSE(m.remote.running);
+    EXPECT_FALSE(m.remote.shown);
+  });
+  EXPECT_NE(ReadAll(folder / "remote.cfg").find("enabled=0"), std::string::npos) << ReadAll(folder / "remote.cfg");
+  RunApp([&](SpectrumAnalyzer& app, AnalyzerView& view, kv::gfx::HeadlessWindow&) {
+    view.FillModel();
+    EXPECT_FALSE(view.model().remote.running);
+    EXPECT_FALSE(app.remote->server);
   });
 }

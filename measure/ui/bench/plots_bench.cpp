@@ -22,17 +22,11 @@
 #include "sk_ui/app_strings.h"
 #include "sk_ui/strakel_view.h"
 
+#include "bench_screen.h"
+
 namespace {
 
 using kelvane::Page;
-
-struct NoParams : iplug::IEditorDelegate {
-    void BeginInformHostOfParamChangeFromUI(int) override {}
-    void SendParameterValueFromUI(int, double) override {}
-    void EndInformHostOfParamChangeFromUI(int) override {}
-    double GetParamNormalized(int) const override { return 0; }
-    int NParams() const override { return 0; }
-};
 
 kelvane::Report Measure(Page page, const char* fixture) {
     auto dut = kelvane::Fixture::create(fixture);
@@ -55,7 +49,7 @@ const kelvane::Report& ReportOf(int which) {
     return reports[which];
 }
 
-struct PlotsHost : sk_ui::ViewHost {
+struct PlotsHost : sk_bench::QuietHost {
     int which = 0;
     void FillState(sk_ui::UiState& s) override {
         const kelvane::Report& r = ReportOf(which);
@@ -75,39 +69,18 @@ struct PlotsHost : sk_ui::ViewHost {
         row.name = "Saturator";
         if (which == kFrequencyAB) s.chainB.rows.push_back(row);
     }
-    void OnAction(sk_ui::Act, int, iplug::igraphics::IControl&, const iplug::igraphics::IRECT&, bool) override {}
-    void OnTextEntered(int, int, const std::string&) override {}
-    void SetLevel(double) override {}
-    void SetTone(double) override {}
-    void ToggleCurve(const std::string&) override {}
-    bool ResetToDefault(sk_ui::Act) override { return false; }
-    void MoveSlot(int, int, int) override {}
-    void GetZoom(double& lo, double& hi) override { lo = 0, hi = 1; }
-    void SetZoom(double, double) override {}
-    int OpenPanel() override { return 0; }
-    sk_ui::BrowserView* Browser() override { return nullptr; }
 };
 
 struct Screen {
-    NoParams dlg;
+    sk_bench::NoParams dlg;
     PlotsHost host;
     iplug::igraphics::IGraphics g{dlg, 1440, 960, 60, 1.0f};
     kv::gfx::HeadlessWindow win{g};
     sk_ui::StrakelView* view = nullptr;
 
     explicit Screen(int which) {
-        static const bool texts = [] {
-            kelvane::addTranslations(sk_ui::AppStrings());
-            return true;
-        }();
-        (void)texts;
         host.which = which;
-        g.SetResourceDirectory(KV_SOURCE_DIR "/third_party/fonts");
-        g.LoadFont("Michroma", "Michroma-Regular.ttf");
-        g.LoadFont("Saira", "Saira-Medium.ttf");
-        g.LoadFont("Rajdhani", "Rajdhani-SemiBold.ttf");
-        g.EnableMouseOver(true);
-        view = static_cast<sk_ui::StrakelView*>(g.AttachControl(new sk_ui::StrakelView(g.GetBounds(), host)));
+        view = sk_bench::OpenScreen(g, host);
         win.render();
         // The pointer over the plots, so the read-out is drawn too.
         const sk_ui::Rect p = view->ui.plotRect;

@@ -17,15 +17,9 @@
 #include "sk_ui/browser_model.h"
 #include "sk_ui/strakel_view.h"
 
-namespace {
+#include "bench_screen.h"
 
-struct NoParams : iplug::IEditorDelegate {
-    void BeginInformHostOfParamChangeFromUI(int) override {}
-    void SendParameterValueFromUI(int, double) override {}
-    void EndInformHostOfParamChangeFromUI(int) override {}
-    double GetParamNormalized(int) const override { return 0; }
-    int NParams() const override { return 0; }
-};
+namespace {
 
 // 500 entries of 25 vendors with names that the type rules spread over the types.
 std::vector<sk_ui::BrowserEntry> Catalog() {
@@ -40,7 +34,7 @@ std::vector<sk_ui::BrowserEntry> Catalog() {
     return out;
 }
 
-struct BenchHost : sk_ui::ViewHost {
+struct BenchHost : sk_bench::QuietHost {
     std::string panel = "browser";
     sk_ui::BrowserView browser;
     std::vector<sk_ui::BrowserEntry> entries = Catalog();
@@ -89,39 +83,19 @@ struct BenchHost : sk_ui::ViewHost {
         }
         if (panel == "about") s.aboutOpen = true;
     }
-    void OnAction(sk_ui::Act, int, iplug::igraphics::IControl&, const iplug::igraphics::IRECT&, bool) override {}
-    void OnTextEntered(int, int, const std::string&) override {}
-    void SetLevel(double) override {}
-    void SetTone(double) override {}
-    void ToggleCurve(const std::string&) override {}
-    bool ResetToDefault(sk_ui::Act) override { return false; }
-    void MoveSlot(int, int, int) override {}
-    void GetZoom(double& lo, double& hi) override { lo = 0, hi = 1; }
-    void SetZoom(double, double) override {}
-    int OpenPanel() override { return 0; }
     sk_ui::BrowserView* Browser() override { return panel == "browser" ? &browser : nullptr; }
 };
 
 struct Screen {
-    NoParams dlg;
+    sk_bench::NoParams dlg;
     BenchHost host;
     iplug::igraphics::IGraphics g{dlg, 1440, 960, 60, 1.0f};
     kv::gfx::HeadlessWindow win{g};
     sk_ui::StrakelView* view = nullptr;
 
     explicit Screen(const std::string& panel) {
-        static const bool texts = [] {
-            kelvane::addTranslations(sk_ui::AppStrings());
-            return true;
-        }();
-        (void)texts;
         host.panel = panel;
-        g.SetResourceDirectory(KV_SOURCE_DIR "/third_party/fonts");
-        g.LoadFont("Michroma", "Michroma-Regular.ttf");
-        g.LoadFont("Saira", "Saira-Medium.ttf");
-        g.LoadFont("Rajdhani", "Rajdhani-SemiBold.ttf");
-        g.EnableMouseOver(true);
-        view = static_cast<sk_ui::StrakelView*>(g.AttachControl(new sk_ui::StrakelView(g.GetBounds(), host)));
+        view = sk_bench::OpenScreen(g, host);
         win.render();
         // The pointer over the third row (or, for the tooltip, over the Scan button).
         const sk_ui::Act act = panel == "tip" ? sk_ui::Act::Scan : sk_ui::Act::BrowserRow;

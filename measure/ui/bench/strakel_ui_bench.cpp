@@ -18,18 +18,12 @@
 #include "sk_ui/app_strings.h"
 #include "sk_ui/strakel_view.h"
 
+#include "bench_screen.h"
+
 namespace {
 
-struct NoParams : iplug::IEditorDelegate {
-    void BeginInformHostOfParamChangeFromUI(int) override {}
-    void SendParameterValueFromUI(int, double) override {}
-    void EndInformHostOfParamChangeFromUI(int) override {}
-    double GetParamNormalized(int) const override { return 0; }
-    int NParams() const override { return 0; }
-};
-
 // Fills the frame the way the app object does for the two cases, from values held here.
-struct BenchHost : sk_ui::ViewHost {
+struct BenchHost : sk_bench::QuietHost {
     bool full = false;
     kelvane::Lang lang = kelvane::Lang::English;
     kelvane::Report report;
@@ -70,39 +64,18 @@ struct BenchHost : sk_ui::ViewHost {
         s.zoomHi = 0.75;
         s.jobText = "Measuring Frequency 12 / 40";
     }
-    void OnAction(sk_ui::Act, int, iplug::igraphics::IControl&, const iplug::igraphics::IRECT&, bool) override {}
-    void OnTextEntered(int, int, const std::string&) override {}
-    void SetLevel(double) override {}
-    void SetTone(double) override {}
-    void ToggleCurve(const std::string&) override {}
-    bool ResetToDefault(sk_ui::Act) override { return false; }
-    void MoveSlot(int, int, int) override {}
-    void GetZoom(double& lo, double& hi) override { lo = 0, hi = 1; }
-    void SetZoom(double, double) override {}
-    int OpenPanel() override { return 0; }
-    sk_ui::BrowserView* Browser() override { return nullptr; }
 };
 
 struct Screen {
-    NoParams dlg;
+    sk_bench::NoParams dlg;
     BenchHost host;
     iplug::igraphics::IGraphics g{dlg, 1440, 960, 60, 1.0f};
     kv::gfx::HeadlessWindow win{g};
     sk_ui::StrakelView* view = nullptr;
 
     explicit Screen(bool full) {
-        static const bool texts = [] {
-            kelvane::addTranslations(sk_ui::AppStrings());
-            return true;
-        }();
-        (void)texts;
         host.full = full;
-        g.SetResourceDirectory(KV_SOURCE_DIR "/third_party/fonts");
-        g.LoadFont("Michroma", "Michroma-Regular.ttf");
-        g.LoadFont("Saira", "Saira-Medium.ttf");
-        g.LoadFont("Rajdhani", "Rajdhani-SemiBold.ttf");
-        g.EnableMouseOver(true);
-        view = static_cast<sk_ui::StrakelView*>(g.AttachControl(new sk_ui::StrakelView(g.GetBounds(), host)));
+        view = sk_bench::OpenScreen(g, host);
         win.render();
         if (full) {
             // The pointer over the "Frequency" tab, so hover looks are drawn.

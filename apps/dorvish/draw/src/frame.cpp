@@ -160,6 +160,9 @@ void DrawModule(NVGcontext* vg, const Model& model, const Layout& layout, int mo
     case 1:
       if (!vintage) DrawLoudnessModule(vg, model, layout);
       break;
+    case 2:
+      if (!vintage) DrawVuModule(vg, model, layout);
+      break;
     default:
       break;
   }

@@ -360,3 +360,40 @@ TEST_F(Drawing, ToneFillsTheLoudnessBarsAndHistory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vu, NeedleAnglesFollowThePositionLaw) {
+  struct Case {
+    double vu;
+    float angle;
+  } cases[] = {{-20, -0.72107f}, {0, 0.34935f}, {3, 0.84f}, {10, 0.924f}, {-INFINITY, -0.84f},
+               {NAN, -0.84f}};
+  for (const Case& c : cases) EXPECT_NEAR(VuAngle(VuPosition(c.vu)), c.angle, 2e-4) << c.vu;
+  const VuGeometry g = VuGeometryOf({0, 0, 158, 200});
+  EXPECT_FLOAT_EQ(g.size, 100);
+  EXPECT_FLOAT_EQ(g.cx, 79);
+  EXPECT_FLOAT_EQ(g.cy, 100 + 105);
+  EXPECT_FLOAT_EQ(g.radius, 82);
+}
+
+TEST_F(Drawing, ToneSwingsBothVuNeedlesToTheReference) {
+  Model m = drawtest::DefaultModel({2});
+  drawtest::Player player(drawtest::Signal::Tone, m);
+  player.Play(5);
+  const auto texts = Texts(m, "vu-meter-modern.png");
+  for (const char* t : {"LEFT", "RIGHT", "PEAK", "0 VU =", "-18.0 dBFS"})
+    EXPECT_NE(drawtest::FindText(texts, t), nullptr) << t;
+  const Layout l = ComputeLayout(m);
+  // The needle crosses the scale arc at the angle of its VU value, on both faces.
+  for (int i = 0; i < 2; ++i) {
+    const VuGeometry g = VuGeometryOf(l.vuFace[i]);
+    const float a = VuAngle(VuPosition(m.vuValue[i] - m.params[1]));
+    const float r = g.radius - 0.2f * g.size;
+    const kv::canvas::Rgba onNeedle = Pixel(g.cx + r * std::sin(a), g.cy - r * std::cos(a));
+    const kv::canvas::Rgba beside = Pixel(g.cx + r * std::sin(a + 0.15f), g.cy - r * std::cos(a + 0.15f));
+    EXPECT_GT(Brightness(onNeedle), Brightness(beside) + 60) << i;
+  }
+}
+
+}  // namespace

@@ -114,3 +114,24 @@ void DrawChip(NVGcontext* vg, const Rect& r, const char* label, const char* valu
 void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& layout);
 
 }  // namespace spectrum_ui
+
+namespace spectrum_ui {
+
+// ---- VU meter
+
+struct VuGeometry {
+  float cx = 0, cy = 0;  // needle pivot
+  float radius = 0;      // scale arc
+  float size = 0;        // the face's scale unit t
+};
+VuGeometry VuGeometryOf(const Rect& face);
+// Needle position for a VU value: min(10^((v - 3) / 20), 1.05), 0 for a non-finite v.
+float VuPosition(double v);
+// Needle angle in radians, 0 straight up, clockwise positive.
+float VuAngle(float position);
+// Short and long channel names of a needle.
+std::pair<const char*, const char*> VuName(const Model& model, int needle);
+void DrawVuScale(NVGcontext* vg, const VuGeometry& g, NVGcolor scale, NVGcolor red, bool percent, const char* font);
+void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& layout);
+
+}  // namespace spectrum_ui

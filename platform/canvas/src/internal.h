@@ -86,6 +86,8 @@ struct NVGcontext {
     std::vector<std::unique_ptr<kv::canvas::detail::Font, kv::canvas::detail::FontDeleter>> fonts;
     std::map<kv::canvas::detail::GlyphKey, kv::canvas::detail::GlyphBitmap> glyphs;
     std::vector<uint8_t> scratch;
+    bool recordingTexts = false;
+    std::vector<kv::canvas::DrawnText> texts;
 };
 
 namespace kv::canvas::detail {

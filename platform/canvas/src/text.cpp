@@ -331,7 +331,31 @@ float nvgText(NVGcontext* ctx, float x, float y, const char* string, const char*
     Layout lay = layout(ctx, string, end);
     float sx = x + horizontalOffset(state(ctx).textAlign, lay.width);
     drawGlyphs(ctx, lay, sx, y + verticalOffset(ctx));
+    if (ctx->recordingTexts) {
+        const State& st = state(ctx);
+        kv::canvas::DrawnText t;
+        t.text = end ? std::string(string, end) : std::string(string);
+        t.x = sx;
+        t.y = y;
+        t.width = lay.width;
+        if (const Font* f = font(ctx, st.fontId)) t.face = f->name;
+        t.size = st.fontSize;
+        t.colour = st.fill.innerColor;
+        t.colour.a *= st.alpha;
+        ctx->texts.push_back(std::move(t));
+    }
     return sx + lay.width;
+}
+
+void kv::canvas::recordTexts(NVGcontext* ctx, bool on) {
+    ctx->recordingTexts = on;
+    if (!on) ctx->texts.clear();
+}
+
+std::vector<kv::canvas::DrawnText> kv::canvas::takeTexts(NVGcontext* ctx) {
+    std::vector<kv::canvas::DrawnText> out;
+    out.swap(ctx->texts);
+    return out;
 }
 
 float nvgTextBounds(NVGcontext* ctx, float x, float y, const char* string, const char* end, float* bounds) {

@@ -185,3 +185,36 @@ TEST_F(Text, WithoutAFontNothingIsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Text, RecordedTextsKeepPlaceFaceSizeAndColourOnlyWhileRecording) {
+    begin();
+    nvgText(vg, 10, 20, "before", nullptr);
+    kv::canvas::recordTexts(vg, true);
+    nvgFillColor(vg, nvgRGBA(255, 0, 0, 128));
+    nvgTextAlign(vg, NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE);
+    const char* s = "right edge";
+    float end = nvgText(vg, 150, 40, s, s + 5);
+    nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
+    nvgText(vg, 5, 60, "left", nullptr);
+    std::vector<kv::canvas::DrawnText> texts = kv::canvas::takeTexts(vg);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "right");
+    EXPECT_EQ(texts[0].face, "sans");
+    EXPECT_FLOAT_EQ(texts[0].size, 20);
+    EXPECT_NEAR(texts[0].x + texts[0].width, 150, 1e-3);
+    EXPECT_FLOAT_EQ(end, 150);
+    EXPECT_FLOAT_EQ(texts[0].y, 40);
+    EXPECT_NEAR(texts[0].colour.r, 1, 1e-6);
+    EXPECT_NEAR(texts[0].colour.a, 128 / 255.0, 1e-6);
+    EXPECT_EQ(texts[1].text, "left");
+    EXPECT_FLOAT_EQ(texts[1].x, 5);
+    EXPECT_TRUE(kv::canvas::takeTexts(vg).empty());
+    kv::canvas::recordTexts(vg, false);
+    nvgText(vg, 5, 80, "after", nullptr);
+    EXPECT_TRUE(kv::canvas::takeTexts(vg).empty());
+    nvgEndFrame(vg);
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The program without a display and without a device: the empty window as a 1100 x 640 PNG
-# with the background at its centre, the session file with the defaults, and the health log
+# The program without a display and without a device: the window as a 1100 x 640 PNG with the
+# no-signal banner at its centre (no audio runs under --no-io), the session file with the defaults, and the health log
 # framing the run. A failed screenshot exits non-zero with one line.
 set -u
 exe=$1
@@ -45,7 +45,7 @@ for y in range(h):
 centre = tuple(rows[h // 2][(w // 2) * bpp:(w // 2) * bpp + 3])
 print(w, h, centre)
 assert (w, h) == (1100, 640), (w, h)
-assert centre == (16, 17, 19), centre
+assert centre == (44, 33, 18), centre  # the banner's fill over the module panel
 PY
 folder="$dir/config/Kelvane Audio/KV Dorvish"
 session="$folder/standalone-session.dat"

@@ -7,6 +7,7 @@
 // the call is made; a paint is fixed to the transform current when it is set.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct NVGcontext;
 
@@ -223,5 +224,20 @@ bool writePng(NVGcontext* ctx, const std::string& path, std::string& error);
 
 // Fills the whole frame with a colour (a window background under translucent drawing).
 void clear(NVGcontext* ctx, NVGcolor color);
+
+// A test hook: while recording, every nvgText call is kept with where and how it was drawn,
+// so tests read a frame's texts without recognising glyphs. Off unless started.
+struct DrawnText {
+    std::string text;
+    float x = 0, y = 0;    // left edge after alignment, and y as passed, in user units
+    float width = 0;       // advance width
+    std::string face;      // registered face name, "" when none is set
+    float size = 0;
+    NVGcolor colour;       // fill colour, alpha including the global alpha
+};
+void recordTexts(NVGcontext* ctx, bool on);
+// The texts recorded since recording started or was last taken; clears the list.
+std::vector<DrawnText> takeTexts(NVGcontext* ctx);
+
 
 }  // namespace kv::canvas

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "dorvish/app.h"
+#include "dorvish/draw.h"
 #include "dorvish/params.h"
 #include "dorvish/remote_display.h"
 #include "dorvish/session.h"
@@ -103,7 +104,7 @@ void AnalyzerView::Draw(iplug::igraphics::IGraphics&) {
   mModel.spectrum = &spectrumDisplay;
   mModel.gonioImage = &gonioGlow;
   mModel.phase = &phaseMeter;
-  // The modules' pixels are drawn here by the drawing layer, between a canvas save and restore.
+  if (NVGcontext* vg = GetUI() ? GetUI()->GetNVGContext() : nullptr) { nvgSave(vg); spectrum_ui::Draw(vg, mModel); nvgRestore(vg); }
 }
 
 void AnalyzerView::FillModel() {

@@ -1,0 +1,154 @@
+#include "gallery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "dorvish/params.h"
+
+namespace drawtest {
+
+NVGcontext* MakeCanvas(std::string& missing) {
+  NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
+  const std::string dir = std::string(KV_SOURCE_DIR) + "/third_party/fonts/";
+  const char* faces[4][2] = {{"Michroma", "Michroma-Regular.ttf"},
+                             {"Saira", "Saira-Medium.ttf"},
+                             {"Rajdhani", "Rajdhani-SemiBold.ttf"},
+                             {"PermanentMarker", "PermanentMarker-Regular.ttf"}};
+  for (const auto& f : faces)
+    if (nvgCreateFont(vg, f[0], (dir + f[1]).c_str()) < 0) {
+      missing = dir + f[1];
+      nvgDeleteCanvas(vg);
+      return nullptr;
+    }
+  return vg;
+}
+
+spectrum_ui::Model DefaultModel(const std::vector<int>& modules) {
+  spectrum_ui::Model m;
+  for (int i = 0; i < spectrum_ui::kParamCount; ++i) m.params[i] = spectrum::ParamDefOf(i).defaultValue;
+  spectrum_ui::ModuleLayout layout;
+  for (int k : modules) layout.Add(k);
+  m.layout = layout;
+  m.layout.maximised = -1;
+  m.buildDate = "Dec 17 2026";
+  return m;
+}
+
+Player::Player(Signal s, spectrum_ui::Model& m) : signal(s), model(m) {
+  core.fftSize = 4096ull << std::clamp(static_cast<int>(std::lround(model.params[4])), 0, 3);
+  core.prepareFft();
+}
+
+void Player::Generate(float* lr, int frames) {
+  auto white = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 2 - 1;
+  };
+  // Three-pole pink approximation; each channel its own state.
+  auto pinkOf = [&](int c, float w) {
+    double* b = pink[c];
+    b[0] = 0.99765 * b[0] + w * 0.0990460;
+    b[1] = 0.96300 * b[1] + w * 0.2965164;
+    b[2] = 0.57000 * b[2] + w * 1.0526913;
+    return static_cast<float>(b[0] + b[1] + b[2] + w * 0.1848);
+  };
+  const double kTwoPi = 6.283185307179586;
+  for (int i = 0; i < frames; ++i, ++sample) {
+    const double t = static_cast<double>(sample) / 48000;
+    float l = 0, r = 0;
+    switch (signal) {
+      case Signal::Tone:
+        l = r = static_cast<float>(std::pow(10.0, -18 / 20.0) * std::sin(kTwoPi * 1000 * t));
+        break;
+      case Signal::Noise: {
+        const float common = pinkOf(0, white()), own = pinkOf(1, white());
+        // About -20 dBFS RMS; correlation near 0.7.
+        l = 0.05f * (0.8f * common + 0.6f * own);
+        r = 0.05f * (0.8f * common - 0.6f * own);
+        break;
+      }
+      case Signal::Wide: {
+        const float a = white() * 0.1f, b = white() * 0.1f;
+        // R carries 200-400 Hz with inverted polarity: two tones stand in for the band.
+        const float band = static_cast<float>(0.2 * std::sin(kTwoPi * 250 * t) + 0.2 * std::sin(kTwoPi * 330 * t));
+        l = a + band;
+        r = b - band;
+        break;
+      }
+    }
+    lr[2 * i] = l;
+    lr[2 * i + 1] = r;
+  }
+}
+
+void Player::Step() {
+  constexpr int kFrames = 800;  // 1/60 s at 48 kHz
+  float buf[2 * kFrames];
+  Generate(buf, kFrames);
+  core.process(buf, kFrames);
+  core.snapshot(snapshot);
+  const double dt = 1.0 / 60;
+  model.now += dt;
+  model.sampleRate = snapshot.sampleRate;
+  model.analysisValid = snapshot.valid;
+  historyClock += dt;
+  while (historyClock >= 0.1) {
+    historyClock -= 0.1;
+    std::lock_guard<std::mutex> lock(historyMutex);
+    history.add(snapshot.momentary, snapshot.shortTerm);
+  }
+  const spectrum_ui::Layout l = spectrum_ui::ComputeLayout(model);
+  const double* params = model.params.data();
+  spectrum_ui::ReadLoudness(model.loudness, snapshot, params, l.loudnessGraph.w, historyMutex, history);
+  spectrum_ui::ReadVu(model, snapshot, dt, params);
+  display.update(snapshot, spectrum_ui::SpectrumSettings(params), spectrum_ui::SpectrumColumns(l.spectrumPlot.w), dt);
+  model.spectrum = &display;
+}
+
+void Player::Play(double seconds) {
+  for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) Step();
+}
+
+void Frame(NVGcontext* vg, const spectrum_ui::Model& model, const std::string& path) {
+  nvgBeginFrame(vg, model.width, model.height, 1);
+  spectrum_ui::Draw(vg, model);
+  nvgEndFrame(vg);
+  if (!path.empty()) {
+    std::string error;
+    kv::canvas::writePng(vg, path, error);
+  }
+}
+
+std::string GalleryPath(const std::string& name) {
+  const std::string dir = std::string(KV_BINARY_DIR) + "/apps/dorvish/draw/gallery";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir + "/" + name;
+}
+
+std::vector<Text> JoinTexts(const std::vector<kv::canvas::DrawnText>& drawn) {
+  std::vector<Text> out;
+  float end = 0;
+  for (const auto& d : drawn) {
+    const bool same = !out.empty() && out.back().y == d.y && out.back().face == d.face &&
+                      out.back().size == d.size && std::fabs(d.x - end) < 6 &&
+                      out.back().colour.r == d.colour.r && out.back().colour.g == d.colour.g &&
+                      out.back().colour.b == d.colour.b && out.back().colour.a == d.colour.a;
+    if (same) {
+      out.back().text += d.text;
+    } else {
+      out.push_back({d.text, d.x, d.y, d.face, d.size, d.colour});
+    }
+    end = d.x + d.width;
+  }
+  return out;
+}
+
+const Text* FindText(const std::vector<Text>& texts, const std::string& text) {
+  for (const Text& t : texts)
+    if (t.text == text) return &t;
+  return nullptr;
+}
+
+}  // namespace drawtest

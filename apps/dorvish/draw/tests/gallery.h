@@ -1,0 +1,65 @@
+// Draw-test rig: a canvas with the app's four faces, Models with default parameters, and
+// generated signals played through the meter core and the display state at 60 frames a second
+// (no worker thread, so every run draws the same frames).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dorvish/display.h"
+#include "dorvish/draw.h"
+#include "dorvish/history.h"
+#include "dorvish/meter.h"
+
+namespace drawtest {
+
+// Creates a canvas and loads the faces; empty when a face file is missing.
+NVGcontext* MakeCanvas(std::string& missing);
+
+// A Model of 1100 x 640 with every parameter at its default and the given modules placed.
+spectrum_ui::Model DefaultModel(const std::vector<int>& modules);
+
+enum class Signal { Tone, Noise, Wide };
+
+// Plays a signal into a Model frame by frame, as the view's frame step does.
+class Player {
+ public:
+  Player(Signal signal, spectrum_ui::Model& model);
+  // Advances one frame (1/60 s of audio) and refreshes the display state of the Model.
+  void Step();
+  void Play(double seconds);
+  spectrum::Snapshot snapshot;
+
+ private:
+  void Generate(float* lr, int frames);
+  Signal signal;
+  spectrum_ui::Model& model;
+  spectrum::MeterCore core{48000};
+  spectrum::SpectrumDisplay display;
+  spectrum::LoudnessHistory history;
+  std::mutex historyMutex;
+  double historyClock = 0;
+  uint64_t sample = 0;
+  uint32_t seed = 12345;
+  double pink[2][3] = {};
+};
+
+// Draws one frame of the Model at 1100 x 640; writes it to path when path is not empty.
+void Frame(NVGcontext* vg, const spectrum_ui::Model& model, const std::string& path = "");
+// The gallery folder, created on first use.
+std::string GalleryPath(const std::string& name);
+
+// Texts of the frame joined from the per-character calls of the tracked text routine.
+struct Text {
+  std::string text;
+  float x = 0, y = 0;
+  std::string face;
+  float size = 0;
+  NVGcolor colour;
+};
+std::vector<Text> JoinTexts(const std::vector<kv::canvas::DrawnText>& drawn);
+const Text* FindText(const std::vector<Text>& texts, const std::string& text);
+
+}  // namespace drawtest

@@ -17,7 +17,8 @@ port=$(sed -n 's/^listening on //p' "$work/out")
 [ -n "$port" ] || { echo "FAIL: the server did not start: $(cat "$work/out")"; exit 1; }
 base=http://127.0.0.1:$port
 fail=0
-check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; fail=1; fi; }
+# check NAME CONDITION [WHAT TO SHOW WHEN IT FAILS]
+check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; [ -z "${3:-}" ] || eval "$3"; fail=1; fi; }
 sleep 1  # a second of audio for the meters
 
 curl -s "$base/frame" > "$work/frame.json"
@@ -41,7 +42,8 @@ page_head=$(curl -si "$base/" | tr -d '\r')
 check "GET /frame?t=1 answers a frame" 'python3 -c "import json,sys; assert json.loads(sys.argv[1])[\"v\"] == 1" "$query"'
 check "HEAD / answers 404" '[[ "$head_root" == "HTTP/1.1 404 Not Found"* ]]'
 check "favicon answers 204 with length 0" '[[ "$favicon" == "HTTP/1.1 204 No Content"* ]] && grep -qx "Content-Length: 0" <<<"$favicon"'
-check "the page is served as UTF-8 HTML" 'grep -qx "Content-Type: text/html; charset=utf-8" <<<"$page_head" && grep -q "<title>KV Dorvish Remote</title>" <<<"$page_head"'
+check "the page is served as UTF-8 HTML" 'grep -qx "Content-Type: text/html; charset=utf-8" <<<"$page_head" && grep -q "<title>KV Dorvish Remote</title>" <<<"$page_head"' \
+  'head -c 400 <<<"$page_head"; echo'
 
 curl -sN --max-time 2 "$base/events" > "$work/events" 2>/dev/null
 check "the stream starts with its retry line" '[ "$(head -1 "$work/events")" = "retry: 1000" ]'

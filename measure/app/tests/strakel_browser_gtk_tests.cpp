@@ -9,17 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+// Last: the X headers define macros (None, Bool, Status) that other headers use as names.
+#include "kv/gfx/testing/xinput.h"
 
 using namespace swell;
 
 namespace {
+
+using kv::gfx::testing::clickAt;
+using kv::gfx::testing::typeKeys;
 
 kv::app::GtkDriver* gDriver = nullptr;
 
@@ -41,36 +42,6 @@ void settle() {
         gDriver->pump();
         usleep(10000);
     }
-}
-
-bool clickAt(unsigned long xid, float x, float y) {
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return false;
-    int rx = 0, ry = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(dpy, ::Window(xid), DefaultRootWindow(dpy), int(x), int(y), &rx, &ry, &child);
-    XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
-    XSync(dpy, False);
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-    XSync(dpy, False);
-    XCloseDisplay(dpy);
-    return true;
-}
-
-// Each key pressed and released in turn through the X server into the focused window.
-bool typeKeys(unsigned long window, const std::vector<KeySym>& keys) {
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return false;
-    XSetInputFocus(dpy, ::Window(window), RevertToParent, CurrentTime);
-    XSync(dpy, False);
-    for (KeySym k : keys) {
-        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), True, CurrentTime);
-        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), False, CurrentTime);
-        XSync(dpy, False);
-    }
-    XCloseDisplay(dpy);
-    return true;
 }
 
 bool clickHit(const sk_ui::StrakelView& view, unsigned long xid, sk_ui::Act act) {

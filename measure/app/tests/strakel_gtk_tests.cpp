@@ -7,17 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+// Last: the X headers define macros (None, Bool, Status) that other headers use as names.
+#include "kv/gfx/testing/xinput.h"
 
 using namespace swell;
 
 namespace {
+
+using kv::gfx::testing::pressChord;
 
 struct Seen {
     int clientW = 0, clientH = 0, shrunkW = 0, shrunkH = 0, grownW = 0, grownH = 0, editorW = 0, editorH = 0;
@@ -29,19 +29,6 @@ struct Seen {
 };
 Seen gSeen;
 kv::app::GtkDriver* gDriver = nullptr;
-
-// Presses the keys (modifiers first) through the X server into the window.
-bool typeKeys(unsigned long window, std::vector<KeySym> keys) {
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return false;
-    XSetInputFocus(dpy, ::Window(window), RevertToParent, CurrentTime);
-    XSync(dpy, False);
-    for (KeySym k : keys) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), True, CurrentTime);
-    for (auto k = keys.rbegin(); k != keys.rend(); ++k) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, *k), False, CurrentTime);
-    XSync(dpy, False);
-    XCloseDisplay(dpy);
-    return true;
-}
 
 void settle() {
     for (int i = 0; i < 40; ++i) {
@@ -95,10 +82,10 @@ TEST(StrakelWindow, TheWindowShowsTheEditorAtItsSizeWithTheTrimmedMenuBarAndTheS
             // Escape reaches the view, which closes its About card.
             auto* app = dynamic_cast<KVStrakel*>(iplug::IPlugAPPHost::sInstance->GetPlug());
             app->aboutOpen = true;
-            typeKeys(gDriver->topXid(main), {XK_Escape});
+            pressChord(gDriver->topXid(main), {XK_Escape});
             settle();
             gSeen.escapeClosedAbout = !app->aboutOpen;
-            gSeen.typed = typeKeys(gDriver->topXid(main), {XK_Control_L, XK_Shift_L, XK_s});
+            gSeen.typed = pressChord(gDriver->topXid(main), {XK_Control_L, XK_Shift_L, XK_s});
             settle();
             InvokeMenuCommand(main, iplug::ID_ABOUT);
             // The preferences dialog runs modally in the GTK loop; a timer answers it with OK.

@@ -8,17 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+// Last: the X headers define macros (None, Bool, Status) that other headers use as names.
+#include "kv/gfx/testing/xinput.h"
 
 using namespace swell;
 
 namespace {
+
+using kv::gfx::testing::clickAt;
 
 kv::app::GtkDriver* gDriver = nullptr;
 
@@ -35,25 +35,6 @@ void settle() {
         gDriver->pump();
         usleep(10000);
     }
-}
-
-// Moves the pointer over (x, y) of the window's drawing surface and clicks, Ctrl held when asked.
-bool clickAt(unsigned long xid, float x, float y, bool ctrl) {
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return false;
-    int rx = 0, ry = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(dpy, ::Window(xid), DefaultRootWindow(dpy), int(x), int(y), &rx, &ry, &child);
-    XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
-    XSync(dpy, False);
-    const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
-    if (ctrl) XTestFakeKeyEvent(dpy, control, True, CurrentTime);
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-    if (ctrl) XTestFakeKeyEvent(dpy, control, False, CurrentTime);
-    XSync(dpy, False);
-    XCloseDisplay(dpy);
-    return true;
 }
 
 const sk_ui::Hit* find(const sk_ui::StrakelView& view, sk_ui::Act act, int index) {

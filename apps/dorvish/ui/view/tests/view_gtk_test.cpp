@@ -14,12 +14,14 @@
 #include "kv/app/gtk_driver.h"
 #include "kv/gfx/testing/xvfb.h"
 #include "igraphics/IGraphics.h"
+// Last: the X headers define macros (None, Bool, Status) that other headers use as names.
+#include "kv/gfx/testing/xinput.h"
 
 // Last: Xlib's macros (Bool, None) would clash with the names above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 namespace {
+
+using kv::gfx::testing::clickAt;
 
 struct Seen {
   bool viewFound = false, menuOpened = false;
@@ -33,21 +35,6 @@ void settle() {
     gDriver->pump();
     usleep(10000);
   }
-}
-
-bool clickAt(unsigned long xid, float x, float y) {
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) return false;
-  int rx = 0, ry = 0;
-  ::Window child = 0;
-  XTranslateCoordinates(dpy, ::Window(xid), DefaultRootWindow(dpy), int(x), int(y), &rx, &ry, &child);
-  XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
-  XSync(dpy, False);
-  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-  XSync(dpy, False);
-  XCloseDisplay(dpy);
-  return true;
 }
 
 void clickThrough() {

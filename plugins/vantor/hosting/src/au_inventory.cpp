@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "pc/bundle_info.h"
@@ -21,13 +22,13 @@ constexpr std::uint32_t kUnknownSignature = 0x3f3f3f3f;  // '????'
 constexpr std::uint32_t kApple = 0x6170706c;             // 'appl'
 constexpr std::uint32_t kIsV3AudioUnit = 4;
 
+// Through the pointer and length, up to the first NUL as a C string reads: libplist's copying
+// getter aborts on a string holding a NUL, which a binary Info.plist can carry.
 std::string StringOf(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    std::string out = text ? text : "";
-    free(text);
-    return out;
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text ? std::string(text, strnlen(text, static_cast<std::size_t>(length))) : std::string();
 }
 
 std::uint32_t FourCC(plist_t node) {

@@ -1,13 +1,15 @@
 #pragma once
 // Test support: a private Xvfb display for window-driver tests. The display lives until
 // the process ends; tests skip with the reason when it cannot be started.
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <spawn.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -46,42 +48,36 @@ private:
             reason = mError = "Xvfb is not installed (package xvfb)";
             return false;
         }
-        // Xvfb picks a free display itself and writes its number once it takes connections:
-        // choosing one here raced with test processes starting side by side, and a loser could
-        // end up on the winner's server.
-        int fds[2];
-        if (pipe(fds) != 0) {
-            reason = mError = "Xvfb did not start (no pipe)";
-            return false;
-        }
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {exe.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
-                              nullptr};
-        pid_t pid = 0;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        std::string number;
-        if (rc == 0) {
-            pollfd p{fds[0], POLLIN, 0};
-            char c = 0;
-            // Up to 10 s for the number and its newline.
-            while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        }
-        close(fds[0]);
-        if (rc == 0 && !number.empty() && number.find_first_not_of("0123456789") == std::string::npos) {
-            mPid = pid;
-            setenv("DISPLAY", (":" + number).c_str(), 1);
-            return true;
-        }
-        if (rc == 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+        for (int n = 90 + int(getpid() % 200); n < 400; ++n) {
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+            struct stat st {};
+            if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
+            std::string disp = ":" + std::to_string(n);
+            const char* argv[] = {exe.c_str(), disp.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+                                  nullptr};
+            pid_t pid = 0;
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
+            posix_spawn_file_actions_destroy(&fa);
+            if (rc != 0) continue;
+            for (int i = 0; i < 100; ++i) {  // up to 5 s
+                if (stat(sock.c_str(), &st) == 0) {
+                    mPid = pid;
+                    setenv("DISPLAY", disp.c_str(), 1);
+                    return true;
+                }
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) break;  // died: try the next number
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (mPid <= 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
         }
         reason = mError = "Xvfb did not start";
         return false;

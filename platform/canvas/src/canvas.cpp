@@ -147,26 +147,125 @@ bool inversePaint(const NVGpaint& paint, cairo_matrix_t& m) {
     return true;
 }
 
+// ---- cache of per-pixel paints ----
+
+constexpr size_t kPaintCacheBytes = size_t(48) << 20;
+constexpr size_t kPaintCacheEntries = 48;
+
+void destroyPaint(CachedPaint& e) {
+    if (e.pattern) cairo_pattern_destroy(e.pattern);
+    e.pattern = nullptr;
+}
+
+// Drops the least recently used paints until the cache is within its limits.
+void trimPaints(NVGcontext* ctx) {
+    auto& cache = ctx->paintCache;
+    for (;;) {
+        size_t bytes = 0;
+        for (const auto& e : cache) bytes += e.bytes;
+        if (bytes <= kPaintCacheBytes && cache.size() <= kPaintCacheEntries) return;
+        auto oldest = std::min_element(cache.begin(), cache.end(),
+                                       [](const CachedPaint& a, const CachedPaint& b) { return a.lastUse < b.lastUse; });
+        destroyPaint(*oldest);
+        cache.erase(oldest);
+    }
+}
+
+// The entry for a key, made (without a pattern) when it is new; null when caching is off.
+CachedPaint* findPaint(NVGcontext* ctx, const PaintKey& key, bool& isNew) {
+    isNew = false;
+    if (!ctx->paintCacheOn) return nullptr;
+    ++ctx->paintClock;
+    for (auto& e : ctx->paintCache)
+        if (e.key == key) {
+            e.lastUse = ctx->paintClock;
+            return &e;
+        }
+    isNew = true;
+    trimPaints(ctx);
+    CachedPaint e;
+    e.key = key;
+    e.lastUse = ctx->paintClock;
+    ctx->paintCache.push_back(e);
+    return &ctx->paintCache.back();
+}
+
+// Keeps a pattern in its entry (the cache holds its own reference) and trims the cache.
+void storePaint(NVGcontext* ctx, CachedPaint* e, cairo_pattern_t* p, size_t bytes) {
+    destroyPaint(*e);
+    e->pattern = cairo_pattern_reference(p);
+    e->bytes = bytes;
+    trimPaints(ctx);
+}
+
+void dropImagePaints(NVGcontext* ctx, int image) {
+    auto& cache = ctx->paintCache;
+    for (auto it = cache.begin(); it != cache.end();)
+        if (it->key.kind == kImage && it->key.image == image) {
+            destroyPaint(*it);
+            it = cache.erase(it);
+        } else {
+            ++it;
+        }
+}
+
+void clearPaints(NVGcontext* ctx) {
+    for (auto& e : ctx->paintCache) destroyPaint(e);
+    ctx->paintCache.clear();
+}
+
+// Whole device pixels of an area, clamped to the frame; false when empty.
+bool deviceArea(NVGcontext* ctx, double x1, double y1, double x2, double y2, int& ix0, int& iy0, int& w, int& h) {
+    ix0 = std::max(0, int(std::floor(x1)));
+    iy0 = std::max(0, int(std::floor(y1)));
+    int ix1 = std::min(ctx->pw, int(std::ceil(x2))), iy1 = std::min(ctx->ph, int(std::ceil(y2)));
+    w = ix1 - ix0;
+    h = iy1 - iy0;
+    return w > 0 && h > 0;
+}
+
+// The area a fill or stroke of the current Cairo path can touch, inside the clip.
+bool paintedArea(NVGcontext* ctx, bool stroke, int& ix0, int& iy0, int& w, int& h) {
+    double x1, y1, x2, y2;
+    if (stroke)
+        cairo_stroke_extents(ctx->cr, &x1, &y1, &x2, &y2);
+    else
+        cairo_fill_extents(ctx->cr, &x1, &y1, &x2, &y2);
+    double cx1, cy1, cx2, cy2;
+    cairo_clip_extents(ctx->cr, &cx1, &cy1, &cx2, &cy2);
+    return deviceArea(ctx, std::max(x1, cx1), std::max(y1, cy1), std::min(x2, cx2), std::min(y2, cy2), ix0, iy0, w, h);
+}
+
 // Box gradient: a rounded-rectangle distance field computed per pixel over the area to be
 // painted. Returns an owned pattern placed in device space, or null when nothing shows.
-cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha, double x1, double y1, double x2,
-                            double y2) {
-    int ix0 = std::max(0, int(std::floor(x1))), iy0 = std::max(0, int(std::floor(y1)));
-    int ix1 = std::min(ctx->pw, int(std::ceil(x2))), iy1 = std::min(ctx->ph, int(std::ceil(y2)));
-    if (ix1 <= ix0 || iy1 <= iy0) return nullptr;
-    int w = ix1 - ix0, h = iy1 - iy0;
+cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha, int ix0, int iy0, int w, int h) {
     float inv[6];
     if (!nvgTransformInverse(inv, paint.xform)) return nullptr;
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_surface_flush(img);
-    unsigned char* data = cairo_image_surface_get_data(img);
-    int stride = cairo_image_surface_get_stride(img);
     const NVGcolor& a = paint.innerColor;
     const NVGcolor& b = paint.outerColor;
     float pa[4] = {a.r * a.a * alpha, a.g * a.a * alpha, a.b * a.a * alpha, a.a * alpha};
     float pb[4] = {b.r * b.a * alpha, b.g * b.a * alpha, b.b * b.a * alpha, b.a * alpha};
     float ex = paint.extent[0] - paint.radius, ey = paint.extent[1] - paint.radius;
     float feather = std::max(paint.feather, 1e-4f);
+
+    PaintKey key;
+    key.kind = kBox;
+    key.ix0 = ix0;
+    key.iy0 = iy0;
+    key.w = w;
+    key.h = h;
+    const float numbers[18] = {paint.xform[0], paint.xform[1], paint.xform[2], paint.xform[3], paint.xform[4],
+                               paint.xform[5], ex, ey, paint.radius, feather, pa[0], pa[1], pa[2], pa[3], pb[0],
+                               pb[1], pb[2], pb[3]};
+    std::copy(std::begin(numbers), std::end(numbers), key.numbers);
+    bool isNew = false;
+    CachedPaint* cached = findPaint(ctx, key, isNew);
+    if (cached && cached->pattern) return cairo_pattern_reference(cached->pattern);
+
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(img);
+    unsigned char* data = cairo_image_surface_get_data(img);
+    int stride = cairo_image_surface_get_stride(img);
     auto pack = [&](float t) {
         auto ch = [&](int k) { return uint32_t(clampf(pa[k] + (pb[k] - pa[k]) * t, 0, 1) * 255.0f + 0.5f); };
         return (ch(3) << 24) | (ch(0) << 16) | (ch(1) << 8) | ch(2);
@@ -197,7 +296,65 @@ cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha,
     cairo_matrix_t m;
     cairo_matrix_init_translate(&m, -ix0, -iy0);
     cairo_pattern_set_matrix(p, &m);
+    if (cached) storePaint(ctx, cached, p, size_t(stride) * size_t(h));
     return p;
+}
+
+// A filtered image stretch costs a resampling pass over every painted pixel. The second
+// time the same stretch covers the same device area, it is resampled once into a surface of
+// that area, which later frames copy pixel for pixel. Takes ownership of p.
+cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, const kv::canvas::detail::Image& img,
+                                bool stroke) {
+    cairo_matrix_t m;
+    cairo_pattern_get_matrix(p, &m);
+    const bool exact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
+                       m.y0 == std::floor(m.y0);
+    if (!ctx->paintCacheOn || exact || (img.flags & NVG_IMAGE_NEAREST)) return p;
+    int ix0, iy0, w, h;
+    if (!paintedArea(ctx, stroke, ix0, iy0, w, h)) return p;
+    PaintKey key;
+    key.kind = kImage;
+    key.image = image;
+    key.version = img.version;
+    key.ix0 = ix0;
+    key.iy0 = iy0;
+    key.w = w;
+    key.h = h;
+    const double numbers[8] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0, double(cairo_pattern_get_filter(p)),
+                               double(cairo_pattern_get_extend(p))};
+    std::copy(std::begin(numbers), std::end(numbers), key.numbers);
+    bool isNew = false;
+    CachedPaint* cached = findPaint(ctx, key, isNew);
+    if (!cached || isNew) return p;
+    if (!cached->pattern) {
+        cairo_surface_t* area = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(area) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(area);
+            return p;
+        }
+        cairo_matrix_t shift, toImage;
+        cairo_matrix_init_translate(&shift, ix0, iy0);
+        cairo_matrix_multiply(&toImage, &shift, &m);
+        cairo_pattern_set_matrix(p, &toImage);
+        cairo_t* cr = cairo_create(area);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source(cr, p);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(area);
+        cairo_pattern_t* copy = cairo_pattern_create_for_surface(area);
+        cairo_matrix_t back;
+        cairo_matrix_init_translate(&back, -ix0, -iy0);
+        cairo_pattern_set_matrix(copy, &back);
+        cairo_pattern_set_filter(copy, CAIRO_FILTER_NEAREST);
+        cairo_pattern_set_extend(copy, CAIRO_EXTEND_PAD);
+        storePaint(ctx, cached, copy, size_t(cairo_image_surface_get_stride(area)) * size_t(h));
+        cairo_surface_destroy(area);
+        cairo_pattern_destroy(p);
+        return copy;
+    }
+    cairo_pattern_destroy(p);
+    return cairo_pattern_reference(cached->pattern);
 }
 
 // Makes the pattern for a paint. For an image paint the alpha is returned through
@@ -222,15 +379,9 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
             return p;
         }
         case kBox: {
-            double x1, y1, x2, y2;
-            if (stroke)
-                cairo_stroke_extents(ctx->cr, &x1, &y1, &x2, &y2);
-            else
-                cairo_fill_extents(ctx->cr, &x1, &y1, &x2, &y2);
-            double cx1, cy1, cx2, cy2;
-            cairo_clip_extents(ctx->cr, &cx1, &cy1, &cx2, &cy2);
-            return boxPattern(ctx, paint, alpha, std::max(x1, cx1), std::max(y1, cy1), std::min(x2, cx2),
-                              std::min(y2, cy2));
+            int ix0, iy0, w, h;
+            if (!paintedArea(ctx, stroke, ix0, iy0, w, h)) return nullptr;
+            return boxPattern(ctx, paint, alpha, ix0, iy0, w, h);
         }
         case kImage: {
             auto it = ctx->images.find(paint.image);
@@ -247,7 +398,7 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
                                                                                      : CAIRO_EXTEND_PAD);
             cairo_pattern_set_filter(p, (f & NVG_IMAGE_NEAREST) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
             paintAlpha = paint.innerColor.a * alpha;
-            return p;
+            return stretchedImage(ctx, p, paint.image, it->second, stroke);
         }
         default: {
             const NVGcolor& c = paint.innerColor;
@@ -407,6 +558,7 @@ NVGcontext* nvgCreateCanvas(int flags) {
 
 void nvgDeleteCanvas(NVGcontext* ctx) {
     if (!ctx) return;
+    clearPaints(ctx);
     for (auto& [id, img] : ctx->images) cairo_surface_destroy(img.surface);
     for (auto& [k, g] : ctx->glyphs)
         if (g.mask) cairo_surface_destroy(g.mask);
@@ -679,7 +831,11 @@ int nvgCreateImage(NVGcontext* ctx, const char* filename, int imageFlags) {
 
 void nvgUpdateImage(NVGcontext* ctx, int image, const unsigned char* data) {
     auto it = ctx->images.find(image);
-    if (it != ctx->images.end() && data) fillImage(it->second, data);
+    if (it != ctx->images.end() && data) {
+        fillImage(it->second, data);
+        ++it->second.version;
+        dropImagePaints(ctx, image);
+    }
 }
 
 void nvgImageSize(NVGcontext* ctx, int image, int* w, int* h) {
@@ -691,6 +847,7 @@ void nvgImageSize(NVGcontext* ctx, int image, int* w, int* h) {
 void nvgDeleteImage(NVGcontext* ctx, int image) {
     auto it = ctx->images.find(image);
     if (it == ctx->images.end()) return;
+    dropImagePaints(ctx, image);
     cairo_surface_destroy(it->second.surface);
     ctx->images.erase(it);
 }
@@ -945,6 +1102,11 @@ Rgba pixel(NVGcontext* ctx, int x, int y) {
 }
 
 void* cairoSurface(NVGcontext* ctx) { return ctx->surface; }
+
+void setPaintCache(NVGcontext* ctx, bool on) {
+    ctx->paintCacheOn = on;
+    if (!on) clearPaints(ctx);
+}
 
 bool writePng(NVGcontext* ctx, const std::string& path, std::string& error) {
     if (!ctx->surface) {

@@ -52,6 +52,25 @@ struct Image {
     cairo_surface_t* surface = nullptr;  // ARGB32, premultiplied
     int w = 0, h = 0;
     int flags = 0;
+    unsigned version = 0;  // counts updates, so patterns made from older pixels are not reused
+};
+
+// A per-pixel paint already rendered for one area of the device: box gradients and
+// filtered image stretches cost a pass over every pixel, and frames repeat them unchanged.
+// The key holds everything the pixels depend on, compared exactly.
+struct PaintKey {
+    int kind = 0;
+    int image = 0;
+    unsigned version = 0;
+    int ix0 = 0, iy0 = 0, w = 0, h = 0;
+    double numbers[18] = {};
+    bool operator==(const PaintKey&) const = default;
+};
+struct CachedPaint {
+    PaintKey key;
+    cairo_pattern_t* pattern = nullptr;  // null while the paint has been seen only once
+    size_t bytes = 0;
+    uint64_t lastUse = 0;
 };
 
 struct Font;  // text.cpp
@@ -88,6 +107,9 @@ struct NVGcontext {
     std::vector<uint8_t> scratch;
     bool recordingTexts = false;
     std::vector<kv::canvas::DrawnText> texts;
+    bool paintCacheOn = true;
+    std::vector<kv::canvas::detail::CachedPaint> paintCache;
+    uint64_t paintClock = 0;
 };
 
 namespace kv::canvas::detail {

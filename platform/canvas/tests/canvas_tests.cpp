@@ -358,6 +358,127 @@ TEST_F(Canvas, WritesTheFrameAsPng) {
     EXPECT_FALSE(error.empty());
 }
 
+// Every pixel of the frame, premultiplied as stored.
+std::vector<uint32_t> framePixels(NVGcontext* vg) {
+    auto* surface = static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg));
+    cairo_surface_flush(surface);
+    const int w = kv::canvas::pixelWidth(vg), h = kv::canvas::pixelHeight(vg);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
+    return out;
+}
+
+// Largest difference of any channel of any pixel.
+int largestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            worst = std::max(worst, std::abs(int((a[i] >> shift) & 255) - int((b[i] >> shift) & 255)));
+    return worst;
+}
+
+struct KeptPaintCase {
+    const char* name;
+    float ratio;
+    int tolerance;  // box gradients are the same computation; a kept stretch is resampled once more at a shifted origin
+    std::function<void(NVGcontext*, int image)> draw;
+};
+
+TEST_F(Canvas, KeptPaintsDrawTheSamePixelsAsFreshOnes) {
+    // A 6x4 picture with every pixel different, stretched and squeezed below.
+    std::vector<unsigned char> px;
+    for (int i = 0; i < 24; ++i) {
+        const unsigned char rgba[4] = {(unsigned char)(i * 10), (unsigned char)(240 - i * 9), (unsigned char)(i * 37 % 256), 255};
+        px.insert(px.end(), rgba, rgba + 4);
+    }
+    auto inset = [](NVGcontext* v, float x, float y, float w, float h) {
+        nvgBeginPath(v);
+        nvgRoundedRect(v, x, y, w, h, 10);
+        nvgFillPaint(v, nvgBoxGradient(v, x, y + 3, w, h, 10, 10, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 90)));
+        nvgFill(v);
+    };
+    const std::vector<KeptPaintCase> cases = {
+        {"inset shadow", 1, 0, [&](NVGcontext* v, int) { inset(v, 10.5f, 12.25f, 140, 90); }},
+        {"inset shadow at an odd scale", 1.142f, 0, [&](NVGcontext* v, int) { inset(v, 10, 12, 140, 90); }},
+        {"drop shadow with alpha, scaled and rotated", 2, 0,
+         [](NVGcontext* v, int) {
+             nvgTranslate(v, 90, 60);
+             nvgRotate(v, 0.3f);
+             nvgGlobalAlpha(v, 0.6f);
+             nvgBeginPath(v);
+             nvgRect(v, -60, -40, 120, 80);
+             nvgFillPaint(v, nvgBoxGradient(v, -50, -30, 100, 60, 6, 14, nvgRGBA(20, 40, 200, 200), nvgRGBA(0, 0, 0, 0)));
+             nvgFill(v);
+         }},
+        {"stretched picture", 1, 2,
+         [](NVGcontext* v, int image) {
+             nvgBeginPath(v);
+             nvgRect(v, 7.3f, 5.6f, 151.2f, 97.1f);
+             nvgFillPaint(v, nvgImagePattern(v, 7.3f, 5.6f, 151.2f, 97.1f, 0, image, 1));
+             nvgFill(v);
+         }},
+        {"stretched picture under a scissor, half opaque", 1.142f, 2,
+         [](NVGcontext* v, int image) {
+             nvgScissor(v, 20.5f, 10.5f, 90, 60);
+             nvgBeginPath(v);
+             nvgRect(v, 0, 0, 160, 110);
+             nvgFillPaint(v, nvgImagePattern(v, 0, 0, 160, 110, 0, image, 0.5f));
+             nvgFill(v);
+         }},
+        {"squeezed picture", 1, 2,
+         [](NVGcontext* v, int image) {
+             nvgBeginPath(v);
+             nvgRect(v, 30, 30, 4.5f, 2.5f);
+             nvgFillPaint(v, nvgImagePattern(v, 30, 30, 4.5f, 2.5f, 0, image, 1));
+             nvgFill(v);
+         }},
+    };
+    for (const KeptPaintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int image = nvgCreateImageRGBA(vg, 6, 4, 0, px.data());
+        ASSERT_GT(image, 0);
+        auto draw = [&](NVGcontext* v) {
+            nvgBeginPath(v);
+            nvgRect(v, 0, 0, 170, 120);
+            nvgFillColor(v, nvgRGB(200, 190, 180));
+            nvgFill(v);
+            c.draw(v, image);
+        };
+        kv::canvas::setPaintCache(vg, false);
+        frame(170, 120, c.ratio, draw);
+        const std::vector<uint32_t> fresh = framePixels(vg);
+        kv::canvas::setPaintCache(vg, true);
+        for (int n = 0; n < 3; ++n) {  // made, kept, reused
+            frame(170, 120, c.ratio, draw);
+            EXPECT_LE(largestDifference(framePixels(vg), fresh), c.tolerance) << "frame " << n;
+        }
+        nvgDeleteImage(vg, image);
+    }
+}
+
+TEST_F(Canvas, AKeptStretchFollowsItsPicturesUpdates) {
+    const unsigned char red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    const unsigned char blue[16] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    const int image = nvgCreateImageRGBA(vg, 2, 2, 0, red);
+    auto draw = [&](NVGcontext* v) {
+        nvgBeginPath(v);
+        nvgRect(v, 0, 0, 61, 43);
+        nvgFillPaint(v, nvgImagePattern(v, 0, 0, 61, 43, 0, image, 1));
+        nvgFill(v);
+    };
+    for (int n = 0; n < 3; ++n) frame(80, 80, 1, draw);
+    EXPECT_TRUE(probe::near(kv::canvas::pixel(vg, 30, 20), kRed));
+    nvgUpdateImage(vg, image, blue);
+    for (int n = 0; n < 3; ++n) {
+        frame(80, 80, 1, draw);
+        EXPECT_TRUE(probe::near(kv::canvas::pixel(vg, 30, 20), kBlue)) << "frame " << n;
+    }
+}
+
 TEST(CanvasMath, TransformsComposeAndInvert) {
     float t[6], s[6], inv[6];
     nvgTransformTranslate(t, 10, 20);

@@ -112,22 +112,30 @@ void reverse(SubPath& sp) {
     sp.segs = std::move(out);
 }
 
-void buildCairoPath(NVGcontext* ctx, bool enforceWinding) {
-    cairo_t* cr = ctx->cr;
+void addSubPath(cairo_t* cr, const SubPath& sp) {
+    cairo_move_to(cr, sp.x0, sp.y0);
+    for (const auto& s : sp.segs) {
+        if (s.curve)
+            cairo_curve_to(cr, s.c1x, s.c1y, s.c2x, s.c2y, s.x, s.y);
+        else
+            cairo_line_to(cr, s.x, s.y);
+    }
+    if (sp.closed) cairo_close_path(cr);
+}
+
+void buildCairoPath(NVGcontext* ctx, cairo_t* cr, bool enforceWinding) {
     cairo_new_path(cr);
-    for (auto sp : ctx->path) {
+    for (const auto& sp : ctx->path) {
         if (enforceWinding && sp.segs.size() >= 2) {
             float a = polygonArea(sp);
-            if ((sp.winding == NVG_CCW && a > 0) || (sp.winding == NVG_CW && a < 0)) reverse(sp);
+            if ((sp.winding == NVG_CCW && a > 0) || (sp.winding == NVG_CW && a < 0)) {
+                SubPath turned = sp;
+                reverse(turned);
+                addSubPath(cr, turned);
+                continue;
+            }
         }
-        cairo_move_to(cr, sp.x0, sp.y0);
-        for (const auto& s : sp.segs) {
-            if (s.curve)
-                cairo_curve_to(cr, s.c1x, s.c1y, s.c2x, s.c2y, s.x, s.y);
-            else
-                cairo_line_to(cr, s.x, s.y);
-        }
-        if (sp.closed) cairo_close_path(cr);
+        addSubPath(cr, sp);
     }
 }
 
@@ -407,6 +415,186 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
     }
 }
 
+// ---- kept shape coverage ----
+// Cairo spends most of a small shape's time turning its path into coverage, the same every
+// frame for a still picture. The coverage is kept as an A8 mask the second time a path is
+// drawn and composited through with the paint from then on.
+
+constexpr size_t kMaskBytes = size_t(32) << 20;
+constexpr int kMaskPixels = 1 << 21;
+constexpr size_t kSmallMask = 128 * 128;
+constexpr size_t kPixelsPerVertex = 256;
+
+void dropMask(NVGcontext* ctx, ShapeMask& m) {
+    if (m.mask) cairo_surface_destroy(m.mask);
+    m.mask = nullptr;
+    ctx->maskBytes -= m.bytes;
+    m.bytes = 0;
+}
+
+void clearMasks(NVGcontext* ctx) {
+    for (auto& [hash, m] : ctx->masks) dropMask(ctx, m);
+    ctx->masks.clear();
+}
+
+// Forgets the shapes no frame has drawn lately.
+void ageMasks(NVGcontext* ctx) {
+    ++ctx->frameNumber;
+    for (auto it = ctx->masks.begin(); it != ctx->masks.end();)
+        if (it->second.lastFrame + 2 < ctx->frameNumber) {
+            dropMask(ctx, it->second);
+            it = ctx->masks.erase(it);
+        } else {
+            ++it;
+        }
+}
+
+// The scissors cut a mask composited at [x0,x1) x [y0,y1) exactly as they cut the shape when
+// each is an axis-aligned rectangle on whole pixels or holds the whole area.
+bool scissorsKeepCoverage(NVGcontext* ctx, int x0, int y0, int x1, int y1) {
+    for (const auto& q : state(ctx).scissors) {
+        if (!(q[1] == q[3] && q[5] == q[7] && q[0] == q[6] && q[2] == q[4])) return false;
+        const float l = std::min(q[0], q[2]), r = std::max(q[0], q[2]);
+        const float t = std::min(q[1], q[5]), b = std::max(q[1], q[5]);
+        const bool whole = l == std::floor(l) && r == std::floor(r) && t == std::floor(t) && b == std::floor(b);
+        const bool holds = l <= float(x0) && r >= float(x1) && t <= float(y0) && b >= float(y1);
+        if (!whole && !holds) return false;
+    }
+    return true;
+}
+
+// The path and the stroke settings, as the mask's key.
+void maskKey(NVGcontext* ctx, bool stroke, const State& s, float width, std::vector<float>& key) {
+    key.clear();
+    key.push_back(stroke ? 1.0f : 0.0f);
+    key.push_back(s.shapeAntiAlias ? 1.0f : 0.0f);
+    if (stroke) {
+        key.push_back(width);
+        key.push_back(float(s.lineCap));
+        key.push_back(float(s.lineJoin));
+        key.push_back(s.miterLimit);
+    }
+    for (const SubPath& sp : ctx->path) {
+        key.push_back(float(sp.segs.size()));
+        key.push_back(sp.x0);
+        key.push_back(sp.y0);
+        key.push_back(sp.closed ? 1.0f : 0.0f);
+        key.push_back(float(sp.winding));
+        for (const Segment& g : sp.segs) {
+            if (g.curve) {
+                key.push_back(1.0f);
+                key.push_back(g.c1x);
+                key.push_back(g.c1y);
+                key.push_back(g.c2x);
+                key.push_back(g.c2y);
+            } else {
+                key.push_back(0.0f);
+            }
+            key.push_back(g.x);
+            key.push_back(g.y);
+        }
+    }
+}
+
+uint64_t hashFloats(const std::vector<float>& v) {
+    uint64_t h = 1469598103934665603ull;
+    for (float f : v) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        h = (h ^ bits) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// The kept coverage of the path in ctx->cr as it is about to be filled or stroked, or null
+// when it is drawn directly (first sight, a clip that would cut differently, too big).
+const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float width) {
+    if (!ctx->paintCacheOn || s.compositeOp != NVG_SOURCE_OVER) return nullptr;
+    // Bounds from the control points (Cairo's own extents cost nearly a fill), grown by
+    // what a stroke's pen, miters and square caps can add, and a pixel for rounding.
+    float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
+    auto grow = [&](float x, float y) {
+        x1 = std::min(x1, x);
+        y1 = std::min(y1, y);
+        x2 = std::max(x2, x);
+        y2 = std::max(y2, y);
+    };
+    for (const SubPath& sp : ctx->path) {
+        grow(sp.x0, sp.y0);
+        for (const Segment& g : sp.segs) {
+            if (g.curve) {
+                grow(g.c1x, g.c1y);
+                grow(g.c2x, g.c2y);
+            }
+            grow(g.x, g.y);
+        }
+    }
+    float pad = 1;
+    if (stroke) {
+        float reach = width * 0.5f;
+        if (s.lineJoin == NVG_MITER) reach *= std::max(1.0f, s.miterLimit);
+        if (s.lineCap == NVG_SQUARE) reach = std::max(reach, width * 0.75f);
+        pad += reach;
+    }
+    if (!(x1 - pad > -1e6f && y1 - pad > -1e6f && x2 + pad < 1e6f && y2 + pad < 1e6f)) return nullptr;
+    int x0, y0, w, h;
+    if (!deviceArea(ctx, x1 - pad, y1 - pad, x2 + pad, y2 + pad, x0, y0, w, h)) return nullptr;
+    // A mask is composited over its whole box, where Cairo touches only the shape's spans: a
+    // large simple shape (a panel's outline) draws faster directly, a long curve faster kept.
+    size_t vertices = 0;
+    for (const SubPath& sp : ctx->path) {
+        vertices += 1;
+        for (const Segment& g : sp.segs) vertices += g.curve ? 8 : 1;
+    }
+    const size_t area = size_t(w) * size_t(h);
+    if (area > size_t(kMaskPixels) || (area > kSmallMask && area > kPixelsPerVertex * vertices) ||
+        !scissorsKeepCoverage(ctx, x0, y0, x0 + w, y0 + h))
+        return nullptr;
+    maskKey(ctx, stroke, s, width, ctx->maskKey);
+    const uint64_t hash = hashFloats(ctx->maskKey);
+    auto it = ctx->masks.find(hash);
+    if (it == ctx->masks.end() || it->second.key != ctx->maskKey) {
+        ShapeMask& m = ctx->masks[hash];
+        dropMask(ctx, m);
+        m.key = ctx->maskKey;
+        m.lastFrame = ctx->frameNumber;
+        return nullptr;
+    }
+    ShapeMask& m = it->second;
+    m.lastFrame = ctx->frameNumber;
+    if (m.mask) return m.x == x0 && m.y == y0 ? &m : nullptr;
+    if (ctx->maskBytes + size_t(w) * size_t(h) > kMaskBytes) return nullptr;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return nullptr;
+    }
+    cairo_t* mc = cairo_create(mask);
+    cairo_translate(mc, -x0, -y0);
+    cairo_set_antialias(mc, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    buildCairoPath(ctx, mc, !stroke);
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    if (stroke) {
+        cairo_set_line_width(mc, cairo_get_line_width(ctx->cr));
+        cairo_set_line_cap(mc, cairo_get_line_cap(ctx->cr));
+        cairo_set_line_join(mc, cairo_get_line_join(ctx->cr));
+        cairo_set_miter_limit(mc, cairo_get_miter_limit(ctx->cr));
+        cairo_stroke(mc);
+    } else {
+        cairo_set_fill_rule(mc, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(mc);
+    }
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    m.mask = mask;
+    m.x = x0;
+    m.y = y0;
+    m.bytes = size_t(cairo_image_surface_get_stride(mask)) * size_t(h);
+    ctx->maskBytes += m.bytes;
+    return &m;
+}
+
 void render(NVGcontext* ctx, bool stroke) {
     if (!ctx->cr || ctx->path.empty()) return;
     State& s = state(ctx);
@@ -416,7 +604,7 @@ void render(NVGcontext* ctx, bool stroke) {
     cairo_set_operator(cr, cairoOperator(s.compositeOp));
     cairo_set_antialias(cr, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     float alpha = s.alpha;
-    buildCairoPath(ctx, !stroke);
+    buildCairoPath(ctx, cr, !stroke);
     if (stroke) {
         float dx[6];
         deviceXform(ctx, dx);
@@ -441,13 +629,20 @@ void render(NVGcontext* ctx, bool stroke) {
     float paintAlpha = 1.0f;
     cairo_pattern_t* p = makePattern(ctx, stroke ? s.stroke : s.fill, alpha, paintAlpha, stroke);
     if (p) {
+        const ShapeMask* kept = shapeMask(ctx, stroke, s, float(cairo_get_line_width(cr)));
+        auto draw = [&] {
+            if (kept)
+                cairo_mask_surface(cr, kept->mask, kept->x, kept->y);
+            else
+                stroke ? cairo_stroke(cr) : cairo_fill(cr);
+        };
         if (paintAlpha >= 1.0f) {
             cairo_set_source(cr, p);
-            stroke ? cairo_stroke(cr) : cairo_fill(cr);
+            draw();
         } else {
             cairo_push_group(cr);
             cairo_set_source(cr, p);
-            stroke ? cairo_stroke(cr) : cairo_fill(cr);
+            draw();
             cairo_pop_group_to_source(cr);
             cairo_paint_with_alpha(cr, paintAlpha);
         }
@@ -559,6 +754,7 @@ NVGcontext* nvgCreateCanvas(int flags) {
 void nvgDeleteCanvas(NVGcontext* ctx) {
     if (!ctx) return;
     clearPaints(ctx);
+    clearMasks(ctx);
     for (auto& [id, img] : ctx->images) cairo_surface_destroy(img.surface);
     for (auto& [k, g] : ctx->glyphs)
         if (g.mask) cairo_surface_destroy(g.mask);
@@ -588,6 +784,7 @@ void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float
     ctx->states.clear();
     nvgReset(ctx);
     ctx->path.clear();
+    ageMasks(ctx);
 }
 
 void nvgCancelFrame(NVGcontext* ctx) { ctx->path.clear(); }
@@ -1105,7 +1302,10 @@ void* cairoSurface(NVGcontext* ctx) { return ctx->surface; }
 
 void setPaintCache(NVGcontext* ctx, bool on) {
     ctx->paintCacheOn = on;
-    if (!on) clearPaints(ctx);
+    if (!on) {
+        clearPaints(ctx);
+        clearMasks(ctx);
+    }
 }
 
 bool writePng(NVGcontext* ctx, const std::string& path, std::string& error) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kv::canvas::detail {
@@ -66,6 +67,14 @@ struct PaintKey {
     double numbers[18] = {};
     bool operator==(const PaintKey&) const = default;
 };
+// The coverage of a filled or stroked path, kept for the frames that draw it again.
+struct ShapeMask {
+    std::vector<float> key;           // the path and how it is drawn
+    cairo_surface_t* mask = nullptr;  // A8; null while the shape has been seen only once
+    int x = 0, y = 0;                 // device pixel of the mask's corner
+    size_t bytes = 0;
+    uint64_t lastFrame = 0;
+};
 struct CachedPaint {
     PaintKey key;
     cairo_pattern_t* pattern = nullptr;  // null while the paint has been seen only once
@@ -110,6 +119,10 @@ struct NVGcontext {
     bool paintCacheOn = true;
     std::vector<kv::canvas::detail::CachedPaint> paintCache;
     uint64_t paintClock = 0;
+    std::unordered_map<uint64_t, kv::canvas::detail::ShapeMask> masks;
+    size_t maskBytes = 0;
+    uint64_t frameNumber = 0;
+    std::vector<float> maskKey;  // scratch, reused from shape to shape
 };
 
 namespace kv::canvas::detail {

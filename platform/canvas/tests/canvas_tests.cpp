@@ -384,7 +384,9 @@ int largestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t
 struct KeptPaintCase {
     const char* name;
     float ratio;
-    int tolerance;  // box gradients are the same computation; a kept stretch is resampled once more at a shifted origin
+    // A kept box gradient is the same computation. A kept stretch is resampled at a shifted
+    // origin; kept coverage is composited as a mask rather than as spans: a level or two.
+    int tolerance;
     std::function<void(NVGcontext*, int image)> draw;
 };
 
@@ -428,6 +430,74 @@ TEST_F(Canvas, KeptPaintsDrawTheSamePixelsAsFreshOnes) {
              nvgRect(v, 0, 0, 160, 110);
              nvgFillPaint(v, nvgImagePattern(v, 0, 0, 160, 110, 0, image, 0.5f));
              nvgFill(v);
+         }},
+        {"small circles filled and ringed at fractional places", 1, 2,
+         [](NVGcontext* v, int) {
+             for (int i = 0; i < 30; ++i) {
+                 nvgBeginPath(v);
+                 nvgCircle(v, 8 + i * 5.13f, 20 + (i % 7) * 11.3f, 2 + (i % 4) * 1.7f);
+                 nvgFillColor(v, nvgRGBA(200, 100, 50, 200));
+                 nvgFill(v);
+                 nvgStrokeColor(v, nvgRGBA(255, 255, 255, 180));
+                 nvgStrokeWidth(v, 1.2f + (i % 3) * 0.4f);
+                 nvgStroke(v);
+             }
+         }},
+        {"a polyline with miter, round and bevel joins", 1.142f, 2,
+         [](NVGcontext* v, int) {
+             const int joins[3] = {NVG_MITER, NVG_ROUND, NVG_BEVEL};
+             for (int j = 0; j < 3; ++j) {
+                 nvgBeginPath(v);
+                 nvgMoveTo(v, 5, 20 + j * 30.5f);
+                 for (int i = 1; i < 40; ++i) nvgLineTo(v, 5 + i * 3.9f, 20 + j * 30.5f + ((i * 7) % 11) * 1.9f);
+                 nvgLineJoin(v, joins[j]);
+                 nvgLineCap(v, j == 1 ? NVG_ROUND : NVG_SQUARE);
+                 nvgStrokeColor(v, nvgRGBA(30, 220, 240, 220));
+                 nvgStrokeWidth(v, 2.5f);
+                 nvgStroke(v);
+             }
+         }},
+        {"dashes as sub-paths and a closed wave with a gradient, under a whole-pixel scissor", 1, 2,
+         [](NVGcontext* v, int) {
+             nvgScissor(v, 10, 10, 140, 90);
+             nvgBeginPath(v);
+             for (float x = 0; x < 170; x += 6) {
+                 nvgMoveTo(v, x, 33.5f);
+                 nvgLineTo(v, x + 3, 33.5f);
+             }
+             nvgStrokeColor(v, nvgRGBA(255, 183, 74, 200));
+             nvgStrokeWidth(v, 1);
+             nvgStroke(v);
+             nvgBeginPath(v);
+             nvgMoveTo(v, 0, 60);
+             for (int i = 0; i <= 170; ++i) nvgLineTo(v, float(i), 60 - 25 * std::fabs(std::sin(i * 0.21f)));
+             for (int i = 170; i >= 0; --i) nvgLineTo(v, float(i), 60 + 20 * std::fabs(std::sin(i * 0.17f)));
+             nvgClosePath(v);
+             nvgFillPaint(v, nvgLinearGradient(v, 0, 35, 0, 80, nvgRGBA(62, 232, 242, 150), nvgRGBA(62, 232, 242, 70)));
+             nvgFill(v);
+         }},
+        {"shapes inside and across a fractional scissor", 1, 2,
+         [](NVGcontext* v, int) {
+             nvgScissor(v, 20.5f, 15.25f, 100.5f, 70.75f);
+             for (float x : {40.3f, 115.7f}) {
+                 nvgBeginPath(v);
+                 nvgRoundedRect(v, x, 30.6f, 30, 20, 6);
+                 nvgFillColor(v, nvgRGBA(90, 200, 90, 230));
+                 nvgFill(v);
+                 nvgStrokeColor(v, nvgRGBA(10, 10, 10, 255));
+                 nvgStrokeWidth(v, 1.5f);
+                 nvgStroke(v);
+             }
+         }},
+        {"shapes without anti-aliasing", 1, 0,
+         [](NVGcontext* v, int) {
+             nvgShapeAntiAlias(v, 0);
+             nvgBeginPath(v);
+             nvgCircle(v, 60.4f, 50.2f, 21.3f);
+             nvgFillColor(v, nvgRGBA(200, 30, 90, 255));
+             nvgFill(v);
+             nvgStrokeWidth(v, 2);
+             nvgStroke(v);
          }},
         {"squeezed picture", 1, 2,
          [](NVGcontext* v, int image) {

@@ -312,14 +312,21 @@ cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha,
 // time the same stretch covers the same device area, it is resampled once into a surface of
 // that area, which later frames copy pixel for pixel. Takes ownership of p.
 cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, const kv::canvas::detail::Image& img,
-                                bool stroke) {
+                                bool stroke, const int* area) {
     cairo_matrix_t m;
     cairo_pattern_get_matrix(p, &m);
     const bool exact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
                        m.y0 == std::floor(m.y0);
     if (!ctx->paintCacheOn || exact || (img.flags & NVG_IMAGE_NEAREST)) return p;
     int ix0, iy0, w, h;
-    if (!paintedArea(ctx, stroke, ix0, iy0, w, h)) return p;
+    if (area) {
+        ix0 = area[0];
+        iy0 = area[1];
+        w = area[2];
+        h = area[3];
+    } else if (!paintedArea(ctx, stroke, ix0, iy0, w, h)) {
+        return p;
+    }
     PaintKey key;
     key.kind = kImage;
     key.image = image;
@@ -367,8 +374,10 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
 
 // Makes the pattern for a paint. For an image paint the alpha is returned through
 // paintAlpha (Cairo has no per-pattern alpha); other kinds bake it in.
+// area, when given, is the device box the paint is drawn in (x, y, w, h); else the current
+// path's extents inside the clip.
 cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha, float& paintAlpha,
-                             bool stroke) {
+                             bool stroke, const int* area = nullptr) {
     paintAlpha = 1.0f;
     cairo_matrix_t m;
     switch (paint.kind) {
@@ -388,7 +397,14 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
         }
         case kBox: {
             int ix0, iy0, w, h;
-            if (!paintedArea(ctx, stroke, ix0, iy0, w, h)) return nullptr;
+            if (area) {
+                ix0 = area[0];
+                iy0 = area[1];
+                w = area[2];
+                h = area[3];
+            } else if (!paintedArea(ctx, stroke, ix0, iy0, w, h)) {
+                return nullptr;
+            }
             return boxPattern(ctx, paint, alpha, ix0, iy0, w, h);
         }
         case kImage: {
@@ -406,7 +422,7 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
                                                                                      : CAIRO_EXTEND_PAD);
             cairo_pattern_set_filter(p, (f & NVG_IMAGE_NEAREST) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
             paintAlpha = paint.innerColor.a * alpha;
-            return stretchedImage(ctx, p, paint.image, it->second, stroke);
+            return stretchedImage(ctx, p, paint.image, it->second, stroke, area);
         }
         default: {
             const NVGcolor& c = paint.innerColor;
@@ -449,20 +465,6 @@ void ageMasks(NVGcontext* ctx) {
         }
 }
 
-// The scissors cut a mask composited at [x0,x1) x [y0,y1) exactly as they cut the shape when
-// each is an axis-aligned rectangle on whole pixels or holds the whole area.
-bool scissorsKeepCoverage(NVGcontext* ctx, int x0, int y0, int x1, int y1) {
-    for (const auto& q : state(ctx).scissors) {
-        if (!(q[1] == q[3] && q[5] == q[7] && q[0] == q[6] && q[2] == q[4])) return false;
-        const float l = std::min(q[0], q[2]), r = std::max(q[0], q[2]);
-        const float t = std::min(q[1], q[5]), b = std::max(q[1], q[5]);
-        const bool whole = l == std::floor(l) && r == std::floor(r) && t == std::floor(t) && b == std::floor(b);
-        const bool holds = l <= float(x0) && r >= float(x1) && t <= float(y0) && b >= float(y1);
-        if (!whole && !holds) return false;
-    }
-    return true;
-}
-
 // The path and the stroke settings, as the mask's key.
 void maskKey(NVGcontext* ctx, bool stroke, const State& s, float width, std::vector<float>& key) {
     key.clear();
@@ -474,6 +476,8 @@ void maskKey(NVGcontext* ctx, bool stroke, const State& s, float width, std::vec
         key.push_back(float(s.lineJoin));
         key.push_back(s.miterLimit);
     }
+    for (const auto& q : s.scissors) key.insert(key.end(), q.begin(), q.end());
+    key.push_back(float(s.scissors.size()));
     for (const SubPath& sp : ctx->path) {
         key.push_back(float(sp.segs.size()));
         key.push_back(sp.x0);
@@ -507,8 +511,29 @@ uint64_t hashFloats(const std::vector<float>& v) {
     return h;
 }
 
-// The kept coverage of the path in ctx->cr as it is about to be filled or stroked, or null
-// when it is drawn directly (first sight, a clip that would cut differently, too big).
+void applyScissorTo(cairo_t* cr, const State& s) {
+    for (const auto& q : s.scissors) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, q[0], q[1]);
+        for (int i = 2; i < 8; i += 2) cairo_line_to(cr, q[size_t(i)], q[size_t(i + 1)]);
+        cairo_close_path(cr);
+        cairo_clip(cr);
+    }
+}
+
+void setStrokeStyle(cairo_t* cr, const State& s, float width) {
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, s.lineCap == NVG_ROUND    ? CAIRO_LINE_CAP_ROUND
+                           : s.lineCap == NVG_SQUARE ? CAIRO_LINE_CAP_SQUARE
+                                                     : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, s.lineJoin == NVG_ROUND   ? CAIRO_LINE_JOIN_ROUND
+                            : s.lineJoin == NVG_BEVEL ? CAIRO_LINE_JOIN_BEVEL
+                                                      : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, s.miterLimit);
+}
+
+// The kept coverage of the current path, clipped by the scissors, as it is about to be filled
+// or stroked; null when it is drawn directly (first sight, too big for what it holds).
 const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float width) {
     if (!ctx->paintCacheOn || s.compositeOp != NVG_SOURCE_OVER) return nullptr;
     // Bounds from the control points (Cairo's own extents cost nearly a fill), grown by
@@ -538,8 +563,18 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
         pad += reach;
     }
     if (!(x1 - pad > -1e6f && y1 - pad > -1e6f && x2 + pad < 1e6f && y2 + pad < 1e6f)) return nullptr;
+    x1 -= pad;
+    y1 -= pad;
+    x2 += pad;
+    y2 += pad;
+    for (const auto& q : s.scissors) {
+        x1 = std::max(x1, std::min({q[0], q[2], q[4], q[6]}));
+        x2 = std::min(x2, std::max({q[0], q[2], q[4], q[6]}));
+        y1 = std::max(y1, std::min({q[1], q[3], q[5], q[7]}));
+        y2 = std::min(y2, std::max({q[1], q[3], q[5], q[7]}));
+    }
     int x0, y0, w, h;
-    if (!deviceArea(ctx, x1 - pad, y1 - pad, x2 + pad, y2 + pad, x0, y0, w, h)) return nullptr;
+    if (!deviceArea(ctx, x1, y1, x2, y2, x0, y0, w, h)) return nullptr;
     // A mask is composited over its whole box, where Cairo touches only the shape's spans: a
     // large simple shape (a panel's outline) draws faster directly, a long curve faster kept.
     size_t vertices = 0;
@@ -548,9 +583,7 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
         for (const Segment& g : sp.segs) vertices += g.curve ? 8 : 1;
     }
     const size_t area = size_t(w) * size_t(h);
-    if (area > size_t(kMaskPixels) || (area > kSmallMask && area > kPixelsPerVertex * vertices) ||
-        !scissorsKeepCoverage(ctx, x0, y0, x0 + w, y0 + h))
-        return nullptr;
+    if (area > size_t(kMaskPixels) || (area > kSmallMask && area > kPixelsPerVertex * vertices)) return nullptr;
     maskKey(ctx, stroke, s, width, ctx->maskKey);
     const uint64_t hash = hashFloats(ctx->maskKey);
     auto it = ctx->masks.find(hash);
@@ -563,7 +596,7 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     }
     ShapeMask& m = it->second;
     m.lastFrame = ctx->frameNumber;
-    if (m.mask) return m.x == x0 && m.y == y0 ? &m : nullptr;
+    if (m.mask) return m.x == x0 && m.y == y0 && m.w == w && m.h == h ? &m : nullptr;
     if (ctx->maskBytes + size_t(w) * size_t(h) > kMaskBytes) return nullptr;
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
@@ -572,14 +605,12 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     }
     cairo_t* mc = cairo_create(mask);
     cairo_translate(mc, -x0, -y0);
+    applyScissorTo(mc, s);
     cairo_set_antialias(mc, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     buildCairoPath(ctx, mc, !stroke);
     cairo_set_source_rgba(mc, 0, 0, 0, 1);
     if (stroke) {
-        cairo_set_line_width(mc, cairo_get_line_width(ctx->cr));
-        cairo_set_line_cap(mc, cairo_get_line_cap(ctx->cr));
-        cairo_set_line_join(mc, cairo_get_line_join(ctx->cr));
-        cairo_set_miter_limit(mc, cairo_get_miter_limit(ctx->cr));
+        setStrokeStyle(mc, s, width);
         cairo_stroke(mc);
     } else {
         cairo_set_fill_rule(mc, CAIRO_FILL_RULE_WINDING);
@@ -590,6 +621,8 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     m.mask = mask;
     m.x = x0;
     m.y = y0;
+    m.w = w;
+    m.h = h;
     m.bytes = size_t(cairo_image_surface_get_stride(mask)) * size_t(h);
     ctx->maskBytes += m.bytes;
     return &m;
@@ -599,37 +632,48 @@ void render(NVGcontext* ctx, bool stroke) {
     if (!ctx->cr || ctx->path.empty()) return;
     State& s = state(ctx);
     cairo_t* cr = ctx->cr;
-    cairo_save(cr);
-    applyScissor(ctx);
-    cairo_set_operator(cr, cairoOperator(s.compositeOp));
-    cairo_set_antialias(cr, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     float alpha = s.alpha;
-    buildCairoPath(ctx, cr, !stroke);
+    float width = 1.0f;
     if (stroke) {
         float dx[6];
         deviceXform(ctx, dx);
-        float width = clampf(s.strokeWidth * averageScale(dx), 0.0f, 200.0f);
+        width = clampf(s.strokeWidth * averageScale(dx), 0.0f, 200.0f);
         // Hairlines fade rather than vanish, as thin lines do on the GPU canvas.
         if (width < 1.0f) {
             float a = clampf(width, 0.0f, 1.0f);
             alpha *= a * a;
             width = 1.0f;
         }
-        cairo_set_line_width(cr, width);
-        cairo_set_line_cap(cr, s.lineCap == NVG_ROUND    ? CAIRO_LINE_CAP_ROUND
-                               : s.lineCap == NVG_SQUARE ? CAIRO_LINE_CAP_SQUARE
-                                                         : CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, s.lineJoin == NVG_ROUND   ? CAIRO_LINE_JOIN_ROUND
-                                : s.lineJoin == NVG_BEVEL ? CAIRO_LINE_JOIN_BEVEL
-                                                          : CAIRO_LINE_JOIN_MITER);
-        cairo_set_miter_limit(cr, s.miterLimit);
-    } else {
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     }
+    // A translucent picture is drawn through a group that the scissors cut once more; kept
+    // coverage would cut it once, so those shapes are always drawn directly.
+    const NVGpaint& paint = stroke ? s.stroke : s.fill;
+    const bool grouped = paint.kind == kImage && paint.innerColor.a * alpha < 1.0f;
+    const ShapeMask* kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width);
+    cairo_save(cr);
+    int area[4];
+    if (kept) {
+        // The mask holds the scissors' cut; its box bounds the paint and any group.
+        area[0] = kept->x;
+        area[1] = kept->y;
+        area[2] = kept->w;
+        area[3] = kept->h;
+        cairo_new_path(cr);
+        cairo_rectangle(cr, area[0], area[1], area[2], area[3]);
+        cairo_clip(cr);
+    } else {
+        applyScissor(ctx);
+        buildCairoPath(ctx, cr, !stroke);
+        if (stroke)
+            setStrokeStyle(cr, s, width);
+        else
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    }
+    cairo_set_operator(cr, cairoOperator(s.compositeOp));
+    cairo_set_antialias(cr, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     float paintAlpha = 1.0f;
-    cairo_pattern_t* p = makePattern(ctx, stroke ? s.stroke : s.fill, alpha, paintAlpha, stroke);
+    cairo_pattern_t* p = makePattern(ctx, paint, alpha, paintAlpha, stroke, kept ? area : nullptr);
     if (p) {
-        const ShapeMask* kept = shapeMask(ctx, stroke, s, float(cairo_get_line_width(cr)));
         auto draw = [&] {
             if (kept)
                 cairo_mask_surface(cr, kept->mask, kept->x, kept->y);

@@ -71,7 +71,7 @@ struct PaintKey {
 struct ShapeMask {
     std::vector<float> key;           // the path and how it is drawn
     cairo_surface_t* mask = nullptr;  // A8; null while the shape has been seen only once
-    int x = 0, y = 0;                 // device pixel of the mask's corner
+    int x = 0, y = 0, w = 0, h = 0;   // device pixels the mask covers
     size_t bytes = 0;
     uint64_t lastFrame = 0;
 };

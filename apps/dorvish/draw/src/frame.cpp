@@ -7,6 +7,7 @@
 #include "dorvish/draw.h"
 #include "dorvish/text.h"
 #include "dorvish/vintage.h"
+#include "dorvish/vintage_draw.h"
 
 namespace spectrum_ui {
 
@@ -161,7 +162,7 @@ void DrawModule(NVGcontext* vg, const Model& model, const Layout& layout, int mo
       if (!vintage) DrawLoudnessModule(vg, model, layout);
       break;
     case 2:
-      if (!vintage) DrawVuModule(vg, model, layout);
+      vintage ? vintage::DrawVuModule(vg, model, layout) : DrawVuModule(vg, model, layout);
       break;
     default:
       break;

@@ -132,6 +132,10 @@ float VuAngle(float position);
 // Short and long channel names of a needle.
 std::pair<const char*, const char*> VuName(const Model& model, int needle);
 void DrawVuScale(NVGcontext* vg, const VuGeometry& g, NVGcolor scale, NVGcolor red, bool percent, const char* font);
+// Horizon light colour of a VU value in dB: blue through cyan and orange to red.
+NVGcolor HorizonColour(double db, NVGcolor red);
+// The Horizon style: light arc, the trail from the smoothed position to the value, the line.
+void DrawVuHorizon(NVGcontext* vg, const VuGeometry& g, double v, float position, NVGcolor scale, NVGcolor red);
 void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& layout);
 
 }  // namespace spectrum_ui

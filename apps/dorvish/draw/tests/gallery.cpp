@@ -104,6 +104,22 @@ void Player::Step() {
   spectrum_ui::ReadVu(model, snapshot, dt, params);
   display.update(snapshot, spectrum_ui::SpectrumSettings(params), spectrum_ui::SpectrumColumns(l.spectrumPlot.w), dt);
   model.spectrum = &display;
+  auto placed = [&](int m) { return spectrum_ui::ModuleLayout::Find(model.layout.root, m) != nullptr; };
+  auto picture = [&](int module, const spectrum_ui::Rect& plot) {
+    spectrum_ui::PictureView view;
+    view.plot = plot;
+    view.scale = screenScale;
+    view.vintage = model.colours.Skin(module) == 1;
+    view.colours.slots = model.colours.moduleColours[module].data();
+    return view;
+  };
+  if (placed(6))
+    spectrum_ui::UpdateSpectrogram(spectrogram, spectrogramDisplay, spectrogramRow, snapshot, dt, params,
+                                   picture(6, l.spectrogramPlot));
+  if (placed(7))
+    spectrum_ui::UpdateStereoCloud(stereoCloud, stereoDisplay, snapshot, dt, params, picture(7, l.stereoPlot));
+  model.spectrogram = &spectrogram;
+  model.stereoCloud = &stereoCloud;
 }
 
 void Player::Play(double seconds) {

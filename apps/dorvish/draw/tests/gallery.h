@@ -31,13 +31,18 @@ class Player {
   void Step();
   void Play(double seconds);
   spectrum::Snapshot snapshot;
+  // The pictures, fed while their modules are placed, as the view's frame step does.
+  spectrum_ui::SpectrogramImage spectrogram;
+  spectrum_ui::StereoCloudImage stereoCloud;
+  float screenScale = 1;
 
  private:
   void Generate(float* lr, int frames);
   Signal signal;
   spectrum_ui::Model& model;
   spectrum::MeterCore core{48000};
-  spectrum::SpectrumDisplay display;
+  spectrum::SpectrumDisplay display, spectrogramDisplay, stereoDisplay;
+  std::vector<float> spectrogramRow;
   spectrum::LoudnessHistory history;
   std::mutex historyMutex;
   double historyClock = 0;

@@ -61,7 +61,9 @@ TEST_F(Pictures, ToneDrawsABrightOneKilohertzLineDownTheWaterfall) {
     EXPECT_GT(line, beside * 2 + 1000) << "look " << look;
     for (const char* t : {"NOW", "-5s", "1K", "10K", "50"}) EXPECT_TRUE(Has(texts, t)) << t << " look " << look;
     EXPECT_TRUE(Has(texts, look ? "SPECTRUM HISTORY  STEREO" : "SPECTROGRAM")) << look;
-    if (!look) EXPECT_TRUE(Has(texts, "STEREO  |  90 DB"));
+    if (!look) {
+      EXPECT_TRUE(Has(texts, "STEREO  |  90 DB"));
+    }
   }
 }
 
@@ -175,7 +177,9 @@ TEST_F(Pictures, TheSpectrogramCursorReadsFrequencyNoteLevelAndAge) {
       EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << c.what << ": " << t << " in " << texts[0]
                                                                         << " " << texts[1] << " " << texts[2] << " "
                                                                         << texts[3];
-    if (c.column >= 0) EXPECT_EQ(r.column, c.column) << c.what;
+    if (c.column >= 0) {
+      EXPECT_EQ(r.column, c.column) << c.what;
+    }
   }
   // The tuning is clamped to 400..480 for the note.
   m.params[10] = 300;
@@ -249,7 +253,9 @@ TEST_F(Pictures, StereoCursorReadsTheHeightsAndTheCentre) {
   for (const Case& c : cases) {
     const auto texts = StereoReadoutTexts(m, R, R.x + c.from * R.w, R.y + R.h - c.up * R.h);
     EXPECT_EQ(texts[0], c.hz);
-    if (c.balance) EXPECT_EQ(texts[2], c.balance);
+    if (c.balance) {
+      EXPECT_EQ(texts[2], c.balance);
+    }
   }
   m.hoverPlot = true;
   m.mouseX = R.x + R.w / 2;
@@ -307,6 +313,22 @@ TEST_F(Pictures, TheModernStereoGridTakesTheModulesGridColour) {
   const drawtest::Text* label = drawtest::FindText(texts, "1K");
   ASSERT_NE(label, nullptr);
   EXPECT_NEAR(label->colour.r * 255, 88, 0.5) << "labels keep their grey";
+}
+
+// ---- the recorded signals
+
+TEST_F(Pictures, FivePointOneGivesEachChannelItsToneAndTheStereoModulesTheFrontPair) {
+  Model m = drawtest::DefaultModel({2});
+  drawtest::Player player(drawtest::Signal::Surround51, m);
+  player.Play(2);
+  const spectrum::SurroundSnapshot& s = player.snapshot.surround;
+  ASSERT_EQ(s.channels, 6u);
+  for (int c = 0; c < 6; ++c) EXPECT_NEAR(s.samplePeak[c], drawtest::kSurroundTones[c][1], 0.2) << c;
+  EXPECT_TRUE(std::isfinite(player.snapshot.momentary)) << "loudness of all six channels";
+  // The VU needles read front L and R: 3 dB apart.
+  EXPECT_NEAR(m.vuValue[0] - m.vuValue[1], 3, 0.3);
+  const auto texts = Texts(m);
+  EXPECT_TRUE(Has(texts, "LEFT"));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace spectrum_ui {
 
 constexpr int kParamCount = 62;
 
+struct PhaseHistoryImage;  // the drawing's phase-history picture, owned by the view
+
 // The display fields (VU values and needles, goniometer and scope gains, balance, surround
 // levels, pair correlations) are those of DisplayFields, which the display steps write.
 struct Model : DisplayFields {
@@ -49,6 +51,7 @@ struct Model : DisplayFields {
   const spectrum::SpectrumDisplay* spectrum = nullptr;
   const GonioGlowImage* gonioImage = nullptr;
   const spectrum::PhaseMeter* phase = nullptr;
+  PhaseHistoryImage* phaseImage = nullptr;
   ModuleLayout layout;
   int32_t hoverModule = -1;
   bool hoverHandle = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dorvish/meters.h"
 #include "dorvish/model.h"
 #include "igraphics/IControl.h"
 
@@ -100,6 +101,7 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   spectrum::PhaseMeter phaseMeter;
   MeterCarry carry;
   GonioGlowImage gonioGlow;
+  PhaseHistoryImage phaseHistory;
 };
 
 }  // namespace spectrum_ui

@@ -9,6 +9,7 @@
 #include "dorvish/pages.h"
 #include "dorvish/text.h"
 #include "dorvish/vintage.h"
+#include "dorvish/vintage_meters.h"
 
 namespace spectrum_ui {
 
@@ -166,19 +167,34 @@ void DrawModule(NVGcontext* vg, const Model& model, const Layout& layout, int mo
       if (!vintage) DrawVuModule(vg, model, layout);
       break;
     case 3:
-      if (!vintage) DrawLevelModule(vg, model, layout);
+      if (vintage)
+        vintage::DrawLevelModule(vg, model, layout);
+      else
+        DrawLevelModule(vg, model, layout);
       break;
     case 4:
-      if (!vintage) DrawStereoModule(vg, model, layout);
+      if (vintage)
+        vintage::DrawStereoModule(vg, model, layout);
+      else
+        DrawStereoModule(vg, model, layout);
       break;
     case 5:
-      if (!vintage) DrawScopeModule(vg, model, layout);
+      if (vintage)
+        vintage::DrawScopeModule(vg, model, layout);
+      else
+        DrawScopeModule(vg, model, layout);
       break;
     case 8:
-      if (!vintage) DrawSurroundModule(vg, model, layout);
+      if (vintage)
+        vintage::DrawSurroundModule(vg, model, layout);
+      else
+        DrawSurroundModule(vg, model, layout);
       break;
     case 9:
-      if (!vintage) DrawPhaseModule(vg, model, layout);
+      if (vintage)
+        vintage::DrawPhaseModule(vg, model, layout);
+      else
+        DrawPhaseModule(vg, model, layout);
       break;
     default:
       break;

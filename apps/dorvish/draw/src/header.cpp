@@ -4,6 +4,7 @@
 #include "brand/tracked.h"
 #include "dorvish/pages.h"
 #include "dorvish/text.h"
+#include "dorvish/vintage_meters.h"
 
 namespace spectrum_ui {
 
@@ -170,7 +171,10 @@ void DrawLoudCurveButton(NVGcontext* vg, const Model& model, const Layout& l) {
   if (B.w <= 0 || l.moduleRect[1].w <= 0) return;
   const bool on = std::lround(model.params[46]) != 0;
   const bool hover = model.hoverKind == HitLoudnessCurve;
-  if (LookOf(model, 1) == 1) return;  // the vintage CURVE button belongs to the vintage LOUDNESS face
+  if (LookOf(model, 1) == 1) {
+    vintage::DrawCurveButton(vg, B, on, hover);
+    return;
+  }
   RoundRect(vg, B, B.h / 2);
   nvgFillColor(vg, on ? WithAlpha(kCyan, hover ? 50 : 30) : nvgRGBA(255, 255, 255, hover ? 16 : 7));
   nvgFill(vg);

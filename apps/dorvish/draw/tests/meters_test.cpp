@@ -7,6 +7,7 @@
 
 #include "dorvish/meters.h"
 #include "dorvish/text.h"
+#include "dorvish/vintage_meters.h"
 #include "gallery.h"
 
 using namespace spectrum_ui;
@@ -438,6 +439,85 @@ TEST_F(Meters, AllTenModulesDrawInTheModernLook) {
   const auto texts = Texts(m, "all-modules-modern.png");
   for (const char* title : {"LEVEL", "GONIOMETER", "OSCILLOSCOPE", "SURROUND", "PHASE CORRELATION"})
     EXPECT_NE(drawtest::FindText(texts, title), nullptr) << title;
+}
+
+TEST(VintageStrips, TheLedAtTheValueLightsAndTheLfeStaysOrange) {
+  struct Case {
+    double value;
+    bool shown;
+    int led;
+  } cases[] = {{-1, true, 0}, {0, true, 10}, {1, true, 20}, {0.925, true, 19}, {0.975, true, 20}, {0.5, false, -1}};
+  for (const Case& c : cases) EXPECT_EQ(vintage::LedRowIndex(c.value, c.shown), c.led) << c.value;
+  struct Colour {
+    double level;
+    bool lfe;
+    int colour;
+  } colours[] = {{-0.5, false, 2}, {-5, false, 3}, {-10, false, 1}, {-20, false, 4}, {-30, false, 0},
+                 {-20, true, 3},   {-30, true, 3},  {-10, true, 1}};
+  for (const Colour& c : colours) EXPECT_EQ(vintage::SurroundLedColour(c.level, c.lfe), c.colour) << c.level << c.lfe;
+}
+
+Model Vintage(std::vector<int> modules) {
+  Model m = drawtest::DefaultModel(modules);
+  m.colours.skin = 1;
+  return m;
+}
+
+TEST_F(Meters, VintageLevelKeepsOneTrailPerChannelAndLabelsItsTapes) {
+  Model m = Vintage({3});
+  Play(m, drawtest::Signal::Tone, 1.0);
+  const auto texts = Texts(m, "level-vintage.png");
+  for (const char* t : {"TP", "RMS", "Crest", "LEVEL"}) EXPECT_NE(drawtest::FindText(texts, t), nullptr) << t;
+  const drawtest::Text* tape = drawtest::FindText(texts, "Crest");
+  ASSERT_NE(tape, nullptr);
+  EXPECT_EQ(tape->face, "PermanentMarker");
+  auto& store = vintage::Afterglow::TheStore();
+  const auto left = store.find({vg, vintage::kLevelGlowLeft}), right = store.find({vg, vintage::kLevelGlowRight});
+  ASSERT_NE(left, store.end());
+  ASSERT_NE(right, store.end());
+  EXPECT_EQ(left->second.values.size(), right->second.values.size());
+  EXPECT_EQ(left->second.values.size() % 2, 0u) << "main and peak columns";
+  float lit = 0;
+  for (float v : left->second.values) lit += v;
+  EXPECT_GT(lit, 0) << "the tone lights LEDs that leave a trail";
+}
+
+TEST_F(Meters, EveryVintageMeterDrawsItsFace) {
+  Model m = Vintage({3, 4, 5, 8, 9});
+  Play(m, drawtest::Signal::Wide, 1.5);
+  const auto texts = Texts(m);
+  for (const char* t : {"PHASE CORRELATION  /  31 BAND", "SURROUND  STEREO", "CH1 LEFT   CH2 RIGHT", "SUM", "PHASE", "BAL"})
+    EXPECT_NE(drawtest::FindText(texts, t), nullptr) << t;
+  const auto& store = vintage::Afterglow::TheStore();
+  const auto phaseGlow = store.find({vg, vintage::kPhaseGlow});
+  ASSERT_NE(phaseGlow, store.end());
+  EXPECT_EQ(phaseGlow->second.values.size(), 651u);
+}
+
+TEST_F(Meters, VintageScreensReadTheirSignals) {
+  struct Shot {
+    std::vector<int> modules;
+    drawtest::Signal signal;
+    const char* name;
+    const char* text;  // a text of the frame that starts so
+  } shots[] = {{{4}, drawtest::Signal::Tone, "goniometer-vintage.png", "PHASE"},
+               {{5}, drawtest::Signal::Tone, "oscilloscope-vintage.png", "2.0 MS / DIV   TRIG'D"},
+               {{9}, drawtest::Signal::Wide, "phase-correlation-vintage.png", "PHASE CORRELATION  /  31 BAND"},
+               {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, drawtest::Signal::Noise, "all-modules-vintage.png", "SURROUND  STEREO"}};
+  for (const Shot& s : shots) {
+    Model m = Vintage(s.modules);
+    Play(m, s.signal, 1.0);
+    const auto texts = Texts(m, s.name);
+    bool found = false;
+    for (const auto& t : texts)
+      if (t.text.rfind(s.text, 0) == 0) found = true;
+    EXPECT_TRUE(found) << s.name;
+  }
+  Model five = FiveOne();
+  five.colours.skin = 1;
+  const auto texts = Texts(five, "surround-vintage.png");
+  EXPECT_NE(drawtest::FindText(texts, "SURROUND  5.1"), nullptr);
+  EXPECT_NE(drawtest::FindText(texts, "LFE"), nullptr);
 }
 
 }  // namespace

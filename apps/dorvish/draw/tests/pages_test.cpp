@@ -9,6 +9,7 @@
 #include "brand/tracked.h"
 #include "dorvish/pages.h"
 #include "gallery.h"
+#include "qrcodegen/qrcodegen.hpp"
 
 using namespace spectrum_ui;
 
@@ -240,10 +241,12 @@ TEST_F(Pages, TheRemoteTabDrawsTheQrPlateAndTheAddress) {
   m.remote.address = "192.168.1.20";
   m.remote.hostName = "studio.local";
   m.remote.displays = 2;
-  m.qrSize = 25;
-  m.qrModules.assign(25 * 25, false);
-  for (int i = 0; i < 7; ++i)
-    for (int j = 0; j < 7; ++j) m.qrModules[i * 25 + j] = i == 0 || i == 6 || j == 0 || j == 6 || (i > 1 && i < 5 && j > 1 && j < 5);
+  // The code the view makes for this address: 25 modules a side at level MEDIUM.
+  const qrcodegen::QrCode qr = qrcodegen::QrCode::encodeText(m.remote.Url().c_str(), qrcodegen::QrCode::Ecc::MEDIUM);
+  ASSERT_EQ(qr.getSize(), 25);
+  m.qrSize = qr.getSize();
+  for (int i = 0; i < m.qrSize; ++i)
+    for (int j = 0; j < m.qrSize; ++j) m.qrModules.push_back(qr.getModule(j, i));
   const auto texts = Texts(m, "remote.png");
   ASSERT_NE(drawtest::FindText(texts, "http://192.168.1.20:8470"), nullptr);
   ASSERT_NE(drawtest::FindText(texts, "or http://studio.local:8470"), nullptr);

@@ -5,9 +5,12 @@
 #include "brand/resize_grip.h"
 #include "brand/tracked.h"
 #include "dorvish/draw.h"
+#include "dorvish/meters.h"
+#include "dorvish/pages.h"
 #include "dorvish/text.h"
 #include "dorvish/vintage.h"
 #include "dorvish/vintage_draw.h"
+#include "dorvish/vintage_meters.h"
 
 namespace spectrum_ui {
 
@@ -170,6 +173,36 @@ void DrawModule(NVGcontext* vg, const Model& model, const Layout& layout, int mo
     case 7:
       vintage ? vintage::DrawStereoSpectrumModule(vg, model, layout) : DrawStereoSpectrumModule(vg, model, layout);
       break;
+    case 3:
+      if (vintage)
+        vintage::DrawLevelModule(vg, model, layout);
+      else
+        DrawLevelModule(vg, model, layout);
+      break;
+    case 4:
+      if (vintage)
+        vintage::DrawStereoModule(vg, model, layout);
+      else
+        DrawStereoModule(vg, model, layout);
+      break;
+    case 5:
+      if (vintage)
+        vintage::DrawScopeModule(vg, model, layout);
+      else
+        DrawScopeModule(vg, model, layout);
+      break;
+    case 8:
+      if (vintage)
+        vintage::DrawSurroundModule(vg, model, layout);
+      else
+        DrawSurroundModule(vg, model, layout);
+      break;
+    case 9:
+      if (vintage)
+        vintage::DrawPhaseModule(vg, model, layout);
+      else
+        DrawPhaseModule(vg, model, layout);
+      break;
     default:
       break;
   }
@@ -243,7 +276,11 @@ void Draw(NVGcontext* vg, const Model& model) {
   SurfaceLight() = model.colours.surfaceLight;
   const Layout l = ComputeLayout(model);
   DrawFrame(vg, model, l);
-  if (model.settingsOpen) return;
+  if (model.settingsOpen) {
+    DrawSettingsPage(vg, model, l);
+    if (model.aboutOpen) DrawAbout(vg, model, l);
+    return;
+  }
   for (const PlacedModule& p : l.placed) {
     nvgSave(vg);
     DrawModule(vg, model, l, p.module);
@@ -270,6 +307,7 @@ void Draw(NVGcontext* vg, const Model& model) {
     FillRect(vg, bar, 4, WithAlpha(kCyan, 40));
     FillRect(vg, line, 1, WithAlpha(kCyan, 230));
   }
+  DrawLoudCurveButton(vg, model, l);
   DrawModuleChrome(vg, model, l);
   if (model.dragModule >= 0) {
     const float px = model.dragX, py = model.dragY;
@@ -307,7 +345,13 @@ void Draw(NVGcontext* vg, const Model& model) {
     nvgStroke(vg);
     Label(vg, px + 26, py + 23.5f, name, 12, kCyan, 2, 0, "Saira");
   }
+  DrawAddTab(vg, model, l);
+  DrawPresetTab(vg, model, l);
+  DrawInputTab(vg, model, l);
   DrawNoSignal(vg, model, l);
+  if (model.addMenuOpen) DrawAddMenu(vg, model, l);
+  if (model.presetMenuOpen) DrawPresetMenu(vg, model, l);
+  if (model.aboutOpen) DrawAbout(vg, model, l);
 }
 
 }  // namespace spectrum_ui

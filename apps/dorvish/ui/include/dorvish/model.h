@@ -18,6 +18,8 @@ namespace spectrum_ui {
 
 constexpr int kParamCount = 62;
 
+struct PhaseHistoryImage;  // the drawing's phase-history picture, owned by the view
+
 // The display fields (VU values and needles, goniometer and scope gains, balance, surround
 // levels, pair correlations) are those of DisplayFields, which the display steps write.
 struct Model : DisplayFields {
@@ -52,6 +54,7 @@ struct Model : DisplayFields {
   // The SPECTROGRAM and STEREO SPECTRUM pictures; the drawing keeps their canvas image handles.
   SpectrogramImage* spectrogram = nullptr;
   StereoCloudImage* stereoCloud = nullptr;
+  PhaseHistoryImage* phaseImage = nullptr;
   ModuleLayout layout;
   int32_t hoverModule = -1;
   bool hoverHandle = false;

@@ -59,6 +59,7 @@ AnalyzerView::AnalyzerView(const IRECT& bounds, SpectrumAnalyzer& app) : IContro
   mModel.wrapper = "Standalone";
   mModel.version = "1.11";
   mModel.platform = "Linux";
+  phaseHistory.Resize(spectrum::PhaseMeter::kBands, spectrum::PhaseMeter::kRows);
 }
 
 // ---- the frame
@@ -119,6 +120,7 @@ void AnalyzerView::Draw(iplug::igraphics::IGraphics&) {
   mModel.phase = &phaseMeter;
   mModel.spectrogram = &spectrogram;
   mModel.stereoCloud = &stereoCloud;
+  mModel.phaseImage = &phaseHistory;
   if (NVGcontext* vg = GetUI() ? GetUI()->GetNVGContext() : nullptr) { nvgSave(vg); spectrum_ui::Draw(vg, mModel); nvgRestore(vg); }
 }
 

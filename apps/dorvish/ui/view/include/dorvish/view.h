@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dorvish/meters.h"
 #include "dorvish/model.h"
 #include "igraphics/IControl.h"
 
@@ -104,6 +105,7 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   std::vector<float> spectrogramRow;
   SpectrogramImage spectrogram;
   StereoCloudImage stereoCloud;
+  PhaseHistoryImage phaseHistory;
 };
 
 }  // namespace spectrum_ui

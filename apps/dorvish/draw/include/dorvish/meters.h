@@ -1,0 +1,120 @@
+// KV Dorvish's meter modules in the modern look: LEVEL, GONIOMETER, OSCILLOSCOPE, SURROUND and
+// PHASE CORRELATION, the bipolar meter strip they share, and the phase-history picture. Free
+// functions over the canvas, the Model and the Layout, UI thread only; the only state they touch
+// is the NanoVG image of a picture, which the picture record carries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "dorvish/draw.h"
+
+namespace spectrum_ui {
+
+// ---- meter strip
+
+// A bipolar value -1..+1 as a bar from the centre with a marker; lies vertically when taller
+// than wide. labels: three texts for -1, 0 and +1. Only the colour's r, g, b are used.
+void MeterStrip(NVGcontext* vg, const Rect& r, double value, bool shown, NVGcolor colour, const char* const* labels);
+// Position 0..1 of a strip value: 0 below -1, else (min(v, 1) + 1) / 2.
+double StripPosition(double value);
+
+// ---- LEVEL
+
+struct LevelReadouts {
+  double truePeak[2], rms[2], crest[2];
+};
+// RMS offset of "Level RMS": 3.0103 dB for "AES17 (+3 dB)", else 0.
+double LevelRmsOffset(const double* params);
+// "Level Range" clamped to 24..96.
+double LevelRange(const double* params);
+// Scale label step (5, 10 or 20 dB) for a range shown over len points with the given gap.
+int LevelScaleStep(double range, float len, float gap);
+// The modern crest colour: curve1 from 10, hold at 9, over at 8 and below, lerped between;
+// grey (88, 91, 97) for a crest that is not finite.
+NVGcolor LevelCrestColour(double crest, PaletteView colours);
+void DrawLevelModule(NVGcontext* vg, const Model& model, const Layout& layout);
+
+// ---- GONIOMETER
+
+struct GonioGeometry {
+  Rect square;
+  float cx = 0, cy = 0, r = 0;
+};
+// The plot square inside the content rectangle c with the insets left, top, right, bottom.
+GonioGeometry GonioSquare(const Rect& c, float left, float top, float right, float bottom);
+void GonioGraticule(NVGcontext* vg, const GonioGeometry& g, NVGcolor line, NVGcolor text);
+void GonioTraces(NVGcontext* vg, const Model& model, const GonioGeometry& g, NVGcolor trace, NVGcolor glow, float width,
+                 float blur);
+// "-.-" invalid, "C" within +-0.25 dB (exclusive), else "L%.1f" / "R%.1f" limited to 9.9.
+std::string BalanceText(double balanceDb, bool valid);
+void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout);
+
+// ---- OSCILLOSCOPE
+
+// The window ScopeTraces shows: start index, length and the span in milliseconds.
+struct ScopeWindow {
+  int start = 0, length = 0;
+  double ms = 0;
+  bool triggered = false;
+  bool drawn = false;
+};
+// The window of the newest samples for "Scope Time" ms, with the rising-zero-crossing trigger
+// searched backwards in x (the first series) when trigger is set.
+ScopeWindow ScopeWindowOf(const std::vector<float>& x, size_t secondCount, double scopeMs, double sampleRate,
+                          bool trigger);
+void ScopeTraces(NVGcontext* vg, const Model& model, const Rect& plot, NVGcolor first, NVGcolor second, NVGcolor glow,
+                 float width, bool& triggered, double& ms);
+// The modern status line: "%.0f MS" and the trigger and gain parts.
+std::string ScopeStatus(double ms, bool triggerOn, bool triggered, double gain);
+void DrawScopeModule(NVGcontext* vg, const Model& model, const Layout& layout);
+
+// ---- SURROUND
+
+struct SurroundChannels {
+  int format = 0;    // 1 5.1, 2 7.1, 3 7.1.4, else stereo
+  int channels = 2;
+  int pairs = 1;
+  double peak[12], rms[12], truePeak[12];
+  double pair[6];
+  bool pairValid[6];
+};
+// The surround data of the Model, or its stereo meters when there are none.
+SurroundChannels SurroundOf(const Model& model);
+const char* SurroundFormatName(int format);
+const char* SurroundPairName(int format, int pair);
+// Pair columns for the inner width: 2 with at least two pairs and more than 420 points.
+int SurroundPairColumns(int pairs, float innerWidth);
+// "Level Range" as the surround floor, -96..-24.
+double SurroundFloor(const double* params);
+void DrawSurroundModule(NVGcontext* vg, const Model& model, const Layout& layout);
+
+// ---- PHASE CORRELATION
+
+// The history picture: one column per band, one row per history row, newest at the top.
+struct PhaseHistoryImage {
+  int32_t columns = 0;
+  int32_t rows = 0;
+  std::vector<uint8_t> pixels;  // RGBA, row-major, row 0 at the top
+  int32_t texture = 0;
+  void* textureContext = nullptr;
+
+  void Resize(int columns, int rows);
+  // Writes every pixel from the meter's history, coloured by PhaseColour over the background.
+  void Fill(const spectrum::PhaseMeter& meter, PaletteView view, Rgb background);
+};
+
+Rgb PhaseColour(PaletteView view, float correlation);
+// Brightness of a band or group from its level and the loudest band's level.
+float PhaseBrightness(float level, float loudest);
+struct PhaseGroups {
+  std::array<float, 31> correlation{}, level{}, hold{};
+};
+// The 31 third-octave groups from the meter's band spectra; hold only when withHold.
+PhaseGroups PhaseGroupsOf(const spectrum::PhaseMeter& meter, bool withHold);
+void PhaseFreqLabels(NVGcontext* vg, const Rect& plot, float y, NVGcolor colour, float size);
+void PhaseCursor(NVGcontext* vg, const Model& model, const Rect& plot, const Rect& history, PaletteView view);
+void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout);
+
+}  // namespace spectrum_ui

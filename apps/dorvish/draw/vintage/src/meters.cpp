@@ -1,0 +1,584 @@
+#include <algorithm>
+#include <cmath>
+
+#include "brand/tracked.h"
+#include "dorvish/meters.h"
+#include "dorvish/text.h"
+#include "dorvish/vintage.h"
+#include "dorvish/vintage_meters.h"
+
+namespace spectrum_ui::vintage {
+
+namespace {
+NVGcolor Cream(int alpha) { return nvgRGBA(214, 205, 182, static_cast<unsigned char>(alpha)); }
+NVGcolor Plate(int alpha) { return nvgRGBA(150, 144, 128, static_cast<unsigned char>(alpha)); }
+constexpr const char* kTicks[3] = {"-1", "0", "+1"};
+constexpr const char* kNone[3] = {"", "", ""};
+constexpr const char* kBalTicks[3] = {"L", "C", "R"};
+}  // namespace
+
+int LedRowIndex(double value, bool shown) {
+  if (!shown) return -1;
+  return std::clamp(static_cast<int>(std::round(StripPosition(value) * 20)), 0, 20);
+}
+
+void VintageLedRow(NVGcontext* vg, const Rect& r, double value, bool shown, bool correlation, const char* title,
+                   const char* const* labels) {
+  const bool vertical = r.h > r.w;
+  const int n = LedRowIndex(value, shown);
+  LedBatch batch;
+  for (int i = 0; i < 21; ++i) {
+    const float f = (i + 0.5f) / 21;
+    const Rect led = vertical ? Rect{r.x, r.y + r.h - f * r.h - 3, r.w, 6} : Rect{r.x + f * r.w - 3, r.y, 6, r.h};
+    const int colour = correlation ? (i <= 8 ? 2 : i <= 11 ? 1 : 0) : (std::abs(i - 10) <= 3 ? 0 : 1);
+    if (i == n)
+      batch.Lit(led, colour, 1);
+    else if (n >= 0 && std::abs(i - n) == 1)
+      batch.Lit(led, colour, 0.25f);
+    else
+      batch.Off(led, colour);
+  }
+  batch.Draw(vg, 1, 1.5f);
+  if (vertical) {
+    if (title) Label(vg, r.x + r.w / 2, r.y - 20, title, 12, Cream(170), 1.5f, 1, "Saira");
+    if (labels) {
+      Label(vg, r.x + r.w + 5, r.y + r.h - r.h / 42, labels[0], 14, Cream(150), 0, 0, "Saira");
+      Label(vg, r.x + r.w + 5, r.y + r.h / 2, labels[1], 14, Cream(150), 0, 0, "Saira");
+      Label(vg, r.x + r.w + 5, r.y + r.h - 41 * r.h / 42, labels[2], 14, Cream(150), 0, 0, "Saira");
+    }
+  } else {
+    if (title) Label(vg, r.x, r.y - 12, title, 9, Cream(190), 2, 0, "Saira");
+    if (labels) {
+      Label(vg, r.x, r.y + r.h + 11, labels[0], 14, Cream(150), 0, 1, "Saira");
+      Label(vg, r.x + r.w / 2, r.y + r.h + 11, labels[1], 14, Cream(150), 0, 1, "Saira");
+      Label(vg, r.x + r.w, r.y + r.h + 11, labels[2], 14, Cream(150), 0, 1, "Saira");
+    }
+  }
+}
+
+}  // namespace spectrum_ui::vintage
+
+namespace spectrum_ui::vintage {
+
+namespace {
+uint32_t Mul(uint32_t a, uint32_t b) { return a * b; }
+float H(uint32_t k) { return HashUnit(k); }
+// The seven-segment wear key of a seed, cell and segment.
+float SevenSegWear(uint32_t seed, int cell, int segment) {
+  const uint32_t F = seed * 0x9E3779B1u;
+  const uint32_t ci = 0xC1CF3FC3u + static_cast<uint32_t>(cell) * 0x85EBCA77u;
+  const uint32_t sj = static_cast<uint32_t>(segment) * 0xC2B2AE3Du + 0x4823032Du;
+  return HashUnit(sj ^ ci ^ F);
+}
+}  // namespace
+
+void TapeOutline(NVGcontext* vg, const Rect& r, uint32_t S, float dx, float dy) {
+  const float hw = r.w / 2, hh = r.h / 2;
+  auto j = [&](uint32_t s) { return 1.5f + 2 * H(S ^ s); };
+  nvgBeginPath(vg);
+  nvgMoveTo(vg, dx - hw, dy - hh);
+  nvgLineTo(vg, dx + hw, dy - hh);
+  nvgLineTo(vg, dx + hw - j(0xF7D09903u), dy - hh + r.h / 5);
+  nvgLineTo(vg, dx + hw, dy - hh + 2 * r.h / 5);
+  nvgLineTo(vg, dx + hw - j(0x6D3E258Du), dy - hh + 3 * r.h / 5);
+  nvgLineTo(vg, dx + hw, dy - hh + 4 * r.h / 5);
+  nvgLineTo(vg, dx + hw - j(0xE8A54237u), dy + hh);
+  nvgLineTo(vg, dx - hw, dy + hh);
+  nvgLineTo(vg, dx - hw, dy - hh + 4 * r.h / 5);
+  nvgLineTo(vg, dx - hw + j(0xA8001CEBu), dy - hh + 3 * r.h / 5);
+  nvgLineTo(vg, dx - hw, dy - hh + 2 * r.h / 5);
+  nvgLineTo(vg, dx - hw + j(0x32EEA065u), dy - hh + r.h / 5);
+  nvgLineTo(vg, dx - hw, dy - hh);
+  nvgClosePath(vg);
+}
+
+void Tape(NVGcontext* vg, const Rect& r, const char* text, unsigned seed, float tilt) {
+  const uint32_t S = Mul(seed, 0x9E3779B1u);
+  const float hw = r.w / 2, hh = r.h / 2;
+  nvgSave(vg);
+  nvgTranslate(vg, r.x + hw, r.y + hh);
+  nvgRotate(vg, tilt + 0.06f * (H(S ^ 0x0F980917u) - 0.5f));
+  TapeOutline(vg, r, S, 1, 1.5f);
+  nvgFillColor(vg, nvgRGBA(0, 0, 0, 90));
+  nvgFill(vg);
+  TapeOutline(vg, r, S, 0, 0);
+  nvgFillPaint(vg, nvgLinearGradient(vg, -hw, -hh, 0.6f * hw, hh, nvgRGBA(226, 214, 176, 238), nvgRGBA(198, 184, 140, 238)));
+  nvgFill(vg);
+  nvgSave(vg);
+  nvgScissor(vg, -hw, -hh, r.w, r.h);
+  for (float F = 2 - hh; F < hh - 1; F += 2.5f) {
+    const uint32_t kF = (0x4823032Du + Mul(static_cast<uint32_t>(static_cast<int>(F + 100)), 0xC2B2AE3Du)) ^ S ^ 0x7370F9B5u;
+    nvgBeginPath(vg);
+    nvgRect(vg, -hw, F, r.w, 0.6f);
+    nvgFillColor(vg, nvgRGBA(120, 100, 60, static_cast<unsigned char>(static_cast<int>(14 * H(kF)) + 12)));
+    nvgFill(vg);
+  }
+  const float ex = 0.6f * r.w * (H(S ^ 0x8585D79Cu) - 0.5f);
+  nvgBeginPath(vg);
+  nvgEllipse(vg, ex, 0.2f * hh, 0.25f * r.w, 0.9f * hh);
+  nvgFillPaint(vg, nvgRadialGradient(vg, ex, 0.2f * hh, 1, 0.25f * r.w, nvgRGBA(140, 110, 60, 28), nvgRGBA(140, 110, 60, 0)));
+  nvgFill(vg);
+  nvgRestore(vg);
+  float size = 0.95f * r.h;
+  nvgFontFace(vg, "PermanentMarker");
+  nvgFontSize(vg, size);
+  const float width = sk_ui::TrackedWidth(vg, text, 0.5f);
+  if (width > r.w - 12 && width > 0) size *= (r.w - 12) / width;
+  nvgRotate(vg, 0.05f * (H(S ^ 0x1BB19C05u) - 0.5f));
+  spectrum_ui::Label(vg, 3 * (H(S ^ 0x915D6AB2u) - 0.5f), 0.04f * r.h, text, size, nvgRGBA(28, 30, 44, 230), 0.5f, 1,
+                     "PermanentMarker");
+  nvgRestore(vg);
+}
+
+void OldPushButton(NVGcontext* vg, float cx, float cy, float r, bool pressed) {
+  nvgBeginPath(vg);
+  nvgCircle(vg, cx, cy, r + 1.5f);
+  nvgFillColor(vg, nvgRGBA(4, 4, 3, 240));
+  nvgFill(vg);
+  nvgBeginPath(vg);
+  nvgCircle(vg, cx, cy, r);
+  nvgFillPaint(vg, nvgLinearGradient(vg, 0, cy - r, 0, cy + r, nvgRGBA(232, 230, 222, 255), nvgRGBA(84, 82, 78, 255)));
+  nvgFill(vg);
+  const float r2 = 0.74f * r;
+  nvgBeginPath(vg);
+  nvgCircle(vg, cx, cy, r2 + 1);
+  nvgFillColor(vg, nvgRGBA(20, 19, 17, 255));
+  nvgFill(vg);
+  const float cy2 = pressed ? cy + 0.8f : cy;
+  nvgBeginPath(vg);
+  nvgCircle(vg, cx, cy2, r2);
+  nvgFillPaint(vg, nvgRadialGradient(vg, cx - 0.35f * r2, cy2 - 0.45f * r2, 0.1f * r2, 1.2f * r2,
+                                     pressed ? nvgRGBA(70, 66, 60, 255) : nvgRGBA(88, 84, 76, 255),
+                                     nvgRGBA(12, 11, 10, 255)));
+  nvgFill(vg);
+  nvgBeginPath(vg);
+  nvgArc(vg, cx, cy2, r2 - 1.2f, 3.6128316f, 5.8119469f, NVG_CW);
+  nvgStrokeColor(vg, nvgRGBA(255, 250, 235, pressed ? 40 : 70));
+  nvgStrokeWidth(vg, 1);
+  nvgStroke(vg);
+}
+
+void ResetControl(NVGcontext* vg, const Rect& r, bool pressed, unsigned seed) {
+  const float b = std::min(r.h / 2, 16.0f), m = std::min(r.w - 2 * b - 10, 110.0f);
+  if (m >= 46) {
+    const float cx = r.x + r.w / 2 + (m + 10) / 2, cy = r.y + r.h / 2;
+    OldPushButton(vg, cx, cy, b, pressed);
+    Tape(vg, {cx - b - 10 - m, r.y + 0.14f * r.h, m, 0.72f * r.h}, "Reset", seed, 0);
+  } else {
+    OldPushButton(vg, r.x + r.w - b, r.y + r.h / 2, b, pressed);
+    spectrum_ui::Label(vg, r.x, r.y + r.h / 2, "RESET", 11, nvgRGBA(214, 205, 182, 205), 1.5f, 0, "Saira");
+  }
+}
+
+}  // namespace spectrum_ui::vintage
+
+namespace spectrum_ui::vintage {
+
+void DrawLevelModule(NVGcontext* vg, const Model& model, const Layout& layout) {
+  const Rect& M = layout.moduleRect[3];
+  if (!(M.w > 0)) return;
+  const double* params = model.params.data();
+  const Rect G = Bezel(vg, M);
+  const LevelGeometry L = LevelLayout(M, true);
+  spectrum_ui::Label(vg, G.x + 14, G.y + 20, "LEVEL", 12, Plate(210), 2, 0, "Saira");
+  const double range = LevelRange(params), floor = -range, offset = LevelRmsOffset(params);
+  const float wear = CurrentTuning().wear;
+  const MeterData& md = model.meters;
+  LedBatch batch;
+  for (int c = 0; c < 2; ++c) {
+    const Rect B = c == 0 ? L.a : L.b;
+    Inset(vg, B);
+    const float len = (L.wide ? B.w : B.h) - 10, T = (L.wide ? B.h : B.w) - 8;
+    const int n = std::max(static_cast<int>(len / 8.5f), 8);
+    const float pitch = len / n, ell = 0.64f * pitch;
+    const float thin = std::max(std::round(0.3f * T), 3.0f), main = T - thin - 2;
+    const float mainOffset = c == 0 ? 0 : thin + 2, peakOffset = c == 0 ? main + 2 : 0;
+    std::vector<float>& glow = Afterglow::Frame(vg, c == 0 ? kLevelGlowLeft : kLevelGlowRight, 2 * n, model.now);
+    auto count = [&](double v) {
+      if (!std::isfinite(v)) return 0;
+      return static_cast<int>(std::clamp(std::floor((v - floor) / range * n + 0.5), 0.0, static_cast<double>(n)));
+    };
+    const int r = count(md.rms[c] + offset), p = count(md.peak[c]);
+    const int h = std::isfinite(md.peakHold[c]) ? count(md.peakHold[c]) - 1 : -1;
+    for (int e = 0; e < n; ++e) {
+      const double de = floor + (e + 0.5) * range / n;
+      const int colour = de > -1 ? 2 : de > -7 ? 3 : de > -13 ? 1 : de > -21 ? 4 : 0;
+      for (int column = 0; column < 2; ++column) {
+        const float offsetAcross = column == 0 ? mainOffset : peakOffset;
+        const float widthAcross = column == 0 ? main : thin;
+        Rect led;
+        if (L.wide) {
+          const float x = B.x + 5 + e * pitch + 0.2f * pitch;
+          led = {x, B.y + 4 + offsetAcross, ell, widthAcross};
+        } else {
+          const float y = B.y + B.h - 5 - (e + 1) * pitch + 0.2f * pitch;
+          led = {B.x + 4 + offsetAcross, y, widthAcross, ell};
+        }
+        const uint32_t s = (column == 0 ? 0xF95CC42Cu : 0x934F5442u) + static_cast<uint32_t>(c) * 0x18DFB027u;
+        const uint32_t key = (0x4823032Du + static_cast<uint32_t>(e) * 0xC2B2AE3Du) ^ s;
+        float N = 1 - 0.05f * wear * static_cast<float>(HashUnit(key ^ 0x8FF34739u));
+        if (0.04f * wear > HashUnit(key ^ 0xF1BBCD88u)) N *= 0.74f + 0.12f * static_cast<float>(HashUnit(key ^ 0x2E2AC0EAu));
+        float& g = glow[column * n + e];
+        const bool lit = column == 0 ? e < r : (e < p || e == h);
+        if (lit) {
+          g = 1;
+          batch.Lit(led, colour, N);
+        } else if (g > 0.12f) {
+          batch.Lit(led, colour, N * g * 0.85f);
+        } else {
+          batch.Off(led, colour);
+        }
+      }
+    }
+    if (L.wide) spectrum_ui::Label(vg, B.x - 9, B.y + B.h / 2, c == 0 ? "L" : "R", 13, Cream(200), 0, 1, "Saira");
+  }
+  batch.Draw(vg, 1, 1.2f);
+  const Rect& A = L.a;
+  const Rect& C = L.c;
+  const int step = LevelScaleStep(range, L.wide ? A.w : A.h, L.wide ? 38 : 20);
+  for (double d = 0; d >= floor - 1e-6; d -= step) {
+    const float u = static_cast<float>((d - floor) / range);
+    const std::string t = Fixed(d, 0);
+    if (L.wide)
+      spectrum_ui::Label(vg, A.x + 5 + u * (A.w - 10), C.y + C.h / 2, t.c_str(), 13.5f, Cream(205), 0, 1, "Saira");
+    else
+      spectrum_ui::Label(vg, C.x + C.w / 2, A.y + A.h - 5 - u * (A.h - 10), t.c_str(), 13.5f, Cream(205), 0, 1, "Saira");
+  }
+  const Rect& D = L.d;
+  double tp = std::max(md.truePeak[0], md.truePeak[1]);
+  double rms = std::max(md.rms[0], md.rms[1]) + offset;
+  double crest;
+  if (std::isfinite(md.crest[0]) && std::isfinite(md.crest[1]))
+    crest = std::min(md.crest[0], md.crest[1]);
+  else
+    crest = std::isfinite(md.crest[0]) ? md.crest[0] : md.crest[1];
+  const double values[3] = {tp, rms, crest};
+  const int colours[3] = {tp > params[15] ? 2 : 3, 0, !std::isfinite(crest) || crest >= 10 ? 0 : crest > 8 ? 3 : 2};
+  static const char* const labels[3] = {"TP MAX", "RMS", "CREST"};
+  static const char* const tapes[3] = {"TP", "RMS", "Crest"};
+  static const float widths[3] = {0.74f, 0.9f, 0.82f}, heights[3] = {0.6f, 0.66f, 0.56f}, shifts[3] = {2, -3, 5},
+                     tilts[3] = {0, 0, -0.1f};
+  bool taped = false;
+  float displayX = 0, dwShown = 0;
+  for (int k = 0; k < 3; ++k) {
+    const std::string text = Db1(values[k], "--.-");
+    float t, y;
+    if (L.wide) {
+      const float rh = D.h / 3;
+      t = std::min(rh - 6, 38.0f);
+      y = D.y + k * rh + (rh - t) / 2;
+    } else {
+      t = 38;
+      y = D.y + 6 + 50 * k;
+    }
+    const float dw = (t - 12) * 0.84f * 4 + 20, free = D.w - dw - 10;
+    if (free >= 58) {
+      taped = true;
+      const float ix = D.x + D.w - dw;
+      displayX = ix;
+      dwShown = dw;
+      Inset(vg, {ix, y, dw, t});
+      SevenSeg(vg, ix + dw - 8, y + 6, t - 12, text, 4, colours[k], 91 + k, model.now);
+      const float E = std::min(free, 96.0f) * widths[k];
+      Tape(vg, {ix - 10 - E + shifts[k], y + (t - heights[k] * t) / 2 + 0.3f * shifts[k], E, heights[k] * t}, tapes[k],
+           70 + k, tilts[k]);
+    } else if (L.wide) {
+      spectrum_ui::Label(vg, D.x, y + t / 2, labels[k], 10, Cream(200), 1.6f, 0, "Saira");
+      Inset(vg, {D.x + 54, y, D.w - 54, t});
+      SevenSeg(vg, D.x + D.w - 8, y + 6, t - 12, text, 4, colours[k], 91 + k, model.now);
+    } else {
+      spectrum_ui::Label(vg, D.x, D.y + 50 * k + (k == 0 ? 6 : 8), labels[k], 10.5f, Cream(200), 1.8f, 0, "Saira");
+      Inset(vg, {D.x, D.y + 50 * k + 14, D.w, 36});
+      SevenSeg(vg, D.x + D.w - 8, D.y + 50 * k + 20, 24, text, 4, colours[k], 91 + k, model.now);
+    }
+  }
+  GlassWear(vg, G, 13);
+  const Rect& E = L.e;
+  const bool hovered = model.hoverKind == HitLevelReset;
+  if (!L.wide && taped) {
+    const float cx = displayX + dwShown / 2, cy = E.y + E.h / 2;
+    OldPushButton(vg, cx, cy, std::min(E.h / 2, 16.0f), hovered);
+    const float tw = 0.8f * std::min(D.w - dwShown - 10, 96.0f);
+    Tape(vg, {displayX - 10 - tw + 1, cy - 11.4f, tw, 22.8f}, "Reset", 77, 0.03f);
+  } else {
+    ResetControl(vg, E, hovered, 77);
+  }
+}
+
+}  // namespace spectrum_ui::vintage
+
+namespace spectrum_ui::vintage {
+
+void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout) {
+  const Rect& R = layout.moduleRect[4];
+  if (!(R.w > 0)) return;
+  const Rect G = Bezel(vg, R);
+  const GonioGeometry g = GonioSquare(G, 10, 34, 10, 8);
+  const Rect& sq = g.square;
+  const float side = sq.w, half = side / 2;
+  const Rect corr{sq.x + side + 12, sq.y + 40, 5, std::max(side - 58, 20.0f)};
+  const Rect bal{sq.x + 2, sq.y + side + 8, side - 4, 5};
+  nvgBeginPath(vg);
+  nvgCircle(vg, g.cx, g.cy, half + 6);
+  nvgFillPaint(vg, nvgLinearGradient(vg, g.cx, g.cy - half, g.cx, g.cy + half, nvgRGBA(60, 58, 54, 255), nvgRGBA(12, 12, 11, 255)));
+  nvgFill(vg);
+  nvgBeginPath(vg);
+  nvgCircle(vg, g.cx, g.cy, half);
+  nvgFillPaint(vg, nvgRadialGradient(vg, g.cx, g.cy, 0.2f * half, half, nvgRGBA(14, 30, 20, 255), nvgRGBA(4, 10, 6, 255)));
+  nvgFill(vg);
+  nvgSave(vg);
+  nvgScissor(vg, sq.x, sq.y, sq.w, sq.h);
+  GonioGraticule(vg, g, nvgRGBA(110, 255, 150, 40), nvgRGBA(110, 255, 150, 110));
+  GonioTraces(vg, model, g, nvgRGBA(110, 255, 150, 255), nvgRGBA(110, 255, 150, 40), 1.2f, 1);
+  nvgRestore(vg);
+  nvgBeginPath(vg);
+  nvgCircle(vg, g.cx, g.cy, half);
+  nvgFillPaint(vg, nvgRadialGradient(vg, g.cx - 0.35f * half, g.cy - 0.45f * half, 0, 0.9f * half,
+                                     nvgRGBA(255, 255, 255, 30), nvgRGBA(255, 255, 255, 0)));
+  nvgFill(vg);
+  const MeterData& md = model.meters;
+  VintageLedRow(vg, corr, md.correlation, md.correlationValid, true, "PHASE", kTicks);
+  VintageLedRow(vg, bal, model.balance, model.balanceValid, false, nullptr, kBalTicks);
+  spectrum_ui::Label(vg, corr.x + corr.w / 2, bal.y + bal.h / 2, "BAL", 12, Cream(170), 1.5f, 1, "Saira");
+  GlassWear(vg, G, 17);
+}
+
+void DrawScopeModule(NVGcontext* vg, const Model& model, const Layout& layout) {
+  const Rect& R = layout.moduleRect[5];
+  if (!(R.w > 0)) return;
+  const Rect G = Bezel(vg, R);
+  const Rect P{R.x + 24, R.y + 42, R.w - 48, std::max(R.h - 80, 30.0f)};
+  RoundRect(vg, {P.x - 5, P.y - 5, P.w + 10, P.h + 10}, 10);
+  nvgFillPaint(vg, nvgLinearGradient(vg, 0, P.y, 0, P.y + P.h, nvgRGBA(58, 56, 52, 255), nvgRGBA(14, 13, 12, 255)));
+  nvgFill(vg);
+  const float cx = P.x + P.w / 2, cy = P.y + P.h / 2;
+  RoundRect(vg, P, 8);
+  nvgFillPaint(vg, nvgRadialGradient(vg, cx, cy, 0.2f * P.h, 0.6f * P.w, nvgRGBA(12, 28, 18, 255), nvgRGBA(3, 9, 5, 255)));
+  nvgFill(vg);
+  nvgBeginPath(vg);
+  for (int k = 1; k <= 9; ++k) {
+    nvgMoveTo(vg, P.x + k * P.w / 10, P.y);
+    nvgLineTo(vg, P.x + k * P.w / 10, P.y + P.h);
+  }
+  for (int k = 1; k <= 7; ++k) {
+    nvgMoveTo(vg, P.x, P.y + k * P.h / 8);
+    nvgLineTo(vg, P.x + P.w, P.y + k * P.h / 8);
+  }
+  nvgStrokeColor(vg, nvgRGBA(110, 255, 150, 26));
+  nvgStrokeWidth(vg, 1);
+  nvgStroke(vg);
+  nvgBeginPath(vg);
+  for (int k = 1; k <= 49; ++k) {
+    nvgMoveTo(vg, P.x + k * P.w / 50, cy - 2.5f);
+    nvgLineTo(vg, P.x + k * P.w / 50, cy + 2.5f);
+  }
+  for (int k = 1; k <= 39; ++k) {
+    nvgMoveTo(vg, cx - 2.5f, P.y + k * P.h / 40);
+    nvgLineTo(vg, cx + 2.5f, P.y + k * P.h / 40);
+  }
+  nvgStrokeColor(vg, nvgRGBA(110, 255, 150, 50));
+  nvgStroke(vg);
+  nvgSave(vg);
+  nvgScissor(vg, P.x, P.y, P.w, P.h);
+  bool triggered = false;
+  double ms = 0;
+  ScopeTraces(vg, model, P, nvgRGBA(110, 255, 150, 235), nvgRGBA(110, 255, 150, 120), nvgRGBA(110, 255, 150, 46), 1.4f,
+              triggered, ms);
+  nvgBeginPath(vg);
+  for (float y = P.y; y < P.y + P.h; y += 3) nvgRect(vg, P.x, y, P.w, 1);
+  nvgFillColor(vg, nvgRGBA(0, 0, 0, 40));
+  nvgFill(vg);
+  nvgRestore(vg);
+  RoundRect(vg, P, 8);
+  nvgFillPaint(vg, nvgBoxGradient(vg, P.x, P.y, P.w, P.h, 8, 24, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 120)));
+  nvgFill(vg);
+  const bool triggerOn = model.params[28] > 0.5;
+  std::string status = Fixed(ms / 10, 1) + " MS / DIV";
+  if (triggerOn) status += triggered ? "   TRIG'D" : "   AUTO";
+  if (model.scopeGain > 1.05) status += "   x" + Fixed(model.scopeGain, 1);
+  spectrum_ui::Label(vg, G.x + 16, G.y + 20, status.c_str(), 10, Plate(210), 2, 0, "Saira");
+  spectrum_ui::Label(vg, P.x, P.y + P.h + 14,
+                     Choice(model.params[29], 2) == 1 ? "CH1 MID   CH2 SIDE" : "CH1 LEFT   CH2 RIGHT", 9, Cream(170), 2, 0,
+                     "Saira");
+  GlassWear(vg, G, 19);
+}
+
+int SurroundLedColour(double level, bool lfe) {
+  if (level > -1) return 2;
+  if (level > -7) return 3;
+  if (level > -13) return 1;
+  if (lfe) return 3;
+  return level > -21 ? 4 : 0;
+}
+
+void DrawSurroundModule(NVGcontext* vg, const Model& model, const Layout& layout) {
+  const Rect& P = layout.moduleRect[8];
+  if (!(P.w > 0)) return;
+  const double* params = model.params.data();
+  const SurroundChannels s = SurroundOf(model);
+  const float m = 20, bm = 16;
+  const double lo = SurroundFloor(params), offset = LevelRmsOffset(params);
+  const double step = -lo <= 36 ? 3 : 6;
+  const float W = P.w - 2 * m;
+  const int columns = SurroundPairColumns(s.pairs, W);
+  const int rows = (s.pairs + columns - 1) / columns;
+  const float H = rows * 24.0f + 6, pY = P.y + P.h - bm - H;
+  const float top = P.y + 52, mh = pY - P.y - 100, Ly = pY - 42;
+  const float scaleX = P.x + m + 13;
+  const Rect G = Bezel(vg, P);
+  const std::string title = std::string("SURROUND  ") + SurroundFormatName(s.format);
+  spectrum_ui::Label(vg, G.x + 14, G.y + 20, title.c_str(), 10, Plate(210), 2, 0, "Saira");
+  LedBatch batch;
+  const float c = (W - 30) / s.channels;
+  const float sw = std::clamp(0.58f * c, 8.0f, 26.0f);
+  const bool small = s.channels >= 9;
+  const float wear = CurrentTuning().wear;
+  Rect S{};
+  for (int i = 0; i < s.channels; ++i) {
+    S = {P.x + m + 30 + (i + 0.5f) * c - sw / 2, top, sw, mh};
+    Inset(vg, S);
+    const int n = std::max(static_cast<int>((S.h - 10) / 6), 8);
+    const float q = (S.h - 10) / n;
+    auto count = [&](double v) {
+      if (!std::isfinite(v)) return 0;
+      const double k = std::floor((v - lo) / -lo * n + 0.5);
+      return k < 0 ? 0 : static_cast<int>(std::min(k, static_cast<double>(n)));
+    };
+    const int r = count(s.rms[i] + offset), p = count(s.peak[i]);
+    const bool lfe = s.format != 0 && i == 3;
+    for (int k = 0; k < n; ++k) {
+      const Rect led{S.x + 2.5f, S.y + S.h - 5 - (k + 1) * q + 0.2f * q, S.w - 5, 0.6f * q};
+      const double Lk = (k + 0.5) * -lo / n + lo;
+      const int colour = SurroundLedColour(Lk, lfe);
+      const uint32_t key = (static_cast<uint32_t>(k) * 0xC2B2AE3Du + 0x4823032Du) ^
+                           (static_cast<uint32_t>(i) * 0x18DFB027u + 0x934F5442u);
+      float B = 1 - 0.08f * static_cast<float>(HashUnit(key ^ 0xB54CDA26u));
+      if (HashUnit(key ^ 0x17156075u) < 0.12f * wear) B *= 0.76f + 0.12f * static_cast<float>(HashUnit(key ^ 0x538453D7u));
+      if (k < r || k == p - 1)
+        batch.Lit(led, colour, B);
+      else if (k < p)
+        batch.Lit(led, colour, 0.45f * B);
+      else
+        batch.Off(led, colour);
+    }
+    const char* name = s.format == 0 ? (i == 0 ? "L" : "R") : spectrum::ChannelName(s.format, i);
+    spectrum_ui::Label(vg, S.x + S.w / 2, Ly + 8, name, small ? 9 : 10, lfe ? Plate(200) : Cream(210), 1, 1, "Saira");
+    const std::string tp = Db1(s.truePeak[i], "-.-");
+    spectrum_ui::Label(vg, S.x + S.w / 2, Ly + 25, tp.c_str(), small ? 10 : 12,
+                       s.truePeak[i] > params[15] ? nvgRGBA(255, 90, 70, 255) : nvgRGBA(255, 176, 70, 220), 0, 1,
+                       "Rajdhani");
+  }
+  batch.Draw(vg, 1, 1.2f);
+  float last = -1e9f;
+  for (double v = 0; v >= lo - 0.000001; v -= step) {
+    const float y = S.y + S.h - 5 - (S.h - 10) * static_cast<float>((v - lo) / -lo);
+    if (last > -1e8f && y < last + 13) continue;
+    last = y;
+    const std::string t = Fixed(v, 0);
+    spectrum_ui::Label(vg, scaleX, y, t.c_str(), 10, Cream(190), 0, 1, "Saira");
+  }
+  spectrum_ui::Label(vg, scaleX, Ly + 25, "TP", 8, Plate(200), 1, 1, "Saira");
+  const float cw = (W - 24 * (columns - 1)) / columns;
+  const int lastRow = (s.pairs - 1) / columns;
+  for (int j = 0; j < s.pairs; ++j) {
+    const int row = j / columns, col = j % columns;
+    const float px = P.x + m + col * (cw + 24), py = pY + 6 + row * 24;
+    const char* name = s.format == 0 ? "L-R" : spectrum::Pair(s.format, j).label;
+    spectrum_ui::Label(vg, px, py + 3, name, 9, Cream(190), 1, 0, "Saira");
+    VintageLedRow(vg, {px + 58, py, cw - 58, 6}, s.pair[j], s.pairValid[j], true, nullptr,
+                  row == lastRow ? kTicks : kNone);
+  }
+  GlassWear(vg, G, 37);
+}
+
+void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
+  const Rect& R = layout.moduleRect[9];
+  if (!(R.w > 0)) return;
+  const Rect G = Bezel(vg, R);
+  const Rect P{R.x + 62, R.y + 42, std::max(R.w - 162, 60.0f), std::max(R.h - 86, 40.0f)};
+  const Rect Mr{R.x + R.w - 58, R.y + 82, 9, std::max(P.h - 40, 20.0f)};
+  Inset(vg, {P.x - 10, P.y - 8, P.w + 20, P.h + 16});
+  const float cw = P.w / 31, ch = P.h / 21;
+  const float lw = std::min(0.62f * cw, 22.0f), lh = std::max(0.6f * ch, 2.0f);
+  const spectrum::PhaseMeter* meter = model.phase;
+  const bool ready = meter && meter->primed;
+  std::vector<float>& glow = Afterglow::Frame(vg, kPhaseGlow, 651, model.now);
+  PhaseGroups groups;
+  if (ready) groups = PhaseGroupsOf(*meter, Choice(model.params[60], 4) != 0);
+  LedBatch batch;
+  for (int i = 0; i < 31; ++i) {
+    int n = -1, hr = 0, h = 0;
+    float b = 0.45f;
+    if (ready) {
+      n = std::clamp(static_cast<int>(std::round((groups.correlation[i] + 1) * 10)), 0, 20);
+      hr = static_cast<int>(std::round((groups.hold[i] + 1) * 10));
+      h = std::clamp(hr, 0, 20);
+      b = 0.45f + 0.55f * PhaseBrightness(groups.level[i], meter->maxLevel);
+    }
+    for (int j = 0; j < 21; ++j) {
+      const Rect led{P.x + (i + 0.5f) * cw - lw / 2, P.y + P.h - (j + 1) * ch + (ch - lh) / 2, lw, lh};
+      const int colour = j < 9 ? 2 : j <= 11 ? 1 : 0;
+      float w = 1 - 0.03f * static_cast<float>(SevenSegWear(6, i, j));
+      if (i == 2 && j == 4) w *= 0.8468993f;
+      if (i == 6 && j == 8) w *= 0.8510641f;
+      if (i == 16 && j == 6) w *= 0.8728448f;
+      if (i == 26 && j == 2) w *= 0.8593047f;
+      const bool lit = n >= 0 && ((j >= 10 && j <= n) || (j <= 10 && j >= n));
+      float& g = glow[21 * i + j];
+      if (ready && !lit && hr <= 9 && j == h && h < n) {
+        batch.Lit(led, 2, 0.35f * w);
+        continue;
+      }
+      const float L = j == n ? w * b : w * 0.8f * b;
+      if (lit) {
+        g = 1;
+        batch.Lit(led, colour, L);
+      } else if (g > 0.12f) {
+        batch.Lit(led, colour, L * g * 0.85f);
+      } else {
+        batch.Off(led, colour);
+      }
+    }
+  }
+  nvgSave(vg);
+  nvgScissor(vg, G.x, G.y, G.w, G.h);
+  batch.Draw(vg, 1, 1.2f);
+  nvgRestore(vg);
+  spectrum_ui::Label(vg, G.x + 16, G.y + 18, "PHASE CORRELATION  /  31 BAND", 10, Plate(210), 2, 0, "Saira");
+  static const char* const yl[3] = {"+1", "0", "-1"};
+  for (int k = 0; k < 3; ++k)
+    spectrum_ui::Label(vg, P.x - 16, P.y + (0.5f + 10 * k) * ch, yl[k], 13, Cream(160), 0, 2, "Saira");
+  spectrum_ui::Label(vg, P.x - 16, P.y + 6.5f * ch, "IN", 9, nvgRGBA(80, 255, 110, 150), 1, 2, "Saira");
+  spectrum_ui::Label(vg, P.x - 16, P.y + 14.5f * ch, "OUT", 9, nvgRGBA(255, 62, 46, 150), 1, 2, "Saira");
+  static const char* const fl[10] = {"31", "63", "125", "250", "500", "1K", "2K", "4K", "8K", "16K"};
+  static const double fh[10] = {31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+  for (int k = 0; k < 10; ++k) {
+    if (P.w < 420 && k % 2 == 1) continue;
+    spectrum_ui::Label(vg, P.x + static_cast<float>(3 * std::log2(fh[k] / 20) + 0.5) * cw, P.y + P.h + 18, fl[k], 10,
+                       Cream(170), 1, 1, "Saira");
+  }
+  VintageLedRow(vg, Mr, model.meters.correlation, model.meters.correlationValid, true, "SUM", kTicks);
+  GlassWear(vg, G, 29);
+}
+
+}  // namespace spectrum_ui::vintage
+
+namespace spectrum_ui::vintage {
+
+void DrawCurveButton(NVGcontext* vg, const Rect& B, bool on, bool hover) {
+  Button(vg, B, "CURVE", nullptr, hover, 5);
+  const float x = B.x + 9, y = B.y + B.h / 2 + (hover ? 1 : 0);
+  if (on) {
+    nvgBeginPath(vg);
+    nvgCircle(vg, x, y, 6.6f);
+    nvgFillPaint(vg, nvgRadialGradient(vg, x, y, 1.1f, 6.6f, nvgRGBAf(1, 150 / 255.f, 40 / 255.f, 0.45f),
+                                       nvgRGBAf(1, 150 / 255.f, 40 / 255.f, 0)));
+    nvgFill(vg);
+  }
+  nvgBeginPath(vg);
+  nvgCircle(vg, x, y, 2.2f);
+  nvgFillColor(vg, on ? nvgRGBA(255, 150, 40, 255) : nvgRGBA(60, 40, 20, 255));
+  nvgFill(vg);
+}
+
+}  // namespace spectrum_ui::vintage

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "container_control.h"
+#include "igraphics/IGraphicsEditor.h"
 #include "pc/load_guard.h"
 #include "pc/scanner.h"
 
@@ -111,6 +113,7 @@ KVVantor::KVVantor(const iplug::InstanceInfo& info) : IPlugVST3(info, MakeConfig
         ->InitDouble("Response", 0.05, 0.02, 10, 0.01, "s", IParam::kFlagCannotAutomate, "", IParam::ShapeExp());
     GetParam(kParamRange)->InitDouble("Range", 24, 1, 40, 1, "dB", IParam::kFlagCannotAutomate);
     engine_->onSlotChange = [this](int chain, int slot) { windows_.erase(chain * kSlots + slot); };
+    InstallEditor(*this);
 }
 
 KVVantor::~KVVantor() {
@@ -274,11 +277,21 @@ void KVVantor::OnIdle() {
         message_ = nullptr;
         ForceRefresh();
     }
-    if (GetEditor() && editorTick) editorTick();
+    iplug::igraphics::IGraphics* g = iplug::igraphics::GetEditorGraphics(*this);
+    auto* control = g ? dynamic_cast<ContainerControl*>(g->GetControlWithTag(0)) : nullptr;
+    if (control) {
+        if (control->pendingBrowser) {
+            control->pendingBrowser = false;
+            control->OpenBrowser(control->pendingChain, control->pendingSlot);
+        }
+        control->Tick();
+    }
     if (lastRefresh_ < 0 || now - lastRefresh_ >= 0.1) {
         lastRefresh_ = now;
-        if (display) FillDisplay(*display);
-        if (redraw) redraw();
+        if (control) {
+            FillDisplay(control->Display());
+            control->SetDirty(false);
+        }
     }
 }
 

@@ -125,13 +125,10 @@ public:
     pc::ChainEngine& Engine() { return *engine_; }
     // The display needs a refresh on the next idle call.
     void ForceRefresh() { lastRefresh_ = -1; }
-    // The editor's snapshot and redraw, set while the editor is open.
-    pc::ui::DisplayData* display = nullptr;
-    std::function<void()> redraw;
-    std::function<void()> editorTick;
+    // Seconds of the monotonic clock (or of the clock a test set).
+    double Now() const;
 
 private:
-    double Now() const;
     double P(int index) const { return GetParam(index)->Value(); }
     bool On(int index) const { return P(index) >= 0.5; }
     void SlotChanged();

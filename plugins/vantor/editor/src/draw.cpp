@@ -291,7 +291,7 @@ void DrawChain(NVGcontext* vg, const DisplayData& d, int c) {
             if (active) Glow(vg, x0 + 194, ym, 2.5f, 15, kCyan);
             nvgBeginPath(vg);
             nvgCircle(vg, x0 + 194, ym, 5);
-            nvgFillColor(vg, active ? kCyan : kText4);
+            nvgFillColor(vg, kCyan);
             nvgFill(vg);
             nameColour = kText2;
         } else if (v.state == SlotState::Bypassed) {

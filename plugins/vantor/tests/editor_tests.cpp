@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -527,4 +528,54 @@ TEST_F(VantorEditor, FramesOfEveryViewShowWhatTheSnapshotHolds) {
     EXPECT_EQ(win->pixelWidth(), 1500);
     EXPECT_EQ(win->pixelHeight(), 1140);
     Frame("scale-1.5.png");
+}
+
+TEST_F(VantorEditor, RescanWaitsATenthShowsScanningHalfASecondAndTheCountForTwoSeconds) {
+    const float x = 853, y = 58;
+    Click(x, y);  // the button asks for a scan
+    EXPECT_EQ(D().scanState, 1);
+    // Timed from a request of our own, on the injected clock.
+    D().scanState = 0;
+    const double start = now;
+    control->StartScan();
+    struct Step {
+        double at;  // seconds after the request
+        int state;
+    } steps[] = {{0.05, 1}, {0.1, 1}, {0.3, 1}, {0.49, 1}, {0.5, 2}, {2.4, 2}, {2.51, 0}};
+    control->StartScan();  // a second press while scanning starts nothing new
+    for (const Step& s : steps) {
+        now = start + s.at;
+        control->Tick();
+        EXPECT_EQ(D().scanState, s.state) << s.at;
+    }
+    EXPECT_STREQ(plug->Message(), pc::msg::kListUpdated);
+    Tick();
+    EXPECT_GE(D().pluginCount, 5);
+    EXPECT_NE(Frame("rescan-finished.png").find("RESCAN"), std::string::npos);
+}
+
+TEST_F(VantorEditor, AScaleRestoredWhileTheEditorIsOpenIsAppliedOnTheNextIdleTickWithinItsLimits) {
+    struct Case {
+        float scale;
+        bool applied;
+    } cases[] = {{0.5f, false}, {2.5f, false}, {INFINITY, false}, {NAN, false}, {0.75f, true}, {2.0f, true},
+                 {1.25f, true}};
+    for (const Case& c : cases) {
+        iplug::IByteChunk chunk;
+        ASSERT_TRUE(plug->SerializeState(chunk));
+        // The scale is the chunk's last float.
+        std::memcpy(chunk.GetData() + chunk.Size() - 4, &c.scale, 4);
+        EXPECT_EQ(plug->UnserializeState(chunk, 0), chunk.Size());
+        EXPECT_EQ(plug->PendingScale() > 0, c.applied) << c.scale;
+        const int before = int(inst->report().resizeRequests.size());
+        Tick();
+        EXPECT_EQ(plug->PendingScale(), 0) << c.scale;
+        if (c.applied) {
+            ASSERT_GT(int(inst->report().resizeRequests.size()), before) << c.scale;
+            EXPECT_EQ(inst->report().resizeRequests.back().width, int(std::lround(1000 * c.scale)));
+            EXPECT_EQ(inst->report().resizeRequests.back().height, int(std::lround(760 * c.scale)));
+        } else {
+            EXPECT_EQ(int(inst->report().resizeRequests.size()), before) << c.scale;
+        }
+    }
 }

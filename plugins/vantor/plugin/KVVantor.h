@@ -99,6 +99,11 @@ public:
     void OpenPluginWindow(int chain, int slot);
     void ClosePluginWindow(int chain, int slot);
     bool HasPluginWindow(int chain, int slot) const { return windows_.count(chain * pc::kSlots + slot) != 0; }
+    // The slot's editor window, or null.
+    const pc::PluginWindow* PluginWindowAt(int chain, int slot) const {
+        auto it = windows_.find(chain * pc::kSlots + slot);
+        return it == windows_.end() ? nullptr : it->second.get();
+    }
     // gesture: 0 begin, 1 change, 2 end, 3 single.
     void SetParamFromUI(int index, double value, int gesture);
     void ChainButton(int chain);

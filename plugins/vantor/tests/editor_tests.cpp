@@ -14,10 +14,17 @@
 #include "fake_plugin.h"
 #include "igraphics/IGraphicsEditor.h"
 #include "kv/gfx/headless.h"
+#include "kv/gfx/testing/xvfb.h"
 #include "kv/scoped_env.h"
 #include "kv/testhost.h"
 #include "pc/load_guard.h"
 #include "pc/ui/browser.h"
+
+#include <X11/Xlib.h>
+// Xlib's macros would rename the areas and buttons of the view.
+#undef None
+#undef Bool
+#undef Status
 
 namespace fs = std::filesystem;
 using iplug::IKeyPress;
@@ -578,4 +585,38 @@ TEST_F(VantorEditor, AScaleRestoredWhileTheEditorIsOpenIsAppliedOnTheNextIdleTic
             EXPECT_EQ(int(inst->report().resizeRequests.size()), before) << c.scale;
         }
     }
+}
+
+namespace {
+// The display comes first, before anything in the process looks for one.
+struct VantorEditorOnXvfb : VantorEditor {
+    void SetUp() override {
+        std::string reason;
+        if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
+        VantorEditor::SetUp();
+    }
+};
+}  // namespace
+
+TEST_F(VantorEditorOnXvfb, APluginChosenInTheBrowserOpensItsWindowTitledWithChainAndSlot) {
+    Click(SlotX(1), SlotY(2));
+    Type("orvane");
+    ASSERT_EQ(RowNames(), std::vector<std::string>{"Orvane"});
+    EXPECT_TRUE(Key("", iplug::kVK_RETURN));
+    Tick();
+    ASSERT_TRUE(plug->Engine().Info(1, 2).loaded) << plug->Engine().Info(1, 2).error;
+    const pc::PluginWindow* window = plug->PluginWindowAt(1, 2);
+    ASSERT_TRUE(window) << (plug->Message() ? plug->Message() : "");
+    EXPECT_STREQ(plug->Message(), pc::msg::kLoaded);
+    EXPECT_NE(Frame("loaded-footer.png").find("PLUGIN LOADED"), std::string::npos);
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    char* name = nullptr;
+    ASSERT_TRUE(XFetchName(dpy, window->Handle(), &name) && name);
+    EXPECT_STREQ(name, "KV Orvane  (Chain B, Slot 3)") << "the loaded class names itself";
+    XFree(name);
+    XCloseDisplay(dpy);
+    // Removing the slot closes its window first.
+    plug->RemoveSlot(1, 2);
+    EXPECT_FALSE(plug->HasPluginWindow(1, 2));
 }

@@ -388,22 +388,30 @@ void DrawEqGraph(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool la
         const float M = *std::max_element(overlap.begin(), overlap.end());
         nvgShapeAntiAlias(vg, 0);
         const float c = 0.12f * h;
+        // Columns of one alpha share their paths: one gradient per alpha instead of one per column.
+        std::array<std::vector<std::pair<float, float>>, 256> byAlpha;
         for (int j = 0; j < s.n; ++j) {
             const float v = 0.5f * (overlap[size_t(j)] + overlap[size_t(j + 1)]);
             if (v < 0.02f) continue;
             const float q = v / std::max(M, 0.001f);
             const float alpha = std::round(q * q * q * std::min(1.3f * M, 1.0f) * (large ? 120.0f : 130.0f));
             if (alpha < 2) continue;
-            const float x0 = s.x[size_t(j)], x1 = s.x[size_t(j + 1)];
-            const unsigned char a = static_cast<unsigned char>(std::min(alpha, 255.0f));
-            const NVGcolor solid = nvgRGBA(240, 60, 50, a), clear = nvgRGBA(240, 60, 50, 0);
+            byAlpha[size_t(std::min(alpha, 255.0f))].emplace_back(s.x[size_t(j)], s.x[size_t(j + 1)]);
+        }
+        for (size_t a = 2; a < byAlpha.size(); ++a) {
+            const auto& cols = byAlpha[a];
+            if (cols.empty()) continue;
+            const NVGcolor solid = nvgRGBA(240, 60, 50, static_cast<unsigned char>(a)), clear = nvgRGBA(240, 60, 50, 0);
             nvgBeginPath(vg);
-            nvgRect(vg, x0, y + 1, x1 - x0, c - 1);
+            for (const auto& [x0, x1] : cols) nvgRect(vg, x0, y + 1, x1 - x0, c - 1);
             nvgFillPaint(vg, nvgLinearGradient(vg, 0, y + 1, 0, y + c, clear, solid));
             nvgFill(vg);
-            FillRect(vg, x0, y + c, x1 - x0, h - 2 * c, solid);
             nvgBeginPath(vg);
-            nvgRect(vg, x0, y + h - c, x1 - x0, c - 1);
+            for (const auto& [x0, x1] : cols) nvgRect(vg, x0, y + c, x1 - x0, h - 2 * c);
+            nvgFillColor(vg, solid);
+            nvgFill(vg);
+            nvgBeginPath(vg);
+            for (const auto& [x0, x1] : cols) nvgRect(vg, x0, y + h - c, x1 - x0, c - 1);
             nvgFillPaint(vg, nvgLinearGradient(vg, 0, y + h - c, 0, y + h - 1, solid, clear));
             nvgFill(vg);
         }

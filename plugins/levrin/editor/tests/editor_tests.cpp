@@ -820,3 +820,60 @@ TEST_F(LevrinEditor, TheEqPageDrawsBandsADynamicRingKeyCurvesAndTheUnmaskMenu) {
     win->click(300, 600);
     EXPECT_FALSE(own.editor().unmaskMenuOpen);
 }
+
+TEST_F(LevrinEditor, BypassAllBypassesEveryTrackButTheMasterThenNone) {
+    Plugin& master = make("Mix Bus");
+    std::vector<Plugin*> tracks;
+    for (const char* n : {"Kick", "Bass", "Vocal"}) tracks.push_back(&make(n));
+    setMaster(master, true);
+    tracks[1]->inst->setParam(levrin::kBypassGainStaging, 1.0);
+    for (Plugin* t : tracks) t->process();
+    ASSERT_TRUE(master.open());
+    tick(3);
+    ASSERT_TRUE(master.editor().MasterPageShown());
+    const levrin::ui::MasterLayout L(float(master.width()), float(master.height()));
+    auto click = [&] {
+        master.window()->click(L.bypassAll.x + L.bypassAll.w / 2, L.bypassAll.y + L.bypassAll.h / 2);
+        tick();
+        for (Plugin* t : tracks) t->process();
+        master.process();
+        tick();
+    };
+    click();
+    for (Plugin* t : tracks) EXPECT_EQ(t->plug->ParamValue(levrin::kBypassGainStaging), 1.0);
+    EXPECT_EQ(master.plug->ParamValue(levrin::kBypassGainStaging), 0.0) << "the master is never bypassed";
+    click();
+    for (Plugin* t : tracks) EXPECT_EQ(t->plug->ParamValue(levrin::kBypassGainStaging), 0.0);
+}
+
+TEST_F(LevrinEditor, TheMasterPageDrawsItsButtonsFadersAndSettingsPanel) {
+    Plugin& master = make("Mix Bus");
+    for (int i = 0; i < 6; ++i) make("Track " + std::to_string(i + 1));
+    setMaster(master, true);
+    tick(3);
+    ASSERT_TRUE(master.open());
+    tick(2);
+    ASSERT_EQ(master.width(), 760);
+    ASSERT_EQ(master.height(), 844);
+    const levrin::ui::MasterLayout L(760, 844);
+    kv::gfx::HeadlessWindow* win = master.window();
+    win->click(L.gear.x + L.gear.w / 2, L.gear.y + L.gear.h / 2);
+    EXPECT_TRUE(master.editor().settingsOpen);
+    win->render();
+    const std::string dir = KV_BINARY_DIR "/test-artifacts/kv-levrin";
+    std::filesystem::create_directories(dir);
+    std::string error;
+    EXPECT_TRUE(win->writePng(dir + "/master-page.png", error)) << error;
+    // The settings panel's body and the gear lit in cyan.
+    const kv::canvas::Rgba body = win->pixel(int(L.settingsPanel.x + 200), int(L.settingsPanel.y + 100));
+    EXPECT_NEAR(body.r, 34, 8);
+    EXPECT_NEAR(body.b, 40, 8);
+    bool cyan = false;
+    for (int dx = -9; dx <= 9 && !cyan; ++dx) {
+        const kv::canvas::Rgba p = win->pixel(int(L.gear.x + L.gear.w / 2) + dx, int(L.gear.y + L.gear.h / 2));
+        cyan = p.g > 180 && p.b > 180 && p.r < 120;
+    }
+    EXPECT_TRUE(cyan);
+    win->click(L.gear.x + L.gear.w / 2, L.gear.y + L.gear.h / 2);
+    EXPECT_FALSE(master.editor().settingsOpen);
+}

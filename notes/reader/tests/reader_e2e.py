@@ -155,21 +155,39 @@ def wait_for(cond, seconds):
     return cond()
 
 
+def lock_owner(n):
+    try:
+        return int(open(f"/tmp/.X{n}-lock").read().strip() or -1)
+    except (OSError, ValueError):
+        return -1
+
+
+def start_xvfb(xvfb):
+    # A socket can belong to a server another test started on the same number a moment
+    # earlier (ours then exits); only a lock holding our pid proves the display is ours.
+    for n in range(150 + os.getpid() % 150, 600):
+        if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            continue
+        server = subprocess.Popen([xvfb, f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if wait_for(lambda: server.poll() is not None or
+                    (os.path.exists(f"/tmp/.X11-unix/X{n}") and lock_owner(n) == server.pid), 20) and server.poll() is None:
+            return f":{n}", server
+        if server.poll() is None:
+            server.terminate()
+        server.wait()
+    return None, None
+
+
 def window(build, reader, work, out):
     xvfb = shutil.which("Xvfb")
     if not xvfb:
         print("skipped: Xvfb is not installed (package xvfb)")
         return SKIP
-    display = None
-    for n in range(150 + os.getpid() % 150, 600):
-        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            display = f":{n}"
-            break
-    server = subprocess.Popen([xvfb, display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    display, server = start_xvfb(xvfb)
     first = None
     try:
-        if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"), 20):
+        if server is None:
             print("skipped: Xvfb did not come up")
             return SKIP
         report = os.path.join(work, "loaded.txt")
@@ -205,8 +223,9 @@ def window(build, reader, work, out):
                 first.wait(10)
             except subprocess.TimeoutExpired:
                 first.kill()
-        server.terminate()
-        server.wait()
+        if server:
+            server.terminate()
+            server.wait()
 
 
 def main():

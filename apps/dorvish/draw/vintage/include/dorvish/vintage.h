@@ -1,8 +1,20 @@
-// The vintage look's shared parts: the process-wide tuning of wear, glow, lamp and flicker.
-// UI thread only; the tuning is rewritten at the start of every frame and never locked.
+// The vintage look's shared parts: bezel, glass and its wear, the sunken panel, the LED palette
+// and batcher, the afterglow store, the seven-segment read-out, the ribbed push button, the
+// process-wide tuning and the hash noise all wear is drawn from. UI thread only; the tuning and
+// the afterglow store are the only state kept between frames and are never locked.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "dorvish/colours.h"
+#include "dorvish/layout.h"
+#include "kv/canvas.h"
 
 namespace spectrum_ui::vintage {
 
@@ -15,5 +27,84 @@ struct Tuning {
 Tuning& CurrentTuning();
 // From the scheme's four detail levels, each clamped to 0..2.
 void SetTuning(const ColourScheme& scheme);
+
+// ---- noise: the same seed always gives the same wear, so nothing moves between frames
+
+// A 32-bit key mapped to [0, 1).
+float HashUnit(uint32_t k);
+// The key of pattern item i under a renderer's seed.
+uint32_t ItemKey(uint32_t seed, uint32_t i);
+// Property of item i: HashUnit(ItemKey(seed, i) ^ salt).
+inline float Unit(uint32_t seed, uint32_t i, uint32_t salt) { return HashUnit(ItemKey(seed, i) ^ salt); }
+
+// ---- LEDs
+
+inline constexpr int kLedColours = 5;  // green, amber, red, orange, yellow-green
+// The palette colour of an index clamped to 0..4, alpha as given; LedRgb its 0..255 parts.
+NVGcolor Led(int colour, int alpha = 255);
+std::array<int, 3> LedRgb(int colour);
+
+// LEDs of one module draw, collected per colour and brightness step and filled once per list.
+struct LedBatch {
+  std::array<std::vector<Rect>, kLedColours> off;
+  std::array<std::vector<Rect>, kLedColours * 8> lit;  // colour * 8 + step - 1
+
+  void Off(const Rect& r, int colour);
+  // level 0..1 becomes a step 1..8 (half away from zero; 0 and below give 1).
+  void Lit(const Rect& r, int colour, float level);
+  // Unlit LEDs, halos grown by glow × tuning glow (none for glow 0), lit LEDs.
+  void Draw(NVGcontext* vg, float radius, float glow) const;
+  static int Step(float level);
+};
+
+// Per LED group trails that fade with a 70 ms time constant.
+struct Afterglow {
+  struct State {
+    std::vector<float> values;
+    double last = -1;
+  };
+  using Key = std::pair<const void*, unsigned>;
+  using Store = std::map<Key, State>;
+  static Store& TheStore();
+  // The group's values decayed to now (frame time in seconds), count long. A new count, a clock
+  // that went back or a gap above 0.5 s clears them; the same now leaves them.
+  static std::vector<float>& Frame(const void* owner, unsigned id, size_t count, double now);
+};
+
+// ---- panels and glass
+
+// Bezel round r with the glass inside; returns the glass rect (r inset by 8).
+Rect Bezel(NVGcontext* vg, const Rect& r);
+void Glass(NVGcontext* vg, const Rect& r);
+// Haze, sheen, scratches, smudges and dust from the seed, clipped to r, scaled by tuning wear.
+void GlassWear(NVGcontext* vg, const Rect& r, unsigned seed);
+// How many scratches GlassWear draws on r at the current wear.
+int ScratchCount(const Rect& r);
+void Inset(NVGcontext* vg, const Rect& r);
+
+// ---- seven-segment read-out
+
+struct SegCell {
+  char ch = ' ';  // ' ', '-', '0'..'9'
+  bool dot = false;
+};
+// The text's cells right-aligned to `cells`: blanks in front, overflow dropped from the left;
+// '.' marks the previous cell, other characters are skipped.
+std::vector<SegCell> SevenSegCells(const std::string& text, int cells);
+// Segment mask of a cell character (bit j = segment j; 0 top ... 6 middle).
+int SegmentMask(char ch);
+// Brightness 1..8 of a lit segment j (7 = point) of cell i from the wear noise at frame time now.
+int SegmentLevel(unsigned seed, int cell, int segment, double now);
+// Adds one segment outline to the current path (no begin, no fill).
+void SegmentPath(NVGcontext* vg, int segment, float x, float y, float w, float h, float thickness);
+// x is the right edge, y the top, size the digit height, colour an index of the LED palette.
+void SevenSeg(NVGcontext* vg, float x, float y, float size, const std::string& text, int cells, int colour,
+              unsigned seed, double now);
+
+// ---- push button
+
+// A ribbed cap with its label, or label and an orange value window when value is not null;
+// dx shifts the label of a button without value.
+void Button(NVGcontext* vg, const Rect& r, const char* label, const char* value, bool pressed, float dx);
 
 }  // namespace spectrum_ui::vintage

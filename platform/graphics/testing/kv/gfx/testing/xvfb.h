@@ -65,7 +65,9 @@ private:
             posix_spawn_file_actions_destroy(&fa);
             if (rc != 0) continue;
             for (int i = 0; i < 100; ++i) {  // up to 5 s
-                if (stat(sock.c_str(), &st) == 0) {
+                // The socket alone can belong to a server another test started on the same
+                // number a moment earlier (ours then exits); Xvfb writes its pid into the lock.
+                if (stat(sock.c_str(), &st) == 0 && lockOwner(lock) == pid) {
                     mPid = pid;
                     setenv("DISPLAY", disp.c_str(), 1);
                     return true;
@@ -81,6 +83,16 @@ private:
         }
         reason = mError = "Xvfb did not start";
         return false;
+    }
+
+    static pid_t lockOwner(const std::string& lock) {
+        int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        char text[32] = {};
+        ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (n <= 0) return -1;
+        return pid_t(std::strtol(text, nullptr, 10));
     }
 
     pid_t mPid = -1;

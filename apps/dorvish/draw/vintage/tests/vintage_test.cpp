@@ -1,0 +1,334 @@
+// The vintage parts every vintage renderer is built from: hash noise, LED batches and their
+// afterglow, seven-segment cells and levels, glass wear and the push button, read through
+// tables, pixel probes and the canvas's recorded texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../../tests/gallery.h"
+#include "brand/tracked.h"
+#include "dorvish/vintage.h"
+
+using namespace spectrum_ui;
+using namespace spectrum_ui::vintage;
+
+namespace {
+
+// Keeps the process-wide tuning as the test found it.
+struct TuningGuard {
+  Tuning saved = CurrentTuning();
+  ~TuningGuard() { CurrentTuning() = saved; }
+};
+
+class Vintage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    vg = drawtest::MakeCanvas(missing);
+    if (!vg) GTEST_SKIP() << "face file missing: " << missing << " (third_party/fonts not linked)";
+  }
+  void TearDown() override {
+    if (vg) nvgDeleteCanvas(vg);
+  }
+  void Begin(float w = 400, float h = 200) {
+    nvgBeginFrame(vg, w, h, 1);
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, w, h);
+    nvgFillColor(vg, nvgRGB(0, 0, 0));
+    nvgFill(vg);
+  }
+  void End(const std::string& gallery = "") {
+    nvgEndFrame(vg);
+    if (!gallery.empty()) {
+      std::string error;
+      kv::canvas::writePng(vg, drawtest::GalleryPath(gallery), error);
+    }
+  }
+  kv::canvas::Rgba Pixel(float x, float y) { return kv::canvas::pixel(vg, static_cast<int>(x), static_cast<int>(y)); }
+  std::vector<kv::canvas::Rgba> Block(const Rect& r) {
+    std::vector<kv::canvas::Rgba> out;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x) out.push_back(kv::canvas::pixel(vg, x, y));
+    return out;
+  }
+  NVGcontext* vg = nullptr;
+  TuningGuard guard;
+};
+
+int Brightness(kv::canvas::Rgba p) { return p.r + p.g + p.b; }
+
+bool SamePixels(const std::vector<kv::canvas::Rgba>& a, const std::vector<kv::canvas::Rgba>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b) return false;
+  return true;
+}
+
+TEST(VintageNoise, HashUnitsFillTheUnitIntervalEvenlyAndItemsDiffer) {
+  double sum = 0;
+  int low = 0;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    const float u = Unit(7, i, 0x1234u);
+    ASSERT_GE(u, 0.0f);
+    ASSERT_LT(u, 1.0f);
+    sum += u;
+    low += u < 0.1f;
+  }
+  EXPECT_NEAR(sum / 20000, 0.5, 0.01);
+  EXPECT_NEAR(low / 20000.0, 0.1, 0.01);
+  EXPECT_NE(ItemKey(1, 0), ItemKey(1, 1));
+  EXPECT_NE(ItemKey(1, 0), ItemKey(2, 0));
+  EXPECT_EQ(HashUnit(ItemKey(9, 3)), HashUnit(ItemKey(9, 3)));
+}
+
+TEST(VintageLeds, LitLevelsLandInTheirBrightnessStep) {
+  struct Case {
+    float level;
+    int step;
+  } cases[] = {{-1, 1}, {0, 1}, {0.0625f, 1}, {0.07f, 1}, {0.2f, 2}, {0.5f, 4}, {0.94f, 8}, {1, 8}, {3, 8}};
+  for (const Case& c : cases) EXPECT_EQ(LedBatch::Step(c.level), c.step) << c.level;
+
+  LedBatch batch;
+  batch.Lit({0, 0, 4, 4}, 2, 0.5f);
+  batch.Lit({0, 0, 4, 4}, 9, 1);  // colour clamped to yellow-green
+  batch.Off({0, 0, 4, 4}, -3);    // colour clamped to green
+  EXPECT_EQ(batch.lit[2 * 8 + 3].size(), 1u);
+  EXPECT_EQ(batch.lit[4 * 8 + 7].size(), 1u);
+  EXPECT_EQ(batch.off[0].size(), 1u);
+}
+
+TEST(VintageLeds, PaletteClampsItsIndex) {
+  struct Case {
+    int index;
+    std::array<int, 3> rgb;
+  } cases[] = {{-1, {80, 255, 110}}, {1, {255, 214, 64}}, {2, {255, 62, 46}}, {3, {255, 150, 40}}, {7, {190, 255, 70}}};
+  for (const Case& c : cases) EXPECT_EQ(LedRgb(c.index), c.rgb) << c.index;
+}
+
+TEST(VintageAfterglow, TrailsFadeWithTheirTimeConstantAndResetOnCountsAndGaps) {
+  int owner = 0;
+  std::vector<float>& v = Afterglow::Frame(&owner, 1, 3, 10.0);
+  EXPECT_EQ(v, std::vector<float>(3, 0.0f));
+  v[1] = 1;
+  EXPECT_FLOAT_EQ(Afterglow::Frame(&owner, 1, 3, 10.0)[1], 1.0f) << "the same frame time leaves the values";
+  EXPECT_NEAR(Afterglow::Frame(&owner, 1, 3, 10.07)[1], std::exp(-1.0), 1e-5);
+  EXPECT_NEAR(Afterglow::Frame(&owner, 1, 3, 10.14)[1], std::exp(-2.0), 1e-5);
+
+  struct Case {
+    const char* what;
+    size_t count;
+    double next;
+  } resets[] = {{"a different count", 4, 10.15}, {"a gap above half a second", 3, 10.651},
+                {"a clock that went back", 3, 9.0}};
+  for (const Case& c : resets) {
+    std::vector<float>& w = Afterglow::Frame(&owner, 2, 3, 10.14);
+    w.assign(w.size(), 1.0f);
+    const std::vector<float>& after = Afterglow::Frame(&owner, 2, c.count, c.next);
+    EXPECT_EQ(after, std::vector<float>(c.count, 0.0f)) << c.what;
+  }
+  std::vector<float>& kept = Afterglow::Frame(&owner, 3, 2, 20.0);
+  kept[0] = 1;
+  EXPECT_GT(Afterglow::Frame(&owner, 3, 2, 20.5)[0], 0.0f) << "half a second exactly still fades";
+  EXPECT_EQ(Afterglow::Frame(&owner, 4, 2, 20.5)[0], 0.0f) << "another id is another group";
+}
+
+TEST(VintageSevenSeg, TextsBecomeRightAlignedCells) {
+  struct Case {
+    const char* text;
+    int cells;
+    const char* chars;  // cell characters
+    const char* dots;   // '.' where a cell carries the point
+  } cases[] = {
+      {"12.5", 4, " 125", "  . "},   {"-1234", 4, "1234", "    "}, {".5", 2, " 5", "  "},
+      {"a-b7", 3, " -7", "   "},    {"", 3, "   ", "   "},        {"8.8.", 2, "88", ".."},
+      {"-0.0", 5, "  -00", "   . "},
+  };
+  for (const Case& c : cases) {
+    const std::vector<SegCell> cells = SevenSegCells(c.text, c.cells);
+    std::string chars, dots;
+    for (const SegCell& cell : cells) {
+      chars += cell.ch;
+      dots += cell.dot ? '.' : ' ';
+    }
+    EXPECT_EQ(chars, c.chars) << c.text;
+    EXPECT_EQ(dots, c.dots) << c.text;
+  }
+}
+
+TEST(VintageSevenSeg, MasksLightTheSegmentsOfEachDigit) {
+  struct Case {
+    char ch;
+    int lit;  // segment count
+  } cases[] = {{'8', 7}, {'1', 2}, {'7', 3}, {'0', 6}, {'-', 1}, {' ', 0}, {'x', 0}};
+  for (const Case& c : cases) {
+    int n = 0;
+    for (int j = 0; j < 7; ++j) n += SegmentMask(c.ch) >> j & 1;
+    EXPECT_EQ(n, c.lit) << c.ch;
+  }
+  EXPECT_EQ(SegmentMask('-'), 1 << 6) << "the minus is the middle bar";
+}
+
+TEST(VintageSevenSeg, WearDimsSomeSegmentsAndNoneWithoutWear) {
+  TuningGuard g;
+  CurrentTuning().wear = 0;
+  for (unsigned seed = 0; seed < 50; ++seed)
+    for (int j = 0; j < 8; ++j) ASSERT_EQ(SegmentLevel(seed, 2, j, 3.0), 8) << seed << " " << j;
+  CurrentTuning().wear = 1.8f;
+  int dim = 0, total = 0;
+  for (unsigned seed = 0; seed < 400; ++seed)
+    for (int j = 0; j < 8; ++j) {
+      const int level = SegmentLevel(seed, 1, j, 3.0);
+      ASSERT_GE(level, 1);
+      ASSERT_LE(level, 8);
+      EXPECT_EQ(level, SegmentLevel(seed, 1, j, 3.0));
+      dim += level < 8;
+      ++total;
+    }
+  EXPECT_GT(dim, 0);
+  EXPECT_LT(dim, total);
+}
+
+TEST_F(Vintage, SevenSegLightsTheDigitsAndDimsTheRest) {
+  CurrentTuning().wear = 0;  // every lit segment at full brightness
+  Begin();
+  // "8" in the right cell, blank left cell; size 40 with the right edge at 200.
+  SevenSeg(vg, 200, 50, 40, "8", 2, 0, 1, 0);
+  SevenSeg(vg, 300, 50, 40, "1", 1, 2, 1, 0);
+  End("vintage-sevenseg-probe.png");
+  const float p = 0.84f * 40, dw = 0.52f * 40, gap = p - dw;
+  const float right = 200 - p + gap / 2;  // left edge of the last cell (the skew shifts x by y * 0.1)
+  // Middle bar of the lit 8 (y = 70, skew -0.1 leans the top right: x + 0.1 × (90 - y)).
+  const auto middle = Pixel(right + dw / 2 + 0.1f * 20, 70);
+  EXPECT_GT(middle.g, 200) << "lit green middle bar";
+  const auto blankMiddle = Pixel(right - p + dw / 2 + 0.1f * 20, 70);
+  EXPECT_LT(Brightness(blankMiddle), 150) << "the blank cell only shows dim segments";
+  EXPECT_GT(Brightness(blankMiddle), 0);
+  // "1": upper right bar lit red, the top bar dim.
+  const float oneLeft = 300 - p + gap / 2;
+  EXPECT_GT(Pixel(oneLeft + dw + 0.1f * 30, 60).r, 200);
+  EXPECT_LT(Pixel(oneLeft + dw / 2 + 0.1f * 40, 50).r, 100);
+}
+
+TEST_F(Vintage, LedBatchDrawsDimLitAndHaloes) {
+  LedBatch batch;
+  batch.Off({20, 20, 10, 6}, 0);
+  batch.Lit({60, 20, 10, 6}, 0, 1);
+  batch.Lit({100, 20, 10, 6}, 2, 0.25f);
+  Begin();
+  batch.Draw(vg, 1, 3);
+  End();
+  EXPECT_LT(Brightness(Pixel(25, 23)), 60);
+  EXPECT_GT(Pixel(65, 23).g, 240);
+  const auto dimRed = Pixel(105, 23);
+  EXPECT_GT(dimRed.r, dimRed.g);
+  EXPECT_LT(dimRed.r, 200);
+  EXPECT_GT(Pixel(65, 18).g, 0) << "halo above the lit LED";
+  EXPECT_EQ(Brightness(Pixel(25, 18)), 0) << "no halo round an unlit LED";
+
+  Begin();
+  batch.Draw(vg, 1, 0);
+  End();
+  EXPECT_EQ(Brightness(Pixel(65, 18)), 0) << "glow 0 draws no halo";
+}
+
+TEST_F(Vintage, GlassWearIsTheSameEveryFrameAndFollowsItsSeed) {
+  const Rect glass{10, 10, 380, 180};
+  auto frame = [&](unsigned seed, const char* png = "") {
+    Begin();
+    Glass(vg, glass);
+    GlassWear(vg, glass, seed);
+    End(png);
+    return Block(glass);
+  };
+  const auto first = frame(0xBEEF, "vintage-glass-probe.png");
+  const auto second = frame(0xBEEF);
+  EXPECT_TRUE(SamePixels(first, second)) << "wear does not move between frames";
+  EXPECT_FALSE(SamePixels(first, frame(0xF00D))) << "another seed, another pattern";
+  const auto bare = [&] {
+    Begin();
+    Glass(vg, glass);
+    End();
+    return Block(glass);
+  }();
+  EXPECT_FALSE(SamePixels(first, bare));
+  Begin();
+  GlassWear(vg, glass, 0xBEEF);
+  End();
+  EXPECT_EQ(Brightness(Pixel(5, 5)), 0) << "nothing outside the glass";
+}
+
+TEST(VintageGlass, ScratchesScaleWithAreaWithinBoundsAndWithWear) {
+  TuningGuard g;
+  struct Case {
+    float wear;
+    Rect r;
+    int scratches;
+  } cases[] = {{0.35f, {0, 0, 100, 60}, 2},   {1, {0, 0, 100, 60}, 8},    {1, {0, 0, 900, 300}, 30},
+               {1, {0, 0, 1100, 640}, 70},   {1.8f, {0, 0, 1100, 640}, 126}, {0, {0, 0, 300, 300}, 0}};
+  for (const Case& c : cases) {
+    CurrentTuning().wear = c.wear;
+    EXPECT_EQ(ScratchCount(c.r), c.scratches) << c.wear << " " << c.r.w << "x" << c.r.h;
+  }
+}
+
+TEST_F(Vintage, BezelAndInsetFrameTheirPanels) {
+  Begin();
+  const Rect glass = Bezel(vg, {20, 20, 160, 100});
+  Inset(vg, {220, 20, 100, 60});
+  End("vintage-bezel-probe.png");
+  EXPECT_EQ(glass, (Rect{28, 28, 144, 84}));
+  const auto body = Pixel(23, 70);
+  EXPECT_LT(Brightness(body), 60);
+  EXPECT_GT(Brightness(Pixel(100, glass.y + glass.h + 1)), Brightness(Pixel(100, glass.y - 1)))
+      << "the glass lip is lit at its lower edge";
+  EXPECT_GE(Brightness(Pixel(219.5f, 50)), 90) << "inset rim";
+  EXPECT_LT(Brightness(Pixel(270, 50)), 30) << "inset face";
+}
+
+TEST_F(Vintage, ButtonsPlaceLabelAndValueWindow) {
+  const Rect r{40, 40, 120, 24};
+  kv::canvas::recordTexts(vg, true);
+  Begin();
+  Button(vg, r, "HOLD", nullptr, false, 6);
+  Button(vg, {40, 100, 120, 24}, "", "-23", true, 0);
+  Button(vg, {200, 100, 160, 24}, "TIME", "10 S", false, 0);
+  End("vintage-button-probe.png");
+  const auto texts = drawtest::JoinTexts(kv::canvas::takeTexts(vg));
+  kv::canvas::recordTexts(vg, false);
+
+  const drawtest::Text* hold = drawtest::FindText(texts, "HOLD");
+  ASSERT_NE(hold, nullptr);
+  EXPECT_EQ(hold->face, "Saira");
+  EXPECT_FLOAT_EQ(hold->size, 10.5f);
+  EXPECT_LT(hold->x, 100 + 6);
+  const float holdWidth = [&] {
+    nvgFontFace(vg, "Saira");
+    nvgFontSize(vg, 10.5f);
+    return sk_ui::TrackedWidth(vg, "HOLD", 2.2f);
+  }();
+  EXPECT_NEAR(hold->x + holdWidth / 2, 106, 0.01) << "dx shifts the label";
+  EXPECT_NEAR(hold->y, 40 + 23 / 2.0f + 0.5f, 0.01);
+
+  const drawtest::Text* value = drawtest::FindText(texts, "-23");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->face, "Rajdhani");
+  EXPECT_NEAR(value->colour.r * 255, 255, 0.5);
+  EXPECT_NEAR(value->colour.g * 255, 150, 0.5);
+  const float valueWidth = [&] {
+    nvgFontFace(vg, "Rajdhani");
+    nvgFontSize(vg, 13);
+    return sk_ui::TrackedWidth(vg, "-23", 1);
+  }();
+  EXPECT_NEAR(value->x + valueWidth / 2, 100, 0.01) << "an empty label leaves the value window centred";
+  EXPECT_NEAR(value->y, 101 + 4 + (23 - 8) / 2.0f + 0.5f, 0.01) << "a pressed cap sits one lower";
+  EXPECT_LT(Brightness(Pixel(100 - (valueWidth + 12) / 2 + 2, 113)), 60) << "dark value window";
+
+  const drawtest::Text* time = drawtest::FindText(texts, "TIME");
+  const drawtest::Text* tenS = drawtest::FindText(texts, "10 S");
+  ASSERT_NE(time, nullptr);
+  ASSERT_NE(tenS, nullptr);
+  EXPECT_LT(time->x, tenS->x);
+  EXPECT_GT(Brightness(Pixel(205, 112)), 300) << "light cap beside the label";
+}
+
+}  // namespace

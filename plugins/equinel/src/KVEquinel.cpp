@@ -54,6 +54,8 @@ constexpr int kNoAuto = iplug::IParam::kFlagCannotAutomate;
 
 KVEquinel::KVEquinel(const iplug::InstanceInfo& info) : IPlugVST3(info, makeConfig()), id(NewInstanceId()) {
     engine.id = id;
+    // Mapped here on the main thread: the audio thread must never be the first to ask.
+    GetLinkBlock();
     GetParam(kParamMode)->InitEnum("Mode", 0, {"Send", "Receive"}, kNoAuto);
     iplug::IParam* ch = GetParam(kParamChannel);
     ch->InitInt("Link channel", 0, 0, 16, "", kNoAuto);

@@ -60,6 +60,51 @@ int main() {
                 "p95 %.2f ms | %d frames\n",
                 look ? "vintage" : "modern", d.median, d.p95, u.median, u.p95, kFrames);
   }
+  // Where the time of the five goes: the frame and each module's renderer (the canvas draws as
+  // it is called, so each call's time is its own).
+  for (int look = 0; look < 2; ++look) {
+    spectrum_ui::Model m = drawtest::DefaultModel({0, 1, 2, 6, 7});
+    m.colours.skin = look;
+    drawtest::Player player(drawtest::Signal::Noise, m);
+    std::vector<double> t[8], frame;
+    for (int i = 0; i < 120; ++i) {
+      player.Step();
+      const spectrum_ui::Layout l = spectrum_ui::ComputeLayout(m);
+      nvgBeginFrame(vg, m.width, m.height, 1);
+      auto a = std::chrono::steady_clock::now();
+      spectrum_ui::DrawFrame(vg, m, l);
+      frame.push_back(Ms(a));
+      for (int mod : {0, 1, 2, 6, 7}) {
+        a = std::chrono::steady_clock::now();
+        spectrum_ui::DrawModule(vg, m, l, mod);
+        t[mod].push_back(Ms(a));
+      }
+      nvgEndFrame(vg);
+    }
+    std::printf("  of these, %-7s frame %.2f", look ? "vintage" : "modern", Of(frame).median);
+    for (int mod : {0, 1, 2, 6, 7}) std::printf(" | module %d %.2f", mod, Of(t[mod]).median);
+    std::printf(" ms\n");
+  }
+  // Where the time goes: each module alone over the whole content area.
+  static const char* const kNames[8] = {"spectrum", "loudness", "vu-meter", "", "", "", "spectrogram",
+                                        "stereo-spectrum"};
+  for (int look = 0; look < 2; ++look)
+    for (int module : {0, 1, 2, 6, 7}) {
+      spectrum_ui::Model m = drawtest::DefaultModel({module});
+      m.colours.skin = look;
+      drawtest::Player player(drawtest::Signal::Noise, m);
+      std::vector<double> draw;
+      for (int i = 0; i < 60 + 120; ++i) {
+        player.Step();
+        const auto a = std::chrono::steady_clock::now();
+        nvgBeginFrame(vg, m.width, m.height, 1);
+        spectrum_ui::Draw(vg, m);
+        nvgEndFrame(vg);
+        if (i >= 60) draw.push_back(Ms(a));
+      }
+      const Figures d = Of(draw);
+      std::printf("  alone, %-7s %-16s median %.2f ms\n", look ? "vintage" : "modern", kNames[module], d.median);
+    }
   nvgDeleteCanvas(vg);
   return 0;
 }

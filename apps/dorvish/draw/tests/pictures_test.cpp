@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "brand/tracked.h"
 #include "dorvish/vintage_draw.h"
 #include "gallery.h"
 
@@ -212,14 +213,23 @@ TEST_F(Pictures, TimeLabelsStopShortOfTheFullSpanInBothDirections) {
 }
 
 TEST_F(Pictures, ANarrowSpectrogramShowsOnlyItsTitle) {
-  Model m = drawtest::DefaultModel({0, 6, 1, 2});
-  Layout l = ComputeLayout(m);
-  const bool wide = l.moduleGear[6].x - 10 > l.moduleRect[6].x + 200 + 120;
-  const auto texts = Texts(m);
-  EXPECT_TRUE(Has(texts, "SPECTROGRAM"));
-  EXPECT_EQ(Has(texts, "STEREO  |  90 DB"), wide) << "module width " << l.moduleRect[6].w;
-  Model full = drawtest::DefaultModel({6});
-  EXPECT_TRUE(Has(Texts(full), "STEREO  |  90 DB"));
+  struct Case {
+    const char* layout;
+    bool subtitle;
+  } cases[] = {{"T:H(0@0.7000,6@0.3000);max=-1", false}, {"T:H(0@0.3000,6@0.7000);max=-1", true}};
+  for (const Case& c : cases) {
+    Model m = drawtest::DefaultModel({});
+    ASSERT_TRUE(ModuleLayout::Parse(c.layout, m.layout)) << c.layout;
+    m.layout.maximised = -1;
+    const Layout l = ComputeLayout(m);
+    nvgFontFace(vg, "Saira");
+    nvgFontSize(vg, 11);
+    const float room = l.moduleGear[6].x - 10 - (l.moduleRect[6].x + 200);
+    ASSERT_EQ(room > sk_ui::TrackedWidth(vg, "STEREO  |  90 DB", 2), c.subtitle) << "width " << l.moduleRect[6].w;
+    const auto texts = Texts(m);
+    EXPECT_TRUE(Has(texts, "SPECTROGRAM")) << c.layout;
+    EXPECT_EQ(Has(texts, "STEREO  |  90 DB"), c.subtitle) << c.layout;
+  }
 }
 
 // ---- stereo spectrum

@@ -322,8 +322,8 @@ TEST_F(Meters, SurroundFillsItsZonesUpToTheLevel) {
   ASSERT_NE(over, nullptr);
   const PaletteView pal{m.colours.moduleColours[8].data()};
   EXPECT_TRUE(SameColour(over->colour, Colour(pal[9]))) << "a true peak above the limit";
-  // Geometry as the module lays it out: one column of pairs at 1100 points? No: two.
-  const Rect& P = ComputeLayout(m).moduleRect[8];
+  // The strips' geometry as the module lays it out.
+  const Rect P = ComputeLayout(m).moduleRect[8];
   const float W = P.w - 32;
   const int columns = SurroundPairColumns(4, W);
   const float H = ((4 + columns - 1) / columns) * 24.0f + 6, pY = P.y + P.h - 12 - H;

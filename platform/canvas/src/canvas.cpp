@@ -112,22 +112,30 @@ void reverse(SubPath& sp) {
     sp.segs = std::move(out);
 }
 
-void buildCairoPath(NVGcontext* ctx, bool enforceWinding) {
-    cairo_t* cr = ctx->cr;
+void addSubPath(cairo_t* cr, const SubPath& sp) {
+    cairo_move_to(cr, sp.x0, sp.y0);
+    for (const auto& s : sp.segs) {
+        if (s.curve)
+            cairo_curve_to(cr, s.c1x, s.c1y, s.c2x, s.c2y, s.x, s.y);
+        else
+            cairo_line_to(cr, s.x, s.y);
+    }
+    if (sp.closed) cairo_close_path(cr);
+}
+
+void buildCairoPath(NVGcontext* ctx, cairo_t* cr, bool enforceWinding) {
     cairo_new_path(cr);
-    for (auto sp : ctx->path) {
+    for (const auto& sp : ctx->path) {
         if (enforceWinding && sp.segs.size() >= 2) {
             float a = polygonArea(sp);
-            if ((sp.winding == NVG_CCW && a > 0) || (sp.winding == NVG_CW && a < 0)) reverse(sp);
+            if ((sp.winding == NVG_CCW && a > 0) || (sp.winding == NVG_CW && a < 0)) {
+                SubPath turned = sp;
+                reverse(turned);
+                addSubPath(cr, turned);
+                continue;
+            }
         }
-        cairo_move_to(cr, sp.x0, sp.y0);
-        for (const auto& s : sp.segs) {
-            if (s.curve)
-                cairo_curve_to(cr, s.c1x, s.c1y, s.c2x, s.c2y, s.x, s.y);
-            else
-                cairo_line_to(cr, s.x, s.y);
-        }
-        if (sp.closed) cairo_close_path(cr);
+        addSubPath(cr, sp);
     }
 }
 
@@ -147,26 +155,125 @@ bool inversePaint(const NVGpaint& paint, cairo_matrix_t& m) {
     return true;
 }
 
+// ---- cache of per-pixel paints ----
+
+constexpr size_t kPaintCacheBytes = size_t(48) << 20;
+constexpr size_t kPaintCacheEntries = 48;
+
+void destroyPaint(CachedPaint& e) {
+    if (e.pattern) cairo_pattern_destroy(e.pattern);
+    e.pattern = nullptr;
+}
+
+// Drops the least recently used paints until the cache is within its limits.
+void trimPaints(NVGcontext* ctx) {
+    auto& cache = ctx->paintCache;
+    for (;;) {
+        size_t bytes = 0;
+        for (const auto& e : cache) bytes += e.bytes;
+        if (bytes <= kPaintCacheBytes && cache.size() <= kPaintCacheEntries) return;
+        auto oldest = std::min_element(cache.begin(), cache.end(),
+                                       [](const CachedPaint& a, const CachedPaint& b) { return a.lastUse < b.lastUse; });
+        destroyPaint(*oldest);
+        cache.erase(oldest);
+    }
+}
+
+// The entry for a key, made (without a pattern) when it is new; null when caching is off.
+CachedPaint* findPaint(NVGcontext* ctx, const PaintKey& key, bool& isNew) {
+    isNew = false;
+    if (!ctx->paintCacheOn) return nullptr;
+    ++ctx->paintClock;
+    for (auto& e : ctx->paintCache)
+        if (e.key == key) {
+            e.lastUse = ctx->paintClock;
+            return &e;
+        }
+    isNew = true;
+    trimPaints(ctx);
+    CachedPaint e;
+    e.key = key;
+    e.lastUse = ctx->paintClock;
+    ctx->paintCache.push_back(e);
+    return &ctx->paintCache.back();
+}
+
+// Keeps a pattern in its entry (the cache holds its own reference) and trims the cache.
+void storePaint(NVGcontext* ctx, CachedPaint* e, cairo_pattern_t* p, size_t bytes) {
+    destroyPaint(*e);
+    e->pattern = cairo_pattern_reference(p);
+    e->bytes = bytes;
+    trimPaints(ctx);
+}
+
+void dropImagePaints(NVGcontext* ctx, int image) {
+    auto& cache = ctx->paintCache;
+    for (auto it = cache.begin(); it != cache.end();)
+        if (it->key.kind == kImage && it->key.image == image) {
+            destroyPaint(*it);
+            it = cache.erase(it);
+        } else {
+            ++it;
+        }
+}
+
+void clearPaints(NVGcontext* ctx) {
+    for (auto& e : ctx->paintCache) destroyPaint(e);
+    ctx->paintCache.clear();
+}
+
+// Whole device pixels of an area, clamped to the frame; false when empty.
+bool deviceArea(NVGcontext* ctx, double x1, double y1, double x2, double y2, int& ix0, int& iy0, int& w, int& h) {
+    ix0 = std::max(0, int(std::floor(x1)));
+    iy0 = std::max(0, int(std::floor(y1)));
+    int ix1 = std::min(ctx->pw, int(std::ceil(x2))), iy1 = std::min(ctx->ph, int(std::ceil(y2)));
+    w = ix1 - ix0;
+    h = iy1 - iy0;
+    return w > 0 && h > 0;
+}
+
+// The area a fill or stroke of the current Cairo path can touch, inside the clip.
+bool paintedArea(NVGcontext* ctx, bool stroke, int& ix0, int& iy0, int& w, int& h) {
+    double x1, y1, x2, y2;
+    if (stroke)
+        cairo_stroke_extents(ctx->cr, &x1, &y1, &x2, &y2);
+    else
+        cairo_fill_extents(ctx->cr, &x1, &y1, &x2, &y2);
+    double cx1, cy1, cx2, cy2;
+    cairo_clip_extents(ctx->cr, &cx1, &cy1, &cx2, &cy2);
+    return deviceArea(ctx, std::max(x1, cx1), std::max(y1, cy1), std::min(x2, cx2), std::min(y2, cy2), ix0, iy0, w, h);
+}
+
 // Box gradient: a rounded-rectangle distance field computed per pixel over the area to be
 // painted. Returns an owned pattern placed in device space, or null when nothing shows.
-cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha, double x1, double y1, double x2,
-                            double y2) {
-    int ix0 = std::max(0, int(std::floor(x1))), iy0 = std::max(0, int(std::floor(y1)));
-    int ix1 = std::min(ctx->pw, int(std::ceil(x2))), iy1 = std::min(ctx->ph, int(std::ceil(y2)));
-    if (ix1 <= ix0 || iy1 <= iy0) return nullptr;
-    int w = ix1 - ix0, h = iy1 - iy0;
+cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha, int ix0, int iy0, int w, int h) {
     float inv[6];
     if (!nvgTransformInverse(inv, paint.xform)) return nullptr;
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_surface_flush(img);
-    unsigned char* data = cairo_image_surface_get_data(img);
-    int stride = cairo_image_surface_get_stride(img);
     const NVGcolor& a = paint.innerColor;
     const NVGcolor& b = paint.outerColor;
     float pa[4] = {a.r * a.a * alpha, a.g * a.a * alpha, a.b * a.a * alpha, a.a * alpha};
     float pb[4] = {b.r * b.a * alpha, b.g * b.a * alpha, b.b * b.a * alpha, b.a * alpha};
     float ex = paint.extent[0] - paint.radius, ey = paint.extent[1] - paint.radius;
     float feather = std::max(paint.feather, 1e-4f);
+
+    PaintKey key;
+    key.kind = kBox;
+    key.ix0 = ix0;
+    key.iy0 = iy0;
+    key.w = w;
+    key.h = h;
+    const float numbers[18] = {paint.xform[0], paint.xform[1], paint.xform[2], paint.xform[3], paint.xform[4],
+                               paint.xform[5], ex, ey, paint.radius, feather, pa[0], pa[1], pa[2], pa[3], pb[0],
+                               pb[1], pb[2], pb[3]};
+    std::copy(std::begin(numbers), std::end(numbers), key.numbers);
+    bool isNew = false;
+    CachedPaint* cached = findPaint(ctx, key, isNew);
+    if (cached && cached->pattern) return cairo_pattern_reference(cached->pattern);
+
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(img);
+    unsigned char* data = cairo_image_surface_get_data(img);
+    int stride = cairo_image_surface_get_stride(img);
     auto pack = [&](float t) {
         auto ch = [&](int k) { return uint32_t(clampf(pa[k] + (pb[k] - pa[k]) * t, 0, 1) * 255.0f + 0.5f); };
         return (ch(3) << 24) | (ch(0) << 16) | (ch(1) << 8) | ch(2);
@@ -197,13 +304,80 @@ cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha,
     cairo_matrix_t m;
     cairo_matrix_init_translate(&m, -ix0, -iy0);
     cairo_pattern_set_matrix(p, &m);
+    if (cached) storePaint(ctx, cached, p, size_t(stride) * size_t(h));
     return p;
+}
+
+// A filtered image stretch costs a resampling pass over every painted pixel. The second
+// time the same stretch covers the same device area, it is resampled once into a surface of
+// that area, which later frames copy pixel for pixel. Takes ownership of p.
+cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, const kv::canvas::detail::Image& img,
+                                bool stroke, const int* area) {
+    cairo_matrix_t m;
+    cairo_pattern_get_matrix(p, &m);
+    const bool exact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
+                       m.y0 == std::floor(m.y0);
+    if (!ctx->paintCacheOn || exact || (img.flags & NVG_IMAGE_NEAREST)) return p;
+    int ix0, iy0, w, h;
+    if (area) {
+        ix0 = area[0];
+        iy0 = area[1];
+        w = area[2];
+        h = area[3];
+    } else if (!paintedArea(ctx, stroke, ix0, iy0, w, h)) {
+        return p;
+    }
+    PaintKey key;
+    key.kind = kImage;
+    key.image = image;
+    key.version = img.version;
+    key.ix0 = ix0;
+    key.iy0 = iy0;
+    key.w = w;
+    key.h = h;
+    const double numbers[8] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0, double(cairo_pattern_get_filter(p)),
+                               double(cairo_pattern_get_extend(p))};
+    std::copy(std::begin(numbers), std::end(numbers), key.numbers);
+    bool isNew = false;
+    CachedPaint* cached = findPaint(ctx, key, isNew);
+    if (!cached || isNew) return p;
+    if (!cached->pattern) {
+        cairo_surface_t* area = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(area) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(area);
+            return p;
+        }
+        cairo_matrix_t shift, toImage;
+        cairo_matrix_init_translate(&shift, ix0, iy0);
+        cairo_matrix_multiply(&toImage, &shift, &m);
+        cairo_pattern_set_matrix(p, &toImage);
+        cairo_t* cr = cairo_create(area);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source(cr, p);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(area);
+        cairo_pattern_t* copy = cairo_pattern_create_for_surface(area);
+        cairo_matrix_t back;
+        cairo_matrix_init_translate(&back, -ix0, -iy0);
+        cairo_pattern_set_matrix(copy, &back);
+        cairo_pattern_set_filter(copy, CAIRO_FILTER_NEAREST);
+        cairo_pattern_set_extend(copy, CAIRO_EXTEND_PAD);
+        storePaint(ctx, cached, copy, size_t(cairo_image_surface_get_stride(area)) * size_t(h));
+        cairo_surface_destroy(area);
+        cairo_pattern_destroy(p);
+        return copy;
+    }
+    cairo_pattern_destroy(p);
+    return cairo_pattern_reference(cached->pattern);
 }
 
 // Makes the pattern for a paint. For an image paint the alpha is returned through
 // paintAlpha (Cairo has no per-pattern alpha); other kinds bake it in.
+// area, when given, is the device box the paint is drawn in (x, y, w, h); else the current
+// path's extents inside the clip.
 cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha, float& paintAlpha,
-                             bool stroke) {
+                             bool stroke, const int* area = nullptr) {
     paintAlpha = 1.0f;
     cairo_matrix_t m;
     switch (paint.kind) {
@@ -222,15 +396,16 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
             return p;
         }
         case kBox: {
-            double x1, y1, x2, y2;
-            if (stroke)
-                cairo_stroke_extents(ctx->cr, &x1, &y1, &x2, &y2);
-            else
-                cairo_fill_extents(ctx->cr, &x1, &y1, &x2, &y2);
-            double cx1, cy1, cx2, cy2;
-            cairo_clip_extents(ctx->cr, &cx1, &cy1, &cx2, &cy2);
-            return boxPattern(ctx, paint, alpha, std::max(x1, cx1), std::max(y1, cy1), std::min(x2, cx2),
-                              std::min(y2, cy2));
+            int ix0, iy0, w, h;
+            if (area) {
+                ix0 = area[0];
+                iy0 = area[1];
+                w = area[2];
+                h = area[3];
+            } else if (!paintedArea(ctx, stroke, ix0, iy0, w, h)) {
+                return nullptr;
+            }
+            return boxPattern(ctx, paint, alpha, ix0, iy0, w, h);
         }
         case kImage: {
             auto it = ctx->images.find(paint.image);
@@ -247,7 +422,7 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
                                                                                      : CAIRO_EXTEND_PAD);
             cairo_pattern_set_filter(p, (f & NVG_IMAGE_NEAREST) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
             paintAlpha = paint.innerColor.a * alpha;
-            return p;
+            return stretchedImage(ctx, p, paint.image, it->second, stroke, area);
         }
         default: {
             const NVGcolor& c = paint.innerColor;
@@ -256,47 +431,262 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
     }
 }
 
+// ---- kept shape coverage ----
+// Cairo spends most of a small shape's time turning its path into coverage, the same every
+// frame for a still picture. The coverage is kept as an A8 mask the second time a path is
+// drawn and composited through with the paint from then on.
+
+constexpr size_t kMaskBytes = size_t(32) << 20;
+constexpr int kMaskPixels = 1 << 21;
+constexpr size_t kSmallMask = 128 * 128;
+constexpr size_t kPixelsPerVertex = 256;
+
+void dropMask(NVGcontext* ctx, ShapeMask& m) {
+    if (m.mask) cairo_surface_destroy(m.mask);
+    m.mask = nullptr;
+    ctx->maskBytes -= m.bytes;
+    m.bytes = 0;
+}
+
+void clearMasks(NVGcontext* ctx) {
+    for (auto& [hash, m] : ctx->masks) dropMask(ctx, m);
+    ctx->masks.clear();
+}
+
+// Forgets the shapes no frame has drawn lately.
+void ageMasks(NVGcontext* ctx) {
+    ++ctx->frameNumber;
+    for (auto it = ctx->masks.begin(); it != ctx->masks.end();)
+        if (it->second.lastFrame + 2 < ctx->frameNumber) {
+            dropMask(ctx, it->second);
+            it = ctx->masks.erase(it);
+        } else {
+            ++it;
+        }
+}
+
+// The path and the stroke settings, as the mask's key.
+void maskKey(NVGcontext* ctx, bool stroke, const State& s, float width, std::vector<float>& key) {
+    key.clear();
+    key.push_back(stroke ? 1.0f : 0.0f);
+    key.push_back(s.shapeAntiAlias ? 1.0f : 0.0f);
+    if (stroke) {
+        key.push_back(width);
+        key.push_back(float(s.lineCap));
+        key.push_back(float(s.lineJoin));
+        key.push_back(s.miterLimit);
+    }
+    for (const auto& q : s.scissors) key.insert(key.end(), q.begin(), q.end());
+    key.push_back(float(s.scissors.size()));
+    for (const SubPath& sp : ctx->path) {
+        key.push_back(float(sp.segs.size()));
+        key.push_back(sp.x0);
+        key.push_back(sp.y0);
+        key.push_back(sp.closed ? 1.0f : 0.0f);
+        key.push_back(float(sp.winding));
+        for (const Segment& g : sp.segs) {
+            if (g.curve) {
+                key.push_back(1.0f);
+                key.push_back(g.c1x);
+                key.push_back(g.c1y);
+                key.push_back(g.c2x);
+                key.push_back(g.c2y);
+            } else {
+                key.push_back(0.0f);
+            }
+            key.push_back(g.x);
+            key.push_back(g.y);
+        }
+    }
+}
+
+uint64_t hashFloats(const std::vector<float>& v) {
+    uint64_t h = 1469598103934665603ull;
+    for (float f : v) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        h = (h ^ bits) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+void applyScissorTo(cairo_t* cr, const State& s) {
+    for (const auto& q : s.scissors) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, q[0], q[1]);
+        for (int i = 2; i < 8; i += 2) cairo_line_to(cr, q[size_t(i)], q[size_t(i + 1)]);
+        cairo_close_path(cr);
+        cairo_clip(cr);
+    }
+}
+
+void setStrokeStyle(cairo_t* cr, const State& s, float width) {
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, s.lineCap == NVG_ROUND    ? CAIRO_LINE_CAP_ROUND
+                           : s.lineCap == NVG_SQUARE ? CAIRO_LINE_CAP_SQUARE
+                                                     : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, s.lineJoin == NVG_ROUND   ? CAIRO_LINE_JOIN_ROUND
+                            : s.lineJoin == NVG_BEVEL ? CAIRO_LINE_JOIN_BEVEL
+                                                      : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, s.miterLimit);
+}
+
+// The kept coverage of the current path, clipped by the scissors, as it is about to be filled
+// or stroked; null when it is drawn directly (first sight, too big for what it holds).
+const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float width) {
+    if (!ctx->paintCacheOn || s.compositeOp != NVG_SOURCE_OVER) return nullptr;
+    // Bounds from the control points (Cairo's own extents cost nearly a fill), grown by
+    // what a stroke's pen, miters and square caps can add, and a pixel for rounding.
+    float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
+    auto grow = [&](float x, float y) {
+        x1 = std::min(x1, x);
+        y1 = std::min(y1, y);
+        x2 = std::max(x2, x);
+        y2 = std::max(y2, y);
+    };
+    for (const SubPath& sp : ctx->path) {
+        grow(sp.x0, sp.y0);
+        for (const Segment& g : sp.segs) {
+            if (g.curve) {
+                grow(g.c1x, g.c1y);
+                grow(g.c2x, g.c2y);
+            }
+            grow(g.x, g.y);
+        }
+    }
+    float pad = 1;
+    if (stroke) {
+        float reach = width * 0.5f;
+        if (s.lineJoin == NVG_MITER) reach *= std::max(1.0f, s.miterLimit);
+        if (s.lineCap == NVG_SQUARE) reach = std::max(reach, width * 0.75f);
+        pad += reach;
+    }
+    if (!(x1 - pad > -1e6f && y1 - pad > -1e6f && x2 + pad < 1e6f && y2 + pad < 1e6f)) return nullptr;
+    x1 -= pad;
+    y1 -= pad;
+    x2 += pad;
+    y2 += pad;
+    for (const auto& q : s.scissors) {
+        x1 = std::max(x1, std::min({q[0], q[2], q[4], q[6]}));
+        x2 = std::min(x2, std::max({q[0], q[2], q[4], q[6]}));
+        y1 = std::max(y1, std::min({q[1], q[3], q[5], q[7]}));
+        y2 = std::min(y2, std::max({q[1], q[3], q[5], q[7]}));
+    }
+    int x0, y0, w, h;
+    if (!deviceArea(ctx, x1, y1, x2, y2, x0, y0, w, h)) return nullptr;
+    // A mask is composited over its whole box, where Cairo touches only the shape's spans: a
+    // large simple shape (a panel's outline) draws faster directly, a long curve faster kept.
+    size_t vertices = 0;
+    for (const SubPath& sp : ctx->path) {
+        vertices += 1;
+        for (const Segment& g : sp.segs) vertices += g.curve ? 8 : 1;
+    }
+    const size_t area = size_t(w) * size_t(h);
+    if (area > size_t(kMaskPixels) || (area > kSmallMask && area > kPixelsPerVertex * vertices)) return nullptr;
+    maskKey(ctx, stroke, s, width, ctx->maskKey);
+    const uint64_t hash = hashFloats(ctx->maskKey);
+    auto it = ctx->masks.find(hash);
+    if (it == ctx->masks.end() || it->second.key != ctx->maskKey) {
+        ShapeMask& m = ctx->masks[hash];
+        dropMask(ctx, m);
+        m.key = ctx->maskKey;
+        m.lastFrame = ctx->frameNumber;
+        return nullptr;
+    }
+    ShapeMask& m = it->second;
+    m.lastFrame = ctx->frameNumber;
+    if (m.mask) return m.x == x0 && m.y == y0 && m.w == w && m.h == h ? &m : nullptr;
+    if (ctx->maskBytes + size_t(w) * size_t(h) > kMaskBytes) return nullptr;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return nullptr;
+    }
+    cairo_t* mc = cairo_create(mask);
+    cairo_translate(mc, -x0, -y0);
+    applyScissorTo(mc, s);
+    cairo_set_antialias(mc, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    buildCairoPath(ctx, mc, !stroke);
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    if (stroke) {
+        setStrokeStyle(mc, s, width);
+        cairo_stroke(mc);
+    } else {
+        cairo_set_fill_rule(mc, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(mc);
+    }
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    m.mask = mask;
+    m.x = x0;
+    m.y = y0;
+    m.w = w;
+    m.h = h;
+    m.bytes = size_t(cairo_image_surface_get_stride(mask)) * size_t(h);
+    ctx->maskBytes += m.bytes;
+    return &m;
+}
+
 void render(NVGcontext* ctx, bool stroke) {
     if (!ctx->cr || ctx->path.empty()) return;
     State& s = state(ctx);
     cairo_t* cr = ctx->cr;
-    cairo_save(cr);
-    applyScissor(ctx);
-    cairo_set_operator(cr, cairoOperator(s.compositeOp));
-    cairo_set_antialias(cr, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     float alpha = s.alpha;
-    buildCairoPath(ctx, !stroke);
+    float width = 1.0f;
     if (stroke) {
         float dx[6];
         deviceXform(ctx, dx);
-        float width = clampf(s.strokeWidth * averageScale(dx), 0.0f, 200.0f);
+        width = clampf(s.strokeWidth * averageScale(dx), 0.0f, 200.0f);
         // Hairlines fade rather than vanish, as thin lines do on the GPU canvas.
         if (width < 1.0f) {
             float a = clampf(width, 0.0f, 1.0f);
             alpha *= a * a;
             width = 1.0f;
         }
-        cairo_set_line_width(cr, width);
-        cairo_set_line_cap(cr, s.lineCap == NVG_ROUND    ? CAIRO_LINE_CAP_ROUND
-                               : s.lineCap == NVG_SQUARE ? CAIRO_LINE_CAP_SQUARE
-                                                         : CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, s.lineJoin == NVG_ROUND   ? CAIRO_LINE_JOIN_ROUND
-                                : s.lineJoin == NVG_BEVEL ? CAIRO_LINE_JOIN_BEVEL
-                                                          : CAIRO_LINE_JOIN_MITER);
-        cairo_set_miter_limit(cr, s.miterLimit);
-    } else {
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     }
+    // A translucent picture is drawn through a group that the scissors cut once more; kept
+    // coverage would cut it once, so those shapes are always drawn directly.
+    const NVGpaint& paint = stroke ? s.stroke : s.fill;
+    const bool grouped = paint.kind == kImage && paint.innerColor.a * alpha < 1.0f;
+    const ShapeMask* kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width);
+    cairo_save(cr);
+    int area[4];
+    if (kept) {
+        // The mask holds the scissors' cut; its box bounds the paint and any group.
+        area[0] = kept->x;
+        area[1] = kept->y;
+        area[2] = kept->w;
+        area[3] = kept->h;
+        cairo_new_path(cr);
+        cairo_rectangle(cr, area[0], area[1], area[2], area[3]);
+        cairo_clip(cr);
+    } else {
+        applyScissor(ctx);
+        buildCairoPath(ctx, cr, !stroke);
+        if (stroke)
+            setStrokeStyle(cr, s, width);
+        else
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    }
+    cairo_set_operator(cr, cairoOperator(s.compositeOp));
+    cairo_set_antialias(cr, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     float paintAlpha = 1.0f;
-    cairo_pattern_t* p = makePattern(ctx, stroke ? s.stroke : s.fill, alpha, paintAlpha, stroke);
+    cairo_pattern_t* p = makePattern(ctx, paint, alpha, paintAlpha, stroke, kept ? area : nullptr);
     if (p) {
+        auto draw = [&] {
+            if (kept)
+                cairo_mask_surface(cr, kept->mask, kept->x, kept->y);
+            else
+                stroke ? cairo_stroke(cr) : cairo_fill(cr);
+        };
         if (paintAlpha >= 1.0f) {
             cairo_set_source(cr, p);
-            stroke ? cairo_stroke(cr) : cairo_fill(cr);
+            draw();
         } else {
             cairo_push_group(cr);
             cairo_set_source(cr, p);
-            stroke ? cairo_stroke(cr) : cairo_fill(cr);
+            draw();
             cairo_pop_group_to_source(cr);
             cairo_paint_with_alpha(cr, paintAlpha);
         }
@@ -407,6 +797,8 @@ NVGcontext* nvgCreateCanvas(int flags) {
 
 void nvgDeleteCanvas(NVGcontext* ctx) {
     if (!ctx) return;
+    clearPaints(ctx);
+    clearMasks(ctx);
     for (auto& [id, img] : ctx->images) cairo_surface_destroy(img.surface);
     for (auto& [k, g] : ctx->glyphs)
         if (g.mask) cairo_surface_destroy(g.mask);
@@ -436,6 +828,7 @@ void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float
     ctx->states.clear();
     nvgReset(ctx);
     ctx->path.clear();
+    ageMasks(ctx);
 }
 
 void nvgCancelFrame(NVGcontext* ctx) { ctx->path.clear(); }
@@ -679,7 +1072,11 @@ int nvgCreateImage(NVGcontext* ctx, const char* filename, int imageFlags) {
 
 void nvgUpdateImage(NVGcontext* ctx, int image, const unsigned char* data) {
     auto it = ctx->images.find(image);
-    if (it != ctx->images.end() && data) fillImage(it->second, data);
+    if (it != ctx->images.end() && data) {
+        fillImage(it->second, data);
+        ++it->second.version;
+        dropImagePaints(ctx, image);
+    }
 }
 
 void nvgImageSize(NVGcontext* ctx, int image, int* w, int* h) {
@@ -691,6 +1088,7 @@ void nvgImageSize(NVGcontext* ctx, int image, int* w, int* h) {
 void nvgDeleteImage(NVGcontext* ctx, int image) {
     auto it = ctx->images.find(image);
     if (it == ctx->images.end()) return;
+    dropImagePaints(ctx, image);
     cairo_surface_destroy(it->second.surface);
     ctx->images.erase(it);
 }
@@ -945,6 +1343,14 @@ Rgba pixel(NVGcontext* ctx, int x, int y) {
 }
 
 void* cairoSurface(NVGcontext* ctx) { return ctx->surface; }
+
+void setPaintCache(NVGcontext* ctx, bool on) {
+    ctx->paintCacheOn = on;
+    if (!on) {
+        clearPaints(ctx);
+        clearMasks(ctx);
+    }
+}
 
 bool writePng(NVGcontext* ctx, const std::string& path, std::string& error) {
     if (!ctx->surface) {

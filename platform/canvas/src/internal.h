@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kv::canvas::detail {
@@ -52,6 +53,33 @@ struct Image {
     cairo_surface_t* surface = nullptr;  // ARGB32, premultiplied
     int w = 0, h = 0;
     int flags = 0;
+    unsigned version = 0;  // counts updates, so patterns made from older pixels are not reused
+};
+
+// A per-pixel paint already rendered for one area of the device: box gradients and
+// filtered image stretches cost a pass over every pixel, and frames repeat them unchanged.
+// The key holds everything the pixels depend on, compared exactly.
+struct PaintKey {
+    int kind = 0;
+    int image = 0;
+    unsigned version = 0;
+    int ix0 = 0, iy0 = 0, w = 0, h = 0;
+    double numbers[18] = {};
+    bool operator==(const PaintKey&) const = default;
+};
+// The coverage of a filled or stroked path, kept for the frames that draw it again.
+struct ShapeMask {
+    std::vector<float> key;           // the path and how it is drawn
+    cairo_surface_t* mask = nullptr;  // A8; null while the shape has been seen only once
+    int x = 0, y = 0, w = 0, h = 0;   // device pixels the mask covers
+    size_t bytes = 0;
+    uint64_t lastFrame = 0;
+};
+struct CachedPaint {
+    PaintKey key;
+    cairo_pattern_t* pattern = nullptr;  // null while the paint has been seen only once
+    size_t bytes = 0;
+    uint64_t lastUse = 0;
 };
 
 struct Font;  // text.cpp
@@ -88,6 +116,13 @@ struct NVGcontext {
     std::vector<uint8_t> scratch;
     bool recordingTexts = false;
     std::vector<kv::canvas::DrawnText> texts;
+    bool paintCacheOn = true;
+    std::vector<kv::canvas::detail::CachedPaint> paintCache;
+    uint64_t paintClock = 0;
+    std::unordered_map<uint64_t, kv::canvas::detail::ShapeMask> masks;
+    size_t maskBytes = 0;
+    uint64_t frameNumber = 0;
+    std::vector<float> maskKey;  // scratch, reused from shape to shape
 };
 
 namespace kv::canvas::detail {

@@ -358,6 +358,197 @@ TEST_F(Canvas, WritesTheFrameAsPng) {
     EXPECT_FALSE(error.empty());
 }
 
+// Every pixel of the frame, premultiplied as stored.
+std::vector<uint32_t> framePixels(NVGcontext* vg) {
+    auto* surface = static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg));
+    cairo_surface_flush(surface);
+    const int w = kv::canvas::pixelWidth(vg), h = kv::canvas::pixelHeight(vg);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
+    return out;
+}
+
+// Largest difference of any channel of any pixel.
+int largestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            worst = std::max(worst, std::abs(int((a[i] >> shift) & 255) - int((b[i] >> shift) & 255)));
+    return worst;
+}
+
+struct KeptPaintCase {
+    const char* name;
+    float ratio;
+    // A kept box gradient is the same computation. A kept stretch is resampled at a shifted
+    // origin; kept coverage is composited as a mask rather than as spans: a level or two.
+    int tolerance;
+    std::function<void(NVGcontext*, int image)> draw;
+};
+
+TEST_F(Canvas, KeptPaintsDrawTheSamePixelsAsFreshOnes) {
+    // A 6x4 picture with every pixel different, stretched and squeezed below.
+    std::vector<unsigned char> px;
+    for (int i = 0; i < 24; ++i) {
+        const unsigned char rgba[4] = {(unsigned char)(i * 10), (unsigned char)(240 - i * 9), (unsigned char)(i * 37 % 256), 255};
+        px.insert(px.end(), rgba, rgba + 4);
+    }
+    auto inset = [](NVGcontext* v, float x, float y, float w, float h) {
+        nvgBeginPath(v);
+        nvgRoundedRect(v, x, y, w, h, 10);
+        nvgFillPaint(v, nvgBoxGradient(v, x, y + 3, w, h, 10, 10, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 90)));
+        nvgFill(v);
+    };
+    const std::vector<KeptPaintCase> cases = {
+        {"inset shadow", 1, 0, [&](NVGcontext* v, int) { inset(v, 10.5f, 12.25f, 140, 90); }},
+        {"inset shadow at an odd scale", 1.142f, 0, [&](NVGcontext* v, int) { inset(v, 10, 12, 140, 90); }},
+        {"drop shadow with alpha, scaled and rotated", 2, 0,
+         [](NVGcontext* v, int) {
+             nvgTranslate(v, 90, 60);
+             nvgRotate(v, 0.3f);
+             nvgGlobalAlpha(v, 0.6f);
+             nvgBeginPath(v);
+             nvgRect(v, -60, -40, 120, 80);
+             nvgFillPaint(v, nvgBoxGradient(v, -50, -30, 100, 60, 6, 14, nvgRGBA(20, 40, 200, 200), nvgRGBA(0, 0, 0, 0)));
+             nvgFill(v);
+         }},
+        {"stretched picture", 1, 2,
+         [](NVGcontext* v, int image) {
+             nvgBeginPath(v);
+             nvgRect(v, 7.3f, 5.6f, 151.2f, 97.1f);
+             nvgFillPaint(v, nvgImagePattern(v, 7.3f, 5.6f, 151.2f, 97.1f, 0, image, 1));
+             nvgFill(v);
+         }},
+        {"stretched picture under a scissor, half opaque", 1.142f, 2,
+         [](NVGcontext* v, int image) {
+             nvgScissor(v, 20.5f, 10.5f, 90, 60);
+             nvgBeginPath(v);
+             nvgRect(v, 0, 0, 160, 110);
+             nvgFillPaint(v, nvgImagePattern(v, 0, 0, 160, 110, 0, image, 0.5f));
+             nvgFill(v);
+         }},
+        {"small circles filled and ringed at fractional places", 1, 2,
+         [](NVGcontext* v, int) {
+             for (int i = 0; i < 30; ++i) {
+                 nvgBeginPath(v);
+                 nvgCircle(v, 8 + i * 5.13f, 20 + (i % 7) * 11.3f, 2 + (i % 4) * 1.7f);
+                 nvgFillColor(v, nvgRGBA(200, 100, 50, 200));
+                 nvgFill(v);
+                 nvgStrokeColor(v, nvgRGBA(255, 255, 255, 180));
+                 nvgStrokeWidth(v, 1.2f + (i % 3) * 0.4f);
+                 nvgStroke(v);
+             }
+         }},
+        {"a polyline with miter, round and bevel joins", 1.142f, 2,
+         [](NVGcontext* v, int) {
+             const int joins[3] = {NVG_MITER, NVG_ROUND, NVG_BEVEL};
+             for (int j = 0; j < 3; ++j) {
+                 nvgBeginPath(v);
+                 nvgMoveTo(v, 5, 20 + j * 30.5f);
+                 for (int i = 1; i < 40; ++i) nvgLineTo(v, 5 + i * 3.9f, 20 + j * 30.5f + ((i * 7) % 11) * 1.9f);
+                 nvgLineJoin(v, joins[j]);
+                 nvgLineCap(v, j == 1 ? NVG_ROUND : NVG_SQUARE);
+                 nvgStrokeColor(v, nvgRGBA(30, 220, 240, 220));
+                 nvgStrokeWidth(v, 2.5f);
+                 nvgStroke(v);
+             }
+         }},
+        {"dashes as sub-paths and a closed wave with a gradient, under a whole-pixel scissor", 1, 2,
+         [](NVGcontext* v, int) {
+             nvgScissor(v, 10, 10, 140, 90);
+             nvgBeginPath(v);
+             for (float x = 0; x < 170; x += 6) {
+                 nvgMoveTo(v, x, 33.5f);
+                 nvgLineTo(v, x + 3, 33.5f);
+             }
+             nvgStrokeColor(v, nvgRGBA(255, 183, 74, 200));
+             nvgStrokeWidth(v, 1);
+             nvgStroke(v);
+             nvgBeginPath(v);
+             nvgMoveTo(v, 0, 60);
+             for (int i = 0; i <= 170; ++i) nvgLineTo(v, float(i), 60 - 25 * std::fabs(std::sin(i * 0.21f)));
+             for (int i = 170; i >= 0; --i) nvgLineTo(v, float(i), 60 + 20 * std::fabs(std::sin(i * 0.17f)));
+             nvgClosePath(v);
+             nvgFillPaint(v, nvgLinearGradient(v, 0, 35, 0, 80, nvgRGBA(62, 232, 242, 150), nvgRGBA(62, 232, 242, 70)));
+             nvgFill(v);
+         }},
+        {"shapes inside and across a fractional scissor", 1, 2,
+         [](NVGcontext* v, int) {
+             nvgScissor(v, 20.5f, 15.25f, 100.5f, 70.75f);
+             for (float x : {40.3f, 115.7f}) {
+                 nvgBeginPath(v);
+                 nvgRoundedRect(v, x, 30.6f, 30, 20, 6);
+                 nvgFillColor(v, nvgRGBA(90, 200, 90, 230));
+                 nvgFill(v);
+                 nvgStrokeColor(v, nvgRGBA(10, 10, 10, 255));
+                 nvgStrokeWidth(v, 1.5f);
+                 nvgStroke(v);
+             }
+         }},
+        {"shapes without anti-aliasing", 1, 0,
+         [](NVGcontext* v, int) {
+             nvgShapeAntiAlias(v, 0);
+             nvgBeginPath(v);
+             nvgCircle(v, 60.4f, 50.2f, 21.3f);
+             nvgFillColor(v, nvgRGBA(200, 30, 90, 255));
+             nvgFill(v);
+             nvgStrokeWidth(v, 2);
+             nvgStroke(v);
+         }},
+        {"squeezed picture", 1, 2,
+         [](NVGcontext* v, int image) {
+             nvgBeginPath(v);
+             nvgRect(v, 30, 30, 4.5f, 2.5f);
+             nvgFillPaint(v, nvgImagePattern(v, 30, 30, 4.5f, 2.5f, 0, image, 1));
+             nvgFill(v);
+         }},
+    };
+    for (const KeptPaintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int image = nvgCreateImageRGBA(vg, 6, 4, 0, px.data());
+        ASSERT_GT(image, 0);
+        auto draw = [&](NVGcontext* v) {
+            nvgBeginPath(v);
+            nvgRect(v, 0, 0, 170, 120);
+            nvgFillColor(v, nvgRGB(200, 190, 180));
+            nvgFill(v);
+            c.draw(v, image);
+        };
+        kv::canvas::setPaintCache(vg, false);
+        frame(170, 120, c.ratio, draw);
+        const std::vector<uint32_t> fresh = framePixels(vg);
+        kv::canvas::setPaintCache(vg, true);
+        for (int n = 0; n < 3; ++n) {  // made, kept, reused
+            frame(170, 120, c.ratio, draw);
+            EXPECT_LE(largestDifference(framePixels(vg), fresh), c.tolerance) << "frame " << n;
+        }
+        nvgDeleteImage(vg, image);
+    }
+}
+
+TEST_F(Canvas, AKeptStretchFollowsItsPicturesUpdates) {
+    const unsigned char red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    const unsigned char blue[16] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    const int image = nvgCreateImageRGBA(vg, 2, 2, 0, red);
+    auto draw = [&](NVGcontext* v) {
+        nvgBeginPath(v);
+        nvgRect(v, 0, 0, 61, 43);
+        nvgFillPaint(v, nvgImagePattern(v, 0, 0, 61, 43, 0, image, 1));
+        nvgFill(v);
+    };
+    for (int n = 0; n < 3; ++n) frame(80, 80, 1, draw);
+    EXPECT_TRUE(probe::near(kv::canvas::pixel(vg, 30, 20), kRed));
+    nvgUpdateImage(vg, image, blue);
+    for (int n = 0; n < 3; ++n) {
+        frame(80, 80, 1, draw);
+        EXPECT_TRUE(probe::near(kv::canvas::pixel(vg, 30, 20), kBlue)) << "frame " << n;
+    }
+}
+
 TEST(CanvasMath, TransformsComposeAndInvert) {
     float t[6], s[6], inv[6];
     nvgTransformTranslate(t, 10, 20);

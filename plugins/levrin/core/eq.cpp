@@ -82,6 +82,22 @@ double BandMag(const Band& band, double f, double offsetDb) {
     return std::abs(h);
 }
 
+float CurveDb(const Band* bands, float f, const float* extra) {
+    double db = 0;
+    for (int i = 0; i < kEqBands; ++i)
+        db += 20 * std::log10(std::max(BandMag(bands[i], f, extra ? extra[i] : 0.0), 1e-9));
+    return float(db);
+}
+
+float DefaultRangeDb(float f) {
+    static constexpr float fs[5] = {60, 200, 800, 3000, 9000};
+    static constexpr float vs[5] = {-3, -4, -4, -5, -3};
+    if (!(f > fs[0]) || f > fs[4]) return -3;
+    for (int i = 1; i < 5; ++i)
+        if (f <= fs[i]) return vs[i - 1] + (vs[i] - vs[i - 1]) * std::log(f / fs[i - 1]) / std::log(fs[i] / fs[i - 1]);
+    return -3;
+}
+
 float AutoAttackMs(float f) {
     static constexpr float vs[6] = {50, 25, 12, 8, 5, 4};
     return Interpolate(f, vs);

@@ -43,6 +43,10 @@ inline constexpr int kLatency[3] = {0, 31, 3072};
 
 // Magnitude of a band's analogue prototype at a frequency; 1 for a band that is not active.
 double BandMag(const Band& band, double frequencyHz, double gainOffsetDb);
+// Response of eight bands in dB at a frequency, each band's gain raised by extraDb[i] when given.
+float CurveDb(const Band* bands, float frequencyHz, const float* extraDb);
+// The dynamic range a new UNMASK band gets at a centre frequency (dB, 0 or below).
+float DefaultRangeDb(float frequencyHz);
 float AutoAttackMs(float frequencyHz);
 float AutoReleaseMs(float frequencyHz);
 

@@ -74,7 +74,16 @@ int Editor::FrameKind() const { return eqView ? 2 : MasterPageShown() ? 1 : 0; }
 
 int Editor::ViewKind() const { return FrameKind() == 2 ? 2 : FrameKind() == 1 ? 1 : 0; }
 
-void Editor::Refresh() { UpdateView(view, engine, false, RequestedTrackSlot(), RequestedMasterSlot()); }
+void Editor::Refresh() {
+    UpdateView(view, engine, false, RequestedTrackSlot(), RequestedMasterSlot());
+    ApplyOverrides();
+}
+
+void Editor::ApplyOverrides() {
+    // A mode just asked of another instance shows before its owner has published it.
+    if (remote.active && remote.active() && overrideUntil[kPeakMode] > clock())
+        view.peakMode = overrideValue[kPeakMode] > 0.5f;
+}
 
 void Editor::CreateControls() {
     IGraphics& g = *graphics;
@@ -83,10 +92,14 @@ void Editor::CreateControls() {
     auto* bg = new BackgroundControl(view, [this] { return FrameKind(); }, version);
     background = bg;
     g.AttachControl(bg);
-    auto* t = new TitleControl({150, 682, 80, 28}, [this] { OpenAbout(); });
+    auto* t = new TitleControl({110, 682, 160, 28}, [this] { OpenAbout(); });
     title = t;
     g.AttachControl(t);
-    if (createPageControls) createPageControls(*this, g);
+    t->SetTooltip(("KV Levrin " + version + ": Klick öffnet die About-Karte.").c_str());
+    if (createPageControls)
+        createPageControls(*this, g);
+    else
+        CreatePageControls(g);
     hint = new HintControl();
     g.AttachControl(hint);
     hint->Hide(true);
@@ -245,6 +258,7 @@ void Editor::Idle(bool tick) {
     if (remoteMasterOpen && !(Valid(m) && m != own) && !masterMode && engine.MasterHandOver() < 1) OpenMaster(false);
     // 4. The view.
     UpdateView(view, engine, tick, RequestedTrackSlot(), RequestedMasterSlot());
+    ApplyOverrides();
     // 5. Master role.
     const bool isMaster = engine.Param(kMasterMode) > 0.5f && r.masterIndex.load() == own;
     if (isMaster != masterMode) {
@@ -407,7 +421,7 @@ void Editor::CloseWindow() {
     graphics = nullptr;
     background = masterPill = modeAll = learnAll = stageAll = resetAll = trimOn = trimAmount = pinkMap = mixer = nullptr;
     dcaFader = masterFader = lufsMatch = bypassAll = originalMatch = matchPill = gear = settingsPanel = tintSlider = nullptr;
-    backButton = hereButton = title = nullptr;
+    backButton = hereButton = title = eqGraph = nullptr;
     hint = nullptr;
     overlapPopup = nullptr;
     aboutCard = nullptr;

@@ -22,7 +22,13 @@ struct EqEdit {
     std::function<void(int, const eq::State&)> setSlotState;
     std::function<void(int, int)> moveBand;
     std::function<void()> changed;
+    // Hands a state back to the owner of a band code: a foreign code to its slot, else the edited one.
+    void Commit(const ui::EqViewData& eq, int code, const eq::State& state) const;
 };
+
+// The hint after a LEARN pass for one slot, or for all tracks with slot -1; empty when every
+// counted track heard something.
+std::string LowSignalHint(SessionRegistry& registry, int slot);
 
 class Editor {
 public:
@@ -55,6 +61,8 @@ public:
     void EqSet(const eq::State& state);
     void EqSetSlot(int slot, const eq::State& state);
     void MoveBand(int band, int target);
+    // Enters or leaves the fixed EQ page.
+    void SetEqView(bool on);
     // The window closed: no graphics, no controls, back to the own page's defaults.
     void CloseWindow();
 
@@ -100,6 +108,61 @@ public:
     void TargetReset();
     // MASTER view's LUFS / PEAK switch: the session's mode, and a request to every track.
     void PickSessionMode(bool peak);
+
+    // ---- session list and browsing
+    // Shows a slot's track page (the own slot returns home; the master's opens its MASTER view).
+    void ShowSlot(int slot);
+    // Steps through the browse order, wrapping around.
+    void Browse(int step);
+    bool BrowseEnabled() const;
+
+    // ---- LEARN, GAIN STAGE and the track view's buttons
+    void LearnClick();
+    void LearnAllClick(const ui::Rect& anchor, bool masterButton);
+    void GainStageClick();
+    void GainStageAllClick();
+    // The track page's PEAK / LUFS switch for the edited slot.
+    void PickTrackMode(bool peak);
+    // The low-signal hint once a LEARN pass has ended; slot -1 for all tracks.
+    void AfterLearn(int slot, const ui::Rect& anchor);
+    ButtonControl::Look LearnLook() const;
+    ButtonControl::Look LearnAllLook() const;
+    ButtonControl::Look StageLook(bool all) const;
+    // 0 M, 1 S, 2 BYPASS.
+    ButtonControl::Look ToggleLook(int which) const;
+    ButtonControl::Look PeakLook() const;
+    void PeakReset();
+    void ChooseMuteGroup(int group);
+    ButtonControl::Look MuteGroupLook() const;
+    void MuteGroupToggle();
+    ButtonControl::Look ResetLook(bool all) const;
+    void ResetClick();
+    void ResetAllClick();
+
+    // ---- MASTER view's buttons
+    bool RemoteMasterShown() const;
+    // A master parameter: the shown remote master's, else the own instance's.
+    double MasterValue(int param) const;
+    void SetMasterValue(int param, double value);
+    // HIERHER: makes this instance the master.
+    void HandOverHere();
+    // TRIM ON: switching on also switches LUFS MATCH on; off leaves it.
+    void TrimOnToggle();
+    // BYPASS ALL: every track but the master bypassed, or all back when every one already is.
+    void BypassAllToggle();
+
+    // ---- EQ page buttons
+    // The track UNDO, REDO and FREEZE act on: the EQ-from-master slot, a remote master, the browsed
+    // track, else the own slot.
+    int UndoTarget() const;
+    bool CanStep(bool redo) const;
+    void UndoStep(bool redo);
+    void FreezeClick();
+    void ToggleUnmaskMenu();
+    // A pick in the UNMASK menu: the partner's band set or removed, the list renumbered.
+    void EqUnmask(const ui::UnmaskItem& item);
+    void SetEqAmount(float amount);
+    void SetEqMode(int mode);
 
     // ---- overlays
     void ShowHint(const std::string& text, const ui::Rect& anchor, double seconds);
@@ -148,14 +211,20 @@ public:
     Overlay overlay = Overlay::None;
     AboutControl* aboutCard = nullptr;
 
-    // Called at the end of CreateControls so the page controls can be added by their owner.
+    // When set, replaces the page controls CreateControls makes (tests and benchmarks).
     std::function<void(Editor&, iplug::igraphics::IGraphics&)> createPageControls;
+    GsControl* eqGraph = nullptr;
 
 private:
     void CreateControls();
+    void CreatePageControls(iplug::igraphics::IGraphics& g);
+    void CreateTrackControls(iplug::igraphics::IGraphics& g);
+    void CreateMasterControls(iplug::igraphics::IGraphics& g);
+    void CreateEqControls(iplug::igraphics::IGraphics& g);
     void Place(GsControl* c, const ui::Rect& r);
     void ResizeForPage();
     bool ValidInUse(int slot) const;
+    void ApplyOverrides();
 };
 
 }  // namespace levrin

@@ -110,6 +110,8 @@ public:
     void PublishUndo();
     bool Step(std::vector<UndoState>& from, std::vector<UndoState>& to);
     size_t UndoDepth() const { return undoStack_.size(); }
+    // One step back (redo false) or forward through the own history.
+    bool StepUndo(bool redo) { return redo ? Step(redoStack_, undoStack_) : Step(undoStack_, redoStack_); }
     size_t RedoDepth() const { return redoStack_.size(); }
 
     // ---- saved state
@@ -167,6 +169,8 @@ public:
     std::string HostName() const;
     // Idle ticks left of the master hand-over, 0 when none runs.
     int MasterHandOver() const { return claimCountdown_; }
+    // Starts the countdown during which the idle tick claims the master role.
+    void StartMasterHandOver() { claimCountdown_ = 30; }
 
     int trackTab = 0;
     int masterW = 760;

@@ -2,10 +2,17 @@
 //   vantor_probe scan                 the installed list, one TAB-separated line per entry:
 //                                     format, name, vendor, category, path, id
 //   vantor_probe classes FORMAT PATH  the classes of one file (FORMAT vst3, clap or au), or error=<text>
+//   vantor_probe blob FILE            a chain blob as the engine reads it: ok=true|false, end=<position>
+//                                     (- when refused), then one TAB-separated line per record read:
+//                                     chain, slot, format, path, id, name, vendor, bypass, state length
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "pc/chain_engine.h"
 #include "pc/scanner.h"
 
 namespace {
@@ -17,8 +24,28 @@ void Print(const pc::PluginRef& r) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: vantor_probe scan | vantor_probe classes vst3|clap|au PATH\n");
+    std::fprintf(stderr, "usage: vantor_probe scan | vantor_probe classes vst3|clap|au PATH | vantor_probe blob FILE\n");
     return 2;
+}
+
+int Blob(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "vantor_probe: cannot read %s\n", path);
+        return 1;
+    }
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<pc::SavedSlot> records;
+    std::size_t end = 0;
+    const bool ok = pc::ChainEngine::Deserialize(bytes.data(), bytes.size(), records, &end);
+    std::printf("ok=%s\n", ok ? "true" : "false");
+    if (ok) std::printf("end=%zu\n", end);
+    else std::printf("end=-\n");
+    for (const pc::SavedSlot& r : records)
+        std::printf("%d\t%d\t%s\t%s\t%s\t%s\t%s\t%d\t%zu\n", r.chain, r.slot, FormatName(r.ref.format),
+                    r.ref.path.c_str(), r.ref.id.c_str(), r.ref.name.c_str(), r.ref.vendor.c_str(), r.bypass ? 1 : 0,
+                    r.state.size());
+    return 0;
 }
 }  // namespace
 
@@ -51,5 +78,6 @@ int main(int argc, char** argv) {
         for (const auto& r : classes) Print(r);
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "blob") == 0) return Blob(argv[2]);
     return Usage();
 }

@@ -10,6 +10,7 @@
 #include "dorvish/audiodev.h"
 #include "dorvish/health.h"
 #include "dorvish/remote_display.h"
+#include "dorvish/resize_grip_control.h"
 #include "dorvish/session.h"
 #include "dorvish/state.h"
 #include "dorvish/view.h"
@@ -330,7 +331,6 @@ void SpectrumAnalyzer::BuildLayout(iplug::igraphics::IGraphics* g) {
   g->EnableMouseOver(true);
   g->AttachControl(new spectrum::BackgroundPanel(whole, 16, 17, 19));
   g->AttachControl(new spectrum_ui::AnalyzerView(whole, *this));
-  // The grip's own drawing and double-click come with the drawing layer's grip control.
-  g->AttachCornerResizer(new iplug::igraphics::ICornerResizerControl(whole, 22), iplug::igraphics::EUIResizerMode::Size,
-                         true);
+  // The brand grip; a double click brings back 1100 x 640 at the current scale.
+  g->AttachCornerResizer(new spectrum_ui::ResizeGripControl(whole, 22), iplug::igraphics::EUIResizerMode::Size, true);
 }

@@ -70,6 +70,12 @@ int main() {
   const spectrum_ui::PictureView stereoView{{0, 0, 230, 240}, 2, false, {kColours}};
   const float spectrumPlot = 1040;
 
+  // A digest of every picture after every frame: the same figure before and after a change to
+  // how the pictures are built shows the change kept them the same.
+  uint64_t digest = 1469598103934665603ull;
+  auto mix = [&](const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) digest = (digest ^ b) * 1099511628211ull;
+  };
   std::vector<double> costs;
   for (int round = 0; round < 6; ++round) {
     for (const auto& s : snaps) {
@@ -80,6 +86,15 @@ int main() {
       spectrum_ui::UpdateStereoCloud(stereo, stereoDisplay, s, 1.0 / 60, p.data(), stereoView);
       spectrum_ui::UpdatePhase(phase, carry, s, p.data());
       costs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      if (round == 0) {
+        mix(gonio.pixels);
+        mix(sgram.pixels);
+        mix(stereo.pixels);
+        for (const auto& curve : spectrumDisplay.curves) {
+          const auto* bytes = reinterpret_cast<const uint8_t*>(curve.data());
+          mix(std::vector<uint8_t>(bytes, bytes + curve.size() * sizeof(float)));
+        }
+      }
     }
     carry.gonioSeconds = 0;
     carry.phaseSeconds = 0;
@@ -90,5 +105,6 @@ int main() {
               costs[costs.size() / 2], costs[costs.size() * 9 / 10], costs.size());
   std::printf("pictures: spectrogram %d x %d, stereo %d x %d, goniometer %d x %d\n", sgram.columns, sgram.rows,
               stereo.width, stereo.height, gonio.size, gonio.size);
+  std::printf("picture and curve digest over the first %zu frames: %016llx\n", snaps.size(), static_cast<unsigned long long>(digest));
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace spectrum {
 
@@ -20,6 +21,31 @@ const T& At(const T (&table)[N], int index) {
 }
 
 double PowerOf(double db) { return std::pow(10.0, db / 10.0); }
+
+// Prefix sums of the bins' linear power (bins + 1 values). The spectrogram and the stereo
+// spectrum smooth the same left and right spectra every frame, and between the worker's
+// snapshots the view sees the same spectra again, so the last few are kept per thread and
+// found again by their contents; a spectrum not among them is summed into `own`.
+const std::vector<double>& BinPowerSums(const std::vector<float>& s, std::vector<double>& own) {
+  struct Kept {
+    std::vector<float> spectrum;
+    std::vector<double> sums;
+  };
+  thread_local Kept kept[4];
+  thread_local unsigned next = 0;
+  for (const Kept& k : kept) {
+    if (k.spectrum.size() == s.size() && !s.empty() &&
+        std::memcmp(k.spectrum.data(), s.data(), s.size() * sizeof(float)) == 0)
+      return k.sums;
+  }
+  own.resize(s.size() + 1);
+  own[0] = 0;
+  for (size_t k = 0; k < s.size(); ++k) own[k + 1] = own[k] + PowerOf(s[k]);
+  Kept& slot = kept[next++ % 4];
+  slot.spectrum = s;
+  slot.sums = own;
+  return own;
+}
 
 }  // namespace
 
@@ -55,15 +81,19 @@ double SpectrumDisplay::NominalReference(uint64_t fftSize) {
   return -2.13 * std::log2(n / 16384.0) - 45.6;
 }
 
-float SpectrumDisplay::columnLevel(const std::vector<float>& s, const std::vector<double>* sums, double sampleRate,
-                                   uint64_t fftSize, double lowHz, double centreHz, double highHz, double octaves) {
+namespace {
+
+// columnLevel with the smoothing band's two factors 2^(octaves / 2) and 2^(-octaves / 2)
+// worked out once per frame instead of once per column.
+float ColumnLevel(const std::vector<float>& s, const std::vector<double>* sums, double sampleRate, uint64_t fftSize,
+                  double lowHz, double centreHz, double highHz, double octaves, double up, double down) {
   if (s.empty() || centreHz >= sampleRate / 2) return displayFloor;
   const double r = sampleRate / static_cast<double>(fftSize);
   const size_t bins = s.size();
   const size_t last = bins - 1;
   if (sums && octaves > 0 && sums->size() >= bins + 1) {
-    const double hi = centreHz * std::pow(2.0, octaves / 2) / r;
-    const double lo = centreHz * std::pow(2.0, -octaves / 2) / r;
+    const double hi = centreHz * up / r;
+    const double lo = centreHz * down / r;
     if (hi - lo >= 1) {
       auto cumulative = [&](double p) {
         p = std::clamp(p, 0.0, static_cast<double>(bins));
@@ -85,6 +115,14 @@ float SpectrumDisplay::columnLevel(const std::vector<float>& s, const std::vecto
   const double p = std::clamp(centreHz / r, 0.0, static_cast<double>(last));
   const auto i = static_cast<size_t>(p);
   return static_cast<float>(s[i] + (s[std::min(i + 1, last)] - s[i]) * (p - static_cast<double>(i)));
+}
+
+}  // namespace
+
+float SpectrumDisplay::columnLevel(const std::vector<float>& s, const std::vector<double>* sums, double sampleRate,
+                                   uint64_t fftSize, double lowHz, double centreHz, double highHz, double octaves) {
+  return ColumnLevel(s, sums, sampleRate, fftSize, lowHz, centreHz, highHz, octaves, std::pow(2.0, octaves / 2),
+                     std::pow(2.0, -octaves / 2));
 }
 
 void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, int columns, double dt) {
@@ -112,22 +150,31 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
   fftSize = snap.fftSize;
 
   const double octaves = smoothingOctaves[smoothingIndex];
+  const double up = std::pow(2.0, octaves / 2), down = std::pow(2.0, -octaves / 2);
   const int curveCount = ch < 4 ? 1 : 2;
   const double tilt = std::clamp(st.tilt, -6.0, 6.0);
+  // The columns' frequencies change only with the map and the column count: kept until then.
+  const double key[7] = {static_cast<double>(n), st.lowHz,    st.highHz,  st.anchor1Hz,
+                         st.anchor1At,           st.anchor2Hz, st.anchor2At};
+  if (columnHz.size() != 3 * un || !std::equal(key, key + 7, columnHzKey)) {
+    columnHz.resize(3 * un);
+    const double dn = static_cast<double>(n - 1);
+    for (int j = 0; j < n; ++j) {
+      columnHz[3 * static_cast<size_t>(j)] = Frequency(st, (j - 0.5) / dn);
+      columnHz[3 * static_cast<size_t>(j) + 1] = Frequency(st, j / dn);
+      columnHz[3 * static_cast<size_t>(j) + 2] = Frequency(st, (j + 0.5) / dn);
+    }
+    std::copy(key, key + 7, columnHzKey);
+  }
   for (int c = 0; c < curveCount; ++c) {
     const std::vector<float>& s = ch < 4 ? snap.spectra[ch] : (ch == 4 ? snap.spectra[c] : snap.spectra[c + 2]);
-    if (octaves != 0) {
-      binPowerSum.resize(s.size() + 1);
-      binPowerSum[0] = 0;
-      for (size_t k = 0; k < s.size(); ++k) binPowerSum[k + 1] = binPowerSum[k] + PowerOf(s[k]);
-    }
+    const std::vector<double>* sums = nullptr;
+    if (octaves != 0) sums = &BinPowerSums(s, binPowerSum);
     for (int j = 0; j < n; ++j) {
-      const double dn = static_cast<double>(n - 1);
-      const double lo = Frequency(st, (j - 0.5) / dn);
-      const double f = Frequency(st, j / dn);
-      const double hi = Frequency(st, (j + 0.5) / dn);
-      double level = columnLevel(s, octaves != 0 ? &binPowerSum : nullptr, snap.sampleRate, snap.fftSize, lo, f, hi,
-                                 octaves);
+      const double lo = columnHz[3 * static_cast<size_t>(j)];
+      const double f = columnHz[3 * static_cast<size_t>(j) + 1];
+      const double hi = columnHz[3 * static_cast<size_t>(j) + 2];
+      double level = ColumnLevel(s, sums, snap.sampleRate, snap.fftSize, lo, f, hi, octaves, up, down);
       if (level > displayFloor && f > 0) level += std::log2(f / 1000) * tilt;
       targets[c][static_cast<size_t>(j)] = level <= displayFloor ? displayFloor : static_cast<float>(level);
     }

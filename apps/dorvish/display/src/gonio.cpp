@@ -13,17 +13,36 @@ const double kBlurStrength[5] = {0, 0.6, 1.0, 1.3, 1.6};
 
 namespace {
 
-// Mean of the 2r + 1 values around each of `count` values spaced `stride` apart, the ends
-// repeated; a running sum from `src` into `dst`.
-void BoxLine(const float* src, float* dst, int count, int stride, int r) {
-  if (count <= 0) return;
-  const auto at = [&](int i) { return src[static_cast<ptrdiff_t>(std::clamp(i, 0, count - 1)) * stride]; };
+// Mean of the 2r + 1 values around each of `count` values in a row, the ends repeated; a
+// running sum from `src` into `dst`.
+void BoxRow(const float* src, float* dst, int count, int r) {
+  const auto at = [&](int i) { return src[std::clamp(i, 0, count - 1)]; };
   double sum = 0;
   for (int i = -r; i <= r; ++i) sum += at(i);
   const double scale = 1.0 / (2 * r + 1);
   for (int i = 0; i < count; ++i) {
-    dst[static_cast<ptrdiff_t>(i) * stride] = static_cast<float>(sum * scale);
+    dst[i] = static_cast<float>(sum * scale);
     sum += at(i + r + 1) - at(i - r);
+  }
+}
+
+// The same down every column at once, row after row, so memory is read in order; each
+// column's sum takes the same steps as BoxRow's.
+void BoxColumns(const float* src, float* dst, int width, int height, int r, std::vector<double>& sums) {
+  const auto row = [&](int y) { return src + static_cast<size_t>(std::clamp(y, 0, height - 1)) * static_cast<size_t>(width); };
+  sums.assign(static_cast<size_t>(width), 0.0);
+  double* sum = sums.data();
+  for (int i = -r; i <= r; ++i) {
+    const float* a = row(i);
+    for (int x = 0; x < width; ++x) sum[x] += a[x];
+  }
+  const double scale = 1.0 / (2 * r + 1);
+  for (int y = 0; y < height; ++y) {
+    float* out = dst + static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (int x = 0; x < width; ++x) out[x] = static_cast<float>(sum[x] * scale);
+    if (y + 1 == height) break;
+    const float *in = row(y + r + 1), *gone = row(y - r);
+    for (int x = 0; x < width; ++x) sum[x] += in[x] - gone[x];
   }
 }
 
@@ -33,13 +52,17 @@ void GlowBlur(std::vector<float>& grid, int width, int height, int rx, int ry) {
   if (width <= 0 || height <= 0 || grid.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return;
   rx = std::max(rx, 0);
   ry = std::max(ry, 0);
-  std::vector<float> scratch(grid.size());
+  // Kept per thread: the pictures are rebuilt every frame and a fresh buffer each time costs
+  // more than the blur.
+  thread_local std::vector<float> scratch;
+  thread_local std::vector<double> sums;
+  scratch.resize(grid.size());
   for (int pass = 0; pass < 2; ++pass) {
     for (int y = 0; y < height; ++y) {
       const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
-      BoxLine(grid.data() + row, scratch.data() + row, width, 1, rx);
+      BoxRow(grid.data() + row, scratch.data() + row, width, rx);
     }
-    for (int x = 0; x < width; ++x) BoxLine(scratch.data() + x, grid.data() + x, height, width, ry);
+    BoxColumns(scratch.data(), grid.data(), width, height, ry, sums);
   }
 }
 
@@ -124,23 +147,28 @@ void GonioGlowImage::Recolour() {
   const int level = std::clamp(blur, 0, 4);
   const double k = kBlurStrength[level], z = kBlurSize[level];
   const size_t n = energy.size();
-  std::vector<float> blurA, blurB;
   if (level > 0) {
     int base = size / 56;
     if (base < 3) base = 2;
     const int r = std::max(static_cast<int>(std::lround(base * z)), 1);
-    blurA = energy;
-    blurB = hotEnergy;
-    GlowBlur(blurA, size, size, r, r);
-    GlowBlur(blurB, size, size, r, r);
+    blurSteady = energy;
+    blurHot = hotEnergy;
+    GlowBlur(blurSteady, size, size, r, r);
+    GlowBlur(blurHot, size, size, r, r);
   }
   const double c1[3] = {static_cast<double>(glowColour.r), static_cast<double>(glowColour.g),
                         static_cast<double>(glowColour.b)};
   const double c2[3] = {static_cast<double>(hotColour.r), static_cast<double>(hotColour.g),
                         static_cast<double>(hotColour.b)};
   for (size_t i = 0; i < n; ++i) {
-    const double A = energy[i] + (level > 0 ? 1.1 * k * blurA[i] : 0.0);
-    const double B = hotEnergy[i] + (level > 0 ? 1.6 * k * blurB[i] : 0.0);
+    const double A = energy[i] + (level > 0 ? 1.1 * k * blurSteady[i] : 0.0);
+    const double B = hotEnergy[i] + (level > 0 ? 1.6 * k * blurHot[i] : 0.0);
+    uint8_t* px = &pixels[4 * i];
+    // No light at all: every channel is 1 - e^0 = 0, transparent without three exponentials.
+    if (A == 0 && B == 0) {
+      px[3] = 0;
+      continue;
+    }
     const double white = std::max(A + B - 1.2, 0.0) * 0.25;
     double v[3];
     double D = 0;
@@ -148,7 +176,6 @@ void GonioGlowImage::Recolour() {
       v[ch] = 1 - std::exp(-1.4 * (white + (A * c1[ch] + B * c2[ch]) / 255));
       D = std::max(D, v[ch]);
     }
-    uint8_t* px = &pixels[4 * i];
     if (D < 1.0 / 255) {
       px[3] = 0;
       continue;

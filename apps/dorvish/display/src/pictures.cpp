@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "dorvish/pictures.h"
 
@@ -336,38 +337,70 @@ void StereoCloudImage::Recolour() {
   }
 }
 
+GlowRamp::GlowRamp(double b) : base(b) {
+  // Byte k begins where the true curve b + (255 - b)(1 - e^-y) reaches k. Computed in doubles
+  // the curve is off by less than 1e-12 (a few units in the last place of 255), so away from
+  // the band where it lies within kMargin of k the truncated byte is k for certain; inside
+  // the band the byte is left to the exponential.
+  constexpr double kMargin = 1e-9;
+  const double span = 255 - b;
+  auto where = [&](double value) {
+    const double rest = 1 - (value - b) / span;  // e^-y at that value
+    return rest > 0 ? -std::log(rest) : std::numeric_limits<double>::infinity();
+  };
+  at[0] = -std::numeric_limits<double>::infinity();
+  until[0] = at[0];
+  for (int k = 1; k <= 255; ++k) {
+    at[k] = where(k - kMargin);
+    until[k] = where(k + kMargin);
+  }
+  at[256] = std::numeric_limits<double>::infinity();
+  zero = Exact(0);
+  int k = 0;
+  for (int i = 0; i < kSteps; ++i) {
+    const double edge = i * (kTop / kSteps);
+    while (at[k + 1] <= edge) ++k;
+    first[i] = static_cast<uint8_t>(k);
+  }
+}
+
+uint8_t GlowRamp::Exact(double y) const {
+  const double v = 1 - std::exp(-y);
+  return Component(255 * v + (1 - v) * base);
+}
+
 void StereoCloudImage::RecolourGlow() {
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (pixels.size() < n * 4) return;
   const int level = std::clamp(blur, 0, 4);
   const double k = kBlurStrength[level], z = kBlurSize[level];
-  std::vector<float> A(n, 0.0f), B(n, 0.0f);
   if (level > 0) {
-    A = energy;
-    B = hotEnergy;
+    blurSteady = energy;
+    blurHot = hotEnergy;
     int base = width / 28;
     if (base < 3) base = 2;
     const int rx = std::max(static_cast<int>(std::lround(base * z)), 1);
     const int ry = std::max(static_cast<int>(std::lround(2 * z)), 1);
-    GlowBlur(A, width, height, rx, ry);
-    GlowBlur(B, width, height, rx, ry);
+    GlowBlur(blurSteady, width, height, rx, ry);
+    GlowBlur(blurHot, width, height, rx, ry);
   }
   const bool tinted = tint.size() == static_cast<size_t>(height);
-  static constexpr double kBase[3] = {14, 15, 18};
-  for (size_t i = 0; i < n; ++i) {
-    const double o = 1.8 * k * A[i] + energy[i];
-    const double u = 2.2 * k * B[i] + hotEnergy[i];
-    const double white = std::max(o + u - 1.2, 0.0) * 0.25;
-    const Rgb c1 = tinted ? tint[i / static_cast<size_t>(width)] : glowColour;
+  static const GlowRamp kRamps[3] = {GlowRamp(14), GlowRamp(15), GlowRamp(18)};
+  const auto w = static_cast<size_t>(width);
+  for (size_t row = 0; row < static_cast<size_t>(height); ++row) {
+    const Rgb c1 = tinted ? tint[row] : glowColour;
     const Rgb c2 = tinted ? RgbOf(0xFFFFFF) : hotColour;
     const double a1[3] = {static_cast<double>(c1.r), static_cast<double>(c1.g), static_cast<double>(c1.b)};
     const double a2[3] = {static_cast<double>(c2.r), static_cast<double>(c2.g), static_cast<double>(c2.b)};
-    uint8_t* px = &pixels[4 * i];
-    for (int ch = 0; ch < 3; ++ch) {
-      const double v = 1 - std::exp(-1.4 * (white + (o * a1[ch] + u * a2[ch]) / 255));
-      px[ch] = Component(255 * v + (1 - v) * kBase[ch]);
+    for (size_t i = row * w; i < row * w + w; ++i) {
+      const double A = level > 0 ? blurSteady[i] : 0.0f, B = level > 0 ? blurHot[i] : 0.0f;
+      const double o = 1.8 * k * A + energy[i];
+      const double u = 2.2 * k * B + hotEnergy[i];
+      const double white = std::max(o + u - 1.2, 0.0) * 0.25;
+      uint8_t* px = &pixels[4 * i];
+      for (int ch = 0; ch < 3; ++ch) px[ch] = kRamps[ch](1.4 * (white + (o * a1[ch] + u * a2[ch]) / 255));
+      px[3] = 255;
     }
-    px[3] = 255;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "dorvish/pages.h"
 #include "dorvish/text.h"
 #include "dorvish/vintage.h"
+#include "dorvish/vintage_draw.h"
 #include "dorvish/vintage_meters.h"
 
 namespace spectrum_ui {
@@ -158,13 +159,19 @@ void DrawModule(NVGcontext* vg, const Model& model, const Layout& layout, int mo
   const bool vintage = look == 1;
   switch (module) {
     case 0:
-      if (!vintage) DrawSpectrumModule(vg, model, layout);
+      vintage ? vintage::DrawSpectrumModule(vg, model, layout) : DrawSpectrumModule(vg, model, layout);
       break;
     case 1:
-      if (!vintage) DrawLoudnessModule(vg, model, layout);
+      vintage ? vintage::DrawLoudnessModule(vg, model, layout) : DrawLoudnessModule(vg, model, layout);
       break;
     case 2:
-      if (!vintage) DrawVuModule(vg, model, layout);
+      vintage ? vintage::DrawVuModule(vg, model, layout) : DrawVuModule(vg, model, layout);
+      break;
+    case 6:
+      vintage ? vintage::DrawSpectrogramModule(vg, model, layout) : DrawSpectrogramModule(vg, model, layout);
+      break;
+    case 7:
+      vintage ? vintage::DrawStereoSpectrumModule(vg, model, layout) : DrawStereoSpectrumModule(vg, model, layout);
       break;
     case 3:
       if (vintage)

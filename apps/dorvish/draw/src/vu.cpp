@@ -9,6 +9,8 @@ namespace spectrum_ui {
 
 namespace {
 
+constexpr int kVuStyleParam = 38;
+
 int Choice(double v, int lo, int hi) {
   const double r = std::round(v);
   if (!std::isfinite(r)) return lo;
@@ -102,6 +104,96 @@ void DrawVuScale(NVGcontext* vg, const VuGeometry& g, NVGcolor scale, NVGcolor r
   }
 }
 
+
+NVGcolor HorizonColour(double d, NVGcolor red) {
+  const NVGcolor blue = nvgRGBA(60, 110, 255, 255), cyan = nvgRGBA(110, 205, 255, 255),
+                 orange = nvgRGBA(255, 168, 60, 255);
+  auto f = [](double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); };
+  if (!std::isfinite(d)) return blue;
+  if (d < -1) return nvgLerpRGBA(blue, cyan, f((d + 20) / 19));
+  if (d < 0.5) return nvgLerpRGBA(cyan, orange, f((d + 1) / 1.5));
+  return nvgLerpRGBA(orange, red, f((d - 0.5) / 1.7));
+}
+
+namespace {
+
+float PositionDb(float position) { return 20 * std::log10(std::max(position, 1e-4f)) + 3; }
+
+// The ring sector between two needle positions, outer arc slightly extended against seams.
+void Sector(NVGcontext* vg, const VuGeometry& g, float p0, float p1, float outer, float inner) {
+  const float kHalfPi = 1.5707963f;
+  nvgBeginPath(vg);
+  nvgArc(vg, g.cx, g.cy, outer, VuAngle(p0) - kHalfPi, VuAngle(p1) + 0.003f - kHalfPi, NVG_CW);
+  nvgArc(vg, g.cx, g.cy, inner, VuAngle(p1) + 0.003f - kHalfPi, VuAngle(p0) - kHalfPi, NVG_CCW);
+  nvgClosePath(vg);
+}
+
+}  // namespace
+
+void DrawVuHorizon(NVGcontext* vg, const VuGeometry& g, double v, float position, NVGcolor scale, NVGcolor red) {
+  const float R = g.radius, I = 0.87f * R, H = g.size, N = 0.012f * H, M = 0.02f * H;
+  constexpr float kLow = 0.070794575f, kSpan = 0.9292054f;
+  for (int k = 1; k <= 72; ++k) {
+    const float p0 = kLow + static_cast<float>(k - 1) * kSpan / 72, p1 = kLow + static_cast<float>(k) * kSpan / 72;
+    Sector(vg, g, p0, p1, R, I);
+    nvgFillColor(vg, nvgLerpRGBA(nvgRGBA(14, 15, 17, 255), HorizonColour(PositionDb(p0), red), 0.13f));
+    nvgFill(vg);
+  }
+  const float target = std::isfinite(v) ? VuPosition(v) : 0.0f;
+  if (std::fabs(target - position) > 0.002f) {
+    for (int n = 0; n < 40; ++n) {
+      const float a = position + (target - position) * static_cast<float>(n) / 40;
+      const float b = position + (target - position) * static_cast<float>(n + 1) / 40;
+      const float lo = std::min(a, b), hi = std::max(a, b);
+      const NVGcolor c = HorizonColour(PositionDb((lo + hi) / 2), red);
+      const float f = static_cast<float>(n + 1) / 40;
+      Sector(vg, g, lo, hi, R + M, I - M);
+      nvgFillColor(vg, nvgTransRGBAf(c, 0.15f * f * f));
+      nvgFill(vg);
+      Sector(vg, g, lo, hi, R, I);
+      nvgFillColor(vg, nvgTransRGBAf(c, 0.6f * f * f));
+      nvgFill(vg);
+    }
+  }
+  if (std::isfinite(v) && target > 0) {
+    const NVGcolor c = HorizonColour(v, red);
+    const float a = VuAngle(target), Y = std::max(0.011f * H, 2.0f);
+    static constexpr float kWidth[4] = {6.1f, 4.4f, 2.7f, 1};
+    static constexpr float kAlpha[4] = {0.0933f, 0.14f, 0.28f, 1};
+    nvgLineCap(vg, NVG_ROUND);
+    for (int step = 0; step < 4; ++step) {
+      const float k = static_cast<float>(3 - step);
+      nvgBeginPath(vg);
+      Ray(vg, g, a, I - M - k * N, R + M + k * N);
+      nvgStrokeColor(vg, step == 3 ? nvgRGBA(245, 252, 255, 255) : nvgTransRGBAf(c, kAlpha[step]));
+      nvgStrokeWidth(vg, kWidth[step] * Y);
+      nvgStroke(vg);
+    }
+    nvgLineCap(vg, NVG_BUTT);
+  }
+  static constexpr double kMinors[] = {-17.5, -15, -12.5, -8.5, -6, -4, -2.5, -1.5, -0.5, 0.5, 1.5, 2.5};
+  for (double d : kMinors) {
+    nvgBeginPath(vg);
+    Ray(vg, g, AngleOfDb(d), R + N, R + 0.035f * H);
+    nvgStrokeColor(vg, nvgTransRGBAf(nvgLerpRGBA(scale, HorizonColour(d, red), 0.5f), 0.6f));
+    nvgStrokeWidth(vg, 0.8f * std::max(0.011f * H, 1.0f));
+    nvgStroke(vg);
+  }
+  static constexpr double kMarks[] = {-20, -10, -7, -5, -3, -2, -1, 0, 1, 2, 3};
+  static const char* const kNames[] = {"20", "10", "7", "5", "3", "2", "1", "0", "1", "2", "3"};
+  const float m = std::clamp(0.095f * H, 9.0f, 24.0f);
+  for (int i = 0; i < 11; ++i) {
+    const NVGcolor hc = HorizonColour(kMarks[i], red);
+    nvgBeginPath(vg);
+    Ray(vg, g, AngleOfDb(kMarks[i]), R + N, R + 0.05f * H);
+    nvgStrokeColor(vg, nvgTransRGBAf(nvgLerpRGBA(scale, hc, 0.6f), 0.85f));
+    nvgStrokeWidth(vg, std::max(0.011f * H, 1.0f));
+    nvgStroke(vg);
+    TextAt(vg, g, AngleOfDb(kMarks[i]), R + 0.05f * H + 0.7f * m, kNames[i], 0.9f * m, nvgLerpRGBA(scale, hc, 0.55f),
+           "Rajdhani");
+  }
+}
+
 void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const double* p = model.params.data();
   const auto& set = model.colours.moduleColours[2];
@@ -137,7 +229,11 @@ void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& l) {
     nvgFill(vg);
     nvgSave(vg);
     nvgIntersectScissor(vg, F.x, F.y, F.w, F.h);
-    DrawVuScale(vg, g, Colour(scaleC), Colour(redC), false, "Rajdhani");
+    const bool horizon = Choice(p[kVuStyleParam], 0, 1) == 1;
+    if (horizon)
+      DrawVuHorizon(vg, g, v, model.vuNeedle[i], nvgTransRGBAf(Colour(scaleC), 0.9f), Colour(redC));
+    else
+      DrawVuScale(vg, g, Colour(scaleC), Colour(redC), false, "Rajdhani");
     Label(vg, g.cx, top + 0.6f * t, "VU", std::clamp(0.13f * t, 11.0f, 30.0f), Colour(scaleC, 140), 2, 1,
           "Michroma");
     const float fsN = std::clamp(0.07f * t, 9.0f, 14.0f);
@@ -161,24 +257,27 @@ void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& l) {
     Label(vg, Lx, yL, "PEAK", 0.8f * fsN, Colour(scaleC, 140), 1.5f, 1, "Saira");
     const double shownV = std::isfinite(v) ? std::clamp(v, -20.0, 20.0) : -20.0;
     Label(vg, F.x + 0.2f * F.w, Ly + 0.06f * fsP, Fixed(shownV, 1, true).c_str(), fsP,
-          v > 0 ? Colour(redC) : nvgRGBA(214, 216, 220, 255), 0.3f, 1, "Rajdhani");
+          horizon ? HorizonColour(v, Colour(redC)) : v > 0 ? Colour(redC) : nvgRGBA(214, 216, 220, 255), 0.3f, 1,
+          "Rajdhani");
     Label(vg, F.x + 0.2f * F.w, yL, "VU", 0.8f * fsN, Colour(scaleC, 140), 1.5f, 1, "Saira");
     const float a = VuAngle(VuPosition(v));
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < (horizon ? 0 : 2); ++pass) {
       nvgBeginPath(vg);
       Ray(vg, g, a, 0, g.radius + 0.06f * t);
       nvgStrokeColor(vg, pass == 0 ? nvgTransRGBAf(Colour(needle), 0.18f) : Colour(needle));
       nvgStrokeWidth(vg, pass == 0 ? std::max(0.03f * t, 4.0f) : std::max(0.009f * t, 1.4f));
       nvgStroke(vg);
     }
-    nvgBeginPath(vg);
-    nvgCircle(vg, g.cx, g.cy, 0.34f * t);
-    nvgFillPaint(vg, nvgLinearGradient(vg, 0, g.cy - 0.34f * t, 0, top + t, nvgRGBA(30, 32, 36, 255),
-                                       nvgRGBA(14, 15, 18, 255)));
-    nvgFill(vg);
-    nvgStrokeColor(vg, nvgRGBA(62, 65, 70, 255));
-    nvgStrokeWidth(vg, 1);
-    nvgStroke(vg);
+    if (!horizon) {  // the needle's pivot cap
+      nvgBeginPath(vg);
+      nvgCircle(vg, g.cx, g.cy, 0.34f * t);
+      nvgFillPaint(vg, nvgLinearGradient(vg, 0, g.cy - 0.34f * t, 0, top + t, nvgRGBA(30, 32, 36, 255),
+                                         nvgRGBA(14, 15, 18, 255)));
+      nvgFill(vg);
+      nvgStrokeColor(vg, nvgRGBA(62, 65, 70, 255));
+      nvgStrokeWidth(vg, 1);
+      nvgStroke(vg);
+    }
     nvgRestore(vg);
     RoundRect(vg, F, 6);
     nvgStrokeColor(vg, nvgRGBA(6, 7, 9, 255));

@@ -38,6 +38,7 @@ spectrum_ui::Model DefaultModel(const std::vector<int>& modules) {
 Player::Player(Signal s, spectrum_ui::Model& m) : signal(s), model(m) {
   core.fftSize = 4096ull << std::clamp(static_cast<int>(std::lround(model.params[4])), 0, 3);
   core.prepareFft();
+  if (signal == Signal::Surround51) surround.reset(1, 48000);
 }
 
 void Player::Generate(float* lr, int frames) {
@@ -68,6 +69,8 @@ void Player::Generate(float* lr, int frames) {
         r = 0.05f * (0.8f * common - 0.6f * own);
         break;
       }
+      case Signal::Surround51:  // generated in Step, six channels at once
+        break;
       case Signal::Wide: {
         const float a = white() * 0.1f, b = white() * 0.1f;
         // R carries 200-400 Hz with inverted polarity: two tones stand in for the band.
@@ -85,9 +88,31 @@ void Player::Generate(float* lr, int frames) {
 void Player::Step() {
   constexpr int kFrames = 800;  // 1/60 s at 48 kHz
   float buf[2 * kFrames];
-  Generate(buf, kFrames);
-  core.process(buf, kFrames);
+  if (signal == Signal::Surround51) {
+    std::vector<float> six(6 * kFrames);
+    const double kTwoPi = 6.283185307179586;
+    for (int i = 0; i < kFrames; ++i, ++sample) {
+      const double t = static_cast<double>(sample) / 48000;
+      for (int c = 0; c < 6; ++c)
+        six[6 * i + c] = static_cast<float>(std::pow(10.0, kSurroundTones[c][1] / 20) *
+                                            std::sin(kTwoPi * kSurroundTones[c][0] * t));
+      buf[2 * i] = six[6 * i];
+      buf[2 * i + 1] = six[6 * i + 1];
+    }
+    core.process(buf, kFrames);
+    surround.process(six.data(), kFrames);
+  } else {
+    Generate(buf, kFrames);
+    core.process(buf, kFrames);
+  }
   core.snapshot(snapshot);
+  if (signal == Signal::Surround51) {
+    snapshot.surround = surround.snapshot();
+    snapshot.momentary = snapshot.surround.momentary;
+    snapshot.shortTerm = snapshot.surround.shortTerm;
+    snapshot.integrated = snapshot.surround.integrated;
+    snapshot.loudnessRange = snapshot.surround.loudnessRange;
+  }
   const double dt = 1.0 / 60;
   model.now += dt;
   model.sampleRate = snapshot.sampleRate;
@@ -104,6 +129,22 @@ void Player::Step() {
   spectrum_ui::ReadVu(model, snapshot, dt, params);
   display.update(snapshot, spectrum_ui::SpectrumSettings(params), spectrum_ui::SpectrumColumns(l.spectrumPlot.w), dt);
   model.spectrum = &display;
+  auto placed = [&](int m) { return spectrum_ui::ModuleLayout::Find(model.layout.root, m) != nullptr; };
+  auto picture = [&](int module, const spectrum_ui::Rect& plot) {
+    spectrum_ui::PictureView view;
+    view.plot = plot;
+    view.scale = screenScale;
+    view.vintage = model.colours.Skin(module) == 1;
+    view.colours.slots = model.colours.moduleColours[module].data();
+    return view;
+  };
+  if (placed(6))
+    spectrum_ui::UpdateSpectrogram(spectrogram, spectrogramDisplay, spectrogramRow, snapshot, dt, params,
+                                   picture(6, l.spectrogramPlot));
+  if (placed(7))
+    spectrum_ui::UpdateStereoCloud(stereoCloud, stereoDisplay, snapshot, dt, params, picture(7, l.stereoPlot));
+  model.spectrogram = &spectrogram;
+  model.stereoCloud = &stereoCloud;
 }
 
 void Player::Play(double seconds) {

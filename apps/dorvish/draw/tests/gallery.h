@@ -21,7 +21,12 @@ NVGcontext* MakeCanvas(std::string& missing);
 // A Model of 1100 x 640 with every parameter at its default and the given modules placed.
 spectrum_ui::Model DefaultModel(const std::vector<int>& modules);
 
-enum class Signal { Tone, Noise, Wide };
+// "tone": 1 kHz sine at -18 dBFS peak on both channels; "noise": partly correlated pink noise
+// near -20 dBFS RMS; "wide": noise with 200-400 Hz inverted in R; "5.1": one tone per channel of
+// a 5.1 stream at its own level (the stereo modules see front L and R).
+enum class Signal { Tone, Noise, Wide, Surround51 };
+// Frequency and peak level (dBFS) of each channel's tone in "5.1": L, R, C, LFE, Ls, Rs.
+inline constexpr double kSurroundTones[6][2] = {{500, -12}, {700, -15}, {1000, -18}, {60, -24}, {1500, -21}, {2500, -27}};
 
 // Plays a signal into a Model frame by frame, as the view's frame step does.
 class Player {
@@ -31,13 +36,19 @@ class Player {
   void Step();
   void Play(double seconds);
   spectrum::Snapshot snapshot;
+  // The pictures, fed while their modules are placed, as the view's frame step does.
+  spectrum_ui::SpectrogramImage spectrogram;
+  spectrum_ui::StereoCloudImage stereoCloud;
+  float screenScale = 1;
 
  private:
   void Generate(float* lr, int frames);
   Signal signal;
   spectrum_ui::Model& model;
   spectrum::MeterCore core{48000};
-  spectrum::SpectrumDisplay display;
+  spectrum::SurroundMeter surround;
+  spectrum::SpectrumDisplay display, spectrogramDisplay, stereoDisplay;
+  std::vector<float> spectrogramRow;
   spectrum::LoudnessHistory history;
   std::mutex historyMutex;
   double historyClock = 0;

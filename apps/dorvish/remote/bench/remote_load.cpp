@@ -123,5 +123,34 @@ int main() {
   for (int fd : pending) ::close(fd);
   remote.SetRemoteDisplay(false);
   std::filesystem::remove(cfg);
+
+  // What the server's 1 ms wait alone costs here: a thread that only polls the same number of
+  // idle sockets with a 1 ms time-out. Waking costs far more in some virtual machines than on
+  // bare hardware, and the quick frames need this wait while a stream is open.
+  int pair[2];
+  std::vector<pollfd> idle;
+  std::vector<int> ends;
+  for (int i = 0; i < 17 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0; ++i) {
+    idle.push_back({pair[0], POLLIN, 0});
+    ends.insert(ends.end(), {pair[0], pair[1]});
+  }
+  double waitShare = 0;
+  long waits = 0;
+  std::thread waiter([&] {
+    const auto w0 = std::chrono::steady_clock::now();
+    timespec c0{}, c1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+    while (std::chrono::steady_clock::now() - w0 < std::chrono::seconds(3)) {
+      ::poll(idle.data(), idle.size(), 1);
+      ++waits;
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    waitShare = ((c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) * 1e-9) / span;
+  });
+  waiter.join();
+  for (int fd : ends) ::close(fd);
+  std::printf("a thread that only waits 1 ms at a time on 17 idle sockets: %.2f %% of one core (%.0f waits a second)\n",
+              100 * waitShare, waits / 3.0);
   return 0;
 }

@@ -41,12 +41,26 @@ RemoteDisplay::~RemoteDisplay() {
 std::string RemoteDisplay::RemoteFrame() {
   RemoteSettings st = RemoteSettingsOf(param);
   const int listening = server ? server->port.load() : 0;
-  st.name = nameOverride.empty() ? RemoteServer::HostName() + " \xC2\xB7 " + "App" + " :" + std::to_string(listening)
-                                 : nameOverride;
+  if (nameOverride.empty()) {
+    // The host name is asked for again every five seconds, not 50 times a second.
+    const auto now = std::chrono::steady_clock::now();
+    if (hostFetched == std::chrono::steady_clock::time_point{} || now - hostFetched > std::chrono::seconds(5)) {
+      host = RemoteServer::HostName();
+      hostFetched = now;
+    }
+    st.name = host + " \xC2\xB7 " + "App" + " :" + std::to_string(listening);
+  } else {
+    st.name = nameOverride;
+  }
   float maxM = -200, maxS = -200;
   const LoudnessHistory::Trace trace = worker.HistoryWindow(60, 120, &maxM, &maxS);
-  const Snapshot s = worker.CopySnapshot();
-  return RemoteFrameJson(s, trace, maxM, maxS, st, ++seq);
+  {
+    // Copied into the same buffers every frame instead of a fresh Snapshot each time.
+    std::lock_guard<std::mutex> g(worker.snapshotMutex);
+    full = worker.snapshot;
+  }
+  full.dropped = worker.input.dropped.load(std::memory_order_relaxed);
+  return RemoteFrameJson(full, trace, maxM, maxS, st, ++seq);
 }
 
 std::string RemoteDisplay::QuickFrame() {

@@ -173,8 +173,11 @@ void RemoteServer::run() {
   const bool quickOn = quickCounter && quickText;
   auto deadline = Clock::now();
   uint64_t lastSeen = 0;
+  std::string text;  // one event, built once for all streams in a buffer kept between events
   auto sendEvent = [&](const std::string& frame) {
-    const std::string text = "data: " + frame + "\n\n";
+    text.assign("data: ");
+    text += frame;
+    text += "\n\n";
     for (Client& c : clients) {
       if (c.socket >= 0 && c.streaming && !SendAll(c.socket, text)) CloseSocket(c.socket);
     }

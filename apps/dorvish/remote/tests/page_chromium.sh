@@ -17,6 +17,10 @@ port=$(sed -n 's/^listening on //p' "$work/out")
 [ -n "$port" ] || { echo "FAIL: the server did not start: $(cat "$work/out")"; exit 1; }
 sleep 1
 mkdir -p "$out"
+# Headless Chromium runs only a handful of animation frames (some 0.1 to 0.25 s of them) before
+# it takes the picture, so the spectrum curves, which rise from -200 dB with a 55 ms time
+# constant, still sit a few dB below the frame's levels there; a browser shows them at level
+# within a second (the page's logic test holds that).
 chrome=(chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir="$work/profile" --window-size=1280,800 --timeout=4000)
 "${chrome[@]}" --screenshot="$out/remote-page.png" "http://127.0.0.1:$port/" >/dev/null 2>&1
 fail=0

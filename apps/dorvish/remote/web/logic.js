@@ -156,6 +156,9 @@ var KvdLogic = (function () {
     return state;
   }
 
+  // Height of a level on the spectrum plot from y0 (+6 dB) down to y0 + ph (-range dB).
+  function specY(v, range, y0, ph) { return y0 + (6 - v) / (range + 6) * ph; }
+
   // Vintage scratches: seed = (seed * 1103515245 + 12345) masked to 31 bits.
   function rng(seed) {
     var s = seed >>> 0;
@@ -194,7 +197,7 @@ var KvdLogic = (function () {
     fmt1: fmt1, fmtCorr: fmtCorr, applyQuick: applyQuick, kindOf: kindOf, parse: parse, readViews: readViews,
     toggleView: toggleView, gridOf: gridOf, connectionState: connectionState, overlayText: overlayText,
     captions: captions, loudClass: loudClass, loudScale: loudScale, holdStep: holdStep, needle: needle,
-    tauOf: tauOf, spectrumStep: spectrumStep, rng: rng, ledFactor: ledFactor, thirdOctaves: thirdOctaves,
+    tauOf: tauOf, spectrumStep: spectrumStep, specY: specY, rng: rng, ledFactor: ledFactor, thirdOctaves: thirdOctaves,
     THIRDS: THIRDS
   };
 })();

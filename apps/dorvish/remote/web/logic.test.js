@@ -113,6 +113,33 @@ test('spectrum columns smooth with a quarter rise time, hold for 2 s and restart
   assert.ok(Math.abs(t.level[0] - 3 * Math.log2(Math.sqrt(20 * 20000) / 1000)) < 1e-6);
 });
 
+test('the spectrum reaches the frame\'s level plus tilt within a second of animation, on the plot\'s own scale', () => {
+  // The test server's frame: -12.7 dB at 1 kHz on the left and at 250 Hz on the right, 160
+  // columns, tilt 1.5 dB per octave, range 90, speed 1.
+  const spec = { lo: 20, hi: 20000, speed: 1, tilt: 1.5, range: 90 };
+  const l = new Array(160).fill(null), r = new Array(160).fill(null);
+  l[90] = -12.7;
+  r[58] = -12.7;
+  const centre = (c) => 20 * Math.pow(1000, (c + 0.5) / 160);
+  // Rising, each frame closes 1 - e^(-dt / (tau / 4)) of the gap from -200: after T seconds of
+  // animation e^(-T / 0.055) of it is left. One second leaves nothing to see; 0.2 s, about what
+  // headless Chromium animates before its screenshot, leaves some 5 dB.
+  for (const seconds of [1, 0.2]) {
+    let sl = null, sr = null;
+    for (let i = 0; i < Math.round(seconds * 60); i++) {
+      sl = L.spectrumStep(sl, l, spec, 1 / 60);
+      sr = L.spectrumStep(sr, r, spec, 1 / 60);
+    }
+    const left = Math.exp(-seconds / (0.22 / 4));
+    const goalL = -12.7 + 1.5 * Math.log2(centre(90) / 1000), goalR = -12.7 + 1.5 * Math.log2(centre(58) / 1000);
+    assert.ok(Math.abs(sl.level[90] - (goalL - (goalL + 200) * left)) < 1e-6, `${seconds} s: ${sl.level[90]}`);
+    assert.ok(Math.abs(sr.level[58] - (goalR - (goalR + 200) * left)) < 1e-6, `${seconds} s: ${sr.level[58]}`);
+  }
+  // The plot's scale: +6 dB at the top, -range at the bottom, the 12 dB lines evenly spaced.
+  const rows = [[6, 8], [-90, 8 + 400], [0, 8 + 400 * 6 / 96], [-12.7, 8 + 400 * 18.7 / 96]];
+  for (const [v, y] of rows) assert.ok(Math.abs(L.specY(v, 90, 8, 400) - y) < 1e-9, `${v}: ${L.specY(v, 90, 8, 400)}`);
+});
+
 test('level holds fall 18 dB a second after 2 s and the vintage tables are fixed', () => {
   let h = L.holdStep(null, -6, 0.1, -60);
   assert.deepStrictEqual(h, { v: -6, age: 0 });

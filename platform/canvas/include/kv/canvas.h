@@ -219,6 +219,11 @@ Rgba pixel(NVGcontext* ctx, int x, int y);
 // the next nvgBeginFrame that changes size. For window drivers that blit it.
 void* cairoSurface(NVGcontext* ctx);
 
+// Box gradients and filtered image stretches that repeat from frame to frame are kept,
+// rendered, for the same device area (48 MB at most). On by default; off renders every
+// paint afresh (tests compare the two).
+void setPaintCache(NVGcontext* ctx, bool on);
+
 // Writes the frame as PNG. Returns false and fills error on failure.
 bool writePng(NVGcontext* ctx, const std::string& path, std::string& error);
 

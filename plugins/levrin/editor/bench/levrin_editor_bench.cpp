@@ -1,11 +1,13 @@
-// One frame of KV Levrin's track page with live meters: the editor's tick (view rebuilt from
-// engine and registry, meters fed) and the drawing of the page with its value controls, at
-// UI scale 1 (380 x 724 pixels) and 2. Prints the median of repeated runs; the goal is a
-// frame under 8 ms at scale 1.
+// One frame of KV Levrin's pages with live meters and spectra: the editor's tick (view rebuilt
+// from engine and registry, meters fed) and the drawing of the page with all its controls. The
+// track page at UI scale 1 (380 x 724 pixels) and 2; the EQ page at 1040 x 760 with eight bands,
+// four key curves, 16 bands of other tracks keyed to it and live spectra. Prints the median of
+// repeated runs; the goal is a frame under 8 ms for each page at its default size.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "kv/gfx/headless.h"
 #include "levrin_editor.h"
@@ -36,26 +38,6 @@ struct Rig : iplug::IEditorDelegate, Editor::Host {
         g->LoadFont("Michroma", "Michroma-Regular.ttf");
         g->LoadFont("Saira", "Saira-Medium.ttf");
         g->LoadFont("Rajdhani", "Rajdhani-SemiBold.ttf");
-        editor.createPageControls = [this](Editor& e, iplug::igraphics::IGraphics& gr) {
-            using namespace ui::track;
-            gr.AttachControl(new FaderControl(kFader, kLevelPlane, false, [this] { return &view.trackMeter; }), -1, "track");
-            gr.AttachControl(new ModeSwitchControl(kModeBar, [this] { return view.peakMode ? 1 : 0; }, [](bool) {}), -1, "track");
-            gr.AttachControl(new FoldBarControl(kFoldBar, view, [&e] { return e.foldOpen; }, [&e] { e.FoldToggle(); },
-                                                [&e] { return e.TargetGet(); }, [&e](float v) { e.TargetSet(v); },
-                                                [&e] { e.TargetReset(); }),
-                             -1, "track");
-            gr.AttachControl(new EqTabsControl(ui::eqv::kTabs, [&e] { return e.CurrentTab(); }, [&e](int id) { e.SelectTab(id); },
-                                               [&e] { return e.TabCaption(e.CurrentTab()); }),
-                             -1, "track");
-            auto* pink = new BarSliderControl(ui::track::kPinkMix, levrin::kPinkMix, [](double x) { return std::to_string(int(x)) + " %"; }, nullptr);
-            pink->look = 1;
-            gr.AttachControl(pink, -1, "track");
-            gr.AttachControl(new PillControl(kMasterBtn, "MASTER", -1, [&e] { return e.MasterPillLit(); },
-                                             [&e] { e.MasterPillClick(); }, [&e] { return e.MasterPillEnabled(); }),
-                             -1, "track");
-            gr.AttachControl(new ButtonControl(kDetect, [&e] { return e.DetectLook(false); }, [&e] { e.Detect(false); }), -1, "track");
-            gr.AttachControl(new ButtonControl(kDetectAll, [&e] { return e.DetectLook(true); }, [&e] { e.Detect(true); }), -1, "track");
-        };
         editor.Layout(g.get());
     }
     ~Rig() override { editor.CloseWindow(); }
@@ -72,6 +54,83 @@ struct Rig : iplug::IEditorDelegate, Editor::Host {
     void ResizeView(int, int, int) override {}
     const char* FormatName() const override { return "VST3"; }
 };
+
+void Feed(SessionRegistry::Slot& s, int peak, float db, int n) {
+    for (int k = 0; k < kBands; ++k)
+        s.liveBandsDb[size_t(k)] = db - 2.0f * float(std::abs(k - peak)) + 3.0f * std::sin(0.7f * float(n + k));
+    s.liveBandsSeq.fetch_add(1);
+}
+
+// Eight own bands (four dynamic, each keyed to a track of its own) and four more tracks with
+// four bands each keyed to the own track.
+struct EqRig {
+    Rig rig{1};
+    std::vector<std::unique_ptr<Engine>> keys, owners;
+    EqRig() {
+        SessionRegistry& reg = rig.reg;
+        eq::State own;
+        for (int i = 0; i < 4; ++i) {
+            keys.push_back(std::make_unique<Engine>(reg, [this] { return rig.now; }));
+            reg.setName(keys.back()->Slot(), "Key " + std::to_string(i + 1));
+        }
+        for (int i = 0; i < 8; ++i) {
+            eq::Band& b = own.bands[size_t(i)];
+            b.used = true;
+            b.type = i == 0 ? 1 : i == 7 ? 4 : 0;
+            b.freqHz = 60.0f * std::pow(2.0f, float(i) * 1.1f);
+            b.gainDb = i % 2 ? -4.0f : 3.0f;
+            b.q = 1.2f;
+            if (i >= 2 && i < 6) {
+                b.dynamic = true;
+                b.keySlot = keys[size_t(i - 2)]->Slot();
+                b.rangeDb = -6;
+            }
+        }
+        rig.engine.SetEq(own);
+        for (int o = 0; o < 4; ++o) {
+            owners.push_back(std::make_unique<Engine>(reg, [this] { return rig.now; }));
+            reg.setName(owners.back()->Slot(), "Bus " + std::to_string(o + 1));
+            eq::State st;
+            for (int b = 0; b < 4; ++b) {
+                eq::Band& x = st.bands[size_t(b)];
+                x.used = true;
+                x.freqHz = 150.0f * std::pow(2.0f, float(o * 4 + b) * 0.45f);
+                x.dynamic = true;
+                x.keySlot = rig.engine.Slot();
+                x.rangeDb = -3;
+                x.unmask = b == 0;
+            }
+            owners.back()->SetEq(st);
+        }
+        for (auto& e : keys) e->Publish();
+        for (auto& e : owners) e->Publish();
+        rig.engine.Publish();
+        rig.editor.SetEqView(true);
+        rig.g->Resize(1040, 760, 1);
+        rig.editor.Layout(rig.g.get());
+    }
+};
+
+void EqPageFrame(benchmark::State& state) {
+    EqRig eq;
+    Rig& rig = eq.rig;
+    int n = 0;
+    for (auto _ : state) {
+        Feed(rig.reg.slots[size_t(rig.engine.Slot())], 15, -28, n);
+        for (size_t i = 0; i < eq.keys.size(); ++i) Feed(rig.reg.slots[size_t(eq.keys[i]->Slot())], 10 + 4 * int(i), -32, n);
+        for (size_t i = 0; i < 8; ++i) rig.reg.slots[size_t(rig.engine.Slot())].eqLive[1][i] = -2.0f - std::sin(0.2f * float(n));
+        ++n;
+        rig.now += 1.0 / 30;
+        rig.editor.Idle(true);
+        rig.g->SetAllControlsDirty();
+        rig.win->render();
+    }
+    state.counters["pixels"] = double(rig.win->pixelWidth() * rig.win->pixelHeight());
+    state.counters["foreign"] = double(rig.view.eq.foreignBands.size());
+    state.counters["keyCurves"] = double(rig.view.eq.keyCurves.size());
+}
+
+BENCHMARK(EqPageFrame)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 void TrackPageFrame(benchmark::State& state) {
     Rig rig(float(state.range(0)));

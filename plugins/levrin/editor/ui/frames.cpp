@@ -31,10 +31,13 @@ float WordMarkWidth(NVGcontext* vg, float size, float tracking, float gap) {
 void DrawPanel(NVGcontext* vg, float W, float H, const std::string& version, bool trackStyle, bool wide,
                const MasterHead* head) {
     FillRect(vg, 0, 0, W, H, nvgRGBA(17, 19, 23, 255));
-    nvgBeginPath(vg);
-    nvgRect(vg, 0, 0, W, H);
-    nvgFillPaint(vg, nvgBoxGradient(vg, 8, 14, W - 16, H - 16, 10, 18, nvgRGBA(0, 0, 0, 150), nvgRGBA(0, 0, 0, 0)));
-    nvgFill(vg);
+    // The drop shadow shows only around the panel, which covers everything further in.
+    FillEdgeBand(vg, {0, 0, W, H}, 20, [&] {
+        nvgBeginPath(vg);
+        nvgRect(vg, 0, 0, W, H);
+        nvgFillPaint(vg, nvgBoxGradient(vg, 8, 14, W - 16, H - 16, 10, 18, nvgRGBA(0, 0, 0, 150), nvgRGBA(0, 0, 0, 0)));
+        nvgFill(vg);
+    });
     nvgBeginPath(vg);
     nvgRoundedRect(vg, 8, 8, W - 16, H - 16, 10);
     nvgFillPaint(vg, nvgLinearGradient(vg, 0, 8, 0, H - 8, nvgRGBA(45, 47, 51, 255), nvgRGBA(35, 37, 40, 255)));

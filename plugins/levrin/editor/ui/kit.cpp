@@ -46,6 +46,33 @@ NVGcolor WithAlpha(NVGcolor c, float factor) {
     return c;
 }
 
+void FillEdgeBand(NVGcontext* vg, const Rect& r, float margin, const std::function<void()>& fill) {
+    float t[6];
+    nvgCurrentTransform(vg, t);
+    // Only a scale and an offset are expected; anything else is filled whole.
+    if (t[1] != 0 || t[2] != 0 || t[0] <= 0 || t[3] <= 0) {
+        fill();
+        return;
+    }
+    // Inner seams on whole device pixels, so neighbouring strips never share a pixel.
+    auto inX = [&](float x, bool up) { return ((up ? std::ceil(t[0] * x + t[4]) : std::floor(t[0] * x + t[4])) - t[4]) / t[0]; };
+    auto inY = [&](float y, bool up) { return ((up ? std::ceil(t[3] * y + t[5]) : std::floor(t[3] * y + t[5])) - t[5]) / t[3]; };
+    const float x1 = inX(r.x + margin, true), x2 = inX(r.x + r.w - margin, false);
+    const float y1 = inY(r.y + margin, true), y2 = inY(r.y + r.h - margin, false);
+    if (x2 <= x1 || y2 <= y1) {
+        fill();
+        return;
+    }
+    const float L = r.x - 4, T = r.y - 4, R = r.x + r.w + 4, B = r.y + r.h + 4;
+    const float strips[4][4] = {{L, T, R - L, y1 - T}, {L, y2, R - L, B - y2}, {L, y1, x1 - L, y2 - y1}, {x2, y1, R - x2, y2 - y1}};
+    for (const auto& s : strips) {
+        nvgSave(vg);
+        nvgIntersectScissor(vg, s[0], s[1], s[2], s[3]);
+        fill();
+        nvgRestore(vg);
+    }
+}
+
 void InsetPanel(NVGcontext* vg, const Rect& r) {
     nvgBeginPath(vg);
     nvgRoundedRect(vg, r.x - 1, r.y - 1, r.w + 2, r.h + 2, 11);
@@ -58,10 +85,13 @@ void InsetPanel(NVGcontext* vg, const Rect& r) {
     nvgStrokeColor(vg, nvgRGBA(6, 7, 9, 255));
     nvgStrokeWidth(vg, 1.5f);
     nvgStroke(vg);
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 10);
-    nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 3, r.w, r.h, 10, 10, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 90)));
-    nvgFill(vg);
+    // The inner shadow fades out within 15 units of the edges: the rest of the panel is left alone.
+    FillEdgeBand(vg, r, 20, [&] {
+        nvgBeginPath(vg);
+        nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 10);
+        nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 3, r.w, r.h, 10, 10, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 90)));
+        nvgFill(vg);
+    });
 }
 
 void DrawCornerGrip(NVGcontext* vg, float x, float y) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ float TextWidth(NVGcontext* vg, const std::string& text, const char* face, float
 void FillRect(NVGcontext* vg, float x, float y, float w, float h, NVGcolor colour);
 NVGcolor WithAlpha(NVGcolor c, float factor);
 
+// Runs fill only inside strips margin wide along r's edges (and a little beyond): for paints
+// that leave the inside untouched or are covered there.
+void FillEdgeBand(NVGcontext* vg, const Rect& r, float margin, const std::function<void()>& fill);
 void InsetPanel(NVGcontext* vg, const Rect& r);
 void DrawCornerGrip(NVGcontext* vg, float x, float y);
 NVGcolor DrawTrackBand(NVGcontext* vg, float width, float bottom, unsigned trackColour, float tint);

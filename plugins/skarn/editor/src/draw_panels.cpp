@@ -513,9 +513,13 @@ void DrawAbout(NVGcontext* vg, int hot) {
     Font(vg, "Saira", 15.2f);
     nvgFillColor(vg, col::softLabel);
     DrawTracked(vg, C.x + 36, C.y + 104, "KV Skarn  \xC2\xB7  Version 1.0.2", 0.65f, 0);
-    Font(vg, "Saira", 12);
-    nvgFillColor(vg, col::label);
-    DrawTracked(vg, C.x + 524, C.y + 104, "Build Nov 24 2026", 0.52f, 2);
+    // The date this editor was compiled (GCC takes SOURCE_DATE_EPOCH for reproducible builds).
+    const std::string built = BuildDateText(__DATE__);
+    if (!built.empty()) {
+        Font(vg, "Saira", 12);
+        nvgFillColor(vg, col::label);
+        DrawTracked(vg, C.x + 524, C.y + 104, ("Build " + built).c_str(), 0.52f, 2);
+    }
     Font(vg, "Saira", 14.4f);
     nvgFillColor(vg, col::rgba(62, 232, 242, hot ? 255 : 205));
     const char* site = "kelvane.audio";

@@ -29,6 +29,7 @@ struct GonioGlowImage {
   Rgb hotColour = RgbOf(0xFFB74A);
   int32_t blur = 2;       // 0..4
   double meanPower = 0;   // slow mean of (L^2 + R^2) / 2, 0 = none yet
+  std::vector<float> blurSteady, blurHot;  // scratch of Recolour, kept to spare a fresh buffer per frame
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;
@@ -64,6 +65,40 @@ extern const double kSgramSeconds[4];        // "Spectrogram Time": 5, 10, 20, 6
 extern const int kSgramChannel[5];           // "Spectrogram Channel" to display channel
 extern const double kStereoPersistSeconds[3];  // "Stereo Spectrum Afterglow"
 extern const int StereoDisplaySpeed[4];        // "Stereo Spectrum Speed" to display speed index
+
+// The glow pictures' colour curve for one channel over a dark base: the byte of
+// 255 v + (1 - v) base, clamped to 0..255 and truncated, with v = 1 - e^-y. Read from where
+// each byte begins; only y within a hair of such a place (or below 0, or far up where the
+// curve is flat against 255) takes the exponential, so it gives the byte the exponential
+// gives without computing one per pixel.
+class GlowRamp {
+ public:
+  explicit GlowRamp(double base);
+  uint8_t operator()(double y) const {
+    if (y == 0) return zero;  // an empty pixel
+    if (!(y > 0 && y < kTop)) [[unlikely]]
+      return Exact(y);
+    // A step is narrower than the closest two bytes (the curve rises by 255 at most per unit
+    // of y), so one comparison almost always settles it.
+    int k = first[static_cast<int>(y * (kSteps / kTop))];
+    k += at[k + 1] <= y;
+    while (at[k + 1] <= y) ++k;
+    if (y < until[k]) [[unlikely]]
+      return Exact(y);
+    return static_cast<uint8_t>(k);
+  }
+  uint8_t Exact(double y) const;  // by the exponential
+  double Threshold(int byte) const { return at[byte]; }  // where byte begins, less a hair, 1..255
+
+ private:
+  static constexpr int kSteps = 16384;
+  static constexpr double kTop = 48;  // y from here on (and below 0) is computed exactly
+  double base;
+  uint8_t zero;
+  double at[257];         // byte k for certain from until[k] up to at[k + 1]; at[256] +infinity
+  double until[256];
+  uint8_t first[kSteps];  // the byte at the start of each of kSteps equal steps of 0..kTop
+};
 
 // The spectrogram: a ring of `columns` time columns of `rows` frequency rows (row 0 highest).
 struct SpectrogramImage {
@@ -107,6 +142,8 @@ struct StereoCloudImage {
   float thickness = 1;
   int32_t blur = 2;
   double reference = -200;       // falling maximum of the row levels, dB
+  std::vector<float> blurSteady, blurHot;  // scratch of the recolouring, kept between frames
+  std::vector<double> levels;              // scratch: the row levels of the last update
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;

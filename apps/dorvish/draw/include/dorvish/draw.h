@@ -132,6 +132,54 @@ float VuAngle(float position);
 // Short and long channel names of a needle.
 std::pair<const char*, const char*> VuName(const Model& model, int needle);
 void DrawVuScale(NVGcontext* vg, const VuGeometry& g, NVGcolor scale, NVGcolor red, bool percent, const char* font);
+// Horizon light colour of a VU value in dB: blue through cyan and orange to red.
+NVGcolor HorizonColour(double db, NVGcolor red);
+// The Horizon style: light arc, the trail from the smoothed position to the value, the line.
+void DrawVuHorizon(NVGcontext* vg, const VuGeometry& g, double v, float position, NVGcolor scale, NVGcolor red);
 void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& layout);
+
+}  // namespace spectrum_ui
+
+namespace spectrum_ui {
+
+// ---- SPECTROGRAM and STEREO SPECTRUM: the view's pictures as canvas images
+
+// Puts the pixels into the canvas: updates the image the record holds for this context, or
+// (new context, resized picture, no handle yet) creates one, deleting the old handle first
+// when it belongs to this context. False when creation failed; the next frame tries again.
+bool UploadPicture(NVGcontext* vg, int32_t& texture, void*& context, bool& recreate, int width, int height,
+                   const uint8_t* pixels, int flags);
+
+struct SpectrogramReading {
+  double hz = 0, age = 0;
+  double db = -400;  // -400 without a picture
+  int column = -1;   // picture column read, -1 without a picture
+};
+// What the cursor reads at a point of the plot R.
+SpectrogramReading ReadSpectrogram(const Model& model, const Rect& R, float x, float y);
+// Frequency, note, level and age texts of a reading.
+std::vector<std::string> SpectrogramReadoutTexts(const Model& model, const SpectrogramReading& reading);
+// "STEREO  |  90 DB"
+std::string SpectrogramSubtitle(const Model& model);
+const char* SpectrogramChannelName(const Model& model);
+// The picture into R: scrolled by shifting the pattern by the write column, never by moving
+// pixels; Waterfall turns it so the newest row is at the top.
+void SpectrogramPicture(NVGcontext* vg, const Model& model, const Rect& R);
+void SpectrogramAxes(NVGcontext* vg, const Model& model, const Rect& R, NVGcolor text);
+void SpectrogramCursor(NVGcontext* vg, const Model& model, const Rect& R);
+void DrawSpectrogramModule(NVGcontext* vg, const Model& model, const Layout& layout);
+
+// Height fraction of a frequency on the stereo spectrum's three-segment axis, and back.
+double StereoPosition(double hz);
+double StereoFrequency(double position);
+// Level difference in dB (positive: right louder) of a horizontal fraction -1..1 from the centre.
+double StereoDifference(double fraction);
+// "C", "R +3.0 dB", "L only".
+std::string BalanceText(double db);
+std::vector<std::string> StereoReadoutTexts(const Model& model, const Rect& R, float x, float y);
+void StereoCloudPicture(NVGcontext* vg, const Model& model, const Rect& R);
+void StereoSpectrumAxes(NVGcontext* vg, const Rect& R, NVGcolor grid, NVGcolor centre, NVGcolor text);
+void StereoCursor(NVGcontext* vg, const Model& model, const Rect& R);
+void DrawStereoSpectrumModule(NVGcontext* vg, const Model& model, const Layout& layout);
 
 }  // namespace spectrum_ui

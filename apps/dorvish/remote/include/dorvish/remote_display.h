@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,9 @@ class RemoteDisplay {
 
  private:
   Snapshot quick;  // level fields only, copied under the worker's snapshot lock
+  Snapshot full;   // server thread: the last full frame's copy, its buffers reused
+  std::string host;
+  std::chrono::steady_clock::time_point hostFetched;
 };
 
 }  // namespace spectrum

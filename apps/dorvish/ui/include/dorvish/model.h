@@ -51,6 +51,9 @@ struct Model : DisplayFields {
   const spectrum::SpectrumDisplay* spectrum = nullptr;
   const GonioGlowImage* gonioImage = nullptr;
   const spectrum::PhaseMeter* phase = nullptr;
+  // The SPECTROGRAM and STEREO SPECTRUM pictures; the drawing keeps their canvas image handles.
+  SpectrogramImage* spectrogram = nullptr;
+  StereoCloudImage* stereoCloud = nullptr;
   PhaseHistoryImage* phaseImage = nullptr;
   ModuleLayout layout;
   int32_t hoverModule = -1;

@@ -100,11 +100,26 @@ void AnalyzerView::Draw(iplug::igraphics::IGraphics&) {
     ReadMeterData(mModel.meters, mModel, carry, gonioGlow, snap, dt, params, meterView);
     if (placed(0)) spectrumDisplay.update(snap, SpectrumSettings(params), SpectrumColumns(l.spectrumPlot.w), dt);
     if (placed(9)) UpdatePhase(phaseMeter, carry, snap, params);
+    const float scale = GetUI() ? GetUI()->GetScreenScale() * GetUI()->GetDrawScale() : 1.0f;
+    auto picture = [&](int module, const Rect& plot) {
+      PictureView view;
+      view.plot = plot;
+      view.scale = scale;
+      view.vintage = mModel.colours.Skin(module) == 1;
+      view.colours.slots = mModel.colours.moduleColours[module].data();
+      return view;
+    };
+    if (placed(6))
+      UpdateSpectrogram(spectrogram, spectrogramDisplay, spectrogramRow, snap, dt, params,
+                        picture(6, l.spectrogramPlot));
+    if (placed(7)) UpdateStereoCloud(stereoCloud, stereoDisplay, snap, dt, params, picture(7, l.stereoPlot));
   }
   ReadAudio(t, false);
   mModel.spectrum = &spectrumDisplay;
   mModel.gonioImage = &gonioGlow;
   mModel.phase = &phaseMeter;
+  mModel.spectrogram = &spectrogram;
+  mModel.stereoCloud = &stereoCloud;
   mModel.phaseImage = &phaseHistory;
   if (NVGcontext* vg = GetUI() ? GetUI()->GetNVGContext() : nullptr) { nvgSave(vg); spectrum_ui::Draw(vg, mModel); nvgRestore(vg); }
 }

@@ -17,6 +17,7 @@
 #include "dorvish/app.h"
 #include "dorvish/params.h"
 #include "dorvish/remote_display.h"
+#include "dorvish/resize_grip_control.h"
 #include "dorvish/shell.h"
 #include "dorvish/view.h"
 #include "dorvish/widgets.h"
@@ -407,5 +408,44 @@ TEST(DorvishView, TheRemoteDisplayLeftOnServesFromTheStartAndTheViewShowsItsAddr
     view.FillModel();
     EXPECT_FALSE(view.model().remote.running);
     EXPECT_FALSE(app.remote->server);
+  });
+}
+
+TEST(DorvishView, TheFrameStepFeedsTheSpectrogramAndStereoPicturesOfPlacedModules) {
+  kv::test::TempHome home("dorvish-pictures");
+  RunApp([&](SpectrumAnalyzer&, AnalyzerView& view, kv::gfx::HeadlessWindow& w) {
+    ModuleLayout layout;
+    layout.Add(6);
+    layout.Add(7);
+    view.ChangeLayout(layout);
+    w.render();
+    w.render();
+    const Model& m = view.model();
+    ASSERT_NE(m.spectrogram, nullptr);
+    ASSERT_NE(m.stereoCloud, nullptr);
+    const Layout l = ComputeLayout(m);
+    // Waterfall: the picture's time axis runs down the plot, its rows across.
+    EXPECT_EQ(m.spectrogram->columns, static_cast<int>(l.spectrogramPlot.h));
+    EXPECT_EQ(m.spectrogram->rows, static_cast<int>(l.spectrogramPlot.w));
+    EXPECT_GT(m.stereoCloud->width, 0);
+    EXPECT_NE(m.spectrogram->texture, 0) << "the drawing made its image";
+    EXPECT_NE(m.stereoCloud->texture, 0);
+  });
+}
+
+TEST(DorvishView, ADoubleClickOnTheGripBringsBackTheDefaultSizeAtTheCurrentScale) {
+  kv::test::TempHome home("dorvish-grip");
+  RunApp([&](SpectrumAnalyzer& app, AnalyzerView&, kv::gfx::HeadlessWindow& w) {
+    iplug::igraphics::IGraphics* g = app.GetUI();
+    ASSERT_NE(dynamic_cast<ResizeGripControl*>(g->GetCornerResizer()), nullptr);
+    g->Resize(1600, 900, 2);
+    w.render();
+    ASSERT_EQ(w.windowWidth(), 3200);
+    w.doubleClick(3200 - 10, 1800 - 10);
+    EXPECT_EQ(g->Width(), 1100);
+    EXPECT_EQ(g->Height(), 640);
+    EXPECT_FLOAT_EQ(g->GetDrawScale(), 2);
+    EXPECT_EQ(w.windowWidth(), 2200);
+    EXPECT_EQ(w.windowHeight(), 1280);
   });
 }

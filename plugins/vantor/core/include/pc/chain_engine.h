@@ -29,6 +29,19 @@ struct SlotInfo {
     std::string error;
 };
 
+// One occupied slot as saved in a project. chain 0-3 and slot 0-7 for a usable record; the
+// reference's category is not saved. state is the hosted plug-in's own state, maybe empty.
+struct SavedSlot {
+    std::int32_t chain = 0;
+    std::int32_t slot = 0;
+    PluginRef ref;
+    bool bypass = false;
+    std::vector<std::uint8_t> state;
+};
+
+// Appends v least significant byte first.
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v);
+
 // Built by the plug-in object for every host block.
 struct MixSettings {
     std::int32_t mode = 0;   // 0 Chain Compare, 1 Rack
@@ -77,6 +90,19 @@ public:
     int UpdateLatency();
     // True when the reported latency changed.
     bool Idle();
+
+    // The chain blob ("VPC1", little-endian). Save asks every loaded plug-in for its state on
+    // the calling thread; a slot whose load failed is saved with what it was given.
+    std::vector<SavedSlot> Save() const;
+    static std::vector<std::uint8_t> Serialize(const std::vector<SavedSlot>& slots);
+    // Reads record by record and never sizes anything from a count or length before the bytes
+    // are there. False on a wrong magic (out untouched) or a short field (out keeps the
+    // records completed before it). *end receives the position after the last record.
+    static bool Deserialize(const std::uint8_t* data, std::size_t size, std::vector<SavedSlot>& out,
+                            std::size_t* end = nullptr);
+    // Empties every slot, then loads each usable record synchronously; a later record for the
+    // same slot wins, a failed load keeps its reference, bypass and state for the next save.
+    void Restore(const std::vector<SavedSlot>& slots);
 
     // Audio thread. input and output may be the same buffers.
     void Process(const double* const* input, double* const* output, int channels, int frames,

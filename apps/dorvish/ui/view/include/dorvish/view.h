@@ -101,6 +101,10 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   spectrum::PhaseMeter phaseMeter;
   MeterCarry carry;
   GonioGlowImage gonioGlow;
+  spectrum::SpectrumDisplay spectrogramDisplay, stereoDisplay;
+  std::vector<float> spectrogramRow;
+  SpectrogramImage spectrogram;
+  StereoCloudImage stereoCloud;
   PhaseHistoryImage phaseHistory;
 };
 

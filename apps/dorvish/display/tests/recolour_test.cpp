@@ -1,0 +1,245 @@
+// The glow pictures are coloured from tables and kept scratch buffers, and the blur runs down
+// all columns at once. These checks hold them to the exponentials and running sums they replace,
+// byte for byte, so the pictures stay the ones the formulas give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "dorvish/display.h"
+#include "dorvish/pictures.h"
+
+using spectrum_ui::GlowRamp;
+using spectrum_ui::Rgb;
+using spectrum_ui::RgbOf;
+
+namespace {
+
+uint8_t Byte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); }
+
+// The blur one line at a time with a stride, a running sum in double per line.
+void StridedBox(const float* src, float* dst, int count, int stride, int r) {
+  const auto at = [&](int i) { return src[static_cast<ptrdiff_t>(std::clamp(i, 0, count - 1)) * stride]; };
+  double sum = 0;
+  for (int i = -r; i <= r; ++i) sum += at(i);
+  const double scale = 1.0 / (2 * r + 1);
+  for (int i = 0; i < count; ++i) {
+    dst[static_cast<ptrdiff_t>(i) * stride] = static_cast<float>(sum * scale);
+    sum += at(i + r + 1) - at(i - r);
+  }
+}
+
+std::vector<float> LineBlur(std::vector<float> g, int w, int h, int rx, int ry) {
+  std::vector<float> t(g.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int y = 0; y < h; ++y) StridedBox(g.data() + y * w, t.data() + y * w, w, 1, rx);
+    for (int x = 0; x < w; ++x) StridedBox(t.data() + x, g.data() + x, h, w, ry);
+  }
+  return g;
+}
+
+// The stereo spectrum's glow colouring, one exponential per channel and pixel.
+std::vector<uint8_t> StereoGlowByFormula(const spectrum_ui::StereoCloudImage& img) {
+  const int level = std::clamp(img.blur, 0, 4);
+  const double k = spectrum_ui::kBlurStrength[level], z = spectrum_ui::kBlurSize[level];
+  const size_t n = img.energy.size();
+  std::vector<float> A(n, 0.0f), B(n, 0.0f);
+  if (level > 0) {
+    A = img.energy;
+    B = img.hotEnergy;
+    int base = img.width / 28;
+    if (base < 3) base = 2;
+    const int rx = std::max(static_cast<int>(std::lround(base * z)), 1);
+    const int ry = std::max(static_cast<int>(std::lround(2 * z)), 1);
+    A = LineBlur(A, img.width, img.height, rx, ry);
+    B = LineBlur(B, img.width, img.height, rx, ry);
+  }
+  const bool tinted = img.tint.size() == static_cast<size_t>(img.height);
+  static constexpr double kBase[3] = {14, 15, 18};
+  std::vector<uint8_t> out(4 * n);
+  for (size_t i = 0; i < n; ++i) {
+    const double o = 1.8 * k * A[i] + img.energy[i];
+    const double u = 2.2 * k * B[i] + img.hotEnergy[i];
+    const double white = std::max(o + u - 1.2, 0.0) * 0.25;
+    const Rgb c1 = tinted ? img.tint[i / static_cast<size_t>(img.width)] : img.glowColour;
+    const Rgb c2 = tinted ? RgbOf(0xFFFFFF) : img.hotColour;
+    const double a1[3] = {double(c1.r), double(c1.g), double(c1.b)}, a2[3] = {double(c2.r), double(c2.g), double(c2.b)};
+    for (int ch = 0; ch < 3; ++ch) {
+      const double v = 1 - std::exp(-1.4 * (white + (o * a1[ch] + u * a2[ch]) / 255));
+      out[4 * i + static_cast<size_t>(ch)] = Byte(255 * v + (1 - v) * kBase[ch]);
+    }
+    out[4 * i + 3] = 255;
+  }
+  return out;
+}
+
+// The goniometer's colouring with light as opacity; `stale` stands for what the colour bytes
+// of a transparent pixel held before (only its opacity is written).
+std::vector<uint8_t> GonioByFormula(const spectrum_ui::GonioGlowImage& img, const std::vector<uint8_t>& stale) {
+  const int level = std::clamp(img.blur, 0, 4);
+  const double k = spectrum_ui::kBlurStrength[level], z = spectrum_ui::kBlurSize[level];
+  std::vector<float> A = img.energy, B = img.hotEnergy;
+  if (level > 0) {
+    int base = img.size / 56;
+    if (base < 3) base = 2;
+    const int r = std::max(static_cast<int>(std::lround(base * z)), 1);
+    A = LineBlur(A, img.size, img.size, r, r);
+    B = LineBlur(B, img.size, img.size, r, r);
+  }
+  const Rgb g = img.glowColour, h = img.hotColour;
+  const double c1[3] = {double(g.r), double(g.g), double(g.b)}, c2[3] = {double(h.r), double(h.g), double(h.b)};
+  std::vector<uint8_t> out = stale;
+  for (size_t i = 0; i < img.energy.size(); ++i) {
+    const double a = img.energy[i] + (level > 0 ? 1.1 * k * A[i] : 0.0);
+    const double b = img.hotEnergy[i] + (level > 0 ? 1.6 * k * B[i] : 0.0);
+    const double white = std::max(a + b - 1.2, 0.0) * 0.25;
+    double v[3], D = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+      v[ch] = 1 - std::exp(-1.4 * (white + (a * c1[ch] + b * c2[ch]) / 255));
+      D = std::max(D, v[ch]);
+    }
+    uint8_t* px = &out[4 * i];
+    if (D < 1.0 / 255) {
+      px[3] = 0;
+      continue;
+    }
+    for (int ch = 0; ch < 3; ++ch) px[ch] = Byte(v[ch] / D * 255);
+    px[3] = Byte(D * 255);
+  }
+  return out;
+}
+
+// Energy layers with empty stretches, faint tails and saturated spots, like a running picture.
+void Fill(std::vector<float>& steady, std::vector<float>& hot, uint32_t seed, float top) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0, 1);
+  for (size_t i = 0; i < steady.size(); ++i) {
+    const float pick = u(rng);
+    steady[i] = pick < 0.4f ? 0.0f : pick < 0.7f ? u(rng) * 1e-3f : u(rng) * top;
+    hot[i] = pick < 0.8f ? 0.0f : u(rng) * top;
+  }
+}
+
+}  // namespace
+
+TEST(GlowRamp, GivesTheExponentialsByteAtEveryThresholdItsNeighboursAndAnywhereBetween) {
+  const double bases[] = {14, 15, 18, 0, 200};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> anywhere(-2, 60), low(0, 1);
+  for (double base : bases) {
+    const GlowRamp ramp(base);
+    auto expect = [&](double y) {
+      const double v = 1 - std::exp(-y);
+      ASSERT_EQ(ramp(y), Byte(255 * v + (1 - v) * base)) << "base " << base << " y " << y;
+    };
+    auto around = [&](double y) {
+      for (int step = 0; step < 64; ++step) y = std::nextafter(y, -1e9);
+      for (int step = 0; step < 128; ++step, y = std::nextafter(y, 1e9)) expect(y);
+    };
+    for (int byte = 1; byte <= 255; ++byte) {
+      if (!std::isfinite(ramp.Threshold(byte))) continue;
+      around(ramp.Threshold(byte));
+      // Where the exponential itself turns to this byte, found by halving.
+      double lo = -64, hi = 64;
+      const auto exact = [&](double y) { return ramp.Exact(y); };
+      if (exact(hi) < byte) continue;
+      for (double mid = lo + (hi - lo) / 2; mid > lo && mid < hi; mid = lo + (hi - lo) / 2) (exact(mid) >= byte ? hi : lo) = mid;
+      around(hi);
+    }
+    for (int i = 0; i < 200000; ++i) {
+      expect(anywhere(rng));
+      expect(low(rng));
+    }
+    for (double y : {0.0, -0.0, 47.999999, 48.0, 1e3, -1e3}) expect(y);
+  }
+}
+
+TEST(GlowBlur, DownAllColumnsAtOnceEqualsColumnByColumnRunningSumsExactly) {
+  struct Case {
+    int w, h, rx, ry;
+  } cases[] = {{340, 266, 12, 3}, {129, 129, 5, 5}, {7, 300, 1, 9}, {300, 2, 4, 4}, {1, 1, 2, 2}};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0, 1.5f);
+  for (const auto& c : cases) {
+    std::vector<float> g(static_cast<size_t>(c.w * c.h));
+    for (float& v : g) v = u(rng) < 0.5f ? 0.0f : u(rng);
+    const auto expected = LineBlur(g, c.w, c.h, c.rx, c.ry);
+    spectrum_ui::GlowBlur(g, c.w, c.h, c.rx, c.ry);
+    ASSERT_EQ(std::memcmp(g.data(), expected.data(), g.size() * sizeof(float)), 0) << c.w << "x" << c.h;
+  }
+}
+
+TEST(StereoCloudImage, TheGlowPictureIsTheOneItsExponentialsGiveForEveryBlurAndTint) {
+  struct Case {
+    int w, h, blur;
+    bool tinted;
+    float top;
+  } cases[] = {{340, 266, 2, false, 1.5f}, {340, 266, 0, false, 1.5f}, {120, 90, 1, true, 1.5f},
+               {120, 90, 3, false, 0.2f},  {64, 200, 4, true, 1.5f},   {48, 2, 4, false, 1.5f}};
+  for (const auto& c : cases) {
+    spectrum_ui::StereoCloudImage img;
+    img.Resize(c.w, c.h);
+    img.SetGlow(true, RgbOf(0x3EE8F2), RgbOf(0xFFB74A));
+    img.blur = c.blur;
+    if (c.tinted) img.tint = spectrum_ui::VisibleLightRows(c.h, 10000, true);
+    for (uint32_t round = 0; round < 3; ++round) {
+      Fill(img.energy, img.hotEnergy, 100 * round + static_cast<uint32_t>(c.w), c.top);
+      img.Recolour();
+      ASSERT_EQ(img.pixels, StereoGlowByFormula(img)) << c.w << "x" << c.h << " blur " << c.blur << " round " << round;
+    }
+  }
+}
+
+TEST(GonioGlowImage, ThePictureIsTheOneItsExponentialsGiveForEveryBlurAndEmptyPixelsOnlyLoseOpacity) {
+  for (int blur = 0; blur <= 4; ++blur) {
+    for (int side : {32, 129, 300}) {
+      spectrum_ui::GonioGlowImage img;
+      img.Resize(side);
+      img.blur = blur;
+      for (uint32_t round = 0; round < 3; ++round) {
+        Fill(img.energy, img.hotEnergy, 31 * round + static_cast<uint32_t>(side), 2.0f);
+        const std::vector<uint8_t> before = img.pixels;
+        img.Recolour();
+        ASSERT_EQ(img.pixels, GonioByFormula(img, before)) << "side " << side << " blur " << blur << " round " << round;
+      }
+    }
+  }
+}
+
+TEST(SpectrumDisplay, ADisplayWhoseFrequencyMapOrWidthChangesReadsWhatAFreshDisplayReads) {
+  spectrum::Snapshot s;
+  s.fftSize = 4096;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-120, -10);
+  for (int c = 0; c < 4; ++c) {
+    s.spectra[c].resize(2049);
+    for (float& v : s.spectra[c]) v = u(rng);
+  }
+  spectrum::DisplaySettings plain;
+  plain.channel = 4;
+  plain.smoothing = 4;
+  spectrum::DisplaySettings anchored = plain;
+  anchored.highHz = 10000;
+  anchored.anchor1Hz = 100;
+  anchored.anchor1At = 0.4;
+  anchored.anchor2Hz = 1000;
+  anchored.anchor2At = 0.75;
+  spectrum::DisplaySettings moved = anchored;
+  moved.anchor2At = 0.8;
+  spectrum::DisplaySettings lower = plain;
+  lower.lowHz = 40;
+  struct Step {
+    const spectrum::DisplaySettings* settings;
+    int columns;
+  } steps[] = {{&plain, 200}, {&anchored, 200}, {&moved, 200}, {&lower, 200}, {&lower, 57}, {&plain, 57}};
+  spectrum::SpectrumDisplay running;
+  for (const auto& step : steps) {
+    running.update(s, *step.settings, step.columns, 1.0 / 60);
+    spectrum::SpectrumDisplay fresh;
+    fresh.update(s, *step.settings, step.columns, 1.0 / 60);
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(running.targets[c], fresh.targets[c]) << step.columns;
+  }
+}

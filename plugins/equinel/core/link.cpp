@@ -1,0 +1,110 @@
+#include "link.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+namespace equinel {
+
+int64_t LinkNowMs() {
+    using namespace std::chrono;
+    return int64_t(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1000);
+}
+
+uint64_t NewInstanceId() {
+    std::random_device rd("/dev/urandom");
+    uint64_t r = 0;
+    uint64_t t = 0;
+    do {
+        const uint64_t a = rd(), b = rd();
+        r = (a << 32) | (b & 0xFFFFFFFFull);
+        t = uint64_t(LinkNowMs());
+    } while (r == t);
+    return r ^ t;
+}
+
+int FindSenderChannel(const LinkBlock& block, uint64_t id, int64_t nowMs, int current) {
+    if (current >= 0 && current < kChannels && Load(block.channels[current].senderId) == id) return current;
+    for (int i = 0; i < kChannels; ++i)
+        if (Load(block.channels[i].senderId) == id) return i;
+    for (int i = 0; i < kChannels; ++i) {
+        const LinkChannel& c = block.channels[i];
+        if (Load(c.senderId) == 0) return i;
+        // A heartbeat from the future or far past must not overflow the difference.
+        const int64_t beat = Load(c.senderBeatMs);
+        if (beat <= nowMs && nowMs - beat > kStaleSenderMs - 1) return i;
+    }
+    return -1;
+}
+
+bool ClaimChannel(LinkBlock& block, int ch, uint64_t id, int64_t nowMs) {
+    if (ch < 0 || ch >= kChannels) return false;
+    LinkChannel& c = block.channels[ch];
+    const uint64_t u = Load(c.senderId);
+    if (u == id) return true;
+    const int64_t beat = Load(c.senderBeatMs);
+    const bool stale = beat <= nowMs && nowMs - beat >= kStaleSenderMs;
+    if (u != 0 && !stale) return false;
+    if (!SwapId(c.senderId, u, id)) return false;
+    Store(c.historyCount, uint64_t(0));
+    return true;
+}
+
+void ReleaseChannel(LinkBlock& block, int ch, uint64_t id) {
+    if (ch < 0 || ch >= kChannels || id == 0) return;
+    LinkChannel& c = block.channels[ch];
+    if (SwapId(c.senderId, id, 0)) {
+        Store(c.momentaryMeanSquare, 0.0);
+        Store(c.shortTermMeanSquare, 0.0);
+        Store(c.integratedMeanSquare, 0.0);
+        Store(c.trackKey, uint64_t(0));
+        Store(c.historyCount, uint64_t(0));
+        Store(c.senderBeatMs, int64_t(0));
+    }
+    if (SwapId(c.receiverId, id, 0)) Store(c.receiverBeatMs, int64_t(0));
+}
+
+namespace detail {
+
+LinkBlock& FallbackBlock() {
+    static LinkBlock block{};
+    return block;
+}
+
+OpenResult OpenBlock(const char* name) {
+    OpenResult r;
+    r.block = &FallbackBlock();
+    auto fail = [&](const char* what, int fd) {
+        r.reason = std::string(what) + (errno ? std::string(": ") + std::strerror(errno) : std::string());
+        if (fd >= 0) close(fd);
+        return r;
+    };
+    errno = 0;
+    const int fd = shm_open(name, O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("shm_open", -1);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return fail("fstat", fd);
+    // Another account must not listen through the tunnel or feed in values.
+    errno = 0;
+    if (st.st_uid != geteuid()) return fail("the object belongs to another user", fd);
+    if (st.st_mode & 077) return fail("the object is open to group or others", fd);
+    if (st.st_size < off_t(kBlockBytes) && ftruncate(fd, off_t(kBlockBytes)) != 0) {
+        if (fstat(fd, &st) != 0 || st.st_size < off_t(kBlockBytes)) return fail("ftruncate", fd);
+    }
+    void* p = mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return fail("mmap", fd);
+    close(fd);
+    r.block = static_cast<LinkBlock*>(p);
+    r.shared = true;
+    return r;
+}
+
+}  // namespace detail
+
+}  // namespace equinel

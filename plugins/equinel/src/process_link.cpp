@@ -1,0 +1,28 @@
+// The process-wide link block. The product maps "/KVEquinel.link.v1"; a test twin of the
+// bundle is compiled with KV_EQUINEL_TWIN and maps "/KVEquinel.twin.<tag>", the tag taken
+// from KV_EQUINEL_TWIN_TAG, so that test runs never meet the product or each other.
+#include <cstdlib>
+#include <string>
+
+#include "link.h"
+
+namespace equinel {
+namespace {
+const detail::OpenResult& Opened() {
+    static const detail::OpenResult opened = [] {
+#ifdef KV_EQUINEL_TWIN
+        const char* tag = std::getenv("KV_EQUINEL_TWIN_TAG");
+        const std::string name = std::string("/KVEquinel.twin.") + (tag && *tag ? tag : "default");
+        return detail::OpenBlock(name.c_str());
+#else
+        return detail::OpenBlock("/KVEquinel.link.v1");
+#endif
+    }();
+    return opened;
+}
+}  // namespace
+
+LinkBlock& GetLinkBlock() { return *Opened().block; }
+bool LinkBlockIsShared() { return Opened().shared; }
+
+}  // namespace equinel

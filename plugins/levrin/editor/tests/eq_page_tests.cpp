@@ -1,0 +1,230 @@
+// The EQ page's small controls and UNMASK: the band a tick puts into a partner, the menu's rows,
+// the AMOUNT slider, the phase-mode field and UNDO / REDO, on headless graphics of their own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "eq_graph.h"
+#include "eq_page.h"
+#include "kv/gfx/headless.h"
+#include "levrin_editor.h"
+#include "ui/layout.h"
+#include "unmask.h"
+
+using namespace levrin;
+using iplug::igraphics::IGraphics;
+using iplug::igraphics::IMouseMod;
+
+namespace {
+
+struct Window : iplug::IEditorDelegate {
+    IGraphics g{*this, 1040, 760, 30, 1.0f};
+    kv::gfx::HeadlessWindow win{g};
+    Window() { g.EnableMouseOver(true); }
+    void BeginInformHostOfParamChangeFromUI(int) override {}
+    void SendParameterValueFromUI(int, double) override {}
+    void EndInformHostOfParamChangeFromUI(int) override {}
+    double GetParamNormalized(int) const override { return 0; }
+    int NParams() const override { return 0; }
+};
+
+ui::UnmaskItem Partner(int slot, float lo, float hi) {
+    ui::UnmaskItem it;
+    it.slot = slot;
+    it.name = "Partner";
+    it.lowHz = lo;
+    it.highHz = hi;
+    return it;
+}
+
+eq::Band Keyed(int key, bool unmask = true) {
+    eq::Band b;
+    b.used = true;
+    b.freqHz = 700;
+    b.dynamic = true;
+    b.keySlot = key;
+    b.unmask = unmask;
+    return b;
+}
+
+}  // namespace
+
+TEST(LevrinUnmask, ATickPutsOneDynamicBellIntoThePartnerCentredOnTheSharedRange) {
+    struct Case {
+        float lo, hi;
+        float hz, q, range;
+    } cases[] = {
+        {200, 800, 400, 0.7f, -4},
+        {1000, 1260, 1122.5f, 4, -4.5f},
+        {100, 400, 200, 0.7f, -4},  // 200 Hz is a table point worth -4 dB
+        {500, 500, 500, 4, -4},     // no width still gets a third of an octave
+        {30, 40, 34.64f, 3.4641f, -3},
+        {9000, 16000, 12000, 1.7143f, -3},
+    };
+    for (const Case& c : cases) {
+        SessionRegistry reg;
+        std::map<int, eq::State> set;
+        ui::EqViewData eqv;
+        ToggleUnmask(reg, 2, eqv, Partner(5, c.lo, c.hi), [&](int slot, const eq::State& s) { set[slot] = s; });
+        ASSERT_EQ(set.count(5), 1u) << c.lo;
+        EXPECT_EQ(set.count(2), 0u) << "the shown track is left alone";
+        const eq::Band& b = set[5].bands[0];
+        EXPECT_TRUE(b.used && b.on && b.dynamic && b.unmask) << c.lo;
+        EXPECT_EQ(b.type, 0);
+        EXPECT_EQ(b.keySlot, 2);
+        EXPECT_EQ(b.gainDb, 0);
+        EXPECT_NEAR(b.freqHz, c.hz, 0.5f) << c.lo;
+        EXPECT_NEAR(b.q, c.q, 2e-4) << c.lo;
+        EXPECT_EQ(b.rangeDb, c.range) << c.lo;
+    }
+}
+
+TEST(LevrinUnmask, UntickingRemovesTheFirstKeyedBandAndATickTakesBackTheReverseOne) {
+    SessionRegistry reg;
+    {
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        reg.eqPublished[5].bands[1] = Keyed(3, false);  // keyed, but not an unmask band
+        reg.eqPublished[5].bands[3] = Keyed(2);
+        reg.eqPublished[5].bands[6] = Keyed(2);
+    }
+    std::map<int, eq::State> set;
+    auto setter = [&](int slot, const eq::State& s) { set[slot] = s; };
+    ui::EqViewData eqv;
+    ToggleUnmask(reg, 2, eqv, Partner(5, 200, 800), setter);
+    ASSERT_EQ(set.count(5), 1u);
+    EXPECT_FALSE(set[5].bands[3].used);
+    EXPECT_TRUE(set[5].bands[6].used) << "only the first keyed band goes";
+    EXPECT_TRUE(set[5].bands[1].used);
+
+    // The shown track already lowers itself for the partner: a tick takes that band away.
+    set.clear();
+    eqv.state.bands[4] = Keyed(7);
+    ToggleUnmask(reg, 2, eqv, Partner(7, 200, 800), setter);
+    ASSERT_EQ(set.count(2), 1u);
+    EXPECT_FALSE(set[2].bands[4].used);
+    EXPECT_TRUE(set[7].bands[0].unmask);
+
+    // A partner with eight bands in use, a header entry and slots outside the registry change nothing.
+    set.clear();
+    {
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        for (auto& b : reg.eqPublished[9].bands) b = Keyed(4, false);
+    }
+    ui::UnmaskItem self = Partner(2, 200, 800);
+    self.isSelf = true;
+    for (const ui::UnmaskItem& it : {Partner(9, 200, 800), self, Partner(128, 200, 800), Partner(-1, 200, 800)})
+        ToggleUnmask(reg, 2, eqv, it, setter);
+    EXPECT_TRUE(set.empty());
+}
+
+TEST(LevrinUnmask, RangesReadInHertzBelowAKilohertzAndInKilohertzAbove) {
+    EXPECT_EQ(ui::FormatRange(800, 3200), "800 - 3.2 kHz");
+    EXPECT_EQ(ui::FormatRange(100, 400), "100 - 400 Hz");
+    EXPECT_EQ(ui::FormatRange(1000, 1260), "1.0 - 1.3 kHz");
+}
+
+TEST(LevrinUnmask, TheMenuPicksItsRowsAndClosesOnAClickOutside) {
+    Window w;
+    View view;
+    view.eq.unmaskItems = {Partner(1, 200, 800), Partner(4, 1000, 2000), Partner(6, 50, 90)};
+    view.eq.unmaskItems[0].isSelf = true;
+    std::vector<int> picked;
+    int closed = 0;
+    w.g.AttachControl(new UnmaskMenuControl(view, [&] { ++closed; }, [&](const ui::UnmaskItem& it) { picked.push_back(it.slot); }));
+    struct Case {
+        float x, y;
+        int picked, closed;
+    } cases[] = {
+        {700, 88 + 5, 1, 0},      // the header row reaches the pick too
+        {700, 88 + 30 + 29, 4, 0},
+        {975, 88 + 60 + 1, 6, 0},
+        {700, 88 + 90 + 5, -1, 0},  // inside the box, below the rows
+        {700, 60, -1, 0},           // inside the box, above the rows
+        {980, 100, -1, 1},          // just right of the box
+        {300, 400, -1, 1},
+    };
+    for (const Case& c : cases) {
+        picked.clear();
+        closed = 0;
+        w.win.click(c.x, c.y);
+        EXPECT_EQ(picked.empty() ? -1 : picked[0], c.picked) << c.x << "," << c.y;
+        EXPECT_EQ(closed, c.closed) << c.x << "," << c.y;
+    }
+}
+
+TEST(LevrinEqPage, TheAmountSliderResetsStepsAndSpansItsWidth) {
+    Window w;
+    float amount = 0.42f;
+    auto* s = new FuncLineSliderControl(ui::eqv::kAmount, [&] { return amount; }, [&](float v) { amount = v; }, 1.0f);
+    w.g.AttachControl(s);
+    const float cx = 588, cy = 34;
+    struct Case {
+        const char* what;
+        float start;
+        std::function<void()> act;
+        float expected;
+    } cases[] = {
+        {"Alt-click", 0.3f, [&] { w.win.click(cx, cy, IMouseMod(true, false, false, false, true)); }, 1},
+        {"Command-click", 0.3f, [&] { w.win.click(cx, cy, IMouseMod(true, true)); }, 1},
+        {"plain click", 0.3f, [&] { w.win.click(cx, cy); }, 0.3f},
+        {"double click", 0.3f, [&] { w.win.doubleClick(cx, cy); }, 1},
+        {"wheel up", 0.423f, [&] { w.win.wheel(cx, cy, 1); }, 0.47f},
+        {"wheel down with Shift", 0.423f, [&] { w.win.wheel(cx, cy, -1, IMouseMod(false, false, true)); }, 0.41f},
+        {"wheel at the top", 0.99f, [&] { w.win.wheel(cx, cy, 1); }, 1},
+        {"drag the whole width", 0,
+         [&] {
+             w.win.mouseDown(528, cy);
+             w.win.mouseDrag(648, cy);
+             w.win.mouseUp(648, cy);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        amount = c.start;
+        c.act();
+        EXPECT_NEAR(amount, c.expected, 1e-5) << c.what;
+    }
+}
+
+TEST(LevrinEqPage, ThePhaseFieldOffersThreeModesAndChecksTheCurrentOne) {
+    Window w;
+    View view;
+    std::vector<int> chosen;
+    w.g.AttachControl(new PhaseControl(ui::eqv::kPhase, &view, [&](int m) { chosen.push_back(m); }));
+    struct Case {
+        int mode;
+        int checked;
+    } cases[] = {{0, 0}, {2, 2}, {-1, -1}, {5, -1}};
+    for (const Case& c : cases) {
+        view.eq.state.mode = c.mode;
+        w.win.click(100, 738);
+        iplug::igraphics::IPopupMenu* m = w.win.pendingMenu();
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->NItems(), 3);
+        EXPECT_EQ(std::string(m->GetItem(1)->GetText()), "Minimum Phase  (31 Samples)");
+        EXPECT_EQ(std::string(m->GetItem(2)->GetText()), "Linear Phase  (3072 Samples)");
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(m->GetItem(i)->GetChecked(), i == c.checked) << c.mode;
+        w.win.dismissMenu();
+    }
+    EXPECT_TRUE(chosen.empty()) << "a dismissed menu chooses nothing";
+    w.win.click(100, 738);
+    ASSERT_TRUE(w.win.answerMenuByText("Linear Phase  (3072 Samples)"));
+    EXPECT_EQ(chosen, std::vector<int>{2});
+    EXPECT_STREQ(eq::ModeName(-3), "Zero Latency");
+    EXPECT_STREQ(eq::ModeName(7), "Linear Phase");
+}
+
+TEST(LevrinEqPage, UndoButtonsOnlyStepWhenThereIsSomethingToStep) {
+    Window w;
+    bool can = false;
+    int steps = 0;
+    w.g.AttachControl(new UndoControl(ui::eqv::kUndo, false, [&] { return can; }, [&] { ++steps; }));
+    w.win.click(749, 34);
+    EXPECT_EQ(steps, 0);
+    can = true;
+    w.win.click(749, 34);
+    w.win.click(749, 34, IMouseMod(false, true));
+    EXPECT_EQ(steps, 1);
+}

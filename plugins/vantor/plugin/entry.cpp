@@ -1,0 +1,4 @@
+// The module's factory entry.
+#include "KVVantor.h"
+
+Steinberg::IPluginFactory* kv::vst::CreatePluginFactory() { return vantor::createFactory(); }

@@ -1,15 +1,19 @@
 // Prints the median and 95th percentile of one frame's drawing (spectrum_ui::Draw into the canvas
-// at 1100 x 640, the canvas's own frame end included) with SPECTRUM, LOUDNESS, VU METER,
-// SPECTROGRAM and STEREO SPECTRUM placed, playing pink "noise", once in the modern look and once
-// in the vintage look. The view's per-frame update (meter core, display state, pictures) is timed
-// apart. Goal: a drawn frame's median under 8 ms in each look.
+// at 1100 x 640, the canvas's own frame end included), playing pink "noise": SPECTRUM, LOUDNESS,
+// VU METER, SPECTROGRAM and STEREO SPECTRUM placed, then all ten modules, each in the modern and
+// the vintage look, and the ten modern modules with the add menu open. The view's per-frame update
+// (meter core, display state, meters, phase, pictures) is timed apart. Goal: a drawn frame's
+// median under 8 ms in each case. "--each [filter]" also times every module alone in each look,
+// only the cases whose name holds the filter when one is given.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "../tests/gallery.h"
+#include "dorvish/meters.h"
 
 namespace {
 
@@ -26,84 +30,82 @@ double Ms(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
 }
 
+struct Case {
+  std::string name;
+  std::vector<int> modules;
+  bool vintage = false;
+  bool addMenu = false;
+  int frames = 300;
+};
+
+void Run(NVGcontext* vg, const Case& c, int warm) {
+  spectrum_ui::Model m = drawtest::DefaultModel(c.modules);
+  m.colours.skin = c.vintage ? 1 : 0;
+  m.addMenuOpen = c.addMenu;
+  // The meter, goniometer, scope and phase state the view keeps between frames.
+  spectrum_ui::MeterCarry carry;
+  spectrum_ui::GonioGlowImage glow;
+  spectrum::PhaseMeter phase;
+  spectrum_ui::PhaseHistoryImage history;
+  history.Resize(spectrum::PhaseMeter::kBands, spectrum::PhaseMeter::kRows);
+  m.gonioImage = &glow;
+  m.phase = &phase;
+  m.phaseImage = &history;
+  auto placed = [&](int k) { return std::find(c.modules.begin(), c.modules.end(), k) != c.modules.end(); };
+  drawtest::Player player(drawtest::Signal::Noise, m);
+  std::vector<double> update, draw;
+  for (int i = 0; i < warm + c.frames; ++i) {
+    auto a = std::chrono::steady_clock::now();
+    player.Step();
+    const spectrum_ui::Layout l = spectrum_ui::ComputeLayout(m);
+    spectrum_ui::MeterView view;
+    view.scopeShown = placed(5);
+    view.gonioShown = placed(4);
+    view.gonioRect = l.moduleRect[4];
+    view.gonioVintage = c.vintage;
+    spectrum_ui::ReadMeterData(m.meters, m, carry, glow, player.snapshot, 1.0 / 60, m.params.data(), view);
+    if (placed(9)) spectrum_ui::UpdatePhase(phase, carry, player.snapshot, m.params.data());
+    const double u = Ms(a);
+    a = std::chrono::steady_clock::now();
+    nvgBeginFrame(vg, m.width, m.height, 1);
+    spectrum_ui::Draw(vg, m);
+    nvgEndFrame(vg);
+    const double d = Ms(a);
+    if (i >= warm) {
+      update.push_back(u);
+      draw.push_back(d);
+    }
+  }
+  const Figures u = Of(update), d = Of(draw);
+  std::printf("%-40s draw: median %6.2f ms, p95 %6.2f ms | view update: median %5.2f ms, p95 %5.2f ms | %d frames\n",
+              c.name.c_str(), d.median, d.p95, u.median, u.p95, c.frames);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::string missing;
   NVGcontext* vg = drawtest::MakeCanvas(missing);
   if (!vg) {
     std::fprintf(stderr, "face file missing: %s\n", missing.c_str());
     return 1;
   }
-  constexpr int kWarm = 120, kFrames = 300;
-  for (int look = 0; look < 2; ++look) {
-    spectrum_ui::Model m = drawtest::DefaultModel({0, 1, 2, 6, 7});
-    m.colours.skin = look;
-    drawtest::Player player(drawtest::Signal::Noise, m);
-    std::vector<double> update, draw;
-    for (int i = 0; i < kWarm + kFrames; ++i) {
-      auto a = std::chrono::steady_clock::now();
-      player.Step();
-      const double u = Ms(a);
-      a = std::chrono::steady_clock::now();
-      nvgBeginFrame(vg, m.width, m.height, 1);
-      spectrum_ui::Draw(vg, m);
-      nvgEndFrame(vg);
-      const double d = Ms(a);
-      if (i >= kWarm) {
-        update.push_back(u);
-        draw.push_back(d);
-      }
-    }
-    const Figures u = Of(update), d = Of(draw);
-    std::printf("%-7s draw: median %.2f ms, p95 %.2f ms (goal: median < 8 ms) | view update: median %.2f ms, "
-                "p95 %.2f ms | %d frames\n",
-                look ? "vintage" : "modern", d.median, d.p95, u.median, u.p95, kFrames);
-  }
-  // Where the time of the five goes: the frame and each module's renderer (the canvas draws as
-  // it is called, so each call's time is its own).
-  for (int look = 0; look < 2; ++look) {
-    spectrum_ui::Model m = drawtest::DefaultModel({0, 1, 2, 6, 7});
-    m.colours.skin = look;
-    drawtest::Player player(drawtest::Signal::Noise, m);
-    std::vector<double> t[8], frame;
-    for (int i = 0; i < 120; ++i) {
-      player.Step();
-      const spectrum_ui::Layout l = spectrum_ui::ComputeLayout(m);
-      nvgBeginFrame(vg, m.width, m.height, 1);
-      auto a = std::chrono::steady_clock::now();
-      spectrum_ui::DrawFrame(vg, m, l);
-      frame.push_back(Ms(a));
-      for (int mod : {0, 1, 2, 6, 7}) {
-        a = std::chrono::steady_clock::now();
-        spectrum_ui::DrawModule(vg, m, l, mod);
-        t[mod].push_back(Ms(a));
-      }
-      nvgEndFrame(vg);
-    }
-    std::printf("  of these, %-7s frame %.2f", look ? "vintage" : "modern", Of(frame).median);
-    for (int mod : {0, 1, 2, 6, 7}) std::printf(" | module %d %.2f", mod, Of(t[mod]).median);
-    std::printf(" ms\n");
-  }
-  // Where the time goes: each module alone over the whole content area.
-  static const char* const kNames[8] = {"spectrum", "loudness", "vu-meter", "", "", "", "spectrogram",
-                                        "stereo-spectrum"};
-  for (int look = 0; look < 2; ++look)
-    for (int module : {0, 1, 2, 6, 7}) {
-      spectrum_ui::Model m = drawtest::DefaultModel({module});
-      m.colours.skin = look;
-      drawtest::Player player(drawtest::Signal::Noise, m);
-      std::vector<double> draw;
-      for (int i = 0; i < 60 + 120; ++i) {
-        player.Step();
-        const auto a = std::chrono::steady_clock::now();
-        nvgBeginFrame(vg, m.width, m.height, 1);
-        spectrum_ui::Draw(vg, m);
-        nvgEndFrame(vg);
-        if (i >= 60) draw.push_back(Ms(a));
-      }
-      const Figures d = Of(draw);
-      std::printf("  alone, %-7s %-16s median %.2f ms\n", look ? "vintage" : "modern", kNames[module], d.median);
+  const bool each = argc > 1 && std::strcmp(argv[1], "--each") == 0;
+  const std::string only = each && argc > 2 ? argv[2] : "";
+  const std::vector<int> five = {0, 1, 2, 6, 7}, ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::printf("spectrum_ui::Draw at 1100 x 640, pink noise (goal: median < 8 ms)\n");
+  const Case cases[] = {{"five modules, modern", five},
+                        {"five modules, vintage", five, true},
+                        {"ten modules, modern", ten},
+                        {"ten modules, vintage", ten, true},
+                        {"ten modules, modern, add menu open", ten, false, true}};
+  if (!each)
+    for (const Case& c : cases) Run(vg, c, 120);
+  for (int look = 0; each && look < 2; ++look)
+    for (int k = 0; k < 10; ++k) {
+      const Case c{std::string(spectrum_ui::ModuleInfoOf(k).name) + (look ? " alone, vintage" : " alone, modern"), {k},
+                   look == 1, false, 60};
+      if (c.name.find(only) != std::string::npos) Run(vg, c, 30);
     }
   nvgDeleteCanvas(vg);
   return 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "dorvish/meters.h"
 #include "dorvish/text.h"
@@ -33,24 +34,26 @@ class Meters : public ::testing::Test {
   }
   kv::canvas::Rgba Pixel(float x, float y) { return kv::canvas::pixel(vg, static_cast<int>(x), static_cast<int>(y)); }
   // Plays a signal for `seconds` with the meter, goniometer, scope and phase steps the view runs.
+  // The player stays alive with the fixture: the Model points into its display state.
   void Play(Model& m, drawtest::Signal signal, double seconds) {
-    drawtest::Player player(signal, m);
+    player = std::make_unique<drawtest::Player>(signal, m);
     for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) {
-      player.Step();
+      player->Step();
       const Layout l = ComputeLayout(m);
       MeterView view;
       view.scopeShown = ModuleLayout::Find(m.layout.root, 5) != nullptr;
       view.gonioShown = ModuleLayout::Find(m.layout.root, 4) != nullptr;
       view.gonioRect = l.moduleRect[4];
       view.gonioVintage = m.colours.Skin(4) == 1;
-      ReadMeterData(m.meters, m, carry, glow, player.snapshot, 1.0 / 60, m.params.data(), view);
-      if (ModuleLayout::Find(m.layout.root, 9)) UpdatePhase(phase, carry, player.snapshot, m.params.data());
+      ReadMeterData(m.meters, m, carry, glow, player->snapshot, 1.0 / 60, m.params.data(), view);
+      if (ModuleLayout::Find(m.layout.root, 9)) UpdatePhase(phase, carry, player->snapshot, m.params.data());
     }
     m.phase = &phase;
     m.gonioImage = &glow;
     m.phaseImage = &history;
   }
   NVGcontext* vg = nullptr;
+  std::unique_ptr<drawtest::Player> player;
   MeterCarry carry;
   GonioGlowImage glow;
   spectrum::PhaseMeter phase;
@@ -314,7 +317,7 @@ TEST_F(Meters, SurroundFillsItsZonesUpToTheLevel) {
   m.surroundRms[0] = -7;    // zone 1 only
   m.surroundRms[1] = -0.5;  // zones 1, 2 and 3 up to -0.5
   for (int i = 0; i < 2; ++i) m.surroundPeak[i] = -200;
-  const auto texts = Texts(m, "surround-modern.png");
+  const auto texts = Texts(m);
   ASSERT_NE(drawtest::FindText(texts, "5.1"), nullptr);
   ASSERT_NE(drawtest::FindText(texts, "Ls-Rs"), nullptr);
   ASSERT_NE(drawtest::FindText(texts, "LFE"), nullptr);
@@ -322,8 +325,8 @@ TEST_F(Meters, SurroundFillsItsZonesUpToTheLevel) {
   ASSERT_NE(over, nullptr);
   const PaletteView pal{m.colours.moduleColours[8].data()};
   EXPECT_TRUE(SameColour(over->colour, Colour(pal[9]))) << "a true peak above the limit";
-  // Geometry as the module lays it out: one column of pairs at 1100 points? No: two.
-  const Rect& P = ComputeLayout(m).moduleRect[8];
+  // The strips' geometry as the module lays it out.
+  const Rect P = ComputeLayout(m).moduleRect[8];
   const float W = P.w - 32;
   const int columns = SurroundPairColumns(4, W);
   const float H = ((4 + columns - 1) / columns) * 24.0f + 6, pY = P.y + P.h - 12 - H;
@@ -513,11 +516,23 @@ TEST_F(Meters, VintageScreensReadTheirSignals) {
       if (t.text.rfind(s.text, 0) == 0) found = true;
     EXPECT_TRUE(found) << s.name;
   }
-  Model five = FiveOne();
-  five.colours.skin = 1;
-  const auto texts = Texts(five, "surround-vintage.png");
-  EXPECT_NE(drawtest::FindText(texts, "SURROUND  5.1"), nullptr);
-  EXPECT_NE(drawtest::FindText(texts, "LFE"), nullptr);
+}
+
+TEST_F(Meters, TheFivePointOneSignalShowsEachChannelsTruePeakInBothLooks) {
+  for (int look = 0; look < 2; ++look) {
+    Model m = drawtest::DefaultModel({8});
+    m.colours.skin = look;
+    Play(m, drawtest::Signal::Surround51, 1.0);
+    ASSERT_EQ(m.surroundChannels, 6u);
+    const auto texts = Texts(m, look ? "surround-vintage.png" : "surround-modern.png");
+    EXPECT_NE(drawtest::FindText(texts, look ? "SURROUND  5.1" : "5.1"), nullptr) << look;
+    EXPECT_NE(drawtest::FindText(texts, "LFE"), nullptr) << look;
+    for (int c = 0; c < 6; ++c) {
+      // Each tone's peak level is its true peak, within the meter's interpolation.
+      EXPECT_NEAR(m.surroundTruePeak[c], drawtest::kSurroundTones[c][1], 0.3) << c;
+      EXPECT_NE(drawtest::FindText(texts, Db1(m.surroundTruePeak[c], "-.-")), nullptr) << look << " " << c;
+    }
+  }
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ public:
     // Steps through the browse order, wrapping around.
     void Browse(int step);
     bool BrowseEnabled() const;
+    // A mixer strip's name: that track's page inside the MASTER window.
+    void OpenTrack(int slot);
 
     // ---- LEARN, GAIN STAGE and the track view's buttons
     void LearnClick();

@@ -117,6 +117,9 @@ public:
     bool BrowseEnabled() const;
     // A mixer strip's name: that track's page inside the MASTER window.
     void OpenTrack(int slot);
+    // A pink map cell with a partner: that track's EQ page with the UNMASK menu open.
+    void OpenEqFromMaster(int slot);
+    void MapClick(int row, int band);
 
     // ---- LEARN, GAIN STAGE and the track view's buttons
     void LearnClick();

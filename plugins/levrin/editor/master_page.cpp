@@ -5,6 +5,7 @@
 
 #include "levrin_editor.h"
 #include "mixer.h"
+#include "pink_map.h"
 #include "track_controls.h"
 #include "ui/layout.h"
 
@@ -256,6 +257,9 @@ void Editor::CreateMasterControls(IGraphics& g) {
                               "Hält den Mix gleich laut, während der Pink-Noise-Trim die Balance ändert: Der Master nimmt "
                               "zurück, was der Trim lauter macht (Wert rechts). Schaltet sich mit TRIM ON ein. Erst "
                               "ausschalten, wenn die Balance passt."));
+    pinkMap = attach(new PinkMapControl(L.pinkMap, view, [&e](int row, int band, const ui::Rect&) { e.MapClick(row, band); }),
+                     "master",
+                     "Orange umrandet: Hier verdecken sich zwei Spuren. Klick darauf öffnet den EQ dieser Spur mit UNMASK.");
     auto* mix = new MixerControl(
         L.mixer, view, engine.Registry(),
         [&e] {

@@ -971,3 +971,21 @@ TEST_F(LevrinEditor, MixerGesturesBecomeRequestsEachOwnerAppliesOnItsNextTick) {
     EXPECT_EQ(master.editor().EditedSlot(), tracks[1]->engine().Slot());
     EXPECT_EQ(master.inst->report().resizeRequests.back().width, 380);
 }
+
+TEST_F(LevrinEditor, AMapCellOpensThatTracksEqWithUnmaskOpenButNeverTheMastersOrAForeignSlot) {
+    Plugin& master = make("Mix Bus");
+    Plugin& track = make("Vocal");
+    setMaster(master, true);
+    ASSERT_TRUE(master.open());
+    tick(2);
+    for (int slot : {-1, 128, master.engine().Slot()}) {
+        master.editor().OpenEqFromMaster(slot);
+        EXPECT_FALSE(master.editor().eqView) << slot;
+    }
+    master.editor().OpenEqFromMaster(track.engine().Slot());
+    EXPECT_TRUE(master.editor().eqView);
+    EXPECT_TRUE(master.editor().unmaskMenuOpen);
+    EXPECT_EQ(master.editor().EditedSlot(), track.engine().Slot());
+    EXPECT_EQ(master.inst->report().resizeRequests.back().width, 1040);
+    EXPECT_EQ(master.inst->report().resizeRequests.back().height, 760);
+}

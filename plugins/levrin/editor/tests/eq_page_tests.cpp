@@ -10,6 +10,7 @@
 #include "eq_page.h"
 #include "kv/gfx/headless.h"
 #include "levrin_editor.h"
+#include "pink_map.h"
 #include "ui/layout.h"
 #include "unmask.h"
 
@@ -227,4 +228,77 @@ TEST(LevrinEqPage, UndoButtonsOnlyStepWhenThereIsSomethingToStep) {
     w.win.click(749, 34);
     w.win.click(749, 34, IMouseMod(false, true));
     EXPECT_EQ(steps, 1);
+}
+
+namespace {
+
+ui::PinkRow Row(int slot, std::vector<float> bands, std::vector<bool> overlap) {
+    ui::PinkRow r;
+    r.slot = slot;
+    r.name = "Row " + std::to_string(slot);
+    r.bands = std::move(bands);
+    r.overlap = std::move(overlap);
+    return r;
+}
+
+}  // namespace
+
+TEST(LevrinPinkMap, APartnerIsAnotherSourceWithinSixDecibelsAboveTheNoise) {
+    struct Case {
+        const char* what;
+        float clicked, other;
+        int clickedId, otherId;
+        bool framed;
+        bool pair;
+    } cases[] = {
+        {"5.9 dB apart", 3, 8.9f, 0, 0, true, true},
+        {"exactly 6 dB apart", 3, 9, 0, 0, true, false},
+        {"partner at or below the noise", 3, 0, 0, 0, true, false},
+        {"same source", 3, 4, 2, 2, true, false},
+        {"different sources", 3, 4, 2, 3, true, true},
+        {"cell not framed", 3, 4, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        View v;
+        v.pinkRows = {Row(4, {c.clicked, 1}, {c.framed, false}), Row(9, {c.other, 1}, {true, false})};
+        v.sameSourceIds = {c.clickedId, c.otherId};
+        EXPECT_EQ(MapPair(v, 0, 0), c.pair) << c.what;
+    }
+    View v;
+    v.pinkRows = {Row(4, {3}, {true})};
+    EXPECT_FALSE(MapPair(v, -1, 0));
+    EXPECT_FALSE(MapPair(v, 1, 0));
+    EXPECT_FALSE(MapPair(v, 0, 28));
+}
+
+TEST(LevrinPinkMap, RowsShrinkToFifteenPointsThenScroll) {
+    struct Case {
+        int rows;
+        float rowH;
+        int visible;
+        float sb;
+    } cases[] = {{30, 15, 20, 12}, {5, 20, 15, 0}, {0, 20, 15, 0}, {17, 300.0f / 17, 17, 0}};
+    for (const Case& c : cases) {
+        const ui::PinkMapGeometry G({26, 262, 708, 316}, c.rows);
+        EXPECT_NEAR(G.rowH, c.rowH, 1e-4) << c.rows;
+        EXPECT_EQ(G.visible, c.visible) << c.rows;
+        EXPECT_EQ(G.sb, c.sb) << c.rows;
+    }
+    Window w;
+    View view;
+    for (int i = 0; i < 30; ++i) view.pinkRows.push_back(Row(i, std::vector<float>(28, 2.0f), std::vector<bool>(28, i == 12)));
+    std::vector<std::pair<int, int>> cells;
+    auto* map = new PinkMapControl({26, 262, 708, 316}, view, [&](int row, int band, const ui::Rect&) { cells.emplace_back(row, band); });
+    w.g.AttachControl(map);
+    for (int i = 0; i < 12; ++i) w.win.wheel(300, 300, -1);
+    EXPECT_EQ(map->firstRow, 10);
+    w.win.wheel(300, 300, 1);
+    EXPECT_EQ(map->firstRow, 9);
+    const float colW = (708 - 104 - 12) / 28.0f;
+    w.win.click(26 + 104 + 5.5f * colW, 262 + 3 * 15 + 7);  // row 9 + 3 = 12, band 5
+    w.win.click(26 + 104 + 5.5f * colW, 262 + 2 * 15 + 7);  // row 11: no frame
+    w.win.click(26 + 50, 262 + 3 * 15 + 7);                 // the name column
+    w.win.click(26 + 104 + 5.5f * colW, 262 + 3 * 15 + 7, IMouseMod(false, true));
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0], std::make_pair(12, 5));
 }

@@ -849,8 +849,22 @@ TEST_F(LevrinEditor, BypassAllBypassesEveryTrackButTheMasterThenNone) {
 
 TEST_F(LevrinEditor, TheMasterPageDrawsItsButtonsFadersAndSettingsPanel) {
     Plugin& master = make("Mix Bus");
-    for (int i = 0; i < 6; ++i) make("Track " + std::to_string(i + 1));
+    std::vector<Plugin*> tracks;
+    for (int i = 0; i < 6; ++i) tracks.push_back(&make("Track " + std::to_string(i + 1)));
     setMaster(master, true);
+    // LEARN results for the pink map: each track loudest around a band of its own, two of them close.
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        tracks[i]->engine().ApplyRoleDefaults(int(5 + i));
+        auto& s = master.engine().Registry().slots[size_t(tracks[i]->engine().Slot())];
+        std::array<float, levrin::kBands> bands{};
+        const int peak = i == 5 ? 10 : 6 + 3 * int(i);
+        for (int k = 0; k < levrin::kBands; ++k) bands[size_t(k)] = -30.0f - 2.5f * float(std::abs(k - peak));
+        s.setBands(bands.data());
+        s.measuredLufs = -24;
+        s.measuredPeakDb = -8;
+        s.measuredPpmDb = -8;
+        tracks[i]->process();
+    }
     tick(3);
     ASSERT_TRUE(master.open());
     tick(2);

@@ -817,6 +817,9 @@ TEST_F(LevrinEditor, TheEqPageDrawsBandsADynamicRingKeyCurvesAndTheUnmaskMenu) {
     // The menu's body and a static node's dark fill.
     EXPECT_TRUE(near(win->pixel(650, 64), nvgRGBA(34, 36, 40, 255), 6));
     EXPECT_TRUE(near(win->pixel(int(g.XOf(9000)) - 4, int(g.YOf(3)) + 4), nvgRGBA(24, 26, 30, 255), 12));
+    // The band panel beside the selected node, below it: its body colour on its first frame.
+    const float panelX = std::clamp(nx - 176, 28.0f, 660.0f);
+    EXPECT_TRUE(near(win->pixel(int(panelX + 250), 540 + 80), nvgRGBA(30, 32, 36, 255), 8));
     // A click outside the menu closes it.
     win->click(300, 600);
     EXPECT_FALSE(own.editor().unmaskMenuOpen);

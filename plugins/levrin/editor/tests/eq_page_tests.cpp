@@ -2,10 +2,12 @@
 // the AMOUNT slider, the phase-mode field and UNDO / REDO, on headless graphics of their own.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <map>
 #include <vector>
 
+#include "band_panel.h"
 #include "eq_graph.h"
 #include "eq_page.h"
 #include "kv/gfx/headless.h"
@@ -301,4 +303,159 @@ TEST(LevrinPinkMap, RowsShrinkToFifteenPointsThenScroll) {
     w.win.click(26 + 104 + 5.5f * colW, 262 + 3 * 15 + 7, IMouseMod(false, true));
     ASSERT_EQ(cells.size(), 1u);
     EXPECT_EQ(cells[0], std::make_pair(12, 5));
+}
+
+namespace {
+
+struct Panel {
+    Window w;
+    View view;
+    EqEdit edit;
+    SessionRegistry reg;
+    std::vector<eq::State> own;
+    EqBandPanelControl* panel = nullptr;
+    int changes = 0;
+    Panel() {
+        edit.setState = [this](const eq::State& s) {
+            own.push_back(s);
+            view.eq.state = s;
+        };
+        edit.changed = [this] { ++changes; };
+        panel = new EqBandPanelControl(ui::eqv::kPanel, view, edit, reg, [] { return 0; });
+        w.g.AttachControl(panel);
+    }
+    eq::Band& band(int i = 0) { return view.eq.state.bands[size_t(i)]; }
+    // Lays the panel out for the selection, as its drawing does.
+    ui::BandPanelLayout layout() {
+        panel->Place();
+        return ui::BandPanelLayout(panel->rect);
+    }
+    static float cx(const ui::Rect& r) { return r.x + r.w / 2; }
+    static float cy(const ui::Rect& r) { return r.y + r.h / 2; }
+};
+
+eq::Band Bell(float hz, float gain) {
+    eq::Band b;
+    b.used = true;
+    b.freqHz = hz;
+    b.gainDb = gain;
+    b.q = 1;
+    return b;
+}
+
+}  // namespace
+
+TEST(LevrinBandPanel, ThePanelSitsBesideItsNodeInsideTheGraph) {
+    struct Case {
+        const char* what;
+        float hz, gain;
+        float x, y;
+    } cases[] = {
+        {"20 Hz", 20, 0, 28, 540},
+        {"near 20 kHz", 19000, 0, 660, 540},
+        {"1 kHz on the 0 dB line", 1000, 0, 20 + 1000 * std::log(50.0f) / 6.9077554f - 176, 540},
+        {"a node low in the graph", 1000, -8, 20 + 1000 * std::log(50.0f) / 6.9077554f - 176, 88},
+    };
+    for (const Case& c : cases) {
+        Panel p;
+        p.band() = Bell(c.hz, c.gain);
+        p.edit.selected = 0;
+        p.panel->Place();
+        EXPECT_NEAR(p.panel->rect.x, c.x, 0.01) << c.what;
+        EXPECT_EQ(p.panel->rect.y, c.y) << c.what;
+    }
+}
+
+TEST(LevrinBandPanel, WheelAndDragStepTheirValuesByTheirOwnRules) {
+    Panel p;
+    p.band() = Bell(1000, 0);
+    p.band().dynamic = true;
+    p.band().autoThreshold = false;
+    p.band().thresholdDb = -40;
+    p.edit.selected = 0;
+    const ui::BandPanelLayout L = p.layout();
+    p.w.win.wheel(Panel::cx(L.threshold), L.threshold.y + 8, 1);
+    EXPECT_EQ(p.band().thresholdDb, -39);
+    p.band().thresholdDb = -40;
+    p.w.win.wheel(Panel::cx(L.threshold), L.threshold.y + 8, -1);
+    EXPECT_EQ(p.band().thresholdDb, -42);
+    p.band().autoThreshold = true;
+    p.w.win.wheel(Panel::cx(L.threshold), L.threshold.y + 8, -1);
+    EXPECT_FALSE(p.band().autoThreshold);
+    p.w.win.wheel(Panel::cx(L.freq), Panel::cy(L.freq), 1);
+    EXPECT_NEAR(p.band().freqHz, 1000 * std::pow(2.0f, 6.0f / 120), 1e-2);
+    // GAIN: one point up is 0.1 dB; with Shift nothing is written before the seventh point.
+    p.w.win.mouseDown(Panel::cx(L.gain), Panel::cy(L.gain));
+    p.w.win.mouseDrag(Panel::cx(L.gain), Panel::cy(L.gain) - 1);
+    EXPECT_NEAR(p.band().gainDb, 0.1f, 1e-6);
+    const size_t before = p.own.size();
+    for (int k = 1; k <= 7; ++k) {
+        p.w.win.mouseDrag(Panel::cx(L.gain), Panel::cy(L.gain) - 1 - float(k), IMouseMod(true, false, true));
+        EXPECT_EQ(p.own.size(), before + (k == 7 ? 1 : 0)) << k;
+    }
+    EXPECT_NEAR(p.band().gainDb, 0.2f, 1e-6);
+    p.w.win.mouseUp(Panel::cx(L.gain), Panel::cy(L.gain) - 8);
+}
+
+TEST(LevrinBandPanel, TypedValuesReadTheSameUnderEveryNumericLocale) {
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        const std::string was = std::setlocale(LC_NUMERIC, nullptr);
+        if (!std::setlocale(LC_NUMERIC, locale)) {
+            std::setlocale(LC_NUMERIC, was.c_str());
+            GTEST_SKIP() << locale << " is not installed here";
+        }
+        struct Case {
+            ui::BandField field;
+            const char* typed;
+            float freq, gain, q;
+        } cases[] = {
+            {ui::BandField::Freq, "2,5k", 2500, 3, 1},   {ui::BandField::Freq, "2.5K", 2500, 3, 1},
+            {ui::BandField::Freq, "150000", 20000, 3, 1}, {ui::BandField::Gain, "30", 1000, 15, 1},
+            {ui::BandField::Gain, "-2,5", 1000, -2.5f, 1}, {ui::BandField::Q, "0,05", 1000, 3, 0.1f},
+            {ui::BandField::Gain, "abc", 1000, 3, 1},    {ui::BandField::Freq, "", 1000, 3, 1},
+        };
+        for (const Case& c : cases) {
+            Panel p;
+            p.band() = Bell(1000, 3);
+            p.edit.selected = 0;
+            const ui::BandPanelLayout L = p.layout();
+            const ui::Rect& cell = c.field == ui::BandField::Freq ? L.freq : c.field == ui::BandField::Gain ? L.gain : L.q;
+            p.w.win.doubleClick(Panel::cx(cell), Panel::cy(cell));
+            ASSERT_TRUE(p.w.win.textEntryOpen()) << c.typed;
+            p.w.win.typeText(c.typed);
+            EXPECT_NEAR(p.band().freqHz, c.freq, 0.01) << locale << " " << c.typed;
+            EXPECT_NEAR(p.band().gainDb, c.gain, 1e-5) << locale << " " << c.typed;
+            EXPECT_NEAR(p.band().q, c.q, 1e-5) << locale << " " << c.typed;
+        }
+        std::setlocale(LC_NUMERIC, was.c_str());
+    }
+}
+
+TEST(LevrinBandPanel, MenusAndButtonsEditTheBandAndRemovingTheListenBandClearsBoth) {
+    struct Case {
+        const char* type;
+        bool keepsDynamic;
+    } cases[] = {{"High Cut", false}, {"Low Shelf", true}};
+    for (const Case& c : cases) {
+        Panel p;
+        p.band() = Bell(1000, 3);
+        p.band().dynamic = true;
+        p.band().unmask = true;
+        p.edit.selected = 0;
+        const ui::BandPanelLayout L = p.layout();
+        p.w.win.click(Panel::cx(L.type), Panel::cy(L.type));
+        ASSERT_TRUE(p.w.win.answerMenuByText(c.type));
+        EXPECT_EQ(p.band().dynamic, c.keepsDynamic) << c.type;
+        EXPECT_EQ(p.band().unmask, c.keepsDynamic) << c.type;
+    }
+    Panel p;
+    p.band(2) = Bell(500, -2);
+    p.view.eq.state.listenBand = 2;
+    p.edit.selected = 2;
+    const ui::BandPanelLayout L = p.layout();
+    p.w.win.click(Panel::cx(L.remove), Panel::cy(L.remove));
+    EXPECT_FALSE(p.band(2).used);
+    EXPECT_EQ(p.view.eq.state.listenBand, -1);
+    EXPECT_EQ(p.edit.selected, -1);
+    EXPECT_EQ(p.changes, 1);
 }

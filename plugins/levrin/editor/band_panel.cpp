@@ -331,7 +331,7 @@ void EqBandPanelControl::OnMouseDown(float x, float y, const IMouseMod& mod) {
     if (!Selected(st, b, index)) return;
     const BandField f = ui::BandFieldAt(rect, x, y, nullptr);
     const bool gain = ui::GainType(b->type);
-    if (mod.L && mod.R) {
+    if (IsCommandClick(mod)) {
         bool set = true;
         switch (f) {
             case BandField::Gain: set = gain && ((b->gainDb = 0), true); break;

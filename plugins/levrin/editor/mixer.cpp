@@ -183,7 +183,7 @@ float MixerControl::MaxScroll(const ui::Rect& S) const {
 void MixerControl::OnMouseDown(float x, float y, const IMouseMod& mod) {
     const ui::Rect S = layout().mixer;
     dragLevelSlot = dragPinkSlot = -1;
-    const bool command = mod.L && mod.R;
+    const bool command = IsCommandClick(mod);
     const int name = StripAt(S, x, y, kName);
     if (name >= 0 && openTrack && !command) {
         hoverName = -1;

@@ -13,6 +13,7 @@
 #include "kv/gfx/headless.h"
 #include "levrin_editor.h"
 #include "pink_map.h"
+#include "session.h"
 #include "ui/layout.h"
 #include "unmask.h"
 
@@ -458,4 +459,39 @@ TEST(LevrinBandPanel, MenusAndButtonsEditTheBandAndRemovingTheListenBandClearsBo
     EXPECT_EQ(p.view.eq.state.listenBand, -1);
     EXPECT_EQ(p.edit.selected, -1);
     EXPECT_EQ(p.changes, 1);
+}
+
+TEST(LevrinSessionList, TheListScrollsWithinItsRowsAndMarksTheOwnAndTheShownRow) {
+    Window w;
+    View view;
+    for (int i = 0; i < 10; ++i) {
+        ui::SessionRow r;
+        r.name = "Track " + std::to_string(i + 1);
+        r.self = i == 0;
+        r.shown = i == 2;
+        view.sessionRows.push_back(r);
+        view.sessionSlots.push_back(i);
+    }
+    std::vector<int> clicked;
+    auto* list = new SessionListControl(ui::track::kList, view, nullptr, [&](int slot) { clicked.push_back(slot); });
+    w.g.AttachControl(list);
+    EXPECT_EQ(list->Visible(), 4);
+    w.win.wheel(100, 300, 1);
+    EXPECT_EQ(list->first, 0) << "no scrolling above the first row";
+    for (int i = 0; i < 9; ++i) w.win.wheel(100, 300, -1);
+    EXPECT_EQ(list->first, 6) << "the last four rows fill the list";
+    w.win.click(100, 264 + 20 * 3 + 5);
+    EXPECT_EQ(clicked, std::vector<int>{9});
+    w.win.click(100, 264 + 20 * 4 + 5);  // below the visible rows
+    EXPECT_EQ(clicked.size(), 1u);
+    // The own row's bar is cyan, the shown row's orange.
+    list->first = 0;
+    w.win.render();
+    const kv::canvas::Rgba self = w.win.pixel(24 + 3, 264 + 10), shown = w.win.pixel(24 + 3, 264 + 40 + 10),
+                           other = w.win.pixel(24 + 3, 264 + 20 + 10);
+    EXPECT_GT(int(self.b), 200);
+    EXPECT_LT(int(self.r), 120);
+    EXPECT_GT(int(shown.r), 200);
+    EXPECT_LT(int(shown.b), 120);
+    EXPECT_LT(int(other.r) + int(other.g) + int(other.b), 120);
 }

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "band_panel.h"
@@ -14,6 +15,7 @@
 #include "levrin_editor.h"
 #include "pink_map.h"
 #include "session.h"
+#include "mixer.h"
 #include "ui/layout.h"
 #include "unmask.h"
 
@@ -494,4 +496,71 @@ TEST(LevrinSessionList, TheListScrollsWithinItsRowsAndMarksTheOwnAndTheShownRow)
     EXPECT_GT(int(shown.r), 200);
     EXPECT_LT(int(shown.b), 120);
     EXPECT_LT(int(other.r) + int(other.g) + int(other.b), 120);
+}
+
+namespace {
+
+// An instance that found every registry slot taken.
+struct Slotless : Editor::Host {
+    SessionRegistry reg;
+    double now = 10;
+    std::unique_ptr<Engine> engine;
+    View view;
+    std::unique_ptr<Editor> editor;
+    Slotless() {
+        for (int i = 0; i < SessionRegistry::kSlots; ++i) reg.acquireSlot();
+        engine = std::make_unique<Engine>(reg, [this] { return now; });
+        editor = std::make_unique<Editor>(*engine, view, *this, "V1.0.4");
+        editor->clock = [this] { return now; };
+    }
+    double ParamValue(int i) const override { return engine->Param(i); }
+    void RequestParam(int i, float v) override { engine->SetParam(i, v); }
+    void ResizeView(int, int, int) override {}
+    const char* FormatName() const override { return "VST3"; }
+};
+
+}  // namespace
+
+TEST(LevrinSlotless, AnInstanceWithoutASlotWritesNothingIntoTheRegistry) {
+    Slotless s;
+    ASSERT_EQ(s.engine->Slot(), -1);
+    for (auto& slot : s.reg.slots) {
+        slot.peakHoldDb = -5;
+        slot.undoAvailable = 3;
+        slot.redoAvailable = 3;
+    }
+    s.editor->PeakReset();
+    s.editor->OpenTrack(-1);
+    s.editor->OpenEqFromMaster(-1);
+    EXPECT_FALSE(s.editor->CanStep(false));
+    EXPECT_FALSE(s.editor->CanStep(true));
+    s.editor->UndoStep(false);
+    for (const auto& slot : s.reg.slots) {
+        EXPECT_EQ(slot.peakHoldDb.load(), -5.0f);
+        EXPECT_EQ(slot.undoRequest.load(), 0);
+    }
+    EXPECT_FALSE(s.editor->eqView);
+    EXPECT_FALSE(s.editor->trackInMaster);
+    // The mixer ignores a strip whose slot lies outside the registry.
+    Window w;
+    View view;
+    ui::StripData strip;
+    strip.slot = -1;
+    view.strips = {strip};
+    auto* mixer = new MixerControl({24, 458, 520, 338}, view, s.reg, [] { return ui::MasterLayout(760, 844); }, nullptr);
+    w.g.AttachControl(mixer);
+    w.win.click(24 + 20, 458 + 48);        // M
+    w.win.doubleClick(24 + 38, 458 + 150);  // fader to 0 dB
+    for (const auto& slot : s.reg.slots) {
+        EXPECT_EQ(slot.requestMask.load(), 0u);
+        EXPECT_FALSE(slot.levelPlaneRequest.load());
+    }
+    // UNMASK with a negative partner slot changes nothing.
+    int set = 0;
+    ui::UnmaskItem item;
+    item.slot = -3;
+    item.lowHz = 200;
+    item.highHz = 800;
+    ToggleUnmask(s.reg, -1, view.eq, item, [&](int, const eq::State&) { ++set; });
+    EXPECT_EQ(set, 0);
 }

@@ -635,7 +635,7 @@ void EqGraphControl::OnMouseDown(float x, float y, const IMouseMod& mod) {
     const int code = NodeAt(x, y, &onHandle, &onRing);
     eq::State st;
     eq::Band* b = nullptr;
-    if (mod.L && mod.R) {
+    if (IsCommandClick(mod)) {
         if (!Owning(code, st, b)) return;
         if (onHandle || onRing)
             b->rangeDb = -3;

@@ -168,7 +168,7 @@ FuncLineSliderControl::FuncLineSliderControl(const ui::Rect& r, std::function<fl
     : GsControl(r), getValue(std::move(get)), setValue(std::move(set)), defaultValue(def) {}
 
 void FuncLineSliderControl::OnMouseDown(float, float, const IMouseMod& mod) {
-    if (mod.A || (mod.L && mod.R)) setValue(defaultValue);
+    if (mod.A || IsCommandClick(mod)) setValue(defaultValue);
 }
 
 void FuncLineSliderControl::OnMouseDrag(float, float, float dX, float, const IMouseMod& mod) {

@@ -115,6 +115,11 @@ public:
     // Steps through the browse order, wrapping around.
     void Browse(int step);
     bool BrowseEnabled() const;
+    // A mixer strip's name: that track's page inside the MASTER window.
+    void OpenTrack(int slot);
+    // A pink map cell with a partner: that track's EQ page with the UNMASK menu open.
+    void OpenEqFromMaster(int slot);
+    void MapClick(int row, int band);
 
     // ---- LEARN, GAIN STAGE and the track view's buttons
     void LearnClick();

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "levrin_editor.h"
+#include "mixer.h"
+#include "pink_map.h"
 #include "track_controls.h"
 #include "ui/layout.h"
 
@@ -255,6 +257,22 @@ void Editor::CreateMasterControls(IGraphics& g) {
                               "Hält den Mix gleich laut, während der Pink-Noise-Trim die Balance ändert: Der Master nimmt "
                               "zurück, was der Trim lauter macht (Wert rechts). Schaltet sich mit TRIM ON ein. Erst "
                               "ausschalten, wenn die Balance passt."));
+    pinkMap = attach(new PinkMapControl(L.pinkMap, view, [&e](int row, int band, const ui::Rect&) { e.MapClick(row, band); }),
+                     "master",
+                     "Orange umrandet: Hier verdecken sich zwei Spuren. Klick darauf öffnet den EQ dieser Spur mit UNMASK.");
+    auto* mix = new MixerControl(
+        L.mixer, view, engine.Registry(),
+        [&e] {
+            return ui::MasterLayout(float(e.graphics ? e.graphics->Width() : 760), float(e.graphics ? e.graphics->Height() : 740));
+        },
+        [&e](int slot, const ui::Rect& anchor) {
+            if (e.overlapPopup) e.overlapPopup->ShowFor(slot, anchor);
+        });
+    mix->openTrack = [&e](int slot) { e.OpenTrack(slot); };
+    mixer = attach(mix, "master",
+                   "Klick auf den Spurnamen öffnet die Spur hier im Fenster, MASTER führt zurück. Fader ziehen (mit Shift "
+                   "fein), Mausrad, Doppelklick = 0 dB. Bewegt die Level Plane der Spur. Darunter Pink Mix: wie viel "
+                   "Pink-Noise-Trim die Spur übernimmt (ziehen, Mausrad, Doppelklick = 100 %).");
     dcaFader = linked(attach(new FaderControl(L.dcaFader, kDca, true, nullptr), "master",
                              "DCA: hebt oder senkt alle Spuren gleichmäßig, z. B. um einen Limiter mehr oder weniger "
                              "anzufahren. Die Balance bleibt. Doppelklick = 0 dB."));

@@ -5,6 +5,7 @@
 
 #include "eq_graph.h"
 #include "eq_page.h"
+#include "band_panel.h"
 #include "levrin_editor.h"
 #include "presets.h"
 #include "session.h"
@@ -240,6 +241,8 @@ void Editor::CreateEqControls(IGraphics& g) {
            "Phasendrehung, 3072 Samples). Die DAW gleicht die Latenz aus.");
     eqGraph = Attach(g, new EqGraphControl(ui::eqv::kGraph, view, edit), "eq",
                      "Doppelklick: Punkt setzen/löschen. Rechtsklick: dynamisch. Am Ring ziehen: dynamische Absenkung.");
+    Attach(g, new EqBandPanelControl(E::kPanel, view, edit, engine.Registry(), [&e] { return e.EditedSlot(); }), "eqPanel",
+           nullptr);
     Attach(g,
            new UnmaskMenuControl(
                view,

@@ -163,11 +163,9 @@ void Editor::ShowSlot(int slot) {
     SessionRegistry& r = engine.Registry();
     const int own = OwnSlot();
     const bool holdsMaster = Valid(slot) && r.slots[size_t(slot)].isMaster.load();
-    if (trackInMaster) {
-        if (slot == own || holdsMaster) {
-            trackInMaster = false;
-            OpenMaster(false);
-        }
+    if (trackInMaster && (slot == own || holdsMaster)) {
+        trackInMaster = false;
+        OpenMaster(false);
         return;
     }
     if (holdsMaster && slot != own) {

@@ -1,7 +1,8 @@
 // One frame of KV Levrin's pages with live meters and spectra: the editor's tick (view rebuilt
 // from engine and registry, meters fed) and the drawing of the page with all its controls. The
 // track page at UI scale 1 (380 x 724 pixels) and 2; the EQ page at 1040 x 760 with eight bands,
-// four key curves, 16 bands of other tracks keyed to it and live spectra. Prints the median of
+// four key curves, 16 bands of other tracks keyed to it and live spectra; the MASTER page at
+// 760 x 844 with 24 strips. Prints the median of
 // repeated runs; the goal is a frame under 8 ms for each page at its default size.
 #include <benchmark/benchmark.h>
 
@@ -131,6 +132,38 @@ void EqPageFrame(benchmark::State& state) {
 }
 
 BENCHMARK(EqPageFrame)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+// The master with 24 tracks in its mixer, their meters moving.
+void MasterPageFrame(benchmark::State& state) {
+    Rig rig(1);
+    std::vector<std::unique_ptr<Engine>> tracks;
+    for (int i = 0; i < 24; ++i) {
+        tracks.push_back(std::make_unique<Engine>(rig.reg, [&rig] { return rig.now; }));
+        rig.reg.setName(tracks.back()->Slot(), "Track " + std::to_string(i + 1));
+        tracks.back()->Publish();
+    }
+    rig.engine.SetParam(kMasterMode, 1);
+    rig.engine.Idle();
+    rig.engine.Publish();
+    rig.editor.Idle(true);
+    rig.g->Resize(760, 844, 1);
+    rig.editor.Layout(rig.g.get());
+    int n = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < tracks.size(); ++i)
+            rig.reg.slots[size_t(tracks[i]->Slot())].livePeakDb = -20.0f + 10.0f * std::sin(0.3f * float(n) + float(i));
+        ++n;
+        rig.now += 1.0 / 30;
+        rig.editor.Idle(true);
+        rig.g->SetAllControlsDirty();
+        rig.win->render();
+    }
+    state.counters["pixels"] = double(rig.win->pixelWidth() * rig.win->pixelHeight());
+    state.counters["strips"] = double(rig.view.strips.size());
+    state.counters["master"] = rig.editor.MasterPageShown() ? 1 : 0;
+}
+
+BENCHMARK(MasterPageFrame)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 void TrackPageFrame(benchmark::State& state) {
     Rig rig(float(state.range(0)));

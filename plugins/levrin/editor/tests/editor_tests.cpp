@@ -10,6 +10,7 @@
 
 #include "Levrin.h"
 #include "eq_graph.h"
+#include "mixer.h"
 #include "ui/layout.h"
 #include "igraphics/IGraphicsEditor.h"
 #include "kv/gfx/headless.h"
@@ -816,6 +817,9 @@ TEST_F(LevrinEditor, TheEqPageDrawsBandsADynamicRingKeyCurvesAndTheUnmaskMenu) {
     // The menu's body and a static node's dark fill.
     EXPECT_TRUE(near(win->pixel(650, 64), nvgRGBA(34, 36, 40, 255), 6));
     EXPECT_TRUE(near(win->pixel(int(g.XOf(9000)) - 4, int(g.YOf(3)) + 4), nvgRGBA(24, 26, 30, 255), 12));
+    // The band panel beside the selected node, below it: its body colour on its first frame.
+    const float panelX = std::clamp(nx - 176, 28.0f, 660.0f);
+    EXPECT_TRUE(near(win->pixel(int(panelX + 250), 540 + 80), nvgRGBA(30, 32, 36, 255), 8));
     // A click outside the menu closes it.
     win->click(300, 600);
     EXPECT_FALSE(own.editor().unmaskMenuOpen);
@@ -848,8 +852,22 @@ TEST_F(LevrinEditor, BypassAllBypassesEveryTrackButTheMasterThenNone) {
 
 TEST_F(LevrinEditor, TheMasterPageDrawsItsButtonsFadersAndSettingsPanel) {
     Plugin& master = make("Mix Bus");
-    for (int i = 0; i < 6; ++i) make("Track " + std::to_string(i + 1));
+    std::vector<Plugin*> tracks;
+    for (int i = 0; i < 6; ++i) tracks.push_back(&make("Track " + std::to_string(i + 1)));
     setMaster(master, true);
+    // LEARN results for the pink map: each track loudest around a band of its own, two of them close.
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        tracks[i]->engine().ApplyRoleDefaults(int(5 + i));
+        auto& s = master.engine().Registry().slots[size_t(tracks[i]->engine().Slot())];
+        std::array<float, levrin::kBands> bands{};
+        const int peak = i == 5 ? 10 : 6 + 3 * int(i);
+        for (int k = 0; k < levrin::kBands; ++k) bands[size_t(k)] = -30.0f - 2.5f * float(std::abs(k - peak));
+        s.setBands(bands.data());
+        s.measuredLufs = -24;
+        s.measuredPeakDb = -8;
+        s.measuredPpmDb = -8;
+        tracks[i]->process();
+    }
     tick(3);
     ASSERT_TRUE(master.open());
     tick(2);
@@ -874,6 +892,117 @@ TEST_F(LevrinEditor, TheMasterPageDrawsItsButtonsFadersAndSettingsPanel) {
         cyan = p.g > 180 && p.b > 180 && p.r < 120;
     }
     EXPECT_TRUE(cyan);
+    // Six strips, the last one as bright as the first (a dimmed slider dims only its own strip).
+    ASSERT_EQ(master.plug->GetView().strips.size(), 6u);
+    auto brightest = [&](int strip) {
+        int best = 0;
+        for (int x = 0; x < 70; ++x)
+            for (int y = 6; y < 22; ++y) {
+                const kv::canvas::Rgba p = win->pixel(int(L.mixer.x) + 76 * strip + 3 + x, int(L.mixer.y) + y);
+                best = std::max(best, int(p.r) + int(p.g) + int(p.b));
+            }
+        return best;
+    };
+    EXPECT_GT(brightest(0), 500);
+    EXPECT_NEAR(brightest(5), brightest(0), 30);
     win->click(L.gear.x + L.gear.w / 2, L.gear.y + L.gear.h / 2);
     EXPECT_FALSE(master.editor().settingsOpen);
+}
+
+TEST_F(LevrinEditor, MixerGesturesBecomeRequestsEachOwnerAppliesOnItsNextTick) {
+    Plugin& master = make("Mix Bus");
+    std::vector<Plugin*> tracks;
+    for (int i = 0; i < 8; ++i) tracks.push_back(&make("Track " + std::to_string(i + 1)));
+    setMaster(master, true);
+    tracks[0]->inst->setParam(levrin::kLevelPlane, 0.0);  // -15 dB
+    for (Plugin* t : tracks) t->process();
+    ASSERT_TRUE(master.open());
+    tick(3);
+    kv::gfx::HeadlessWindow* win = master.window();
+    const levrin::View& view = master.plug->GetView();
+    ASSERT_EQ(view.strips.size(), 8u);
+    ASSERT_EQ(view.strips[0].slot, tracks[0]->engine().Slot());
+    const levrin::ui::Rect S = levrin::ui::MasterLayout(760, 844).mixer;
+    const float travel = S.h - 198;
+    auto settle = [&] {
+        for (int k = 0; k < 2; ++k) {  // the owners apply, then the MASTER view catches up
+            for (Plugin* t : tracks) t->process();
+            tick();
+        }
+    };
+    auto level = [&](int i) { return tracks[size_t(i)]->plug->ParamValue(levrin::kLevelPlane); };
+    auto pink = [&](int i) { return tracks[size_t(i)]->plug->ParamValue(levrin::kPinkMix); };
+    const float c0 = S.x + 38, c1 = S.x + 76 + 38, fy = S.y + 150, py = S.y + S.h - 25;
+    // The fader's inner travel spans 30 dB; with Shift 3.6 dB.
+    win->mouseDown(c0, fy);
+    win->mouseDrag(c0, fy - travel / 2);
+    win->mouseDrag(c0, fy - travel);
+    win->mouseUp(c0, fy - travel);
+    settle();
+    EXPECT_NEAR(level(0), 15.0, 1e-5);
+    win->mouseDown(c1, fy);
+    win->mouseDrag(c1, fy - travel, IMouseMod(true, false, true));
+    win->mouseUp(c1, fy - travel);
+    settle();
+    EXPECT_NEAR(level(1), 3.6, 1e-5);
+    // Pink Mix: 60 points to the left take the whole 100 %.
+    win->mouseDown(c1, py);
+    win->mouseDrag(c1 - 60, py);
+    win->mouseUp(c1 - 60, py);
+    settle();
+    EXPECT_NEAR(pink(1), 0.0, 1e-5);
+    // Command-click: 0 dB and 100 %.
+    win->click(c0, fy, IMouseMod(true, true));
+    win->click(c1, py, IMouseMod(true, true));
+    settle();
+    EXPECT_NEAR(level(0), 0.0, 1e-5);
+    EXPECT_NEAR(pink(1), 100.0, 1e-5);
+    // Wheel steps over the fader and the slider.
+    win->wheel(c0, fy, 1);
+    win->wheel(c1, py, -1, IMouseMod(false, false, true));
+    settle();
+    EXPECT_NEAR(level(0), 0.5, 1e-5);
+    EXPECT_NEAR(pink(1), 99.0, 1e-5);
+    // M, S and BYPASS.
+    win->click(S.x + 76 * 2 + 20, S.y + 48);
+    win->click(S.x + 76 * 3 + 50, S.y + 48);
+    win->click(S.x + 76 * 4 + 38, S.y + 70);
+    settle();
+    EXPECT_EQ(tracks[2]->plug->ParamValue(levrin::kMute), 1.0);
+    EXPECT_EQ(tracks[3]->plug->ParamValue(levrin::kSolo), 1.0);
+    EXPECT_EQ(tracks[4]->plug->ParamValue(levrin::kBypassGainStaging), 1.0);
+    // Eight strips are wider than the mixer: the wheel elsewhere scrolls, never past either end.
+    auto* mixer = dynamic_cast<levrin::MixerControl*>(master.editor().mixer);
+    ASSERT_TRUE(mixer);
+    const float maxScroll = 76 * 8 - S.w;
+    win->wheel(S.x + 100, S.y + S.h - 55 - 20, -1);
+    EXPECT_FLOAT_EQ(mixer->scrollX, std::min(76.0f, maxScroll));
+    win->wheel(S.x + 100, S.y + S.h - 75, -1);
+    EXPECT_FLOAT_EQ(mixer->scrollX, maxScroll);
+    win->wheel(S.x + 100, S.y + S.h - 75, 1);
+    win->wheel(S.x + 100, S.y + S.h - 75, 1);
+    EXPECT_FLOAT_EQ(mixer->scrollX, 0);
+    // A name opens its track inside the MASTER window.
+    win->click(c1, S.y + 15);
+    EXPECT_TRUE(master.editor().trackInMaster);
+    EXPECT_EQ(master.editor().EditedSlot(), tracks[1]->engine().Slot());
+    EXPECT_EQ(master.inst->report().resizeRequests.back().width, 380);
+}
+
+TEST_F(LevrinEditor, AMapCellOpensThatTracksEqWithUnmaskOpenButNeverTheMastersOrAForeignSlot) {
+    Plugin& master = make("Mix Bus");
+    Plugin& track = make("Vocal");
+    setMaster(master, true);
+    ASSERT_TRUE(master.open());
+    tick(2);
+    for (int slot : {-1, 128, master.engine().Slot()}) {
+        master.editor().OpenEqFromMaster(slot);
+        EXPECT_FALSE(master.editor().eqView) << slot;
+    }
+    master.editor().OpenEqFromMaster(track.engine().Slot());
+    EXPECT_TRUE(master.editor().eqView);
+    EXPECT_TRUE(master.editor().unmaskMenuOpen);
+    EXPECT_EQ(master.editor().EditedSlot(), track.engine().Slot());
+    EXPECT_EQ(master.inst->report().resizeRequests.back().width, 1040);
+    EXPECT_EQ(master.inst->report().resizeRequests.back().height, 760);
 }

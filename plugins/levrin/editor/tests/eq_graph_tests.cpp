@@ -62,9 +62,10 @@ TEST(LevrinEqMaths, BandMagnitudeMeetsEachPrototypeAndItsKnownPoints) {
             EXPECT_NEAR(eq::BandMag(MakeBand(c.type, c.hz, c.gain, c.q), f, 0), Prototype(c.type, f / c.hz, c.gain, q), 1e-9)
                 << "type " << c.type << " at " << f;
             // The extra gain adds to the band's own.
-            if (c.type != 1 && c.type != 2)
+            if (c.type != 1 && c.type != 2) {
                 EXPECT_NEAR(eq::BandMag(MakeBand(c.type, c.hz, c.gain, c.q), f, -2), Prototype(c.type, f / c.hz, c.gain - 2, q),
                             1e-9);
+            }
         }
     eq::Band off = MakeBand(0, 1000, 6, 1);
     off.on = false;
@@ -290,6 +291,10 @@ TEST(LevrinEqGraph, RightAndCommandClicksSwitchDynamicsAndResetValues) {
     EXPECT_EQ(t.band(0).rangeDb, -12);
     t.win.click(t.x(500) + 14, t.y(0), command);
     EXPECT_EQ(t.band(0).rangeDb, -3);
+    // On Linux, Ctrl with the left button is the same Command-click.
+    t.band(0).gainDb = 4;
+    t.win.click(t.x(500), t.y(4), IMouseMod(true, false, false, true));
+    EXPECT_EQ(t.band(0).gainDb, 0);
 }
 
 TEST(LevrinEqGraph, TheWheelScalesQWithinItsLimits) {

@@ -620,3 +620,84 @@ TEST_F(VantorEditorOnXvfb, APluginChosenInTheBrowserOpensItsWindowTitledWithChai
     plug->RemoveSlot(1, 2);
     EXPECT_FALSE(plug->HasPluginWindow(1, 2));
 }
+
+TEST_F(VantorEditor, PressAndReleaseActOnlyOnTheSameTargetAsTheEdgeCasesSay) {
+    plug->LoadIntoSlot(0, 2, Fake("Comp"));
+    plug->LoadIntoSlot(0, 4, pc::PluginRef{0, "gone", "", "Gone", "", ""});
+    Tick();
+    const float X = 54;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> holds;
+    } cases[] = {
+        {"press on slot 2, release on slot 3: nothing",
+         [&] {
+             win->mouseDown(SlotX(0) * S(), SlotY(1) * S());
+             win->mouseUp(SlotX(0) * S(), SlotY(2) * S());
+             Tick();
+         },
+         [&] { return !D().browser.open && !plug->Engine().Info(0, 2).bypass; }},
+        {"press and release on empty slot 2: the browser opens for it", [&] { Click(SlotX(0), SlotY(1)); },
+         [&] { return D().browser.open && D().browser.slot == 1; }},
+        {"the right end of a loaded slot toggles its bypass", [&] {
+             D().browser.open = false;
+             Click(X + 190, SlotY(2));
+         },
+         [&] { return plug->Engine().Info(0, 2).bypass; }},
+        {"the same spot on a missing slot shows its menu", [&] { Click(X + 190, SlotY(4)); },
+         [&] {
+             auto* m = win->pendingMenu();
+             const bool ok = m && std::string(m->GetItemText(1)) == "Try loading again";
+             win->dismissMenu();
+             return ok;
+         }},
+        {"an empty slot never starts a drag", [&] {
+             win->mouseDown(SlotX(1) * S(), SlotY(6) * S());
+             win->mouseDrag(SlotX(1) * S(), (SlotY(6) + 30) * S());
+         },
+         [&] {
+             const bool none = D().dragSource[0] == -1;
+             win->mouseUp(SlotX(1) * S(), (SlotY(6) + 30) * S());
+             D().browser.open = false;
+             return none;
+         }},
+        {"a double click on a trim sets 0 dB", [&] {
+             plug->SetTrim(3, -9, 3);
+             Tick();
+             win->doubleClick((54 + 231 * 3 + 100) * S(), 607 * S());
+         },
+         [&] { return plug->GetParam(pc::kParamTrim + 3)->Value() == 0; }},
+        {"dry/wet dragged 50 units up from 100 % stays at 100 %", [&] {
+             plug->SetMode(1);
+             Tick();
+             win->mouseDown(200 * S(), 647 * S());
+             win->mouseDrag(250 * S(), 647 * S());
+             win->mouseUp(250 * S(), 647 * S());
+         },
+         [&] { return plug->GetParam(pc::kParamMix)->Value() == 100; }},
+        {"the About card takes Escape and nothing else", [&] { Click(100, 50); },
+         [&] {
+             const bool other = !win->keyDown(IKeyPress("a", iplug::kVK_A));
+             const bool open = D().aboutOpen;
+             const bool escape = win->keyDown(IKeyPress("", iplug::kVK_ESCAPE));
+             return other && open && escape && !D().aboutOpen;
+         }},
+        {"a click anywhere closes the About card", [&] {
+             Click(100, 50);
+             Click(600, 600);
+         },
+         [&] { return !D().aboutOpen && plug->GetParam(pc::kParamMode)->Value() == 1; }},
+        {"the blind button closes the settings and starts a test", [&] {
+             D().settingsOpen = true;
+             Click(743, 58);
+         },
+         [&] { return !D().settingsOpen && plug->BlindActive(); }},
+        {"a blind column listens to the chain behind it", [&] { Click(44 + 231 * 2 + 100, 300); },
+         [&] { return int(plug->GetParam(pc::kParamChain)->Value()) == plug->BlindOrder()[2]; }},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        EXPECT_TRUE(c.holds()) << c.what;
+    }
+}

@@ -429,3 +429,16 @@ TEST_F(VantorHost, EmptyChainsPassAudioUnchangedThroughTheBundle) {
     }
     EXPECT_EQ(inst->latency(), 0u);
 }
+
+TEST_F(VantorHost, ProcessingAllocatesNothingAndNeverWaitsForALock) {
+    if (!AllocationProbe::installed()) GTEST_SKIP() << "the allocation probe is not linked into this test";
+    auto [inst, plug] = Make();
+    for (int c = 0; c < 4; ++c)
+        for (int s = 0; s < 3; ++s) plug->LoadIntoSlot(c, s, Fake("fake:-1:16"));
+    plug->SetMode(1);
+    for (int c = 0; c < 4; ++c) plug->SetParamFromUI(pc::kParamRack + c, 1, 3);
+    const auto l = noise(48000, 9, 0.3), r = noise(48000, 10, 0.3);
+    inst->render({l, r}, 256, {{1000, pc::kParamTrim, 0.25}, {30000, pc::kParamChain, 1.0}});
+    EXPECT_EQ(inst->processAllocations(), 0u);
+    EXPECT_EQ(inst->processLocks(), 0u);
+}

@@ -7,13 +7,13 @@ dir=$(mktemp -d /tmp/vantor-blob-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 u32() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
 str() { u32 ${#1}; printf '%s' "$1"; }
-head() { u32 1447117617; u32 1; u32 "$1"; }  # "VPC1", version 1, count
+header() { u32 1448100657; u32 1; u32 "$1"; }  # "VPC1", version 1, count
 record() { u32 1; u32 2; u32 1; str /usr/lib/clap/X.clap; str com.x; str X; str Maker; u32 1; str abc; }
 
-{ head 1; record; printf 'tail'; } > "$dir/one"
-{ head 2; record; } > "$dir/short"
-{ u32 1447117618; u32 1; u32 0; } > "$dir/magic"
-{ head 1; u32 0; u32 0; u32 0; u32 4000000000; } > "$dir/long"
+{ header 1; record; printf 'tail'; } > "$dir/one"
+{ header 2; record; } > "$dir/short"
+{ u32 1448100658; u32 1; u32 0; } > "$dir/magic"
+{ header 1; u32 0; u32 0; u32 0; u32 4000000000; } > "$dir/long"
 
 fail=0
 check() {
@@ -26,7 +26,7 @@ check() {
 tab=$(printf '\t')
 rec="1${tab}2${tab}clap${tab}/usr/lib/clap/X.clap${tab}com.x${tab}X${tab}Maker${tab}1${tab}3"
 check one "ok=true
-end=69
+end=82
 $rec"
 check short "ok=false
 end=-

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) != "--png") continue;
         for (int which = 0; which < 3; ++which) {
             Screen screen(which);
+            screen.win.render();  // once more, as the timed frames draw it (kept shapes and paints)
             std::string error;
             const std::string path = std::string(argv[i + 1]) + "/" + kNames[which] + ".png";
             if (!screen.win.writePng(path, error)) {

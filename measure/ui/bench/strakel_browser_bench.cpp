@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     }
     if (!png.empty()) {
         Screen screen(panel);
+        screen.win.render();  // once more, as the timed frames draw it (kept shapes and paints)
         std::string error;
         if (!screen.win.writePng(png, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());

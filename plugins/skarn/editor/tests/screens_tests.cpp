@@ -179,3 +179,36 @@ TEST(SkarnScreens, ABoxShadowInPiecesPaintsWhatOneGradientFillPaints) {
         nvgDeleteCanvas(pieces);
     }
 }
+
+// The canvas keeps the coverage of shapes, box gradients and stretched pictures that a frame
+// draws again; the editor's still frame must come out as when everything is drawn afresh.
+TEST(SkarnScreens, AStillFrameDrawnFromKeptShapesMatchesAFreshlyDrawnOne) {
+    Editor e;
+    e.strokeTimes = {0.5, 1, 1.5, 2, 2.5, 3, 4, 5};
+    ASSERT_TRUE(e.openAra());
+    e.setHits({0.5, 1, 1.5, 2, 2.5, 3, 4, 5});
+    e.vm().phasePanelOpen = true;
+    e.vm().dirty = true;
+    NVGcontext* vg = e.g->GetNVGContext();
+    auto capture = [&] {
+        std::vector<kv::canvas::Rgba> px;
+        for (int y = 0; y < e.win->pixelHeight(); ++y)
+            for (int x = 0; x < e.win->pixelWidth(); ++x) px.push_back(e.win->pixel(x, y));
+        return px;
+    };
+    kv::canvas::setPaintCache(vg, false);
+    e.frame();
+    const std::vector<kv::canvas::Rgba> fresh = capture();
+    kv::canvas::setPaintCache(vg, true);
+    for (int n = 0; n < 3; ++n) {
+        e.frame();
+        const std::vector<kv::canvas::Rgba> kept = capture();
+        ASSERT_EQ(kept.size(), fresh.size());
+        int worst = 0;
+        for (size_t i = 0; i < kept.size(); ++i)
+            worst = std::max({worst, std::abs(kept[i].r - fresh[i].r), std::abs(kept[i].g - fresh[i].g),
+                              std::abs(kept[i].b - fresh[i].b), std::abs(kept[i].a - fresh[i].a)});
+        EXPECT_LE(worst, 2) << "frame " << n;
+    }
+    write(e, "ara-kept-shapes.png");
+}

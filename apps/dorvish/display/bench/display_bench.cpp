@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -76,16 +77,25 @@ int main() {
   auto mix = [&](const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) digest = (digest ^ b) * 1099511628211ull;
   };
-  std::vector<double> costs;
+  std::vector<double> costs, cpu;
+  // The thread's own processor time as well: on a machine shared with other work the wall
+  // clock also counts the time other programs had the processor.
+  auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+  };
   for (int round = 0; round < 6; ++round) {
     for (const auto& s : snaps) {
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = cpuMs();
       spectrum_ui::ReadMeterData(meter, fields, carry, gonio, s, 1.0 / 60, p.data(), view);
       spectrumDisplay.update(s, spectrum_ui::SpectrumSettings(p.data()), spectrum_ui::SpectrumColumns(spectrumPlot), 1.0 / 60);
       spectrum_ui::UpdateSpectrogram(sgram, spectrogramDisplay, previousRow, s, 1.0 / 60, p.data(), sgramView);
       spectrum_ui::UpdateStereoCloud(stereo, stereoDisplay, s, 1.0 / 60, p.data(), stereoView);
       spectrum_ui::UpdatePhase(phase, carry, s, p.data());
       costs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      cpu.push_back(cpuMs() - c0);
       if (round == 0) {
         mix(gonio.pixels);
         mix(sgram.pixels);
@@ -100,9 +110,12 @@ int main() {
     carry.phaseSeconds = 0;
   }
   std::sort(costs.begin(), costs.end());
+  std::sort(cpu.begin(), cpu.end());
   std::printf("display steps per frame at 1100 x 640 (SPECTRUM, SPECTROGRAM, STEREO SPECTRUM glow, GONIOMETER glow, "
               "PHASE CORRELATION): median %.3f ms, 90th percentile %.3f ms over %zu frames\n",
               costs[costs.size() / 2], costs[costs.size() * 9 / 10], costs.size());
+  std::printf("processor time of this thread per frame: median %.3f ms, 90th percentile %.3f ms\n", cpu[cpu.size() / 2],
+              cpu[cpu.size() * 9 / 10]);
   std::printf("pictures: spectrogram %d x %d, stereo %d x %d, goniometer %d x %d\n", sgram.columns, sgram.rows,
               stereo.width, stereo.height, gonio.size, gonio.size);
   std::printf("picture and curve digest over the first %zu frames: %016llx\n", snaps.size(), static_cast<unsigned long long>(digest));

@@ -12,16 +12,29 @@ mkfifo "$work/in"
 "$serve" --port 8470 --config "$work/remote.cfg" < "$work/in" > "$work/out" 2>&1 &
 pid=$!
 exec 3>"$work/in"
-for _ in $(seq 100); do grep -q "listening on\|No free" "$work/out" && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q "listening on\|No free" "$work/out" && break; sleep 0.05; done  # up to 30 s on a busy machine
 port=$(sed -n 's/^listening on //p' "$work/out")
 [ -n "$port" ] || { echo "FAIL: the server did not start: $(cat "$work/out")"; exit 1; }
 base=http://127.0.0.1:$port
 fail=0
 # check NAME CONDITION [WHAT TO SHOW WHEN IT FAILS]
 check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; [ -z "${3:-}" ] || eval "$3"; fail=1; fi; }
-sleep 1  # a second of audio for the meters
+# Every request retries a refused or failed connection and gives up after 20 s, so a machine
+# busy with other work slows the check down instead of failing it.
+get() { curl -s --retry 5 --retry-connrefused --retry-delay 1 --max-time 20 "$@"; }
+# Ready once a frame carries the meters' levels of the flowing audio (the worker has run),
+# asked again every 0.1 s for at most 30 s.
+ready=0
+for _ in $(seq 300); do
+  if get "$base/frame" 2>/dev/null | python3 -c "import json,sys; f=json.load(sys.stdin); sys.exit(0 if f['valid'] and isinstance(f['ch'][0]['pk'], (int, float)) else 1)" 2>/dev/null; then
+    ready=1
+    break
+  fi
+  sleep 0.1
+done
+check "the server answers with live levels" '[ $ready = 1 ]'
 
-curl -s "$base/frame" > "$work/frame.json"
+get "$base/frame" > "$work/frame.json"
 check "a frame is one line of JSON" '[ "$(wc -l < "$work/frame.json")" -le 1 ] && python3 -m json.tool "$work/frame.json" >/dev/null'
 check "the frame's keys, version, rate, format and columns" 'python3 - "$work/frame.json" <<"PY"
 import json, sys
@@ -35,10 +48,10 @@ assert len(spec["l"]) == 160 and len(spec["r"]) == 160
 assert [k for k, _ in d["loud"]] == ["m","s","i","lra","tp","maxM","maxS","target","targetName","tpLimit","hist"]
 PY'
 # Each answer is read whole first: a grep -q that stops early would break the pipe under pipefail.
-query=$(curl -s "$base/frame?t=1")
-head_root=$(curl -sI "$base/" | tr -d '\r')
-favicon=$(curl -si "$base/favicon.ico" | tr -d '\r')
-page_head=$(curl -si "$base/" | tr -d '\r')
+query=$(get "$base/frame?t=1")
+head_root=$(get -I "$base/" | tr -d '\r')
+favicon=$(get -i "$base/favicon.ico" | tr -d '\r')
+page_head=$(get -i "$base/" | tr -d '\r')
 check "GET /frame?t=1 answers a frame" 'python3 -c "import json,sys; assert json.loads(sys.argv[1])[\"v\"] == 1" "$query"'
 check "HEAD / answers 404" '[[ "$head_root" == "HTTP/1.1 404 Not Found"* ]]'
 check "favicon answers 204 with length 0" '[[ "$favicon" == "HTTP/1.1 204 No Content"* ]] && grep -qx "Content-Length: 0" <<<"$favicon"'

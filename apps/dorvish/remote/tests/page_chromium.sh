@@ -12,7 +12,7 @@ mkfifo "$work/in"
 "$serve" --port 8470 --config "$work/remote.cfg" --name '<b>x</b>' < "$work/in" > "$work/out" 2>&1 &
 pid=$!
 exec 3>"$work/in"
-for _ in $(seq 100); do grep -q "listening on\|No free" "$work/out" && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q "listening on\|No free" "$work/out" && break; sleep 0.05; done  # up to 30 s on a busy machine
 port=$(sed -n 's/^listening on //p' "$work/out")
 [ -n "$port" ] || { echo "FAIL: the server did not start: $(cat "$work/out")"; exit 1; }
 sleep 1

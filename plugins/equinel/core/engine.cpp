@@ -295,7 +295,11 @@ void Engine::ReadDry(const TunnelRing& ring, int g, int f, int outs) {
         const int64_t w = Load(ring.writePos, std::memory_order_acquire);
         dryReady = w >= p && w - p >= f && w - p < kReadableAge + 1;
         if (!dryReady) break;
-        for (int k = 0; k < f; ++k) dryBuffer[c][k] = Load(ring.samples[c][RingIndex(p + k)]);
+        for (int k = 0; k < f; ++k) {
+            // Samples come from outside: what is not a finite number plays as silence.
+            const float v = Load(ring.samples[c][RingIndex(p + k)]);
+            dryBuffer[c][k] = std::isfinite(v) ? v : 0.0f;
+        }
     }
     if (dryReady && outs == 1) std::memcpy(dryBuffer[1], dryBuffer[0], sizeof(float) * size_t(f));
 }

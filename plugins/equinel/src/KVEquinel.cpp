@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "editor.h"
+#include "igraphics/IGraphicsEditor.h"
 #include "kv/vst/module_entry.h"
 
 namespace equinel {
@@ -40,7 +42,7 @@ iplug::Config makeConfig() {
     c.latency = 0;
     c.plugDoesChunks = false;
     c.plugType = iplug::kEffect;
-    c.plugHasUI = false;
+    c.plugHasUI = true;
     c.plugWidth = c.plugMinWidth = c.plugMaxWidth = 560;
     c.plugHeight = c.plugMinHeight = c.plugMaxHeight = 560;
     c.plugHostResize = false;
@@ -66,6 +68,7 @@ KVEquinel::KVEquinel(const iplug::InstanceInfo& info) : IPlugVST3(info, makeConf
     GetParam(kParamRange)->InitDouble("Range", 24, 1, 40, 1, "dB", kNoAuto);
     GetParam(kParamMatch)->InitBool("Match", true, "", 0, "", "Off", "On");
     GetParam(kParamChain)->InitBool("Chain", true, "", 0, "", "Off", "On");
+    InstallEditor(*this);
 }
 
 KVEquinel::~KVEquinel() {
@@ -143,9 +146,13 @@ void KVEquinel::OnIdle() {
                               std::memory_order_relaxed);
     }
     if (t - lastSnapshotTime >= 1.0 / 30) {
-        if (iplug::IEditor* editor = GetEditor()) {
-            lastSnapshotTime = t;
-            editor->SetAllControlsDirty();
+        using iplug::igraphics::GetEditorGraphics;
+        if (iplug::igraphics::IGraphics* g = GetEditorGraphics(*this)) {
+            if (auto* display = dynamic_cast<DisplayControl*>(g->GetControlWithTag(0))) {
+                lastSnapshotTime = t;
+                display->data = Snapshot(now);
+                display->SetDirty(false);
+            }
         }
     }
 }
@@ -216,6 +223,17 @@ void KVEquinel::OnParamChangeUI(int paramIdx, iplug::EParamSource) {
 }
 
 void KVEquinel::UpdateGroups() {
+    iplug::igraphics::IGraphics* g = iplug::igraphics::GetEditorGraphics(*this);
+    if (!g) return;
+    const bool receive = GetParam(kParamMode)->Int() == 1;
+    g->ForControlInGroup("rx", [&](iplug::igraphics::IControl* c) { c->Hide(!receive); });
+    g->ForControlInGroup("rxmain", [&](iplug::igraphics::IControl* c) { c->Hide(!(receive && !settingsOpen)); });
+    g->ForControlInGroup("settings", [&](iplug::igraphics::IControl* c) { c->Hide(!(receive && settingsOpen)); });
+    // The display follows at once, not at the next idle tick.
+    if (auto* display = dynamic_cast<DisplayControl*>(g->GetControlWithTag(0))) {
+        display->data.receive = receive;
+        display->data.settingsOpen = settingsOpen;
+    }
     if (iplug::IEditor* editor = GetEditor()) editor->SetAllControlsDirty();
 }
 

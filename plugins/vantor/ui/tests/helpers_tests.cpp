@@ -125,6 +125,9 @@ TEST_F(Helpers, RaisedButtonLitIgnoresHoverAndOnlyLitButtonsGlow) {
             for (int x = 80; x < 220; ++x) px.push_back(kv::canvas::pixel(vg, x, y));
         return px;
     };
+    // The canvas keeps a shape it draws again, with rounding of its own: both frames compared
+    // come from kept shapes.
+    frame(true, false);
     EXPECT_EQ(frame(true, true), frame(true, false));
     EXPECT_NE(frame(false, true), frame(false, false));
     struct Case {

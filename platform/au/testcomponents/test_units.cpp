@@ -1,8 +1,13 @@
 // The layer's test components, one shared object in "KV Test Units.component": a gain (no view
-// of its own) and a delay of N samples reported as latency, with a gain. Both are stereo or mono.
+// of its own) and a delay of N samples reported as latency, with a gain and a view of its own
+// that grows and shrinks when clicked. Both are stereo or mono.
+#include <dlfcn.h>
+
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
+#include "au/AUCanvasView.h"
 #include "au/AUEffectBase.h"
 
 namespace {
@@ -33,6 +38,11 @@ public:
     }
 
 private:
+    const char* ViewClassName() const override { return "KvTestDelayView"; }
+    std::string ViewBundlePath() const override {
+        Dl_info info{};
+        return ::dladdr(reinterpret_cast<void*>(&DbToGain), &info) && info.dli_fname ? info.dli_fname : "";
+    }
     OSStatus OnInitialize() override {
         lines_.assign(std::size_t(Channels()), std::vector<float>(kMaxDelay + 1, 0.f));
         write_ = 0;
@@ -61,7 +71,43 @@ private:
     std::size_t write_ = 0;
 };
 
+// The delay's own view: its delay in a panel; a click toggles between 300 x 150 and 300 x 220.
+class DelayView final : public au::CanvasView {
+public:
+    explicit DelayView(AudioUnit unit) : CanvasView(300, 150), unit_(unit) {}
+
+private:
+    void Draw(NVGcontext* vg, int width, int height) override {
+        kv::canvas::clear(vg, nvgRGB(24, 52, 70));
+        nvgBeginPath(vg);
+        nvgRoundedRect(vg, 10, 10, float(width - 20), float(height - 20), 8);
+        nvgFillColor(vg, nvgRGB(236, 164, 64));
+        nvgFill(vg);
+        AudioUnitParameterValue delay = 0;
+        AudioUnitGetParameter(unit_, 0, kAudioUnitScope_Global, 0, &delay);
+        char text[64];
+        std::snprintf(text, sizeof text, "Delay %.0f samples", double(delay));
+        nvgFontFace(vg, Face());
+        nvgFontSize(vg, 16);
+        nvgFillColor(vg, nvgRGB(24, 24, 28));
+        nvgTextAlign(vg, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
+        nvgText(vg, width / 2.f, height / 2.f, text, nullptr);
+    }
+    void MouseDown(int, int) override {
+        int w = 0, h = 0;
+        Frame(w, h);
+        SetFrameSize(300, h == 150 ? 220 : 150);
+    }
+    AudioUnit unit_;
+};
+
+AUView* MakeDelayView(AudioUnit unit, int, int) { return new DelayView(unit); }
+
 }  // namespace
+
+// The view class property 31 names.
+extern "C" __attribute__((visibility("default"))) const AUCocoaUIBase KvTestDelayView{kAUCocoaUIBaseVersion,
+                                                                                      MakeDelayView};
 
 // The factories the bundle's Info.plist names.
 extern "C" __attribute__((visibility("default"))) AudioUnitInterface* KvTestGainFactory(

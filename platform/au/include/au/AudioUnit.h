@@ -179,6 +179,10 @@ public:
     virtual bool AddToParent(unsigned long parent) = 0;
     virtual void RemoveFromParent() = 0;
     virtual void Frame(int& width, int& height) const = 0;
+    // A view with a connection of its own: the host watches this descriptor (-1: none) and
+    // calls HandleEvents on the main thread when it is readable, and after opening the view.
+    virtual int FileDescriptor() const { return -1; }
+    virtual void HandleEvents() {}
     // Frame-change notifications: called with the new size whenever the view changes its frame.
     void SetFrameChangedHandler(void (*handler)(void* context, int width, int height), void* context) {
         frameChanged_ = handler;

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "au/AUCanvasView.h"
 #include "pc/au_inventory.h"
+#include "pc/vst3_plugin.h"
 
 namespace pc {
 
@@ -19,6 +21,23 @@ AudioBufferList* ListOf(std::vector<unsigned char>& storage) {
 }
 
 }  // namespace
+
+struct AuPlugin::ViewEvents final : public Steinberg::Linux::IEventHandler {
+    AUView* view;
+    explicit ViewEvents(AUView* v) : view(v) {}
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+        if (kv::vst::sameId(iid, kv::vst::iidOf<Steinberg::Linux::IEventHandler>()) ||
+            kv::vst::sameId(iid, kv::vst::iidOf<Steinberg::FUnknown>())) {
+            *obj = this;
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override { view->HandleEvents(); }
+};
 
 AuPlugin::~AuPlugin() {
     CloseEditor();
@@ -273,16 +292,24 @@ void AuPlugin::FrameChanged(void* self, int width, int height) {
 bool AuPlugin::OpenEditor(void* parent, int& width, int& height) {
     if (view_) return false;
     std::unique_ptr<AUView> view = CreateOwnView();
+    if (!view) view = au::AUGenericViewCreate(unit_);
     if (!view) return false;
     view->SetFrameChangedHandler(FrameChanged, this);
     if (!view->AddToParent(reinterpret_cast<unsigned long>(parent))) return false;
     view->Frame(width, height);
+    if (view->FileDescriptor() >= 0) {
+        viewEvents_ = std::make_unique<ViewEvents>(view.get());
+        HostRunLoop().registerEventHandler(viewEvents_.get(), view->FileDescriptor());
+    }
+    view->HandleEvents();
     view_ = std::move(view);
     return true;
 }
 
 void AuPlugin::CloseEditor() {
     if (!view_) return;
+    if (viewEvents_) HostRunLoop().unregisterEventHandler(viewEvents_.get());
+    viewEvents_.reset();
     view_->SetFrameChangedHandler(nullptr, nullptr);
     view_->RemoveFromParent();
     view_.reset();

@@ -3,6 +3,8 @@
 // Audio Unit layer: found by its codes, rendered in place with a 32-bit float non-interleaved
 // stream, the input pulled through InputCallback, musical time answered from the call's
 // transport, state kept as the unit's class information in binary property-list form.
+// Views are X11 child windows: the unit's own, or the generic view listing its parameters;
+// their connections are served from the run loop hosted editors use (HostRunLoop).
 // Main thread: everything but Process; Process and the callbacks it causes (audio thread)
 // allocate nothing.
 #include <memory>
@@ -44,6 +46,8 @@ public:
     // The unit's own view, or null.
     std::unique_ptr<AUView> CreateOwnView();
 
+    struct ViewEvents;
+
 private:
     static void FrameChanged(void* self, int width, int height);
 
@@ -60,6 +64,8 @@ private:
     std::vector<float> scratch_[2];
     std::vector<unsigned char> bufferList_;
     std::unique_ptr<AUView> view_;
+    // Serves the open view's X connection from KV Vantor's run loop.
+    std::unique_ptr<ViewEvents> viewEvents_;
 };
 
 // Loads format 2: Init, then Prepare; the adapter or the failure text.

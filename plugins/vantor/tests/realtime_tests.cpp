@@ -1,11 +1,15 @@
 // The audio path under the project's allocation and lock probe: the engine's Process with all
-// 32 slots holding outside peers allocates nothing and takes no blocking lock.
+// 32 slots holding outside peers (and, where the Audio Unit layer is built, its test delay)
+// allocates nothing and takes no blocking lock.
 #include <gtest/gtest.h>
 
 #include "kv/testhost.h"
 #include "pc/chain_engine.h"
 #include "pc/scanner.h"
 #include "peer_support.h"
+#ifdef VANTOR_AUDIO_UNIT
+#include "pc/au_inventory.h"
+#endif
 
 using namespace vantor_test;
 
@@ -15,9 +19,21 @@ TEST(Realtime, ProcessWith32LoadedPeersAllocatesNothingAndNeverWaitsForALock) {
     VANTOR_NEED(kDpfClap);
     pc::ChainEngine e(pc::LoadPlugin);
     e.Prepare(48000, 512, 2);
+#ifdef VANTOR_AUDIO_UNIT
+    const int formats = 3;
+    const std::string auDelay = pc::AuId(FourCharCode("aufx"), FourCharCode("dlay"), FourCharCode("KvTs"));
+#else
+    const int formats = 2;
+#endif
     for (int c = 0; c < pc::kChains; ++c)
         for (int s = 0; s < pc::kSlots; ++s) {
-            const int format = (c + s) % 2 == 0 ? pc::kVst3 : pc::kClap;
+            const int format = (c + s) % formats;
+#ifdef VANTOR_AUDIO_UNIT
+            if (format == pc::kAudioUnit) {
+                ASSERT_EQ(e.Load(c, s, Ref(format, "", auDelay)), "");
+                continue;
+            }
+#endif
             ASSERT_EQ(e.Load(c, s, Ref(format, format == pc::kVst3 ? kDpfVst3 : kDpfClap), PeerState(format, s, -1)), "");
         }
     pc::MixSettings settings;

@@ -1,8 +1,10 @@
 // The VST3 adapter's edge cases over the platform's test modules: bus layouts a chain cannot
-// give, side-chains, edits from the hosted editor and states a component fails to write.
+// give, side-chains, edits from the hosted editor and states a component fails to write; and
+// over this folder's fixture module, the text of each step of a load that fails.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "pc/scanner.h"
 #include "pc/vst3_plugin.h"
@@ -14,6 +16,7 @@ namespace {
 const std::string kGain = TestPlugin("KV Test Gain.vst3");
 const std::string kPair = TestPlugin("KV Test Pair.vst3");
 const std::string kLatency = TestPlugin("KV Test Latency.vst3");
+const std::string kFixture = TestPlugin("Vantor VST3 Fixture.vst3");
 }  // namespace
 
 TEST(Vst3Adapter, ChainsOfOneOrTwoChannelsMeetPluginsThatKeepTheirOwnLayout) {
@@ -76,4 +79,35 @@ TEST(Vst3Adapter, AStateTheComponentFailsToWriteLeavesTheCallersBytes) {
     std::vector<std::uint8_t> stored{7, 7, 7};
     EXPECT_FALSE(r.plugin->GetState(stored));
     EXPECT_EQ(stored, (std::vector<std::uint8_t>{7, 7, 7}));
+}
+
+TEST(Vst3Adapter, EachStepOfALoadThatFailsHasItsText) {
+    VANTOR_NEED(kFixture);
+    std::string error;
+    std::map<std::string, std::string> ids;  // class name -> id
+    for (const pc::PluginRef& r : pc::Vst3ListClasses(kFixture, error)) ids[r.name] = r.id;
+    ASSERT_EQ(ids.size(), 7u) << error;
+    const std::string layout = "VST3 does not support this channel layout / sample rate";
+    struct Case {
+        const char* name;
+        double rate;
+        int channels;
+        std::string error;  // empty: loads
+    };
+    const Case cases[] = {
+        {"Passes Through", 48000, 2, ""},
+        {"Refuses To Start", 48000, 2, "Plugin failed to start"},
+        {"Cannot Be Made", 48000, 2, "Plugin failed to start"},
+        {"Not A Processor", 48000, 2, "Not an audio effect"},
+        {"Refuses Setup", 48000, 2, layout},
+        {"Refuses Activation", 48000, 1, layout},
+        {"Only Up To 48k", 48000, 1, ""},
+        {"Only Up To 48k", 96000, 2, layout},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ids.count(c.name)) << c.name;
+        pc::LoadResult r = pc::LoadPlugin(Ref(pc::kVst3, kFixture, ids[c.name]), c.rate, 256, c.channels);
+        EXPECT_EQ(r.error, c.error) << c.name << " at " << c.rate;
+        EXPECT_EQ(bool(r.plugin), c.error.empty()) << c.name << " at " << c.rate;
+    }
 }

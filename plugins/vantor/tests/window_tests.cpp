@@ -1,5 +1,6 @@
 // Editor windows under Xvfb: size rules, resizes through the idle tick, the close button, and
-// editors of outside plug-ins (JUCE's peer, KV Orvane) and of the CLAP fixture.
+// editors of outside plug-ins (JUCE's peer, KV Orvane), of the CLAP fixture and of the Audio
+// Unit test components (the delay's own view, the generic view of the gain).
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -12,13 +13,16 @@
 #include "clap/ext/gui.h"
 #include "fixture_record.h"
 #include "kv/gfx/testing/xvfb.h"
+#include "pc/au_inventory.h"
 #include "pc/plugin_window.h"
+#include "pc/au_plugin.h"
 #include "pc/vst3_plugin.h"
 #include "pc/scanner.h"
 
 // Last: X11 defines macros (None, Status, ...) that GoogleTest uses as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "kv/gfx/testing/xinput.h"
 
 using namespace vantor_test;
 
@@ -90,6 +94,34 @@ void SavePng(const pc::PluginWindow& window, const std::string& name, bool& draw
     ::XCloseDisplay(d);
 }
 
+const std::string kAuGain = pc::AuId(FourCharCode("aufx"), FourCharCode("gain"), FourCharCode("KvTs"));
+const std::string kAuDelay = pc::AuId(FourCharCode("aufx"), FourCharCode("dlay"), FourCharCode("KvTs"));
+
+// The window's pixels as the X server shows them.
+std::vector<unsigned long> Pixels(const pc::PluginWindow& window) {
+    std::vector<unsigned long> out;
+    Display* d = ::XOpenDisplay(nullptr);
+    if (!d) return out;
+    int w = 0, h = 0;
+    window.ContentSize(w, h);
+    if (XImage* img = ::XGetImage(d, window.Handle(), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap)) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) out.push_back(XGetPixel(img, x, y));
+        XDestroyImage(img);
+    }
+    ::XCloseDisplay(d);
+    return out;
+}
+
+// Serves the editors' connections and KV Vantor's idle tick a few times.
+void Pump() {
+    for (int i = 0; i < 20; ++i) {
+        pc::Vst3HostContext().runEventHandlers();
+        pc::PluginWindow::Idle();
+        ::usleep(5000);
+    }
+}
+
 std::shared_ptr<pc::HostedPlugin> Load(int format, const std::string& path, const std::string& id = "") {
     pc::LoadResult r = pc::LoadPlugin(Ref(format, path, id), 48000, 512, 2);
     EXPECT_TRUE(r.plugin) << r.error;
@@ -117,9 +149,11 @@ TEST(PluginWindow, EditorsOpenAtTheirSizeWithinTheWindowsLimits) {
         {"an editor without a size", pc::kClap, kFixture, "fixture.both", 400, 300, "clap_fixture_nosize", false},
         {"JUCE's peer", pc::kVst3, kJuceVst3, "", 0, 0, "juce_peer", true},
         {"KV Orvane", pc::kVst3, kOrvane, "", 0, 0, "orvane", true},
+        {"the delay component's own view", pc::kAudioUnit, "", kAuDelay, 300, 150, "au_delay_own_view", true},
+        {"the gain component's generic view", pc::kAudioUnit, "", kAuGain, 360, 68, "au_gain_generic_view", true},
     };
     for (const Case& c : cases) {
-        if (!std::filesystem::exists(c.path)) {
+        if (!c.path.empty() && !std::filesystem::exists(c.path)) {
             ADD_FAILURE() << c.path << " was not built";
             continue;
         }
@@ -227,4 +261,47 @@ TEST(PluginWindow, Vst3EditorsFindTheRunLoopKvVantorGotFromItsHostOnTheirFrame) 
     }
     EXPECT_EQ(hostLoop->timerCount() + hostLoop->eventHandlerCount(), 0u);  // closing unregisters
     pc::SetVst3RunLoop(nullptr);
+}
+
+TEST(PluginWindow, AUnitsOwnViewThatGrowsIsFollowedByItsWindowOnTheIdleTick) {
+    VANTOR_NEED_XVFB();
+    auto plugin = Load(pc::kAudioUnit, "", kAuDelay);
+    ASSERT_TRUE(plugin);
+    auto window = pc::PluginWindow::Open(plugin, "Delay", nullptr);
+    ASSERT_TRUE(window);
+    pc::PluginWindow::Idle();
+    int w = 0, h = 0;
+    window->ContentSize(w, h);
+    ASSERT_EQ(h, 150);
+    // The view grows when clicked; the window follows on the idle tick, not before.
+    ASSERT_TRUE(kv::gfx::testing::clickAt(window->Handle(), 150, 75));
+    for (int tries = 0; tries < 50 && h == 150; ++tries) {
+        Pump();
+        window->ContentSize(w, h);
+    }
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 220);
+}
+
+TEST(PluginWindow, AStateSetWhileTheGenericViewIsOpenShowsInIt) {
+    VANTOR_NEED_XVFB();
+    auto plugin = Load(pc::kAudioUnit, "", kAuGain);
+    ASSERT_TRUE(plugin);
+    std::vector<std::uint8_t> quiet;
+    {
+        auto other = Load(pc::kAudioUnit, "", kAuGain);
+        ASSERT_TRUE(other);
+        AudioUnitSetParameter(dynamic_cast<pc::AuPlugin&>(*other).unit(), 0, kAudioUnitScope_Global, 0, -60, 0);
+        ASSERT_TRUE(other->GetState(quiet));
+    }
+    auto window = pc::PluginWindow::Open(plugin, "Gain", nullptr);
+    ASSERT_TRUE(window);
+    Pump();
+    const auto before = Pixels(*window);
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(plugin->SetState(quiet));
+    Pump();
+    EXPECT_NE(Pixels(*window), before) << "the generic view still shows the old value";
+    bool drawn = false;
+    SavePng(*window, "au_gain_generic_view_restored", drawn);
 }

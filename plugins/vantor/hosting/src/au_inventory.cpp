@@ -115,7 +115,7 @@ void ScanComponentDir(const std::string& folder, DiskComponents& inventory, int 
     }
 }
 
-std::vector<std::string> ComponentFolders() { return {}; }
+std::vector<std::string> ComponentFolders() { return AudioComponentFolders(); }
 
 DiskComponents ScanDisk(const std::vector<std::string>& folders) {
     DiskComponents inventory;

@@ -14,6 +14,9 @@
 #include "pc/clap_plugin.h"
 #include "pc/scan_rules.h"
 #include "pc/vst3_plugin.h"
+#ifdef VANTOR_AUDIO_UNIT
+#include "pc/au_plugin.h"
+#endif
 
 namespace pc {
 
@@ -205,6 +208,9 @@ std::vector<PluginRef> ListClasses(const PluginRef& ref, std::string& error) {
 LoadResult LoadPlugin(const PluginRef& ref, double sampleRate, int maxBlock, int channels) {
     if (ref.format == kVst3) return Vst3Load(ref, sampleRate, maxBlock, channels);
     if (ref.format == kClap) return ClapLoad(ref, sampleRate, maxBlock, channels);
+#ifdef VANTOR_AUDIO_UNIT
+    if (ref.format == kAudioUnit) return AuLoad(ref, sampleRate, maxBlock, channels);
+#endif
     return {nullptr, "Format not supported on this system"};
 }
 

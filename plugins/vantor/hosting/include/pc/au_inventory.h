@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "au/AudioUnit.h"
+
 namespace pc {
 
-struct AudioComponentDescription {
-    std::uint32_t componentType = 0;
-    std::uint32_t componentSubType = 0;
-    std::uint32_t componentManufacturer = 0;
-    std::uint32_t componentFlags = 0;
-    std::uint32_t componentFlagsMask = 0;
-};
+using AudioComponentDescription = ::AudioComponentDescription;
 
 struct DiskComponents {
     std::set<std::string> ids;                // "%08x %08x %08x" of each declared component
@@ -31,7 +27,8 @@ std::string AuId(std::uint32_t type, std::uint32_t subtype, std::uint32_t manufa
 // A four-character code from text whose Mac Roman encoding is exactly 4 bytes; 0 otherwise.
 std::uint32_t FourCCFromText(const std::string& utf8);
 void ScanComponentDir(const std::string& folder, DiskComponents& inventory, int depth);
-// The component folders of this system: none on Linux.
+// The component folders of this system: none on Linux, unless KV_AU_COMPONENT_PATH names a
+// test set (the Audio Unit layer's folders).
 std::vector<std::string> ComponentFolders();
 DiskComponents ScanDisk();
 DiskComponents ScanDisk(const std::vector<std::string>& folders);

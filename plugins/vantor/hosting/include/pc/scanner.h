@@ -24,6 +24,10 @@ std::vector<PluginRef> Vst3ListFiles(const std::vector<std::string>& folders);
 std::vector<std::string> ClapFolders();
 std::vector<PluginRef> ClapListFiles();
 std::vector<PluginRef> ClapListFiles(const std::vector<std::string>& folders);
+// The registered Audio Unit effects ('aufx', then 'aumf') that are still on disk, categorised
+// by their tags and names. Linux has no component registry of its own: none, unless test
+// components are registered.
+std::vector<PluginRef> AuListPlugins();
 std::vector<PluginRef> Vst3ListClasses(const std::string& path, std::string& error);
 std::vector<PluginRef> ClapListClasses(const std::string& path, std::string& error);
 

@@ -67,7 +67,10 @@ TEST(Threads, EnginesAndTheMainThreadWorkOnOneBlockAtTheSameTime) {
         AutoPairer pairer;
         LatencyDetector detector;
         float history[kHistory];
-        while (!stop.load()) {
+        // One more pass after the engines stop: under load this thread may not have run while
+        // they did, and the finished block must still pair.
+        for (bool last = false; !last;) {
+            last = stop.load();
             const uint64_t count = receiver->ownHistoryCount.load(std::memory_order_acquire);
             const int n = int(std::min<uint64_t>(count, kHistory));
             for (int i = 0; i < n; ++i) history[i] = Load(receiver->ownHistory[(count - uint64_t(n) + uint64_t(i)) % kHistory]);

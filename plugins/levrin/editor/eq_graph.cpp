@@ -407,11 +407,12 @@ void DrawEqGraph(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool la
         if (work[i].used && work[i].on && work[i].dynamic) anyDynamic = true;
         ranges[i] = work[i].dynamic ? work[i].rangeDb : 0;
     }
-    std::vector<float> own, set, reduced, working;
+    std::vector<float> own, set, reduced, working, ownDb(size_t(s.n + 1));
     own.reserve(size_t(2 * s.n + 2));
     for (int j = 0; j <= s.n; ++j) {
         const float xj = s.x[size_t(j)], fj = s.f[size_t(j)];
-        own.insert(own.end(), {xj, g.SpectrumY(SpectrumAt(eq.liveSpectrum.data(), fj))});
+        ownDb[size_t(j)] = SpectrumAt(eq.liveSpectrum.data(), fj);
+        own.insert(own.end(), {xj, g.SpectrumY(ownDb[size_t(j)])});
     }
     if (!large) CurveYs(g, s, work.data(), nullptr, set);
     if (!large && anyDynamic) CurveYs(g, s, work.data(), ranges.data(), reduced);
@@ -426,7 +427,7 @@ void DrawEqGraph(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool la
             const float c = SpectrumAt(kc.bands.data(), s.f[size_t(j)]);
             pts.insert(pts.end(), {s.x[size_t(j)], g.SpectrumY(c)});
             if (eq.liveSpectrumActive) {
-                const float o = SpectrumAt(eq.liveSpectrum.data(), s.f[size_t(j)]);
+                const float o = ownDb[size_t(j)];
                 const float v = std::clamp((std::min(o, c) + 78) / 18, 0.0f, 1.0f) *
                                 std::clamp(1 - std::fabs(c - o) / 8, 0.0f, 1.0f);
                 overlap[size_t(j)] = std::max(overlap[size_t(j)], v);

@@ -1,6 +1,8 @@
 #include "eq_graph.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 
@@ -66,12 +68,15 @@ eq::Band Working(eq::Band b, float amount) {
 
 struct Samples {
     int n = 0;
+    float left = 0, width = 0;
     std::vector<float> x, f;
 };
 
 Samples Sample(const EqGraph& g, bool large) {
     Samples s;
     s.n = large ? 260 : 130;
+    s.left = g.rect.x;
+    s.width = g.rect.w;
     s.x.resize(size_t(s.n + 1));
     s.f.resize(size_t(s.n + 1));
     for (int j = 0; j <= s.n; ++j) {
@@ -81,22 +86,82 @@ Samples Sample(const EqGraph& g, bool large) {
     return s;
 }
 
-float BandDb(const eq::Band& b, float f, float extra) {
-    return float(20 * std::log10(std::max(eq::BandMag(b, f, extra), 1e-9)));
+// One band's response in dB at every sample, kept while the band and the samples stay as
+// they are: most bands hold still from frame to frame while their live reductions move, and
+// the complex evaluation per point and band was a good part of a frame.
+class BandDbCache {
+public:
+    const std::vector<double>& Get(const eq::Band& b, float extra, const Samples& s) {
+        const bool active = b.Active();
+        const std::array<float, 9> key{active ? 1.0f : 0.0f, active ? float(b.type) : 0.0f, active ? b.freqHz : 0.0f,
+                                       active ? b.q : 0.0f,  active ? b.gainDb : 0.0f,     active ? extra : 0.0f,
+                                       s.left,               s.width,                      float(s.n)};
+        ++clock;
+        for (Entry& e : entries)
+            if (e.key == key) {
+                e.lastUse = clock;
+                return e.db;
+            }
+        Entry* slot = nullptr;
+        if (entries.size() < kEntries) {
+            slot = &entries.emplace_back();
+        } else {
+            slot = &*std::min_element(entries.begin(), entries.end(),
+                                      [](const Entry& a, const Entry& c) { return a.lastUse < c.lastUse; });
+        }
+        slot->key = key;
+        slot->lastUse = clock;
+        slot->db.resize(size_t(s.n + 1));
+        for (int j = 0; j <= s.n; ++j)
+            slot->db[size_t(j)] = 20 * std::log10(std::max(eq::BandMag(b, s.f[size_t(j)], extra), 1e-9));
+        return slot->db;
+    }
+
+private:
+    static constexpr size_t kEntries = 256;
+    struct Entry {
+        std::array<float, 9> key{};
+        std::vector<double> db;
+        uint64_t lastUse = 0;
+    };
+    std::vector<Entry> entries;
+    uint64_t clock = 0;
+};
+
+BandDbCache& DbCache() {
+    static BandDbCache cache;
+    return cache;
+}
+
+// The summed response of eight bands at every sample, each raised by extraDb[i] when given:
+// the same sum, in the same order, as eq::CurveDb.
+void CurveYs(const EqGraph& g, const Samples& s, const eq::Band* bands, const float* extraDb, std::vector<float>& out) {
+    std::array<const std::vector<double>*, 8> per{};
+    for (size_t i = 0; i < 8; ++i) per[i] = &DbCache().Get(bands[i], extraDb ? extraDb[i] : 0.0f, s);
+    out.resize(size_t(2 * s.n + 2));
+    for (int j = 0; j <= s.n; ++j) {
+        double db = 0;
+        for (size_t i = 0; i < 8; ++i) db += (*per[i])[size_t(j)];
+        out[size_t(2 * j)] = s.x[size_t(j)];
+        out[size_t(2 * j + 1)] = g.YOf(float(db));
+    }
+}
+
+// One band's curve as points.
+void BandYs(const EqGraph& g, const Samples& s, const eq::Band& b, float extra, std::vector<float>& out) {
+    const std::vector<double>& db = DbCache().Get(b, extra, s);
+    out.resize(size_t(2 * s.n + 2));
+    for (int j = 0; j <= s.n; ++j) {
+        out[size_t(2 * j)] = s.x[size_t(j)];
+        out[size_t(2 * j + 1)] = g.YOf(float(db[size_t(j)]));
+    }
 }
 
 void BandCurve(NVGcontext* vg, const EqGraph& g, const Samples& s, const eq::Band& B, NVGcolor C, bool selected,
                float live) {
     std::vector<float> pts, red;
-    pts.reserve(size_t(2 * s.n + 2));
-    for (int j = 0; j <= s.n; ++j) {
-        pts.push_back(s.x[size_t(j)]);
-        pts.push_back(g.YOf(BandDb(B, s.f[size_t(j)], 0)));
-        if (B.dynamic) {
-            red.push_back(s.x[size_t(j)]);
-            red.push_back(g.YOf(BandDb(B, s.f[size_t(j)], B.rangeDb)));
-        }
-    }
+    BandYs(g, s, B, 0, pts);
+    if (B.dynamic) BandYs(g, s, B, B.rangeDb, red);
     const float y0 = g.YOf(0);
     nvgBeginPath(vg);
     nvgMoveTo(vg, g.rect.x, y0);
@@ -112,10 +177,7 @@ void BandCurve(NVGcontext* vg, const EqGraph& g, const Samples& s, const eq::Ban
     if (live < -0.05f) {
         const float R = std::max(std::min(B.rangeDb, 0.0f), live);
         std::vector<float> cur;
-        for (int j = 0; j <= s.n; ++j) {
-            cur.push_back(s.x[size_t(j)]);
-            cur.push_back(g.YOf(BandDb(B, s.f[size_t(j)], R)));
-        }
+        BandYs(g, s, B, R, cur);
         FillBetween(vg, pts, cur, WithAlpha(C, 0.55f));
         StrokePoints(vg, cur, C, 2);
     }
@@ -345,17 +407,16 @@ void DrawEqGraph(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool la
         if (work[i].used && work[i].on && work[i].dynamic) anyDynamic = true;
         ranges[i] = work[i].dynamic ? work[i].rangeDb : 0;
     }
-    std::vector<float> own, set, reduced, working;
+    std::vector<float> own, set, reduced, working, ownDb(size_t(s.n + 1));
     own.reserve(size_t(2 * s.n + 2));
-    set.reserve(own.capacity());
-    working.reserve(own.capacity());
     for (int j = 0; j <= s.n; ++j) {
         const float xj = s.x[size_t(j)], fj = s.f[size_t(j)];
-        own.insert(own.end(), {xj, g.SpectrumY(SpectrumAt(eq.liveSpectrum.data(), fj))});
-        set.insert(set.end(), {xj, g.YOf(eq::CurveDb(work.data(), fj, nullptr))});
-        if (anyDynamic) reduced.insert(reduced.end(), {xj, g.YOf(eq::CurveDb(work.data(), fj, ranges.data()))});
-        working.insert(working.end(), {xj, g.YOf(eq::CurveDb(work.data(), fj, eq.reductionDb.data()))});
+        ownDb[size_t(j)] = SpectrumAt(eq.liveSpectrum.data(), fj);
+        own.insert(own.end(), {xj, g.SpectrumY(ownDb[size_t(j)])});
     }
+    if (!large) CurveYs(g, s, work.data(), nullptr, set);
+    if (!large && anyDynamic) CurveYs(g, s, work.data(), ranges.data(), reduced);
+    CurveYs(g, s, work.data(), eq.reductionDb.data(), working);
     // Key curves and masking.
     std::vector<float> overlap(size_t(s.n + 1), 0.0f);
     for (const EqKeyCurve& kc : eq.keyCurves) {
@@ -366,7 +427,7 @@ void DrawEqGraph(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool la
             const float c = SpectrumAt(kc.bands.data(), s.f[size_t(j)]);
             pts.insert(pts.end(), {s.x[size_t(j)], g.SpectrumY(c)});
             if (eq.liveSpectrumActive) {
-                const float o = SpectrumAt(eq.liveSpectrum.data(), s.f[size_t(j)]);
+                const float o = ownDb[size_t(j)];
                 const float v = std::clamp((std::min(o, c) + 78) / 18, 0.0f, 1.0f) *
                                 std::clamp(1 - std::fabs(c - o) / 8, 0.0f, 1.0f);
                 overlap[size_t(j)] = std::max(overlap[size_t(j)], v);
@@ -441,8 +502,7 @@ void DrawEqGraph(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool la
         std::array<eq::Band, 8> theirs{};
         for (size_t i = 0; i < 8; ++i) theirs[i] = Working(fb.state.bands[i], fb.state.amount);
         std::vector<float> pts;
-        for (int j = 0; j <= s.n; ++j)
-            pts.insert(pts.end(), {s.x[size_t(j)], g.YOf(eq::CurveDb(theirs.data(), s.f[size_t(j)], fb.reductionsDb.data()))});
+        CurveYs(g, s, theirs.data(), fb.reductionsDb.data(), pts);
         StrokePoints(vg, pts, nvgLerpRGBA(fb.colour, nvgRGBA(255, 255, 255, 255), 0.35f), 2.4f);
     } else if (large) {
         StrokePoints(vg, working, nvgLerpRGBA(kAmber, nvgRGBA(255, 255, 255, 255), 0.35f), 2.4f);

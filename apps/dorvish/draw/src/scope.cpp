@@ -67,8 +67,10 @@ void ScopeTraces(NVGcontext* vg, const Model& model, const Rect& P, NVGcolor fir
   const int n = std::max(static_cast<int>(P.w), 2);
   const float g = model.scopeGain;
   auto yOf = [&](float v) { return P.y + P.h / 2 - 0.46f * P.h * std::clamp(g * v, -1.1f, 1.1f); };
+  std::vector<float> pts;
+  pts.reserve(4 * static_cast<size_t>(n));
   auto path = [&](const std::vector<float>& s) {
-    nvgBeginPath(vg);
+    pts.clear();
     for (int i = 0; i < n; ++i) {
       const float x = P.x + i * P.w / (n - 1);
       const long a = w.start + static_cast<long>(std::floor(static_cast<double>(i) * w.length / n));
@@ -80,26 +82,19 @@ void ScopeTraces(NVGcontext* vg, const Model& model, const Rect& P, NVGcolor fir
         lo = std::min(lo, s[j]);
         hi = std::max(hi, s[j]);
       }
-      if (i == 0)
-        nvgMoveTo(vg, x, yOf(hi));
-      else
-        nvgLineTo(vg, x, yOf(hi));
-      if (hi - lo > 0.002f) nvgLineTo(vg, x, yOf(lo));
+      pts.push_back(x);
+      pts.push_back(yOf(hi));
+      if (hi - lo > 0.002f) {
+        pts.push_back(x);
+        pts.push_back(yOf(lo));
+      }
     }
   };
   path(Y);
-  nvgStrokeColor(vg, second);
-  nvgStrokeWidth(vg, width);
-  nvgStroke(vg);
+  StrokePolyline(vg, pts, second, width);
   path(X);
-  if (glow.a > 0) {
-    nvgStrokeColor(vg, glow);
-    nvgStrokeWidth(vg, 4 * width);
-    nvgStroke(vg);
-  }
-  nvgStrokeColor(vg, first);
-  nvgStrokeWidth(vg, width);
-  nvgStroke(vg);
+  if (glow.a > 0) StrokePolyline(vg, pts, glow, 4 * width);
+  StrokePolyline(vg, pts, first, width);
 }
 
 std::string ScopeStatus(double ms, bool triggerOn, bool triggered, double gain) {

@@ -15,6 +15,21 @@ constexpr float kFixedZoom[4] = {0, 1, 2, 4};
 NVGcolor Faded(int r, int g, int b, float a) { return nvgRGBAf(r / 255.f, g / 255.f, b / 255.f, a); }
 }  // namespace
 
+void StrokePolyline(NVGcontext* vg, const std::vector<float>& xy, NVGcolor colour, float width) {
+  constexpr size_t kPiece = 16;
+  const size_t points = xy.size() / 2;
+  if (points < 2) return;
+  nvgStrokeColor(vg, colour);
+  nvgStrokeWidth(vg, width);
+  for (size_t first = 0; first + 1 < points; first += kPiece) {
+    const size_t last = std::min(first + kPiece, points - 1);
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, xy[2 * first], xy[2 * first + 1]);
+    for (size_t p = first + 1; p <= last; ++p) nvgLineTo(vg, xy[2 * p], xy[2 * p + 1]);
+    nvgStroke(vg);
+  }
+}
+
 GonioGeometry GonioSquare(const Rect& c, float left, float top, float right, float bottom) {
   const float aw = c.w - left - right - 48, ah = c.h - top - bottom - 36;
   const float side = std::max(std::min(aw, ah), 40.0f);

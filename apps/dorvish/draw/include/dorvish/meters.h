@@ -42,6 +42,10 @@ struct GonioGeometry {
   Rect square;
   float cx = 0, cy = 0, r = 0;
 };
+// Strokes the polyline x0, y0, x1, y1, ... in pieces of a few dozen points that share their end
+// points: a long, dense trace as one stroke makes the rasteriser sort thousands of crossing edges.
+// Only for traces that do not run back over themselves far away: pieces overlap where they meet.
+void StrokePolyline(NVGcontext* vg, const std::vector<float>& xy, NVGcolor colour, float width);
 // The plot square inside the content rectangle c with the insets left, top, right, bottom.
 GonioGeometry GonioSquare(const Rect& c, float left, float top, float right, float bottom);
 void GonioGraticule(NVGcontext* vg, const GonioGeometry& g, NVGcolor line, NVGcolor text);

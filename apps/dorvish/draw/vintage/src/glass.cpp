@@ -28,6 +28,15 @@ void FillRect(NVGcontext* vg, const Rect& r, NVGpaint paint) {
 
 }  // namespace
 
+void CutShadeMiddle(NVGcontext* vg, float x, float y, float w, float h, float f) {
+  // Inside this inset the gradient is at its inner colour; the extra pixel keeps the cut's
+  // smoothed edge there too.
+  const float d = f / 2 + 1;
+  if (!(w > 2 * d + 1 && h > 2 * d + 1)) return;
+  nvgRect(vg, x + d, y + d, w - 2 * d, h - 2 * d);
+  nvgPathWinding(vg, NVG_HOLE);
+}
+
 Rect Bezel(NVGcontext* vg, const Rect& r) {
   FillRounded(vg, r.x - 1, r.y - 1, r.w + 2, r.h + 2, 7, Rgba(44, 42, 39, 110));
   nvgBeginPath(vg);
@@ -45,13 +54,21 @@ void Glass(NVGcontext* vg, const Rect& r) {
   nvgFillPaint(vg, nvgLinearGradient(vg, 0, r.y, 0, r.y + r.h, Rgba(8, 8, 7, 255), Rgba(92, 88, 80, 255)));
   nvgFill(vg);
   FillRounded(vg, r.x, r.y, r.w, r.h, 3, Rgba(9, 10, 9, 255));
-  FillRect(vg, r, nvgBoxGradient(vg, r.x, r.y + 3, r.w, r.h, 3, 10, Rgba(0, 0, 0, 0), Rgba(0, 0, 0, 150)));
+  nvgBeginPath(vg);
+  nvgRect(vg, r.x, r.y, r.w, r.h);
+  CutShadeMiddle(vg, r.x, r.y + 3, r.w, r.h - 3, 10);
+  nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 3, r.w, r.h, 3, 10, Rgba(0, 0, 0, 0), Rgba(0, 0, 0, 150)));
+  nvgFill(vg);
 }
 
 void Inset(NVGcontext* vg, const Rect& r) {
   FillRounded(vg, r.x - 1, r.y - 1, r.w + 2, r.h + 2, 3, Rgba(40, 38, 35, 255));
   FillRounded(vg, r.x, r.y, r.w, r.h, 2.5f, Rgba(6, 6, 6, 255));
-  FillRect(vg, r, nvgBoxGradient(vg, r.x, r.y + 2, r.w, r.h, 2, 6, Rgba(0, 0, 0, 0), Rgba(0, 0, 0, 120)));
+  nvgBeginPath(vg);
+  nvgRect(vg, r.x, r.y, r.w, r.h);
+  CutShadeMiddle(vg, r.x, r.y + 2, r.w, r.h - 2, 6);
+  nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 2, r.w, r.h, 2, 6, Rgba(0, 0, 0, 0), Rgba(0, 0, 0, 120)));
+  nvgFill(vg);
 }
 
 int ScratchCount(const Rect& r) {
@@ -69,7 +86,11 @@ void GlassWear(NVGcontext* vg, const Rect& r, unsigned seed) {
   for (uint32_t i = 0; i < 4; ++i) {
     const float cx = r.x + U(i, 0x0AD5B16Au) * r.w, cy = r.y + U(i, 0xCD885FA7u) * r.h;
     const float outer = std::max(r.w, r.h) * (0.2f + 0.35f * U(i, 0x903B0DE4u));
-    FillRect(vg, r,
+    // Clear beyond its outer radius: only the circle's box is filled.
+    const float x0 = std::max(r.x, cx - outer), y0 = std::max(r.y, cy - outer);
+    const Rect box{x0, y0, std::min(r.x + r.w, cx + outer) - x0, std::min(r.y + r.h, cy + outer) - y0};
+    if (!(box.w > 0 && box.h > 0)) continue;
+    FillRect(vg, box,
              nvgRadialGradient(vg, cx, cy, 0, outer, Rgba(255, 228, 170, static_cast<int>(wear * 13)),
                                Rgba(255, 228, 170, 0)));
   }

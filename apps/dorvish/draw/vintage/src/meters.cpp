@@ -390,6 +390,7 @@ void DrawScopeModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   nvgFill(vg);
   nvgRestore(vg);
   RoundRect(vg, P, 8);
+  CutShadeMiddle(vg, P.x, P.y, P.w, P.h, 24);
   nvgFillPaint(vg, nvgBoxGradient(vg, P.x, P.y, P.w, P.h, 8, 24, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 120)));
   nvgFill(vg);
   const bool triggerOn = model.params[28] > 0.5;

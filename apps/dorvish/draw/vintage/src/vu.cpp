@@ -255,7 +255,11 @@ void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& l) {
     nvgRestore(vg);
 
     VuLamp(vg, F, surge * std::min(1.0f, k * tuning.lamp));
-    FillRectPaint(vg, F, nvgBoxGradient(vg, F.x, F.y + 2, F.w, F.h, 3, 8, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 110)));
+    nvgBeginPath(vg);
+    nvgRect(vg, F.x, F.y, F.w, F.h);
+    CutShadeMiddle(vg, F.x, F.y + 2, F.w, F.h - 2, 8);
+    nvgFillPaint(vg, nvgBoxGradient(vg, F.x, F.y + 2, F.w, F.h, 3, 8, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 110)));
+    nvgFill(vg);
     FillRectPaint(vg, F,
                   nvgLinearGradient(vg, F.x, F.y, F.x + 0.45f * F.w, F.y + 0.7f * F.h, nvgRGBA(255, 255, 255, 34),
                                     nvgRGBA(255, 255, 255, 0)));

@@ -76,6 +76,9 @@ struct Afterglow {
 // Bezel round r with the glass inside; returns the glass rect (r inset by 8).
 Rect Bezel(NVGcontext* vg, const Rect& r);
 void Glass(NVGcontext* vg, const Rect& r);
+// Cuts from the current path the middle of a box gradient's box (x, y, w, h; feather f) whose
+// inner colour is clear: the shade then composites only its rim instead of the whole area.
+void CutShadeMiddle(NVGcontext* vg, float x, float y, float w, float h, float f);
 // Haze, sheen, scratches, smudges and dust from the seed, clipped to r, scaled by tuning wear.
 void GlassWear(NVGcontext* vg, const Rect& r, unsigned seed);
 // How many scratches GlassWear draws on r at the current wear.

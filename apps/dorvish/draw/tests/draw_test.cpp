@@ -6,32 +6,14 @@
 
 #include "brand/tracked.h"
 #include "dorvish/text.h"
+#include "canvas_fixture.h"
 #include "gallery.h"
 
 using namespace spectrum_ui;
 
 namespace {
 
-class Drawing : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string missing;
-    vg = drawtest::MakeCanvas(missing);
-    if (!vg) GTEST_SKIP() << "face file missing: " << missing << " (third_party/fonts not linked)";
-  }
-  void TearDown() override {
-    if (vg) nvgDeleteCanvas(vg);
-  }
-  std::vector<drawtest::Text> Texts(const Model& m, const std::string& gallery = "") {
-    kv::canvas::recordTexts(vg, true);
-    drawtest::Frame(vg, m, gallery.empty() ? "" : drawtest::GalleryPath(gallery));
-    auto texts = drawtest::JoinTexts(kv::canvas::takeTexts(vg));
-    kv::canvas::recordTexts(vg, false);
-    return texts;
-  }
-  kv::canvas::Rgba Pixel(float x, float y) { return kv::canvas::pixel(vg, static_cast<int>(x), static_cast<int>(y)); }
-  NVGcontext* vg = nullptr;
-};
+class Drawing : public drawtest::CanvasTest {};
 
 int Brightness(kv::canvas::Rgba p) { return p.r + p.g + p.b; }
 

@@ -9,30 +9,15 @@
 #include "dorvish/meters.h"
 #include "dorvish/text.h"
 #include "dorvish/vintage_meters.h"
+#include "canvas_fixture.h"
 #include "gallery.h"
 
 using namespace spectrum_ui;
 
 namespace {
 
-class Meters : public ::testing::Test {
+class Meters : public drawtest::CanvasTest {
  protected:
-  void SetUp() override {
-    std::string missing;
-    vg = drawtest::MakeCanvas(missing);
-    if (!vg) GTEST_SKIP() << "face file missing: " << missing << " (third_party/fonts not linked)";
-  }
-  void TearDown() override {
-    if (vg) nvgDeleteCanvas(vg);
-  }
-  std::vector<drawtest::Text> Texts(const Model& m, const std::string& gallery = "") {
-    kv::canvas::recordTexts(vg, true);
-    drawtest::Frame(vg, m, gallery.empty() ? "" : drawtest::GalleryPath(gallery));
-    auto texts = drawtest::JoinTexts(kv::canvas::takeTexts(vg));
-    kv::canvas::recordTexts(vg, false);
-    return texts;
-  }
-  kv::canvas::Rgba Pixel(float x, float y) { return kv::canvas::pixel(vg, static_cast<int>(x), static_cast<int>(y)); }
   // Plays a signal for `seconds` with the meter, goniometer, scope and phase steps the view runs.
   // The player stays alive with the fixture: the Model points into its display state.
   void Play(Model& m, drawtest::Signal signal, double seconds) {
@@ -52,7 +37,6 @@ class Meters : public ::testing::Test {
     m.gonioImage = &glow;
     m.phaseImage = &history;
   }
-  NVGcontext* vg = nullptr;
   std::unique_ptr<drawtest::Player> player;
   MeterCarry carry;
   GonioGlowImage glow;

@@ -8,6 +8,7 @@
 
 #include "brand/tracked.h"
 #include "dorvish/pages.h"
+#include "canvas_fixture.h"
 #include "gallery.h"
 #include "qrcodegen/qrcodegen.hpp"
 
@@ -15,26 +16,7 @@ using namespace spectrum_ui;
 
 namespace {
 
-class Pages : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string missing;
-    vg = drawtest::MakeCanvas(missing);
-    if (!vg) GTEST_SKIP() << "face file missing: " << missing << " (third_party/fonts not linked)";
-  }
-  void TearDown() override {
-    if (vg) nvgDeleteCanvas(vg);
-  }
-  std::vector<drawtest::Text> Texts(const Model& m, const std::string& gallery = "") {
-    kv::canvas::recordTexts(vg, true);
-    drawtest::Frame(vg, m, gallery.empty() ? "" : drawtest::GalleryPath(gallery));
-    auto texts = drawtest::JoinTexts(kv::canvas::takeTexts(vg));
-    kv::canvas::recordTexts(vg, false);
-    return texts;
-  }
-  kv::canvas::Rgba Pixel(float x, float y) { return kv::canvas::pixel(vg, static_cast<int>(x), static_cast<int>(y)); }
-  NVGcontext* vg = nullptr;
-};
+class Pages : public drawtest::CanvasTest {};
 
 bool SameColour(NVGcolor a, NVGcolor b) {
   return std::fabs(a.r - b.r) < 0.003f && std::fabs(a.g - b.g) < 0.003f && std::fabs(a.b - b.b) < 0.003f;

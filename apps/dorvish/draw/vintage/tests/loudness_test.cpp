@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "../../tests/canvas_fixture.h"
 #include "../../tests/gallery.h"
 #include "dorvish/vintage_draw.h"
 
@@ -42,26 +43,7 @@ TEST(VintageLoudness, ZonesAndTheReadoutBudgetFollowTheirRules) {
   EXPECT_LE(spread.ladder, 56);
 }
 
-class VintageLoudnessFrame : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string missing;
-    vg = drawtest::MakeCanvas(missing);
-    if (!vg) GTEST_SKIP() << "face file missing: " << missing << " (third_party/fonts not linked)";
-  }
-  void TearDown() override {
-    if (vg) nvgDeleteCanvas(vg);
-  }
-  std::vector<drawtest::Text> Texts(const Model& m, const std::string& gallery = "") {
-    kv::canvas::recordTexts(vg, true);
-    drawtest::Frame(vg, m, gallery.empty() ? "" : drawtest::GalleryPath(gallery));
-    auto texts = drawtest::JoinTexts(kv::canvas::takeTexts(vg));
-    kv::canvas::recordTexts(vg, false);
-    return texts;
-  }
-  kv::canvas::Rgba Pixel(float x, float y) { return kv::canvas::pixel(vg, static_cast<int>(x), static_cast<int>(y)); }
-  NVGcontext* vg = nullptr;
-};
+class VintageLoudnessFrame : public drawtest::CanvasTest {};
 
 Model VintageModel(const std::vector<int>& modules) {
   Model m = drawtest::DefaultModel(modules);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "../../tests/canvas_fixture.h"
 #include "../../tests/gallery.h"
 #include "dorvish/vintage_draw.h"
 
@@ -51,24 +52,8 @@ TEST(VintageSpectrum, RowsColoursAndBandsFollowTheirRules) {
   EXPECT_EQ(band[5], -1000.0f);
 }
 
-class VintageSpectrumFrame : public ::testing::Test {
+class VintageSpectrumFrame : public drawtest::CanvasTest {
  protected:
-  void SetUp() override {
-    std::string missing;
-    vg = drawtest::MakeCanvas(missing);
-    if (!vg) GTEST_SKIP() << "face file missing: " << missing << " (third_party/fonts not linked)";
-  }
-  void TearDown() override {
-    if (vg) nvgDeleteCanvas(vg);
-  }
-  std::vector<drawtest::Text> Texts(const Model& m, const std::string& gallery = "") {
-    kv::canvas::recordTexts(vg, true);
-    drawtest::Frame(vg, m, gallery.empty() ? "" : drawtest::GalleryPath(gallery));
-    auto texts = drawtest::JoinTexts(kv::canvas::takeTexts(vg));
-    kv::canvas::recordTexts(vg, false);
-    return texts;
-  }
-  kv::canvas::Rgba Pixel(float x, float y) { return kv::canvas::pixel(vg, static_cast<int>(x), static_cast<int>(y)); }
   // Centre of the LED of band b, row r.
   std::pair<float, float> Led(const Layout& l, int b, int r) {
     const Rect P = l.spectrumPlot;
@@ -80,7 +65,6 @@ class VintageSpectrumFrame : public ::testing::Test {
     const auto [x, y] = Led(l, b, r);
     return Brightness(Pixel(x, y));
   }
-  NVGcontext* vg = nullptr;
 };
 
 Model VintageModel(const std::vector<int>& modules) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "../../tests/canvas_fixture.h"
 #include "../../tests/gallery.h"
 #include "dorvish/vintage_draw.h"
 
@@ -39,24 +40,8 @@ TEST(VintageLamp, SurgesOnlyWithFlickerAndNeverDims) {
   }
 }
 
-class VintageVu : public ::testing::Test {
+class VintageVu : public drawtest::CanvasTest {
  protected:
-  void SetUp() override {
-    std::string missing;
-    vg = drawtest::MakeCanvas(missing);
-    if (!vg) GTEST_SKIP() << "face file missing: " << missing << " (third_party/fonts not linked)";
-  }
-  void TearDown() override {
-    if (vg) nvgDeleteCanvas(vg);
-  }
-  std::vector<drawtest::Text> Texts(const Model& m, const std::string& gallery = "") {
-    kv::canvas::recordTexts(vg, true);
-    drawtest::Frame(vg, m, gallery.empty() ? "" : drawtest::GalleryPath(gallery));
-    auto texts = drawtest::JoinTexts(kv::canvas::takeTexts(vg));
-    kv::canvas::recordTexts(vg, false);
-    return texts;
-  }
-  kv::canvas::Rgba Pixel(float x, float y) { return kv::canvas::pixel(vg, static_cast<int>(x), static_cast<int>(y)); }
   std::vector<int> Block(const Rect& r) {
     std::vector<int> out;
     for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
@@ -66,7 +51,6 @@ class VintageVu : public ::testing::Test {
       }
     return out;
   }
-  NVGcontext* vg = nullptr;
   TuningGuard guard;
 };
 

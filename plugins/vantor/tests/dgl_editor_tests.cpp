@@ -97,7 +97,9 @@ bool Near(unsigned long a, unsigned long b) {
     return true;
 }
 
-// The gain the processor applies now: a block of ones through Process, its last sample.
+// The gain the processor applies now: a block of ones through Process, its last sample. DPF
+// gives an editor its own controller instance, so a press reaches the processor only through
+// KV Vantor's component handler and the parameter changes of the next Process.
 float ProcessedLevel(pc::HostedPlugin& plugin) {
     std::vector<float> l(512, 1.0f), r(512, 1.0f);
     float* buffers[2] = {l.data(), r.data()};

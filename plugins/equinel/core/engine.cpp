@@ -126,6 +126,7 @@ EngineReport Engine::Process(const double* const* in, int nIn, double* const* ou
         }
         if (done) {
             const int64_t now = clock.Now();
+            r.nowMs = now;
             if (receive) OnReceiverBlock(block, s, now, r);
             else OnSenderBlock(block, s, now, r);
         }

@@ -36,6 +36,7 @@ struct EngineReport {
     double inputMomentary = 0, inputShortTerm = 0, inputIntegrated = 0;  // mean squares
     double senderValue = 0, ownValue = 0, outputValue = 0;              // receiver, chosen measure
     double gainDb = 0;
+    int64_t nowMs = 0;  // the clock's reading at the completed block
     int channel = -1;
     bool noChannel = false;
     bool atLimit = false;

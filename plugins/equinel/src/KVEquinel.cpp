@@ -94,7 +94,7 @@ void KVEquinel::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, in
                                           GetLinkBlock(), s);
     if (!r.blockDone) return;
     const auto relaxed = std::memory_order_relaxed;
-    lastBlockMs.store(LinkNowMs(), relaxed);
+    lastBlockMs.store(r.nowMs, relaxed);
     reportedChannel.store(r.channel, relaxed);
     noChannel.store(r.noChannel, relaxed);
     if (s.receive) {

@@ -50,7 +50,6 @@ public:
     const equinel::Engine& GetEngine() const { return engine; }
     const equinel::AutoPairer& Pairer() const { return pairer; }
     const equinel::LatencyDetector& Detector() const { return detector; }
-    uint64_t CurrentTrackKey() const { return trackKey.load(std::memory_order_relaxed); }
 
     // The steady clock of the idle intervals; tests set their own.
     double (*steadyClock)() = &equinel::SteadySeconds;

@@ -133,6 +133,24 @@ TEST(Engine, AFixedChannelHeldByAnotherLiveSenderIsReportedAsTaken) {
     EXPECT_TRUE(b.last.noChannel);
 }
 
+TEST(Engine, AReportCarriesTheClockReadingOfItsCompletedBlock) {
+    // The plug-in dates its readouts by this reading instead of asking the clock again.
+    auto block = FreshBlock();
+    ManualClock clock;
+    Player tx(1, Sender(2));
+    Player rx(2, Sender(2));
+    rx.settings.receive = true;
+    tx.in = rx.in = Constant(48000, 48000, 0.1);
+    int64_t pos = 0;
+    RunAll({&tx, &rx}, *block, clock, 0.05, pos);
+    for (Player* p : {&tx, &rx}) {
+        EXPECT_TRUE(p->last.blockDone);
+        EXPECT_EQ(p->last.nowMs, clock.ms - 10);
+    }
+    clock.ms += 1234;
+    EXPECT_EQ(tx.Step(*block, pos, 480, clock.clock()).nowMs, clock.ms);
+}
+
 // A sender louder by `louderDb` than its receiver's input, both on channel 3.
 struct MatchCase {
     const char* what;

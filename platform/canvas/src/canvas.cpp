@@ -330,7 +330,6 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
     PaintKey key;
     key.kind = kImage;
     key.image = image;
-    key.version = img.version;
     key.ix0 = ix0;
     key.iy0 = iy0;
     key.w = w;
@@ -1074,7 +1073,6 @@ void nvgUpdateImage(NVGcontext* ctx, int image, const unsigned char* data) {
     auto it = ctx->images.find(image);
     if (it != ctx->images.end() && data) {
         fillImage(it->second, data);
-        ++it->second.version;
         dropImagePaints(ctx, image);
     }
 }

@@ -53,7 +53,6 @@ struct Image {
     cairo_surface_t* surface = nullptr;  // ARGB32, premultiplied
     int w = 0, h = 0;
     int flags = 0;
-    unsigned version = 0;  // counts updates, so patterns made from older pixels are not reused
 };
 
 // A per-pixel paint already rendered for one area of the device: box gradients and
@@ -62,7 +61,6 @@ struct Image {
 struct PaintKey {
     int kind = 0;
     int image = 0;
-    unsigned version = 0;
     int ix0 = 0, iy0 = 0, w = 0, h = 0;
     double numbers[18] = {};
     bool operator==(const PaintKey&) const = default;

@@ -489,6 +489,21 @@ TEST_F(Canvas, KeptPaintsDrawTheSamePixelsAsFreshOnes) {
                  nvgStroke(v);
              }
          }},
+        {"shapes cut by a fractional and by a turned scissor", 1.142f, 2,
+         [](NVGcontext* v, int) {
+             nvgScissor(v, 20.5f, 15.25f, 100.5f, 70.75f);
+             nvgBeginPath(v);
+             nvgRoundedRect(v, 10.3f, 5.6f, 60, 40, 6);
+             nvgFillColor(v, nvgRGBA(90, 200, 90, 230));
+             nvgFill(v);
+             nvgTranslate(v, 110, 60);
+             nvgRotate(v, 0.4f);
+             nvgScissor(v, -25, -20, 50, 40);
+             nvgBeginPath(v);
+             nvgCircle(v, 0, 0, 30);
+             nvgFillColor(v, nvgRGBA(30, 60, 220, 255));
+             nvgFill(v);
+         }},
         {"shapes without anti-aliasing", 1, 0,
          [](NVGcontext* v, int) {
              nvgShapeAntiAlias(v, 0);

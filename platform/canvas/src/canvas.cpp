@@ -190,11 +190,11 @@ CachedPaint* findPaint(NVGcontext* ctx, const PaintKey& key, bool& isNew) {
             return &e;
         }
     isNew = true;
-    trimPaints(ctx);
     CachedPaint e;
     e.key = key;
     e.lastUse = ctx->paintClock;
     ctx->paintCache.push_back(e);
+    trimPaints(ctx);  // after the push, so the limit holds; the new entry is the newest and stays
     return &ctx->paintCache.back();
 }
 

@@ -16,12 +16,6 @@ namespace spectrum_ui {
 
 namespace {
 
-int Choice(double v, int lo, int hi) {
-  const double r = std::round(v);
-  if (!std::isfinite(r)) return lo;
-  return static_cast<int>(std::clamp(r, static_cast<double>(lo), static_cast<double>(hi)));
-}
-
 bool Placed(const Layout& l, int m) {
   for (const PlacedModule& p : l.placed)
     if (p.module == m) return true;
@@ -69,11 +63,11 @@ std::string StatusText(const Model& model, const Layout& layout, NVGcolor* colou
     s = "ANALYSIS GAP  |  " + std::to_string(model.dropped) + " SAMPLES DROPPED";
     c = kAmber;
   } else if (Placed(layout, 0)) {
-    s = std::string(modes[Choice(p[2], 0, 5)]) + "  |  TILT " + Fixed(p[0], 1, true) + " DB/OCT  |  " +
-        ffts[Choice(p[4], 0, 3)] + " FFT  |  " + Fixed(model.sampleRate / 1000, 1) + " KHZ";
+    s = std::string(modes[Choice(p[2], 6)]) + "  |  TILT " + Fixed(p[0], 1, true) + " DB/OCT  |  " +
+        ffts[Choice(p[4], 4)] + " FFT  |  " + Fixed(model.sampleRate / 1000, 1) + " KHZ";
   } else if (Placed(layout, 1)) {
     const double t = std::round(p[12]);
-    const int row = Choice(p[12], 0, 5);
+    const int row = Choice(p[12], 6);
     const double lufs = t >= 5 ? p[13] : kLoudTargets[row].lufs;
     s = std::string("TARGET ") + kLoudTargets[row].shortName + " " + Fixed(lufs, 1) + " LUFS  |  TP LIMIT " +
         Fixed(p[15], 1) + " DBTP";

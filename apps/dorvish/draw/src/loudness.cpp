@@ -16,12 +16,6 @@ const NVGcolor kLabelGrey = nvgRGBA(140, 143, 149, 255), kDim = nvgRGBA(88, 91, 
 constexpr const char* kShortNames[6] = {"STREAM", "APPLE", "EBU", "ATSC", "CLUB", "CUSTOM"};
 constexpr double kLevels[5] = {-14, -16, -23, -24, -8};
 
-int Choice(double v, int lo, int hi) {
-  const double r = std::round(v);
-  if (!std::isfinite(r)) return lo;
-  return static_cast<int>(std::clamp(r, static_cast<double>(lo), static_cast<double>(hi)));
-}
-
 float YOf(const Rect& r, double v, double lo, double hi) {
   return static_cast<float>(r.y + r.h * (hi - std::clamp(v, lo, hi)) / (hi - lo));
 }
@@ -47,7 +41,7 @@ void Rule(NVGcontext* vg, float x0, float x1, float y) {
 
 double LoudnessTarget(const double* p) {
   if (std::round(p[12]) >= 5) return p[13];
-  return kLevels[Choice(p[12], 0, 4)];
+  return kLevels[Choice(p[12], 5)];
 }
 
 double HistoryTick(double W) {
@@ -135,7 +129,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
     const bool hot = model.hoverKind == HitLoudnessTarget;
     std::string text = compact                  ? Fixed(T, 0)
                        : std::round(p[12]) >= 5 ? "CUSTOM  " + Fixed(T, 1)
-                                                : std::string(kShortNames[Choice(p[12], 0, 5)]) + "  " + Fixed(T, 0);
+                                                : std::string(kShortNames[Choice(p[12], 6)]) + "  " + Fixed(T, 0);
     const float lw = Width(vg, "TARGET", 12, 2) + 8;
     float tw = Width(vg, text.c_str(), 15, 1);
     if (tw > C.w - 4) {
@@ -158,7 +152,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
     hd = 4;
   } else {
     static const char* const times[4] = {"30 S", "1 MIN", "5 MIN", "ALL"};
-    DrawChip(vg, l.loudnessTime, "TIME", times[Choice(p[16], 0, 3)], kValue, model.hoverKind == HitLoudnessTime);
+    DrawChip(vg, l.loudnessTime, "TIME", times[Choice(p[16], 4)], kValue, model.hoverKind == HitLoudnessTime);
     float x = M.x + 27;
     const float y = M.y + 23;
     const std::pair<const char*, NVGcolor> entries[3] = {{"SHORT-TERM", shortC}, {"MOMENTARY", momC},
@@ -268,7 +262,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
     Label(vg, G.x + G.w + 40, y, text.c_str(), 12, kDim, 0.5f, 2, "Saira");
   }
   static constexpr double kLoudHistorySeconds[3] = {30, 60, 300};
-  const int choice = Choice(p[16], 0, 3);
+  const int choice = Choice(p[16], 4);
   const auto& h = d.history;
   const double W = choice < 3 ? kLoudHistorySeconds[choice] : std::max(h.seconds, 10.0);
   const double t0 = HistoryTick(W);
@@ -325,7 +319,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
     }
     for (const Points& s : momSegs)
       if (s.size() >= 2) GlowCurve(vg, s, momC, nvgTransRGBAf(momC, 0.55f), 1, 0);
-    const float g = 0.9f * Choice(p[11], 0, 2);
+    const float g = 0.9f * Choice(p[11], 3);
     for (const Points& s : shortSegs)
       if (s.size() >= 2) GlowCurve(vg, s, shortC, shortC, 1.8f, g);
     nvgRestore(vg);

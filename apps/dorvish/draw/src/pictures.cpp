@@ -12,12 +12,6 @@ namespace {
 constexpr int kPTuningA4 = 10, kPSgramRange = 30, kPSgramTime = 31, kPSgramChannel = 32, kPSgramDirection = 45;
 const char* const kChans[5] = {"MID", "SIDE", "LEFT", "RIGHT", "STEREO"};
 
-int Choice(double v, int lo, int hi) {
-  const double r = std::round(v);
-  if (!std::isfinite(r)) return lo;
-  return static_cast<int>(std::clamp(r, static_cast<double>(lo), static_cast<double>(hi)));
-}
-
 float Width(NVGcontext* vg, const std::string& text, float size, float tracking, const char* font) {
   nvgFontFace(vg, font);
   nvgFontSize(vg, size);
@@ -113,7 +107,7 @@ void SpectrogramPicture(NVGcontext* vg, const Model& model, const Rect& R) {
   if (!UploadPicture(vg, img->texture, img->textureContext, img->recreate, img->columns, img->rows,
                      img->pixels.data(), NVG_IMAGE_REPEATX))
     return;
-  const bool waterfall = Choice(model.params[kPSgramDirection], 0, 1) == 1;
+  const bool waterfall = Choice(model.params[kPSgramDirection], 2) == 1;
   const float ox = waterfall ? 0 : R.x, oy = waterfall ? 0 : R.y;
   const float ew = waterfall ? R.h : R.w, eh = waterfall ? R.w : R.h;
   nvgSave(vg);
@@ -129,7 +123,7 @@ void SpectrogramPicture(NVGcontext* vg, const Model& model, const Rect& R) {
 
 void SpectrogramAxes(NVGcontext* vg, const Model& model, const Rect& R, NVGcolor text) {
   const double* p = model.params.data();
-  const bool waterfall = Choice(p[kPSgramDirection], 0, 1) == 1;
+  const bool waterfall = Choice(p[kPSgramDirection], 2) == 1;
   static constexpr double kLabels[] = {50, 100, 200, 500, 1000, 2000, 5000, 10000};
   for (double f : kLabels) {
     const float at = static_cast<float>(std::log(f / 20) / std::log(1000.0));
@@ -138,7 +132,7 @@ void SpectrogramAxes(NVGcontext* vg, const Model& model, const Rect& R, NVGcolor
     else
       Label(vg, R.x - 8, R.y + R.h - at * R.h, HzText(f).c_str(), 11, text, 1, 2, "Rajdhani");
   }
-  const int time = Choice(p[kPSgramTime], 0, 3);
+  const int time = Choice(p[kPSgramTime], 4);
   const double S = kSgramSeconds[time];
   static constexpr double kStep[4] = {1, 5, 5, 15};
   for (int k = 0;; ++k) {
@@ -163,13 +157,13 @@ void SpectrogramAxes(NVGcontext* vg, const Model& model, const Rect& R, NVGcolor
 
 SpectrogramReading ReadSpectrogram(const Model& model, const Rect& R, float mx, float my) {
   const double* p = model.params.data();
-  const bool waterfall = Choice(p[kPSgramDirection], 0, 1) == 1;
+  const bool waterfall = Choice(p[kPSgramDirection], 2) == 1;
   auto unit = [](double v) { return std::clamp(v, 0.0, 1.0); };
   const double ff = waterfall ? unit((mx - R.x) / R.w) : unit((R.y + R.h - my) / R.h);
   const double tf = waterfall ? unit((my - R.y) / R.h) : unit((R.x + R.w - mx) / R.w);
   SpectrogramReading r;
   r.hz = 20 * std::pow(1000.0, ff);
-  r.age = tf * kSgramSeconds[Choice(p[kPSgramTime], 0, 3)];
+  r.age = tf * kSgramSeconds[Choice(p[kPSgramTime], 4)];
   const SpectrogramImage* img = model.spectrogram;
   if (img && img->columns > 0 && img->rows > 0 &&
       img->values.size() >= static_cast<size_t>(img->columns) * static_cast<size_t>(img->rows)) {
@@ -213,11 +207,11 @@ void SpectrogramCursor(NVGcontext* vg, const Model& model, const Rect& R) {
 }
 
 std::string SpectrogramSubtitle(const Model& model) {
-  return std::string(kChans[Choice(model.params[kPSgramChannel], 0, 4)]) + "  |  " +
+  return std::string(kChans[Choice(model.params[kPSgramChannel], 5)]) + "  |  " +
          Fixed(model.params[kPSgramRange], 0) + " DB";
 }
 
-const char* SpectrogramChannelName(const Model& model) { return kChans[Choice(model.params[kPSgramChannel], 0, 4)]; }
+const char* SpectrogramChannelName(const Model& model) { return kChans[Choice(model.params[kPSgramChannel], 5)]; }
 
 void DrawSpectrogramModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const Rect P = l.moduleRect[6], R = l.spectrogramPlot;

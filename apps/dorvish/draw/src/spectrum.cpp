@@ -9,12 +9,6 @@ namespace spectrum_ui {
 
 namespace {
 
-int Choice(double v, int lo, int hi) {
-  const double r = std::round(v);
-  if (!std::isfinite(r)) return lo;
-  return static_cast<int>(std::clamp(r, static_cast<double>(lo), static_cast<double>(hi)));
-}
-
 NVGcolor Scaled(Rgb c, float k, int alpha) {
   return nvgRGBA(static_cast<unsigned char>(c.r * k), static_cast<unsigned char>(c.g * k),
                  static_cast<unsigned char>(c.b * k), static_cast<unsigned char>(alpha));
@@ -272,12 +266,12 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const bool classic = std::clamp<int>(model.colours.moduleTheme[0], 0, 5) >= 5;
   const double range = std::isfinite(p[6]) ? std::clamp(p[6], 30.0, 160.0) : 90.0;
   Axis axis{P, -range, 6};
-  const int ch = Choice(p[2], 0, 5);
+  const int ch = Choice(p[2], 6);
   const bool two = std::round(p[2]) >= 4;
   const bool peakHold = p[7] != 0;
-  const float g = 0.9f * Choice(p[11], 0, 2);
+  const float g = 0.9f * Choice(p[11], 3);
   const double a4 = std::isfinite(p[10]) ? std::clamp(p[10], 400.0, 480.0) : 440.0;
-  const int hidden = Choice(p[56], 0, 3);
+  const int hidden = Choice(p[56], 4);
   const bool average = std::round(p[40]) > 0;
   const float fill = static_cast<float>(std::isfinite(p[47]) ? std::clamp(p[47] / 100, 0.0, 1.0) : 0.0);
   const bool visibleLight = std::round(p[42]) == 1;

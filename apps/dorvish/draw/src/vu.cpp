@@ -11,12 +11,6 @@ namespace {
 
 constexpr int kVuStyleParam = 38;
 
-int Choice(double v, int lo, int hi) {
-  const double r = std::round(v);
-  if (!std::isfinite(r)) return lo;
-  return static_cast<int>(std::clamp(r, static_cast<double>(lo), static_cast<double>(hi)));
-}
-
 float AngleOfDb(double db) { return VuAngle(VuPosition(db)); }
 
 void Ray(NVGcontext* vg, const VuGeometry& g, float angle, float r0, float r1) {
@@ -48,7 +42,7 @@ float VuAngle(float position) { return 1.68f * position - 0.84f; }
 std::pair<const char*, const char*> VuName(const Model& model, int needle) {
   static const char* const names[3][2][2] = {
       {{"L", "LEFT"}, {"R", "RIGHT"}}, {{"", "MONO"}, {"", ""}}, {{"M", "MID"}, {"S", "SIDE"}}};
-  const int c = Choice(model.params[19], 0, 2);
+  const int c = Choice(model.params[19], 3);
   const int n = std::clamp(needle, 0, 1);
   return {names[c][n][0], names[c][n][1]};
 }
@@ -215,7 +209,7 @@ void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& l) {
       Label(vg, x2, M.y + 23.5f, value.c_str(), 17, nvgRGBA(214, 216, 220, 255), 0.5f, 0, "Rajdhani");
     }
   }
-  const bool mono = Choice(p[19], 0, 2) == 1;
+  const bool mono = Choice(p[19], 3) == 1;
   for (int i = 0; i < (mono ? 1 : 2); ++i) {
     const Rect F = l.vuFace[i];
     if (!(F.w > 0 && F.h > 0)) continue;
@@ -229,7 +223,7 @@ void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& l) {
     nvgFill(vg);
     nvgSave(vg);
     nvgIntersectScissor(vg, F.x, F.y, F.w, F.h);
-    const bool horizon = Choice(p[kVuStyleParam], 0, 1) == 1;
+    const bool horizon = Choice(p[kVuStyleParam], 2) == 1;
     if (horizon)
       DrawVuHorizon(vg, g, v, model.vuNeedle[i], nvgTransRGBAf(Colour(scaleC), 0.9f), Colour(redC));
     else

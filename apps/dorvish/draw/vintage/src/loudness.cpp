@@ -13,12 +13,6 @@ NVGcolor Cream(int a) { return nvgRGBA(214, 205, 182, static_cast<unsigned char>
 NVGcolor Tan(int a) { return nvgRGBA(150, 144, 128, static_cast<unsigned char>(a)); }
 NVGcolor Lamp(int a) { return nvgRGBA(255, 150, 40, static_cast<unsigned char>(a)); }
 
-int Choice(double v, int lo, int hi) {
-  const double r = std::round(v);
-  if (!std::isfinite(r)) return lo;
-  return static_cast<int>(std::clamp(r, static_cast<double>(lo), static_cast<double>(hi)));
-}
-
 bool Shown(double v) { return std::isfinite(v) && v > -70; }
 
 float TrackedOf(NVGcontext* vg, const char* text, float size, float tracking, const char* font) {
@@ -284,7 +278,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
     const float dot = 0.62f * std::min(cw, ch);
     std::vector<int> fill(static_cast<size_t>(cols), -1), peakRow(static_cast<size_t>(cols), -1);
     const auto& h = d.history;
-    const int choice = Choice(p[16], 0, 3);
+    const int choice = Choice(p[16], 4);
     const double W = choice < 3 ? kLoudHistorySeconds[choice] : std::max(h.seconds, 10.0);
     const size_t n = h.shortTerm.size();
     if (n >= 2 && h.momentary.size() == n) {
@@ -368,12 +362,12 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
   else if (std::round(p[12]) >= 5)
     target = "CUSTOM " + Fixed(T, 1);
   else
-    target = std::string(kShort[Choice(p[12], 0, 4)]) + " " + Fixed(T, 0);
+    target = std::string(kShort[Choice(p[12], 5)]) + " " + Fixed(T, 0);
   Button(vg, l.loudnessTarget, compact ? "TARGET" : "", target.c_str(), model.hoverKind == HitLoudnessTarget, 0);
   Button(vg, l.loudnessReset, "RESET", nullptr, model.hoverKind == HitLoudnessReset, 0);
   if (!compact) {
     static constexpr const char* kTimes[4] = {"30 S", "1 MIN", "5 MIN", "ALL"};
-    Button(vg, l.loudnessTime, "TIME", kTimes[Choice(p[16], 0, 3)], model.hoverKind == HitLoudnessTime, 0);
+    Button(vg, l.loudnessTime, "TIME", kTimes[Choice(p[16], 4)], model.hoverKind == HitLoudnessTime, 0);
   }
 }
 

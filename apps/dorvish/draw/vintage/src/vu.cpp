@@ -8,12 +8,6 @@ namespace spectrum_ui::vintage {
 
 namespace {
 
-int Choice(double v, int lo, int hi) {
-  const double r = std::round(v);
-  if (!std::isfinite(r)) return lo;
-  return static_cast<int>(std::clamp(r, static_cast<double>(lo), static_cast<double>(hi)));
-}
-
 unsigned char Byte(float v) { return static_cast<unsigned char>(std::clamp(static_cast<int>(v), 0, 255)); }
 
 void Ray(NVGcontext* vg, const VuGeometry& g, float angle, float r0, float r1) {
@@ -173,7 +167,7 @@ void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const Rect G = Bezel(vg, l.moduleRect[2]);
   Label(vg, G.x + 14, G.y + 20, ("0 VU = " + Fixed(p[1], 1) + " dBFS").c_str(), 13, nvgRGBA(150, 144, 128, 230), 1.6f,
         0, "Saira");
-  const bool mono = Choice(p[19], 0, 2) == 1;
+  const bool mono = Choice(p[19], 3) == 1;
   const float surge = LampSurge(model.now);
   for (int i = 0; i < (mono ? 1 : 2); ++i) {
     const Rect F = l.vuFace[i];

@@ -20,14 +20,17 @@ double BesselI0(double x) {
     return sum;
 }
 
-float Interpolate(float f, const float* vs) {
-    static constexpr float fs[6] = {40, 120, 350, 1200, 4000, 10000};
+// Log-frequency interpolation through n points, held flat past either end.
+template <int n>
+float Interpolate(float f, const float (&fs)[n], const float (&vs)[n]) {
     if (!(f > fs[0])) return vs[0];
-    if (f > fs[5]) return vs[5];
-    for (int i = 1; i < 6; ++i)
+    if (f > fs[n - 1]) return vs[n - 1];
+    for (int i = 1; i < n; ++i)
         if (f <= fs[i]) return vs[i - 1] + (vs[i] - vs[i - 1]) * std::log(f / fs[i - 1]) / std::log(fs[i] / fs[i - 1]);
-    return vs[5];
+    return vs[n - 1];
 }
+
+constexpr float kTimeHz[6] = {40, 120, 350, 1200, 4000, 10000};
 
 // Level in dB of a 28-band array over [fl, fh].
 float LevelOver(const float* levels, double fl, double fh) {
@@ -92,20 +95,17 @@ float CurveDb(const Band* bands, float f, const float* extra) {
 float DefaultRangeDb(float f) {
     static constexpr float fs[5] = {60, 200, 800, 3000, 9000};
     static constexpr float vs[5] = {-3, -4, -4, -5, -3};
-    if (!(f > fs[0]) || f > fs[4]) return -3;
-    for (int i = 1; i < 5; ++i)
-        if (f <= fs[i]) return vs[i - 1] + (vs[i] - vs[i - 1]) * std::log(f / fs[i - 1]) / std::log(fs[i] / fs[i - 1]);
-    return -3;
+    return Interpolate(f, fs, vs);
 }
 
 float AutoAttackMs(float f) {
     static constexpr float vs[6] = {50, 25, 12, 8, 5, 4};
-    return Interpolate(f, vs);
+    return Interpolate(f, kTimeHz, vs);
 }
 
 float AutoReleaseMs(float f) {
     static constexpr float vs[6] = {300, 220, 160, 120, 100, 80};
-    return Interpolate(f, vs);
+    return Interpolate(f, kTimeHz, vs);
 }
 
 UnmaskEq::UnmaskEq() {

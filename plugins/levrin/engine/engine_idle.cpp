@@ -220,13 +220,13 @@ bool Engine::Redetect(bool aimedHere) {
     if (int(Param(kSource)) != 24) ApplyRoleDefaults(24);
     if (!(m == slot_ && Param(kMasterMode) > 0.5f)) {
         if (m < 0) {
-            claimCountdown_ = 30;
+            StartMasterHandOver();
             Request(kMasterMode, 1);
         } else if (ValidSlot(m) && m != slot_) {
             SessionRegistry::Slot& o = registry_.slots[size_t(m)];
             o.requestValues[kMasterMode].store(0);
             o.requestMask.fetch_or(1u << kMasterMode);
-            claimCountdown_ = 30;
+            StartMasterHandOver();
         }
     }
     return true;

@@ -21,8 +21,10 @@ namespace {
 
 kv::fuzz::Seeds seeds() {
     // A few writes of plausible fields: a huge write position, a NaN mean square, a sender id.
+    // Each offset is sent with bit 1 set, which makes it land at that very byte of the block.
     std::string s;
-    auto put = [&](uint32_t offset, const void* bytes, uint8_t n) {
+    auto put = [&](uint32_t at, const void* bytes, uint8_t n) {
+        const uint32_t offset = at << 2 | 2;
         s.append(reinterpret_cast<const char*>(&offset), 4);
         s.push_back(char(n));
         s.append(static_cast<const char*>(bytes), n);

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     const pc::DiskComponents inv = pc::ScanDisk({Folder().string()});
     const int sources = (inv.ids.empty() ? 0 : 1) + (inv.signatures.empty() ? 0 : 1) + (inv.unreadable ? 1 : 0);
-    kv::fuzz::require(sources <= 1 || (!inv.ids.empty() && sources == 1), "one bundle gives one kind of answer");
-    kv::fuzz::require(inv.tags.size() <= inv.ids.size(), "tags belong to declared components");
+    kv::fuzz::require(sources <= 1, "one bundle gives one kind of answer");
+    for (const auto& [id, joined] : inv.tags) kv::fuzz::require(inv.ids.count(id) > 0, "tags belong to declared components");
     return 0;
 }

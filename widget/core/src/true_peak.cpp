@@ -166,33 +166,35 @@ TruePeak::TruePeak(std::uint32_t rate, Kernel kernel)
 
 namespace {
 
+// The larger of sp and |v|, as the library takes the sample peak: magnitudes compared in
+// double, NaN passed over (a comparison with NaN is false). Branch-free.
+inline double samplePeakOf(double v, double sp) {
+    const double a = std::fabs(v);
+    return a > sp ? a : sp;
+}
+
 // Copies n samples first[0], first[stride], ... to x as doubles and returns the larger of
-// sp and their largest magnitude, as the library takes the sample peak: magnitudes compared
-// in double, NaN passed over. Branch-free, so that random signs cost nothing.
+// sp and their largest magnitude, as samplePeakOf takes it.
 double readChannel(const float* first, std::size_t n, std::size_t stride, double* x, double sp) {
     // Four running maxima, so that no comparison waits on the one before; the largest of
     // them is the same number whatever the grouping.
     double s1 = sp, s2 = sp, s3 = sp;
-    auto keep = [](double v, double m) {
-        const double a = std::fabs(v);
-        return a > m ? a : m;
-    };
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         x[i] = first[i * stride];
         x[i + 1] = first[(i + 1) * stride];
         x[i + 2] = first[(i + 2) * stride];
         x[i + 3] = first[(i + 3) * stride];
-        sp = keep(x[i], sp);
-        s1 = keep(x[i + 1], s1);
-        s2 = keep(x[i + 2], s2);
-        s3 = keep(x[i + 3], s3);
+        sp = samplePeakOf(x[i], sp);
+        s1 = samplePeakOf(x[i + 1], s1);
+        s2 = samplePeakOf(x[i + 2], s2);
+        s3 = samplePeakOf(x[i + 3], s3);
     }
     for (; i < n; ++i) {
         x[i] = first[i * stride];
-        sp = keep(x[i], sp);
+        sp = samplePeakOf(x[i], sp);
     }
-    return keep(s1, keep(s2, keep(s3, sp)));
+    return samplePeakOf(s1, samplePeakOf(s2, samplePeakOf(s3, sp)));
 }
 
 #ifdef TAMSEL_X86
@@ -235,10 +237,6 @@ double readChannelBest(const float* first, std::size_t n, std::size_t stride, do
 void TruePeak::add(const float* first, std::size_t frames, std::size_t stride) {
     // Sample peak as the library takes it: magnitudes compared in double, NaN passed over
     // (a comparison with NaN is false).
-    auto samplePeakOf = [](double v, double sp) {
-        const double a = v < 0.0 ? -v : v;
-        return a > sp ? a : sp;
-    };
     double sp = samplePeak_;
     if (phases_.count == 0) {
         for (std::size_t i = 0; i < frames; ++i) sp = samplePeakOf(first[i * stride], sp);

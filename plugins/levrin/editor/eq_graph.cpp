@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "kv/canvas.h"
 #include "levrin_editor.h"
 
 namespace levrin {
@@ -91,6 +92,9 @@ Samples Sample(const EqGraph& g, bool large) {
 // the complex evaluation per point and band was a good part of a frame.
 class BandDbCache {
 public:
+    // Never reallocated: callers hold several returned rows at once.
+    BandDbCache() { entries.reserve(kEntries); }
+
     const std::vector<double>& Get(const eq::Band& b, float extra, const Samples& s) {
         const bool active = b.Active();
         const std::array<float, 9> key{active ? 1.0f : 0.0f, active ? float(b.type) : 0.0f, active ? b.freqHz : 0.0f,
@@ -157,8 +161,9 @@ void BandYs(const EqGraph& g, const Samples& s, const eq::Band& b, float extra, 
     }
 }
 
-void BandCurve(NVGcontext* vg, const EqGraph& g, const Samples& s, const eq::Band& B, NVGcolor C, bool selected,
-               float live) {
+// The parts of a band's curve that follow the band alone: its fill, its line and, when dynamic,
+// its range with the dashed reduced curve.
+void BandCurveStill(NVGcontext* vg, const EqGraph& g, const Samples& s, const eq::Band& B, NVGcolor C, bool selected) {
     std::vector<float> pts, red;
     BandYs(g, s, B, 0, pts);
     if (B.dynamic) BandYs(g, s, B, B.rangeDb, red);
@@ -174,13 +179,17 @@ void BandCurve(NVGcontext* vg, const EqGraph& g, const Samples& s, const eq::Ban
     if (!B.dynamic) return;
     FillBetween(vg, pts, red, WithAlpha(C, selected ? 0.14f : 0.08f));
     StrokeDashedLine(vg, red, WithAlpha(C, 0.6f), 1, 5, 4);
-    if (live < -0.05f) {
-        const float R = std::max(std::min(B.rangeDb, 0.0f), live);
-        std::vector<float> cur;
-        BandYs(g, s, B, R, cur);
-        FillBetween(vg, pts, cur, WithAlpha(C, 0.55f));
-        StrokePoints(vg, cur, C, 2);
-    }
+}
+
+bool ShowsReduction(const eq::Band& B, float live) { return B.dynamic && live < -0.05f; }
+
+// The live reduction of a dynamic band, drawn over its still parts.
+void BandCurveLive(NVGcontext* vg, const EqGraph& g, const Samples& s, const eq::Band& B, NVGcolor C, float live) {
+    std::vector<float> pts, cur;
+    BandYs(g, s, B, 0, pts);
+    BandYs(g, s, B, std::max(std::min(B.rangeDb, 0.0f), live), cur);
+    FillBetween(vg, pts, cur, WithAlpha(C, 0.55f));
+    StrokePoints(vg, cur, C, 2);
 }
 
 struct NodeLook {
@@ -188,9 +197,31 @@ struct NodeLook {
     std::string label, name;
     float live = 0;
     bool foreign = false, selected = false, hovered = false;
+    float nameWidth = 0;  // of name as the node writes it, measured once
 };
 
-void DrawNode(NVGcontext* vg, const EqGraph& g, const eq::Band& B, bool large, NodeLook n) {
+bool ShowsBar(const eq::Band& B, const NodeLook& n) { return B.dynamic && GainType(B.type) && n.live < -0.05f && B.on; }
+
+// A dynamic node's live reduction bar with its value, drawn under the rest of the node.
+void DrawNodeBar(NVGcontext* vg, const EqGraph& g, const eq::Band& B, bool large, const NodeLook& n) {
+    const NVGcolor C = n.colour;
+    const float nx = g.XOf(B.freqHz);
+    const float ny = g.YOf(B.gainDb);
+    const float yc = g.YOf(B.gainDb + std::max(std::min(B.rangeDb, 0.0f), n.live));
+    const float b = large ? 5 : 3;
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, nx - b / 2, std::min(yc, ny), b, std::fabs(yc - ny), b / 2);
+    nvgFillColor(vg, WithAlpha(C, 0.95f));
+    nvgFill(vg);
+    if (large) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.1f", double(n.live));
+        Text(vg, nx + 13, yc + 0.5f, t, "Rajdhani", 11, 0.2f, C, 0);
+    }
+}
+
+// Everything of a node but its reduction bar.
+void DrawNodeStill(NVGcontext* vg, const EqGraph& g, const eq::Band& B, bool large, const NodeLook& n) {
     NVGcolor C = B.on ? n.colour : kGrey;
     const float nx = g.XOf(B.freqHz);
     const float ny = g.YOf(GainType(B.type) ? B.gainDb : 0);
@@ -199,19 +230,6 @@ void DrawNode(NVGcontext* vg, const EqGraph& g, const eq::Band& B, bool large, N
     const float r = large ? (n.hovered ? 9.0f : 8.0f) : 4.5f;
     const NVGcolor F = n.selected ? C : nvgRGBA(24, 26, 30, 255);
     if (dyn) {
-        if (n.live < -0.05f && B.on) {
-            const float yc = g.YOf(B.gainDb + std::max(std::min(B.rangeDb, 0.0f), n.live));
-            const float b = large ? 5 : 3;
-            nvgBeginPath(vg);
-            nvgRoundedRect(vg, nx - b / 2, std::min(yc, ny), b, std::fabs(yc - ny), b / 2);
-            nvgFillColor(vg, WithAlpha(C, 0.95f));
-            nvgFill(vg);
-            if (large) {
-                char t[32];
-                std::snprintf(t, sizeof t, "%.1f", double(n.live));
-                Text(vg, nx + 13, yc + 0.5f, t, "Rajdhani", 11, 0.2f, C, 0);
-            }
-        }
         if (large) {
             FillRect(vg, nx - 0.5f, std::min(yh, ny), 1, std::fabs(yh - ny), WithAlpha(C, 0.7f));
             nvgBeginPath(vg);
@@ -266,7 +284,7 @@ void DrawNode(NVGcontext* vg, const EqGraph& g, const eq::Band& B, bool large, N
         Text(vg, nx, ny + 0.5f, n.label, "Rajdhani", 11, 0, n.selected ? nvgRGBA(20, 22, 25, 255) : C, 1);
     if (!n.name.empty() && !n.selected) {
         const float yl = (dyn ? std::max(ny, yh) : ny) + 19;
-        const float w = CharWidth(vg, n.name, "Saira", 10, 1);
+        const float w = n.nameWidth;
         const float xl = nx - (w + 10) / 2;
         nvgBeginPath(vg);
         nvgRoundedRect(vg, xl, yl - 3, 6, 6, 1.5f);
@@ -274,6 +292,174 @@ void DrawNode(NVGcontext* vg, const EqGraph& g, const eq::Band& B, bool large, N
         nvgFill(vg);
         Text(vg, xl + 10, yl + 0.5f, n.name, "Saira", 10, 1, nvgRGBA(176, 179, 185, 255), 0);
     }
+}
+
+bool PartnerShown(const UnmaskItem& it) { return it.active && !it.isSelf && it.highHz > it.lowHz; }
+
+// The inset panel, the partner ranges and the frequency and dB grids with their labels.
+void DrawBackground(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool large) {
+    const Rect& R = g.rect;
+    const float x = R.x, y = R.y, w = R.w, h = R.h;
+    InsetPanel(vg, R);
+    nvgSave(vg);
+    nvgIntersectScissor(vg, x + 1, y + 1, w - 2, h - 2);
+    // Partner ranges.
+    for (const UnmaskItem& it : eq.unmaskItems) {
+        if (!PartnerShown(it)) continue;
+        const float xl = g.XOf(it.lowHz), xh = g.XOf(it.highHz);
+        FillRect(vg, xl, y + 1, xh - xl, h - 2, nvgRGBA(255, 183, 74, large ? 12 : 16));
+        FillRect(vg, xl, y + 1, xh - xl, large ? 2.0f : 1.5f, nvgRGBA(255, 183, 74, 130));
+        if (large && it.number > 0) {
+            const float cx = (xl + xh) / 2;
+            nvgBeginPath(vg);
+            nvgRoundedRect(vg, cx - 8, y + 8, 16, 16, 8);
+            nvgFillColor(vg, nvgRGBA(64, 44, 14, 255));
+            nvgFill(vg);
+            nvgStrokeColor(vg, nvgRGBA(255, 183, 74, 200));
+            nvgStrokeWidth(vg, 1);
+            nvgStroke(vg);
+            Text(vg, cx, y + 16.5f, std::to_string(it.number), "Rajdhani", 11.5f, 0, kAmber, 1);
+        }
+    }
+    // Frequency grid.
+    static const float kGridHz[8] = {50, 100, 200, 500, 1000, 2000, 5000, 10000};
+    static const char* kGridText[8] = {"50", "100", "200", "500", "1k", "2k", "5k", "10k"};
+    for (int i = 0; i < 8; ++i) {
+        const float xf = g.XOf(kGridHz[i]);
+        FillRect(vg, xf, y + 1, 1, h - 2, nvgRGBA(255, 255, 255, 10));
+        if (large)
+            Text(vg, xf + 3, y + h - 10, kGridText[i], "Rajdhani", 11, 0, kGrey, 0);
+        else if (i == 1 || i == 4 || i == 7)
+            Text(vg, xf + 3, y + h - 7, kGridText[i], "Rajdhani", 9.5f, 0, kGrey, 0);
+    }
+    // dB grid.
+    const int step = g.span > 20 ? 12 : 6;
+    for (int m = -2; m <= 2; ++m) {
+        const int v = m * step;
+        const float yd = g.YOf(float(v));
+        FillRect(vg, x + 1, yd, w - 2, 1, nvgRGBA(255, 255, 255, v == 0 ? 24 : 8));
+        if (large && v != 0) {
+            char t[16];
+            std::snprintf(t, sizeof t, v > 0 ? "+%d" : "%d", v);
+            Text(vg, x + w - 6, yd - 7, t, "Rajdhani", 10.5f, 0, kGrey, 2);
+        }
+    }
+    nvgRestore(vg);
+}
+
+// ---- kept layers: the still parts of the large and the small graph
+
+enum class Part : uint64_t { Background = 1, Curves = 2, Nodes = 3 };
+
+// One id per kept part of each graph size; index counts the layers of a part within a frame.
+uint64_t LayerId(bool large, Part part, size_t index) {
+    return 0x4c45'0000'0000'0000ull | (large ? 1ull << 40 : 0) | uint64_t(part) << 32 | uint64_t(index & 0xffff'ffff);
+}
+
+void KeyGraph(kv::canvas::LayerKey& k, const EqGraph& g, bool large) {
+    k.add(g.rect.x).add(g.rect.y).add(g.rect.w).add(g.rect.h).add(g.span).add(large);
+}
+
+void KeyBand(kv::canvas::LayerKey& k, const eq::Band& b) {
+    k.add(b.used).add(b.on).add(b.type).add(b.freqHz).add(b.gainDb).add(b.q).add(b.dynamic).add(b.rangeDb);
+}
+
+struct Box {
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    void Add(float xa, float ya, float xb, float yb) {
+        x0 = std::min(x0, xa);
+        y0 = std::min(y0, ya);
+        x1 = std::max(x1, xb);
+        y1 = std::max(y1, yb);
+    }
+};
+
+// Draws into a kept layer cut to the graph's inside within box; the content is drawn only when
+// the key or the place changed. A box that misses the graph draws nothing at all.
+template <class F>
+void Kept(NVGcontext* vg, const EqGraph& g, uint64_t id, uint64_t key, Box b, F&& draw) {
+    const Rect& R = g.rect;
+    b.x0 = std::max(b.x0, R.x + 1);
+    b.y0 = std::max(b.y0, R.y + 1);
+    b.x1 = std::min(b.x1, R.x + R.w - 1);
+    b.y1 = std::min(b.y1, R.y + R.h - 1);
+    if (!(b.x1 > b.x0 && b.y1 > b.y0)) return;
+    if (kv::canvas::beginLayer(vg, id, key, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0)) draw();
+    kv::canvas::endLayer(vg);
+}
+
+struct CurveItem {
+    eq::Band band;  // working
+    NVGcolor colour;
+    bool selected = false;
+    float live = 0;
+};
+
+// The still parts of curves [from, to) in one layer.
+void StillCurves(NVGcontext* vg, const EqGraph& g, const Samples& s, const std::vector<CurveItem>& c, size_t from,
+                 size_t to, uint64_t id) {
+    kv::canvas::LayerKey key;
+    KeyGraph(key, g, true);
+    key.add(s.n);
+    Box box;
+    const float y0 = g.YOf(0);
+    box.Add(g.rect.x, y0, g.rect.x + g.rect.w, y0);
+    std::vector<float> pts;
+    auto extent = [&box, &pts] {
+        for (size_t i = 1; i < pts.size(); i += 2) box.Add(box.x0, pts[i], box.x1, pts[i]);
+    };
+    for (size_t i = from; i < to; ++i) {
+        const CurveItem& it = c[i];
+        KeyBand(key, it.band);
+        key.add(it.colour).add(it.selected);
+        BandYs(g, s, it.band, 0, pts);
+        extent();
+        if (it.band.dynamic) {
+            BandYs(g, s, it.band, it.band.rangeDb, pts);
+            extent();
+        }
+    }
+    // Strokes of up to 1.6 units and their smoothing reach less than 3 units beyond the points.
+    box.y0 -= 3;
+    box.y1 += 3;
+    Kept(vg, g, id, key.value(), box, [&] {
+        for (size_t i = from; i < to; ++i) BandCurveStill(vg, g, s, c[i].band, c[i].colour, c[i].selected);
+    });
+}
+
+struct NodeItem {
+    eq::Band band;  // as stored
+    NodeLook look;
+};
+
+// The still parts of nodes [from, to) in one layer.
+void StillNodes(NVGcontext* vg, const EqGraph& g, bool large, const std::vector<NodeItem>& nodes, size_t from,
+                size_t to, uint64_t id) {
+    if (from >= to) return;
+    kv::canvas::LayerKey key;
+    KeyGraph(key, g, large);
+    Box box;
+    for (size_t i = from; i < to; ++i) {
+        const eq::Band& B = nodes[i].band;
+        const NodeLook& n = nodes[i].look;
+        KeyBand(key, B);
+        key.add(n.colour).add(n.key).add(n.foreign).add(n.selected).add(n.hovered);
+        key.add(n.label).add(n.name);
+        const float nx = g.XOf(B.freqHz);
+        const float ny = g.YOf(GainType(B.type) ? B.gainDb : 0);
+        const bool dyn = B.dynamic && GainType(B.type);
+        const float yh = dyn ? g.YOf(B.gainDb + B.rangeDb) : ny;
+        // The outer ring, the diamond and the label stay within 20 units of their centres.
+        box.Add(nx - 20, std::min(ny, yh) - 20, nx + 20, std::max(ny, yh) + 20);
+        if (large && !n.name.empty() && !n.selected) {
+            const float yl = std::max(ny, yh) + 19;
+            const float xl = nx - (n.nameWidth + 10) / 2;
+            box.Add(xl - 2, yl - 5, xl + n.nameWidth + 16, yl + 12);
+        }
+    }
+    Kept(vg, g, id, key.value(), box, [&] {
+        for (size_t i = from; i < to; ++i) DrawNodeStill(vg, g, nodes[i].band, large, nodes[i].look);
+    });
 }
 
 }  // namespace
@@ -353,50 +539,16 @@ void DrawExpandIcon(NVGcontext* vg, float cx, float cy, NVGcolor colour) {
 void DrawEqGraph(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool large, int selected, int shown) {
     const Rect& R = g.rect;
     const float x = R.x, y = R.y, w = R.w, h = R.h;
-    InsetPanel(vg, R);
+    // The panel, the partner ranges and the grids change only with the span and UNMASK.
+    kv::canvas::LayerKey backKey;
+    KeyGraph(backKey, g, large);
+    for (const UnmaskItem& it : eq.unmaskItems)
+        if (PartnerShown(it)) backKey.add(it.lowHz).add(it.highHz).add(it.number);
+    if (kv::canvas::beginLayer(vg, LayerId(large, Part::Background, 0), backKey.value(), x - 3, y - 3, w + 6, h + 6))
+        DrawBackground(vg, g, eq, large);
+    kv::canvas::endLayer(vg);
     nvgSave(vg);
     nvgIntersectScissor(vg, x + 1, y + 1, w - 2, h - 2);
-    // Partner ranges.
-    for (const UnmaskItem& it : eq.unmaskItems) {
-        if (!it.active || it.isSelf || !(it.highHz > it.lowHz)) continue;
-        const float xl = g.XOf(it.lowHz), xh = g.XOf(it.highHz);
-        FillRect(vg, xl, y + 1, xh - xl, h - 2, nvgRGBA(255, 183, 74, large ? 12 : 16));
-        FillRect(vg, xl, y + 1, xh - xl, large ? 2.0f : 1.5f, nvgRGBA(255, 183, 74, 130));
-        if (large && it.number > 0) {
-            const float cx = (xl + xh) / 2;
-            nvgBeginPath(vg);
-            nvgRoundedRect(vg, cx - 8, y + 8, 16, 16, 8);
-            nvgFillColor(vg, nvgRGBA(64, 44, 14, 255));
-            nvgFill(vg);
-            nvgStrokeColor(vg, nvgRGBA(255, 183, 74, 200));
-            nvgStrokeWidth(vg, 1);
-            nvgStroke(vg);
-            Text(vg, cx, y + 16.5f, std::to_string(it.number), "Rajdhani", 11.5f, 0, kAmber, 1);
-        }
-    }
-    // Frequency grid.
-    static const float kGridHz[8] = {50, 100, 200, 500, 1000, 2000, 5000, 10000};
-    static const char* kGridText[8] = {"50", "100", "200", "500", "1k", "2k", "5k", "10k"};
-    for (int i = 0; i < 8; ++i) {
-        const float xf = g.XOf(kGridHz[i]);
-        FillRect(vg, xf, y + 1, 1, h - 2, nvgRGBA(255, 255, 255, 10));
-        if (large)
-            Text(vg, xf + 3, y + h - 10, kGridText[i], "Rajdhani", 11, 0, kGrey, 0);
-        else if (i == 1 || i == 4 || i == 7)
-            Text(vg, xf + 3, y + h - 7, kGridText[i], "Rajdhani", 9.5f, 0, kGrey, 0);
-    }
-    // dB grid.
-    const int step = g.span > 20 ? 12 : 6;
-    for (int m = -2; m <= 2; ++m) {
-        const int v = m * step;
-        const float yd = g.YOf(float(v));
-        FillRect(vg, x + 1, yd, w - 2, 1, nvgRGBA(255, 255, 255, v == 0 ? 24 : 8));
-        if (large && v != 0) {
-            char t[16];
-            std::snprintf(t, sizeof t, v > 0 ? "+%d" : "%d", v);
-            Text(vg, x + w - 6, yd - 7, t, "Rajdhani", 10.5f, 0, kGrey, 2);
-        }
-    }
     // Sampling.
     const Samples s = Sample(g, large);
     std::array<eq::Band, 8> work{};
@@ -480,15 +632,24 @@ void DrawEqGraph(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool la
         StrokePoints(vg, own, WithAlpha(eq.colour, 0.95f), large ? 1.6f : 1.2f);
     }
     if (large) {
+        std::vector<CurveItem> curves;
         for (size_t i = 0; i < 8; ++i)
-            if (work[i].used && work[i].on)
-                BandCurve(vg, g, s, work[i], eq.colour, selected == int(i), eq.reductionDb[i]);
+            if (work[i].used && work[i].on) curves.push_back({work[i], eq.colour, selected == int(i), eq.reductionDb[i]});
         for (size_t i = 0; i < eq.foreignBands.size(); ++i) {
             const ForeignBand& fb = eq.foreignBands[i];
             if (fb.band < 0 || fb.band > 7) continue;
             const eq::Band& b = fb.state.bands[size_t(fb.band)];
             if (!b.on) continue;
-            BandCurve(vg, g, s, Working(b, fb.state.amount), fb.colour, selected == 8 + int(i), fb.reductionDb);
+            curves.push_back({Working(b, fb.state.amount), fb.colour, selected == 8 + int(i), fb.reductionDb});
+        }
+        // Still parts are kept in layers between the live reductions, so the order stays as drawn.
+        size_t layers = 0, from = 0;
+        for (size_t i = 0; i < curves.size(); ++i) {
+            const bool live = ShowsReduction(curves[i].band, curves[i].live);
+            if (!live && i + 1 < curves.size()) continue;
+            StillCurves(vg, g, s, curves, from, i + 1, LayerId(large, Part::Curves, layers++));
+            if (live) BandCurveLive(vg, g, s, curves[i].band, curves[i].colour, curves[i].live);
+            from = i + 1;
         }
     } else if (anyDynamic) {
         FillBetween(vg, set, reduced, nvgRGBA(62, 232, 242, 26));
@@ -510,6 +671,7 @@ void DrawEqGraph(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool la
         StrokePoints(vg, working, kAmber, 1.6f);
     }
     // Nodes.
+    std::vector<NodeItem> nodes;
     for (size_t i = 0; i < 8; ++i) {
         const eq::Band& b = eq.state.bands[i];
         if (!b.used) continue;
@@ -521,7 +683,7 @@ void DrawEqGraph(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool la
         n.live = eq.reductionDb[i];
         n.selected = large && selected == int(i);
         n.hovered = large && shown == int(i);
-        DrawNode(vg, g, b, large, n);
+        nodes.push_back({b, std::move(n)});
     }
     if (large) {
         for (size_t i = 0; i < eq.foreignBands.size(); ++i) {
@@ -540,9 +702,21 @@ void DrawEqGraph(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool la
                 for (const UnmaskItem& it : eq.unmaskItems)
                     if (it.slot == fb.slot && it.number > 0) label = it.number;
             n.label = std::to_string(label);
-            DrawNode(vg, g, b, true, n);
+            nodes.push_back({b, std::move(n)});
         }
     }
+    for (NodeItem& it : nodes)
+        if (large && !it.look.name.empty() && !it.look.selected)
+            it.look.nameWidth = CharWidth(vg, it.look.name, "Saira", 10, 1);
+    // A node's reduction bar lies under the rest of it: still parts are kept in layers between bars.
+    size_t layers = 0, from = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!ShowsBar(nodes[i].band, nodes[i].look)) continue;
+        StillNodes(vg, g, large, nodes, from, i, LayerId(large, Part::Nodes, layers++));
+        DrawNodeBar(vg, g, nodes[i].band, large, nodes[i].look);
+        from = i;
+    }
+    StillNodes(vg, g, large, nodes, from, nodes.size(), LayerId(large, Part::Nodes, layers));
     nvgRestore(vg);
 }
 

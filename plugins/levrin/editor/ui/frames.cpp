@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "kv/canvas.h"
 #include "ui/kit.h"
 #include "ui/layout.h"
 #include "view.h"
@@ -167,11 +168,17 @@ void DrawTrackView(NVGcontext* vg, const TrackData& T, const std::string& versio
 }
 
 void DrawEqView(NVGcontext* vg, const EqViewData& E, const std::string& version) {
-    DrawPanel(vg, 1040, 760, version, true, true, nullptr);
-    const NVGcolor tc = DrawTrackBand(vg, 1040, 72, unsigned(E.trackColour), E.tint);
-    FitLabel(vg, 22, 30, E.name, 27, 402, E.remote ? kAmber : tc, 0.6f, 0, "Saira");
-    FitLabel(vg, 23, 56, E.roleName, 12, 401, WithAlpha(tc, 0.75f), 1.2f, 0, "Saira");
-    Text(vg, 518, 34.5f, "AMOUNT", "Saira", 13, 1.6f, kCyan, 2);
+    // The page under the controls changes only with the track's name, role and colour.
+    kv::canvas::LayerKey key;
+    key.add(version).add(E.trackColour).add(E.tint).add(E.name).add(E.roleName).add(E.remote);
+    if (kv::canvas::beginLayer(vg, 0x4c45'0200'0000'0000ull, key.value(), 0, 0, 1040, 760)) {
+        DrawPanel(vg, 1040, 760, version, true, true, nullptr);
+        const NVGcolor tc = DrawTrackBand(vg, 1040, 72, unsigned(E.trackColour), E.tint);
+        FitLabel(vg, 22, 30, E.name, 27, 402, E.remote ? kAmber : tc, 0.6f, 0, "Saira");
+        FitLabel(vg, 23, 56, E.roleName, 12, 401, WithAlpha(tc, 0.75f), 1.2f, 0, "Saira");
+        Text(vg, 518, 34.5f, "AMOUNT", "Saira", 13, 1.6f, kCyan, 2);
+    }
+    kv::canvas::endLayer(vg);
 }
 
 }  // namespace levrin::ui

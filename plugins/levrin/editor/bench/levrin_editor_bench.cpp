@@ -133,6 +133,32 @@ void EqPageFrame(benchmark::State& state) {
 
 BENCHMARK(EqPageFrame)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
+// The same page while the fourth own band is dragged along: its curve and node are drawn
+// afresh every frame instead of coming from the graph's kept layers.
+void EqPageFrameWhileDragging(benchmark::State& state) {
+    EqRig eq;
+    Rig& rig = eq.rig;
+    eq::State own = rig.engine.EqState();
+    const float hz = own.bands[3].freqHz;
+    int n = 0;
+    for (auto _ : state) {
+        Feed(rig.reg.slots[size_t(rig.engine.Slot())], 15, -28, n);
+        for (size_t i = 0; i < eq.keys.size(); ++i) Feed(rig.reg.slots[size_t(eq.keys[i]->Slot())], 10 + 4 * int(i), -32, n);
+        for (size_t i = 0; i < 8; ++i) rig.reg.slots[size_t(rig.engine.Slot())].eqLive[1][i] = -2.0f - std::sin(0.2f * float(n));
+        own.bands[3].freqHz = hz * std::pow(2.0f, 0.5f * std::sin(0.1f * float(n)));
+        rig.engine.SetEq(own);
+        rig.engine.Publish();
+        ++n;
+        rig.now += 1.0 / 30;
+        rig.editor.Idle(true);
+        rig.g->SetAllControlsDirty();
+        rig.win->render();
+    }
+    state.counters["pixels"] = double(rig.win->pixelWidth() * rig.win->pixelHeight());
+}
+
+BENCHMARK(EqPageFrameWhileDragging)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
 // The master with 24 tracks in its mixer, their meters moving.
 void MasterPageFrame(benchmark::State& state) {
     Rig rig(1);

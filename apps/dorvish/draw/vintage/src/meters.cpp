@@ -309,6 +309,246 @@ void DrawLevelModule(NVGcontext* vg, const Model& model, const Layout& layout) {
 
 namespace spectrum_ui::vintage {
 
+namespace {
+
+constexpr float kFixedZoom[4] = {0, 1, 2, 4};
+
+// Coverage of one stroke or fill at device resolution, 0..1 per pixel; shapes of one path join
+// by their larger coverage, as one Cairo path covers a pixel once however often it runs over it.
+struct Coverage {
+  int w = 0, h = 0;
+  std::vector<float> c;
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // touched box, inclusive
+
+  void Reset(int width, int height) {
+    w = width, h = height;
+    c.assign(static_cast<size_t>(w) * h, 0.0f);
+    x0 = w, y0 = h, x1 = -1, y1 = -1;
+  }
+  void Clear() {
+    for (int y = y0; y <= y1; ++y) std::fill(c.begin() + y * w + x0, c.begin() + y * w + x1 + 1, 0.0f);
+    x0 = w, y0 = h, x1 = -1, y1 = -1;
+  }
+  // A convex polygon (3 or 4 points, either winding), edges smoothed over one pixel.
+  void Polygon(const float* px, const float* py, int n) {
+    float area = 0;
+    for (int i = 0; i < n; ++i) {
+      const int j = (i + 1) % n;
+      area += px[i] * py[j] - px[j] * py[i];
+    }
+    if (std::fabs(area) < 1e-6f) return;
+    const float sign = area > 0 ? 1.0f : -1.0f;
+    float nx[4], ny[4], nc[4];
+    int edges = 0;
+    float minX = px[0], maxX = px[0], minY = py[0], maxY = py[0];
+    for (int i = 0; i < n; ++i) {
+      minX = std::min(minX, px[i]), maxX = std::max(maxX, px[i]);
+      minY = std::min(minY, py[i]), maxY = std::max(maxY, py[i]);
+      const int j = (i + 1) % n;
+      const float ex = px[j] - px[i], ey = py[j] - py[i], len = std::hypot(ex, ey);
+      if (len < 1e-6f) continue;  // a repeated point bounds nothing
+      // Inward normal: the distance inside the edge grows positive.
+      nx[edges] = -sign * ey / len, ny[edges] = sign * ex / len;
+      nc[edges] = nx[edges] * px[i] + ny[edges] * py[i];
+      ++edges;
+    }
+    const int ax = std::max(0, static_cast<int>(std::floor(minX - 1))), bx = std::min(w - 1, static_cast<int>(maxX + 1));
+    const int ay = std::max(0, static_cast<int>(std::floor(minY - 1))), by = std::min(h - 1, static_cast<int>(maxY + 1));
+    if (ax > bx || ay > by) return;
+    x0 = std::min(x0, ax), y0 = std::min(y0, ay), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    for (int y = ay; y <= by; ++y) {
+      const float cy = static_cast<float>(y) + 0.5f;
+      // The row's pixels with some coverage: every edge's distance above -0.5.
+      float lo = static_cast<float>(ax), hi = static_cast<float>(bx) + 1;
+      for (int i = 0; i < edges; ++i) {
+        const float rest = nc[i] - ny[i] * cy - 0.5f;  // nx * cx must exceed this
+        if (std::fabs(nx[i]) < 1e-6f) {
+          if (rest >= 0) hi = lo;
+        } else if (nx[i] > 0) {
+          lo = std::max(lo, rest / nx[i] - 0.5f);
+        } else {
+          hi = std::min(hi, rest / nx[i] + 0.5f);
+        }
+      }
+      if (!(hi > lo)) continue;
+      float* row = c.data() + static_cast<size_t>(y) * w;
+      const int from = std::max(ax, static_cast<int>(std::floor(lo)) - 1), to = std::min(bx, static_cast<int>(std::ceil(hi)) + 1);
+      for (int x = from; x <= to; ++x) {
+        const float cx = static_cast<float>(x) + 0.5f;
+        float d = 1e9f;
+        for (int i = 0; i < edges; ++i) d = std::min(d, nx[i] * cx + ny[i] * cy - nc[i]);
+        const float v = std::clamp(d + 0.5f, 0.0f, 1.0f);
+        if (v > row[x]) row[x] = v;
+      }
+    }
+  }
+  // An axis-aligned box: the exact share of each pixel it covers.
+  void Box(float bx0, float by0, float bx1, float by1) {
+    const int ax = std::max(0, static_cast<int>(std::floor(bx0))), bx = std::min(w - 1, static_cast<int>(std::ceil(bx1)) - 1);
+    const int ay = std::max(0, static_cast<int>(std::floor(by0))), by = std::min(h - 1, static_cast<int>(std::ceil(by1)) - 1);
+    if (ax > bx || ay > by) return;
+    x0 = std::min(x0, ax), y0 = std::min(y0, ay), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    for (int y = ay; y <= by; ++y) {
+      const float fy = std::min(by1, y + 1.0f) - std::max(by0, static_cast<float>(y));
+      float* row = c.data() + static_cast<size_t>(y) * w;
+      for (int x = ax; x <= bx; ++x) {
+        const float v = fy * (std::min(bx1, x + 1.0f) - std::max(bx0, static_cast<float>(x)));
+        if (v > row[x]) row[x] = v;
+      }
+    }
+  }
+  // A polyline stroked with butt ends and mitred corners (bevelled beyond a miter limit of 10),
+  // as the canvas strokes one by default.
+  void Polyline(const std::vector<float>& xy, float width) {
+    const float hw = width / 2;
+    const size_t n = xy.size() / 2;
+    bool havePrev = false;
+    float ux = 0, uy = 0;  // direction of the previous drawn segment
+    for (size_t p = 0; p + 1 < n; ++p) {
+      const float ax = xy[2 * p], ay = xy[2 * p + 1], bx = xy[2 * p + 2], by = xy[2 * p + 3];
+      const float len = std::hypot(bx - ax, by - ay);
+      if (len < 1e-4f) continue;
+      const float dx = (bx - ax) / len, dy = (by - ay) / len, nx = -dy * hw, ny = dx * hw;
+      const float qx[4] = {ax + nx, bx + nx, bx - nx, ax - nx}, qy[4] = {ay + ny, by + ny, by - ny, ay - ny};
+      Polygon(qx, qy, 4);
+      if (havePrev) {
+        const float cross = ux * dy - uy * dx, dot = ux * dx + uy * dy;
+        if (std::fabs(cross) > 1e-6f) {
+          // The outer side of the turn: the corner to fill lies away from it.
+          const float s = cross > 0 ? -1.0f : 1.0f;
+          const float o1x = -uy * hw * s, o1y = ux * hw * s, o2x = -dy * hw * s, o2y = dx * hw * s;
+          if (dot >= 2.0f / (10.0f * 10.0f) - 1) {
+            float mx = o1x + o2x, my = o1y + o2y;
+            const float ml = std::hypot(mx, my);
+            const float reach = hw / std::sqrt((1 + dot) / 2);
+            mx = mx / ml * reach, my = my / ml * reach;
+            const float jx[4] = {ax, ax + o1x, ax + mx, ax + o2x}, jy[4] = {ay, ay + o1y, ay + my, ay + o2y};
+            Polygon(jx, jy, 4);
+          } else {
+            const float jx[3] = {ax, ax + o1x, ax + o2x}, jy[3] = {ay, ay + o1y, ay + o2y};
+            Polygon(jx, jy, 3);
+          }
+        }
+      }
+      ux = dx, uy = dy, havePrev = true;
+    }
+  }
+};
+
+// Premultiplied RGBA at device resolution that coverages are laid onto, source over.
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<float> rgba;
+  std::vector<unsigned char> bytes;
+
+  void Reset(int width, int height) {
+    w = width, h = height;
+    rgba.assign(static_cast<size_t>(w) * h * 4, 0.0f);
+  }
+  void Lay(Coverage& cov, NVGcolor colour) {
+    for (int y = cov.y0; y <= cov.y1; ++y)
+      for (int x = cov.x0; x <= cov.x1; ++x) {
+        const float a = cov.c[static_cast<size_t>(y) * w + x] * colour.a;
+        if (a <= 0) continue;
+        float* d = rgba.data() + (static_cast<size_t>(y) * w + x) * 4;
+        const float k = 1 - a;
+        d[0] = colour.r * a + d[0] * k;
+        d[1] = colour.g * a + d[1] * k;
+        d[2] = colour.b * a + d[2] * k;
+        d[3] = a + d[3] * k;
+      }
+    cov.Clear();
+  }
+  const unsigned char* Bytes() {
+    bytes.resize(rgba.size());
+    for (size_t i = 0; i < rgba.size(); ++i)
+      bytes[i] = static_cast<unsigned char>(std::clamp(static_cast<int>(rgba[i] * 255 + 0.5f), 0, 255));
+    return bytes.data();
+  }
+};
+
+}  // namespace
+
+void PhosphorTraces(NVGcontext* vg, const Model& model, const GonioGeometry& g, NVGcolor trace, NVGcolor glow,
+                    float width, float blur) {
+  const auto& frames = model.meters.gonioFrames;
+  if (frames.empty()) return;
+  // Device pixels per unit: the frame is the Model's size in the units the modules draw in.
+  float xf[6];
+  nvgCurrentTransform(vg, xf);
+  const float sx = static_cast<float>(kv::canvas::pixelWidth(vg)) / model.width;
+  const float sy = static_cast<float>(kv::canvas::pixelHeight(vg)) / model.height;
+  if (xf[1] != 0 || xf[2] != 0 || !(xf[0] > 0) || xf[0] != xf[3] || !(sx > 0) || std::fabs(sx - sy) > 0.01f * sx) {
+    GonioTraces(vg, model, g, trace, glow, width, blur);  // a turned or stretched frame: stroke as usual
+    return;
+  }
+  const float ratio = sx / xf[0], tx = ratio * xf[4], ty = ratio * xf[5];
+  const Rect& sq = g.square;
+  const int X0 = static_cast<int>(std::floor(sq.x * sx + tx)), Y0 = static_cast<int>(std::floor(sq.y * sy + ty));
+  const int X1 = static_cast<int>(std::ceil((sq.x + sq.w) * sx + tx));
+  const int Y1 = static_cast<int>(std::ceil((sq.y + sq.h) * sy + ty));
+  const int W = X1 - X0, H = Y1 - Y0;
+  if (W <= 0 || H <= 0 || W > 4096 || H > 4096) return;
+
+  const int zoom = Choice(model.params[param::kGonioZoom], 4);
+  const float gain = zoom == 0 ? model.gonioGain : kFixedZoom[zoom];
+  const float k = 0.5f * g.r * gain;
+  const bool dots = Choice(model.params[24], 2) == 1;
+  const float E = std::clamp(g.r / 110, 1.1f, 2.0f) *
+                  static_cast<float>(kThicknessScale[Choice(model.params[param::kGonioThickness], 4)]);
+  const float F = (2 * blur + 1) * E;
+  // Picture pixels of a point of the plot.
+  const float ox = g.cx * sx + tx - static_cast<float>(X0), oy = g.cy * sy + ty - static_cast<float>(Y0);
+
+  static thread_local Coverage cov;
+  static thread_local Picture pic;
+  static thread_local std::vector<float> xy;
+  cov.Reset(W, H);
+  pic.Reset(W, H);
+  const size_t n = frames.size();
+  for (size_t i = 1; i <= n; ++i) {
+    const std::vector<float>& f = frames[i - 1];
+    if (f.size() < 4) continue;
+    const float t = static_cast<float>(i) / n, q = 0.88f * t * t + 0.12f;
+    const bool glowPass = i == n && glow.a > 0;
+    const size_t pairs = f.size() / 2;
+    xy.resize(2 * pairs);
+    for (size_t p = 0; p < pairs; ++p) {
+      xy[2 * p] = ox + (f[2 * p + 1] - f[2 * p]) * k * sx;
+      xy[2 * p + 1] = oy - (f[2 * p] + f[2 * p + 1]) * k * sy;
+    }
+    if (!dots) {
+      if (glowPass) {
+        cov.Polyline(xy, (3 * blur + 1) * width * sx);
+        pic.Lay(cov, glow);
+      }
+      cov.Polyline(xy, width * sx);
+      pic.Lay(cov, WithAlpha(trace, static_cast<int>(0.85f * q * 255)));
+    } else {
+      if (glowPass) {
+        const float hx = F * sx / 2, hy = F * sy / 2;
+        for (size_t p = 0; p < pairs; p += 2) cov.Box(xy[2 * p] - hx, xy[2 * p + 1] - hy, xy[2 * p] + hx, xy[2 * p + 1] + hy);
+        NVGcolor half = glow;
+        half.a *= 0.5f;
+        pic.Lay(cov, half);
+      }
+      const float hx = E * sx / 2, hy = E * sy / 2;
+      for (size_t p = 0; p < pairs; ++p) cov.Box(xy[2 * p] - hx, xy[2 * p + 1] - hy, xy[2 * p] + hx, xy[2 * p + 1] + hy);
+      pic.Lay(cov, WithAlpha(trace, static_cast<int>(0.9f * q * 255)));
+    }
+  }
+  // The picture lives for this one fill: the canvas draws at once, so nothing outlives the frame.
+  const int image = nvgCreateImageRGBA(vg, W, H, NVG_IMAGE_PREMULTIPLIED | NVG_IMAGE_NEAREST, pic.Bytes());
+  if (image == 0) return;
+  const float ux = (static_cast<float>(X0) - tx) / sx, uy = (static_cast<float>(Y0) - ty) / sy;
+  const float uw = static_cast<float>(W) / sx, uh = static_cast<float>(H) / sy;
+  nvgBeginPath(vg);
+  nvgRect(vg, ux, uy, uw, uh);
+  nvgFillPaint(vg, nvgImagePattern(vg, ux, uy, uw, uh, 0, image, 1));
+  nvgFill(vg);
+  nvgDeleteImage(vg, image);
+}
+
 void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   const Rect& R = layout.moduleRect[4];
   if (!(R.w > 0)) return;
@@ -329,7 +569,7 @@ void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout) 
   nvgSave(vg);
   nvgScissor(vg, sq.x, sq.y, sq.w, sq.h);
   GonioGraticule(vg, g, nvgRGBA(110, 255, 150, 40), nvgRGBA(110, 255, 150, 110));
-  GonioTraces(vg, model, g, nvgRGBA(110, 255, 150, 255), nvgRGBA(110, 255, 150, 40), 1.2f, 1);
+  PhosphorTraces(vg, model, g, nvgRGBA(110, 255, 150, 255), nvgRGBA(110, 255, 150, 40), 1.2f, 1);
   nvgRestore(vg);
   nvgBeginPath(vg);
   nvgCircle(vg, g.cx, g.cy, half);

@@ -8,6 +8,7 @@
 #include "../../tests/gallery.h"
 #include "brand/tracked.h"
 #include "dorvish/vintage.h"
+#include "dorvish/vintage_meters.h"
 
 using namespace spectrum_ui;
 using namespace spectrum_ui::vintage;
@@ -329,6 +330,97 @@ TEST_F(Vintage, ButtonsPlaceLabelAndValueWindow) {
   ASSERT_NE(tenS, nullptr);
   EXPECT_LT(time->x, tenS->x);
   EXPECT_GT(Brightness(Pixel(205, 112)), 300) << "light cap beside the label";
+}
+
+}  // namespace
+
+namespace {
+
+// The goniometer's phosphor traces, rasterised into a picture, against the same traces stroked by
+// the canvas: the picture is only worth having if nobody can tell the two apart.
+class PhosphorTrace : public Vintage {
+ protected:
+  // Plays "noise" into the goniometer as the view's frame step does.
+  Model Played(bool dots) {
+    Model m = drawtest::DefaultModel({4});
+    m.colours.skin = 1;
+    m.params[24] = dots ? 1 : 0;
+    m.width = m.height = 400;  // the test's frame
+    drawtest::Player player(drawtest::Signal::Noise, m);
+    MeterCarry carry;
+    GonioGlowImage glow;
+    for (int i = 0; i < 40; ++i) {
+      player.Step();
+      MeterView view;
+      view.gonioShown = true;
+      view.gonioRect = ComputeLayout(m).moduleRect[4];
+      view.gonioVintage = true;
+      ReadMeterData(m.meters, m, carry, glow, player.snapshot, 1.0 / 60, m.params.data(), view);
+    }
+    return m;
+  }
+  // One screen at pixel ratio `ratio`, turned by `turn` radians, traces by picture or by strokes.
+  std::vector<kv::canvas::Rgba> Screen(const Model& m, const GonioGeometry& g, float ratio, float turn, bool picture,
+                                       const std::string& png = "") {
+    nvgBeginFrame(vg, 400, 400, ratio);
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, 400, 400);
+    nvgFillColor(vg, nvgRGB(6, 14, 9));
+    nvgFill(vg);
+    nvgSave(vg);
+    nvgTranslate(vg, 200, 200);
+    nvgRotate(vg, turn);
+    nvgTranslate(vg, -200, -200);
+    nvgScissor(vg, g.square.x, g.square.y, g.square.w, g.square.h);
+    const NVGcolor trace = nvgRGBA(110, 255, 150, 255), glow = nvgRGBA(110, 255, 150, 40);
+    if (picture)
+      PhosphorTraces(vg, m, g, trace, glow, 1.2f, 1);
+    else
+      GonioTraces(vg, m, g, trace, glow, 1.2f, 1);
+    nvgRestore(vg);
+    End(png);
+    std::vector<kv::canvas::Rgba> out;
+    for (int y = 0; y < kv::canvas::pixelHeight(vg); ++y)
+      for (int x = 0; x < kv::canvas::pixelWidth(vg); ++x) out.push_back(kv::canvas::pixel(vg, x, y));
+    return out;
+  }
+};
+
+TEST_F(PhosphorTrace, APictureOfTheTracesLooksLikeTheStrokedTraces) {
+  // The plot square sits at a fractional position, as it does in a module.
+  const GonioGeometry g{{20.5f, 24.25f, 355.5f, 355.5f}, 198.25f, 202, 174.75f};
+  struct Case {
+    bool dots;
+    float ratio;
+    const char* png;
+  } cases[] = {{false, 1, "vintage-trace-lines.png"}, {true, 1, "vintage-trace-dots.png"}, {false, 2, ""}};
+  for (const Case& c : cases) {
+    const Model m = Played(c.dots);
+    ASSERT_GE(m.meters.gonioFrames.size(), 2u);
+    const auto stroked = Screen(m, g, c.ratio, 0, false, c.png[0] ? std::string("stroked-") + c.png : "");
+    const auto picture = Screen(m, g, c.ratio, 0, true, c.png);
+    ASSERT_EQ(stroked.size(), picture.size());
+    long lit = 0, litToo = 0, far = 0;
+    double sum = 0;
+    for (size_t i = 0; i < stroked.size(); ++i) {
+      const int a = stroked[i].g, b = picture[i].g;
+      lit += a > 60;
+      litToo += b > 60;
+      far += std::abs(a - b) > 48;
+      sum += std::abs(a - b);
+    }
+    const std::string name = std::string(c.dots ? "dots" : "lines") + " at ratio " + std::to_string(c.ratio);
+    ASSERT_GT(lit, 2000) << name << ": the traces show";
+    EXPECT_NEAR(static_cast<double>(litToo) / lit, 1.0, 0.03) << name << ": as much of the screen lit";
+    EXPECT_LT(static_cast<double>(far) / lit, 0.01) << name << ": hardly a lit pixel far off";
+    EXPECT_LT(sum / static_cast<double>(stroked.size()), 1.0) << name << ": mean difference in levels";
+  }
+}
+
+TEST_F(PhosphorTrace, ATurnedScreenIsStrokedAsBefore) {
+  const GonioGeometry g{{40, 40, 320, 320}, 200, 200, 157};
+  const Model m = Played(false);
+  EXPECT_TRUE(SamePixels(Screen(m, g, 1, 0.3f, false), Screen(m, g, 1, 0.3f, true)));
 }
 
 }  // namespace

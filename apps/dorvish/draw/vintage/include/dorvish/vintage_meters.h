@@ -36,6 +36,11 @@ int SurroundLedColour(double level, bool lfe);
 void PhosphorTraces(NVGcontext* vg, const Model& model, const GonioGeometry& g, NVGcolor trace, NVGcolor glow,
                     float width, float blur);
 
+// The oscilloscope's traces as ScopeTraces draws them (pieces and all), laid as one picture in
+// the same way; the same frames fall back to ScopeTraces.
+void PhosphorScope(NVGcontext* vg, const Model& model, const Rect& plot, NVGcolor first, NVGcolor second,
+                   NVGcolor glow, float width, bool& triggered, double& ms);
+
 void DrawLevelModule(NVGcontext* vg, const Model& model, const Layout& layout);
 void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout);
 void DrawScopeModule(NVGcontext* vg, const Model& model, const Layout& layout);

@@ -433,6 +433,46 @@ struct Coverage {
       }
     }
   }
+  // The segment a-b stroked hw to each side with butt ends: as Polygon of its four corners, with
+  // the distances inside it followed along each row instead of taken from every edge.
+  void Segment(float ax, float ay, float bx, float by, float hw) {
+    const float len = std::hypot(bx - ax, by - ay);
+    if (len < 1e-4f) return;
+    const float dx = (bx - ax) / len, dy = (by - ay) / len;
+    const float reach = hw + 1;
+    const int ya = std::max(0, static_cast<int>(std::floor(std::min(ay, by) - reach)));
+    const int yb = std::min(h - 1, static_cast<int>(std::ceil(std::max(ay, by) + reach)));
+    const float xlo = std::min(ax, bx) - reach, xhi = std::max(ax, bx) + reach;
+    for (int y = ya; y <= yb; ++y) {
+      const float cy = static_cast<float>(y) + 0.5f - ay;
+      // Along u = (x - ax) dx + cy dy, across v = -(x - ax) dy + cy dx; a pixel shows while
+      // -0.5 < u < len + 0.5 and |v| < hw + 0.5.
+      float lo = xlo, hi = xhi;
+      auto bound = [&](float k, float c, float from, float to) {  // from < k x' + c < to, x' = x - ax
+        if (std::fabs(k) < 1e-6f) {
+          if (!(c > from && c < to)) hi = lo - 1;
+          return;
+        }
+        float x0 = (from - c) / k, x1 = (to - c) / k;
+        if (x0 > x1) std::swap(x0, x1);
+        lo = std::max(lo, ax + x0), hi = std::min(hi, ax + x1);
+      };
+      bound(dx, cy * dy, -0.5f, len + 0.5f);
+      bound(-dy, cy * dx, -hw - 0.5f, hw + 0.5f);
+      const int from = std::max(0, static_cast<int>(std::floor(lo - 0.5f)));
+      const int to = std::min(w - 1, static_cast<int>(std::ceil(hi - 0.5f)));
+      if (from > to) continue;
+      x0 = std::min(x0, from), y0 = std::min(y0, y), x1 = std::max(x1, to), y1 = std::max(y1, y);
+      float* row = c.data() + static_cast<size_t>(y) * w;
+      const float cx0 = static_cast<float>(from) + 0.5f - ax;
+      float u = cx0 * dx + cy * dy, v = -cx0 * dy + cy * dx;
+      for (int x = from; x <= to; ++x, u += dx, v -= dy) {
+        const float inside = std::min(std::min(u, len - u), hw - std::fabs(v));
+        const float cov = std::clamp(inside + 0.5f, 0.0f, 1.0f);
+        if (cov > row[x]) row[x] = cov;
+      }
+    }
+  }
   // A polyline stroked with butt ends and mitred corners (bevelled beyond a miter limit of 10),
   // as the canvas strokes one by default.
   // Points first..last of xy (all of them by default).
@@ -445,9 +485,8 @@ struct Coverage {
       const float ax = xy[2 * p], ay = xy[2 * p + 1], bx = xy[2 * p + 2], by = xy[2 * p + 3];
       const float len = std::hypot(bx - ax, by - ay);
       if (len < 1e-4f) continue;
-      const float dx = (bx - ax) / len, dy = (by - ay) / len, nx = -dy * hw, ny = dx * hw;
-      const float qx[4] = {ax + nx, bx + nx, bx - nx, ax - nx}, qy[4] = {ay + ny, by + ny, by - ny, ay - ny};
-      Polygon(qx, qy, 4);
+      const float dx = (bx - ax) / len, dy = (by - ay) / len;
+      Segment(ax, ay, bx, by, hw);
       if (havePrev) {
         const float cross = ux * dy - uy * dx, dot = ux * dx + uy * dy;
         if (std::fabs(cross) > 1e-6f) {

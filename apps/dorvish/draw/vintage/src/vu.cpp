@@ -251,12 +251,13 @@ void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& l) {
     nvgStroke(vg);
     nvgRestore(vg);
 
-    // Pivot, lamp, glass and the name under the face: still over the needle. The last face's
-    // layer also carries the wear of the module's glass, drawn over everything.
+    // Pivot, lamp, shade, glass, wear and the name under the face: still over the needle, in
+    // layers of a few translucent coats each (a layer rounds every coat to 8 bits). The last
+    // face's last layer also carries the wear of the module's glass, drawn over everything.
     const bool last = i == faces - 1;
     Rect over{F.x - 30, F.y - 6, F.w + 60, F.h + 36};
     if (last) over = Union(over, WithSpill(M));
-    Kept(vg, LayerId(2, 3 + i), StillKey({F, G}).add(lamp).add(std::string_view(longName)).add(last), over, [&] {
+    Kept(vg, LayerId(2, 3 + i), StillKey({F}).add(lamp), {F.x - 2, F.y - 6, F.w + 4, F.h + 8}, [&] {
       nvgSave(vg);
       nvgIntersectScissor(vg, F.x, F.y, F.w, F.h);
       nvgBeginPath(vg);
@@ -274,7 +275,6 @@ void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& l) {
 
       VuLamp(vg, F, lamp);
     });
-    // Each layer holds only a few translucent coats: a layer rounds every coat to 8 bits.
     Kept(vg, LayerId(2, 5 + i), StillKey({F}), F, [&] {
       nvgBeginPath(vg);
       nvgRect(vg, F.x, F.y, F.w, F.h);

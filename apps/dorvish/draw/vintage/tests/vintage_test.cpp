@@ -342,9 +342,9 @@ namespace {
 // the canvas: the picture is only worth having if nobody can tell the two apart.
 class PhosphorTrace : public Vintage {
  protected:
-  // Plays "noise" into the goniometer as the view's frame step does.
+  // Plays "noise" into the goniometer and the oscilloscope as the view's frame step does.
   Model Played(bool dots) {
-    Model m = drawtest::DefaultModel({4});
+    Model m = drawtest::DefaultModel({4, 5});
     m.colours.skin = 1;
     m.params[24] = dots ? 1 : 0;
     m.width = m.height = 400;  // the test's frame
@@ -355,6 +355,7 @@ class PhosphorTrace : public Vintage {
       player.Step();
       MeterView view;
       view.gonioShown = true;
+      view.scopeShown = true;
       view.gonioRect = ComputeLayout(m).moduleRect[4];
       view.gonioVintage = true;
       ReadMeterData(m.meters, m, carry, glow, player.snapshot, 1.0 / 60, m.params.data(), view);
@@ -363,7 +364,8 @@ class PhosphorTrace : public Vintage {
   }
   // One screen at pixel ratio `ratio`, turned by `turn` radians, traces by picture or by strokes.
   std::vector<kv::canvas::Rgba> Screen(const Model& m, const GonioGeometry& g, float ratio, float turn, bool picture,
-                                       const std::string& png = "") {
+                                       const std::string& png = "", bool scope = false) {
+    kv::canvas::setPaintCache(vg, false);  // a kept shape may round an edge a level apart
     nvgBeginFrame(vg, 400, 400, ratio);
     nvgBeginPath(vg);
     nvgRect(vg, 0, 0, 400, 400);
@@ -375,7 +377,13 @@ class PhosphorTrace : public Vintage {
     nvgTranslate(vg, -200, -200);
     nvgScissor(vg, g.square.x, g.square.y, g.square.w, g.square.h);
     const NVGcolor trace = nvgRGBA(110, 255, 150, 255), glow = nvgRGBA(110, 255, 150, 40);
-    if (picture)
+    bool triggered = false;
+    double ms = 0;
+    if (scope && picture)
+      PhosphorScope(vg, m, g.square, trace, WithAlpha(trace, 120), glow, 1.4f, triggered, ms);
+    else if (scope)
+      ScopeTraces(vg, m, g.square, trace, WithAlpha(trace, 120), glow, 1.4f, triggered, ms);
+    else if (picture)
       PhosphorTraces(vg, m, g, trace, glow, 1.2f, 1);
     else
       GonioTraces(vg, m, g, trace, glow, 1.2f, 1);
@@ -395,12 +403,20 @@ TEST_F(PhosphorTrace, APictureOfTheTracesLooksLikeTheStrokedTraces) {
     bool dots;
     float ratio;
     const char* png;
-  } cases[] = {{false, 1, "vintage-trace-lines.png"}, {true, 1, "vintage-trace-dots.png"}, {false, 2, ""}};
+    bool scope;
+    double far;  // share of lit pixels allowed more than 48 levels apart
+  } cases[] = {{false, 1, "vintage-trace-lines.png", false, 0.01},
+               {true, 1, "vintage-trace-dots.png", false, 0.01},
+               {false, 2, "", false, 0.01},
+               // The scope's trace turns sharply at every pixel column, and corners are where two
+               // rasterisers differ most.
+               {false, 1, "vintage-trace-scope.png", true, 0.03},
+               {false, 2, "", true, 0.03}};
   for (const Case& c : cases) {
     const Model m = Played(c.dots);
     ASSERT_GE(m.meters.gonioFrames.size(), 2u);
-    const auto stroked = Screen(m, g, c.ratio, 0, false, c.png[0] ? std::string("stroked-") + c.png : "");
-    const auto picture = Screen(m, g, c.ratio, 0, true, c.png);
+    const auto stroked = Screen(m, g, c.ratio, 0, false, c.png[0] ? std::string("stroked-") + c.png : "", c.scope);
+    const auto picture = Screen(m, g, c.ratio, 0, true, c.png, c.scope);
     ASSERT_EQ(stroked.size(), picture.size());
     long lit = 0, litToo = 0, far = 0;
     double sum = 0;
@@ -411,10 +427,11 @@ TEST_F(PhosphorTrace, APictureOfTheTracesLooksLikeTheStrokedTraces) {
       far += std::abs(a - b) > 48;
       sum += std::abs(a - b);
     }
-    const std::string name = std::string(c.dots ? "dots" : "lines") + " at ratio " + std::to_string(c.ratio);
+    const std::string name =
+        std::string(c.scope ? "scope" : c.dots ? "dots" : "lines") + " at ratio " + std::to_string(c.ratio);
     ASSERT_GT(lit, 2000) << name << ": the traces show";
     EXPECT_NEAR(static_cast<double>(litToo) / lit, 1.0, 0.03) << name << ": as much of the screen lit";
-    EXPECT_LT(static_cast<double>(far) / lit, 0.01) << name << ": hardly a lit pixel far off";
+    EXPECT_LT(static_cast<double>(far) / lit, c.far) << name << ": hardly a lit pixel far off";
     EXPECT_LT(sum / static_cast<double>(stroked.size()), 1.0) << name << ": mean difference in levels";
   }
 }
@@ -422,7 +439,8 @@ TEST_F(PhosphorTrace, APictureOfTheTracesLooksLikeTheStrokedTraces) {
 TEST_F(PhosphorTrace, ATurnedScreenIsStrokedAsBefore) {
   const GonioGeometry g{{40, 40, 320, 320}, 200, 200, 157};
   const Model m = Played(false);
-  EXPECT_TRUE(SamePixels(Screen(m, g, 1, 0.3f, false), Screen(m, g, 1, 0.3f, true)));
+  for (bool scope : {false, true})
+    EXPECT_TRUE(SamePixels(Screen(m, g, 1, 0.3f, false, "", scope), Screen(m, g, 1, 0.3f, true, "", scope))) << scope;
 }
 
 }  // namespace

@@ -531,6 +531,7 @@ class TracePicture {
     if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
     cov.Reset(w, h);
     rgba.assign(static_cast<size_t>(w) * h * 4, 0.0f);
+    bx0 = w, by0 = h, bx1 = -1, by1 = -1;
     return true;
   }
   // Picture pixels per unit, and a point of the frame in picture pixels.
@@ -540,6 +541,8 @@ class TracePicture {
   Coverage& Shape() { return cov; }
   // Lays the shape gathered in Shape() in colour and clears it.
   void Lay(NVGcolor colour) {
+    if (cov.x1 >= cov.x0 && cov.y1 >= cov.y0)
+      bx0 = std::min(bx0, cov.x0), by0 = std::min(by0, cov.y0), bx1 = std::max(bx1, cov.x1), by1 = std::max(by1, cov.y1);
     for (int y = cov.y0; y <= cov.y1; ++y)
       for (int x = cov.x0; x <= cov.x1; ++x) {
         const float a = cov.c[static_cast<size_t>(y) * w + x] * colour.a;
@@ -562,14 +565,21 @@ class TracePicture {
     }
   }
   // Lays the picture onto the frame; it lives for this one fill, as the canvas draws at once.
+  // Only the box the shapes touched is uploaded and laid.
   void End(NVGcontext* vg) {
-    bytes.resize(rgba.size());
-    for (size_t i = 0; i < rgba.size(); ++i)
-      bytes[i] = static_cast<unsigned char>(std::clamp(static_cast<int>(rgba[i] * 255 + 0.5f), 0, 255));
-    const int image = nvgCreateImageRGBA(vg, w, h, NVG_IMAGE_PREMULTIPLIED | NVG_IMAGE_NEAREST, bytes.data());
+    if (bx1 < bx0 || by1 < by0) return;
+    const int bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
+    bytes.resize(static_cast<size_t>(bw) * bh * 4);
+    for (int y = 0; y < bh; ++y) {
+      const float* from = rgba.data() + (static_cast<size_t>(by0 + y) * w + bx0) * 4;
+      unsigned char* to = bytes.data() + static_cast<size_t>(y) * bw * 4;
+      for (int i = 0; i < 4 * bw; ++i)
+        to[i] = static_cast<unsigned char>(std::clamp(static_cast<int>(from[i] * 255 + 0.5f), 0, 255));
+    }
+    const int image = nvgCreateImageRGBA(vg, bw, bh, NVG_IMAGE_PREMULTIPLIED | NVG_IMAGE_NEAREST, bytes.data());
     if (image == 0) return;
-    const float ux = (static_cast<float>(X0) - tx) / sx, uy = (static_cast<float>(Y0) - ty) / sx;
-    const float uw = static_cast<float>(w) / sx, uh = static_cast<float>(h) / sx;
+    const float ux = (static_cast<float>(X0 + bx0) - tx) / sx, uy = (static_cast<float>(Y0 + by0) - ty) / sx;
+    const float uw = static_cast<float>(bw) / sx, uh = static_cast<float>(bh) / sx;
     nvgBeginPath(vg);
     nvgRect(vg, ux, uy, uw, uh);
     nvgFillPaint(vg, nvgImagePattern(vg, ux, uy, uw, uh, 0, image, 1));
@@ -580,6 +590,7 @@ class TracePicture {
  private:
   float xf[6] = {}, sx = 1, tx = 0, ty = 0;
   int X0 = 0, Y0 = 0, w = 0, h = 0;
+  int bx0 = 0, by0 = 0, bx1 = -1, by1 = -1;  // box the shapes touched, inclusive
   Coverage cov;
   std::vector<float> rgba;
   std::vector<unsigned char> bytes;

@@ -46,13 +46,13 @@ ScopeWindow ScopeWindowOf(const std::vector<float>& x, size_t secondCount, doubl
   return w;
 }
 
-void ScopeTraces(NVGcontext* vg, const Model& model, const Rect& P, NVGcolor first, NVGcolor second, NVGcolor glow,
-                 float width, bool& triggered, double& ms) {
+bool ScopeTracePoints(const Model& model, const Rect& P, std::vector<float>& second, std::vector<float>& first,
+                      bool& triggered, double& ms) {
   const auto& L = model.meters.scopeL;
   const auto& Rr = model.meters.scopeR;
   triggered = false;
   ms = ScopeMs(model.params.data());
-  if (L.size() < 64 || Rr.size() != L.size()) return;
+  if (L.size() < 64 || Rr.size() != L.size()) return false;
   const size_t count = L.size();
   const bool ms_mode = Choice(model.params[kScopeChannels], 2) == 1;
   std::vector<float> X(count), Y(count);
@@ -61,16 +61,15 @@ void ScopeTraces(NVGcontext* vg, const Model& model, const Rect& P, NVGcolor fir
     Y[i] = ms_mode ? (L[i] - Rr[i]) / 2 : Rr[i];
   }
   const ScopeWindow w = ScopeWindowOf(X, count, ms, model.sampleRate, model.params[kScopeTrigger] > 0.5);
-  if (!w.drawn) return;
+  if (!w.drawn) return false;
   triggered = w.triggered;
   ms = w.ms;
   const int n = std::max(static_cast<int>(P.w), 2);
   const float g = model.scopeGain;
   auto yOf = [&](float v) { return P.y + P.h / 2 - 0.46f * P.h * std::clamp(g * v, -1.1f, 1.1f); };
-  std::vector<float> pts;
-  pts.reserve(4 * static_cast<size_t>(n));
-  auto path = [&](const std::vector<float>& s) {
+  auto path = [&](const std::vector<float>& s, std::vector<float>& pts) {
     pts.clear();
+    pts.reserve(4 * static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       const float x = P.x + i * P.w / (n - 1);
       const long a = w.start + static_cast<long>(std::floor(static_cast<double>(i) * w.length / n));
@@ -90,11 +89,18 @@ void ScopeTraces(NVGcontext* vg, const Model& model, const Rect& P, NVGcolor fir
       }
     }
   };
-  path(Y);
-  StrokePolyline(vg, pts, second, width);
-  path(X);
-  if (glow.a > 0) StrokePolyline(vg, pts, glow, 4 * width);
-  StrokePolyline(vg, pts, first, width);
+  path(Y, second);
+  path(X, first);
+  return true;
+}
+
+void ScopeTraces(NVGcontext* vg, const Model& model, const Rect& P, NVGcolor first, NVGcolor second, NVGcolor glow,
+                 float width, bool& triggered, double& ms) {
+  std::vector<float> a, b;
+  if (!ScopeTracePoints(model, P, a, b, triggered, ms)) return;
+  StrokePolyline(vg, a, second, width);
+  if (glow.a > 0) StrokePolyline(vg, b, glow, 4 * width);
+  StrokePolyline(vg, b, first, width);
 }
 
 std::string ScopeStatus(double ms, bool triggerOn, bool triggered, double gain) {

@@ -68,6 +68,10 @@ struct ScopeWindow {
 // searched backwards in x (the first series) when trigger is set.
 ScopeWindow ScopeWindowOf(const std::vector<float>& x, size_t secondCount, double scopeMs, double sampleRate,
                           bool trigger);
+// The two traces ScopeTraces strokes, as x, y pairs in plot, the second series' first; false
+// (nothing to draw) without a window. triggered and ms as for ScopeTraces.
+bool ScopeTracePoints(const Model& model, const Rect& plot, std::vector<float>& second, std::vector<float>& first,
+                      bool& triggered, double& ms);
 void ScopeTraces(NVGcontext* vg, const Model& model, const Rect& plot, NVGcolor first, NVGcolor second, NVGcolor glow,
                  float width, bool& triggered, double& ms);
 // The modern status line: "%.0f MS" and the trigger and gain parts.

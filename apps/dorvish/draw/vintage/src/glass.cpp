@@ -37,13 +37,37 @@ void CutShadeMiddle(NVGcontext* vg, float x, float y, float w, float h, float f)
   nvgPathWinding(vg, NVG_HOLE);
 }
 
+Rect GlassOf(const Rect& r) { return {r.x + 8, r.y + 8, r.w - 16, r.h - 16}; }
+
+Rect Union(const Rect& a, const Rect& b) {
+  const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
+}
+
+kv::canvas::LayerKey StillKey(std::initializer_list<Rect> rects) {
+  kv::canvas::LayerKey key;
+  key.add(CurrentTuning());
+  for (const Rect& r : rects) key.add(r);
+  return key;
+}
+
+Rect KeptBezel(NVGcontext* vg, int module, const Rect& r) {
+  // Half a pixel more on every side for the edge the bezel's shadow blurs.
+  Kept(vg, LayerId(module, 0), StillKey({r}), {r.x - 2, r.y - 2, r.w + 4, r.h + 4}, [&] { Bezel(vg, r); });
+  return GlassOf(r);
+}
+
+void KeptGlassWear(NVGcontext* vg, int module, const Rect& g, unsigned seed) {
+  Kept(vg, LayerId(module, 128 + seed % 127), StillKey({g}).add(seed), g, [&] { GlassWear(vg, g, seed); });
+}
+
 Rect Bezel(NVGcontext* vg, const Rect& r) {
   FillRounded(vg, r.x - 1, r.y - 1, r.w + 2, r.h + 2, 7, Rgba(44, 42, 39, 110));
   nvgBeginPath(vg);
   nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 6);
   nvgFillPaint(vg, nvgLinearGradient(vg, 0, r.y, 0, r.y + r.h, Rgba(14, 14, 13, 255), Rgba(5, 5, 5, 255)));
   nvgFill(vg);
-  const Rect g{r.x + 8, r.y + 8, r.w - 16, r.h - 16};
+  const Rect g = GlassOf(r);
   Glass(vg, g);
   return g;
 }

@@ -193,14 +193,17 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
   auto text = [&](double v) { return Shown(v) ? Fixed(lu ? v - T : v, 1) : std::string("-.-"); };
   auto level = [&](double v) { return Shown(v) ? v : -INFINITY; };
 
-  const Rect g = Bezel(vg, l.moduleRect[1]);
+  const Rect& M = l.moduleRect[1];
+  const Rect g = GlassOf(M);
   const float top0 = B.y + (compact ? 6.0f : 10.0f);
-  Label(vg, B.x, top0 + 6, "INTEGRATED", 11, Cream(200), 3, 0, "Saira");
-  Label(vg, B.x + B.w, top0 + 6, lu ? "LU" : "LUFS", 11, Tan(220), 2, 2, "Saira");
   const LoudnessBudget budget = VintageLoudnessBudget(B, compact);
   const float D = budget.digits, H1 = budget.ladder, H2 = budget.bottom;
-
-  Inset(vg, {B.x, top0 + 18, B.w, D + 18});
+  Kept(vg, LayerId(1, 0), StillKey({M, B}).add(lu).add(D).add(top0), WithSpill(M), [&] {
+    Bezel(vg, M);
+    Label(vg, B.x, top0 + 6, "INTEGRATED", 11, Cream(200), 3, 0, "Saira");
+    Label(vg, B.x + B.w, top0 + 6, lu ? "LU" : "LUFS", 11, Tan(220), 2, 2, "Saira");
+    Inset(vg, {B.x, top0 + 18, B.w, D + 18});
+  });
   SevenSeg(vg, B.x + B.w - 8, top0 + 24, D + 6, text(d.integrated), 4, 2, 41, now);
   float Y = top0 + 18 + D + 18 + 10;
   if (!compact) {
@@ -326,36 +329,43 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
     nvgSave(vg);
     nvgScissor(vg, inset.x, inset.y, inset.w, inset.h);
     batch.Draw(vg, dot / 2, 0);
-    const float yT = static_cast<float>(G.y + G.h - (T - lo) / (hi - lo) * G.h);
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, G.x, std::round(yT) + 0.5f);
-    nvgLineTo(vg, G.x + G.w, std::round(yT) + 0.5f);
-    nvgStrokeColor(vg, Lamp(90));
-    nvgStrokeWidth(vg, 1);
-    nvgStroke(vg);
-    Label(vg, G.x + 6, yT - 9, lu ? "0 LU" : (Fixed(T, 1) + " LUFS").c_str(), 10, Lamp(170), 1.5f, 0, "Saira");
     nvgRestore(vg);
-    for (double v = std::floor((hi - off) / step) * step + off; v >= lo; v -= step) {
-      const float y = static_cast<float>(G.y + G.h - (v - lo) / (hi - lo) * G.h);
-      if (y < G.y + 4) continue;
-      Label(vg, G.x + G.w + 40, y, scaleText(v).c_str(), 11, Cream(190), 0.5f, 2, "Saira");
-    }
-    const double t0 = HistoryTick(W);
-    const int every = std::max(1, static_cast<int>(std::ceil(46 / std::max(1.0, t0 / W * G.w))));
-    for (int i = 0; i * t0 <= W + 0.000001; ++i) {
-      const double t = i * t0;
-      const float x = static_cast<float>(G.x + G.w - t / W * G.w);
-      std::string label;
-      if (i == 0)
-        label = "NOW";
-      else if (x > G.x + 14 && i % every == 0)
-        label = t0 < 60 ? "-" + Fixed(t, 0) + "s" : "-" + Fixed(t / 60, 0) + "m";
-      if (!label.empty()) Label(vg, x, G.y + G.h + 22, label.c_str(), 11, Cream(190), 1, 1, "Saira");
-    }
+    // The target line, the scales and the time marks: still over the dots.
+    Kept(vg, LayerId(1, 1), StillKey({G, inset}).add(T).add(lo).add(hi).add(step).add(lu).add(W),
+         Union(inset, {G.x - 20, G.y - 10, G.w + 64, G.h + 42}), [&] {
+      nvgSave(vg);
+      nvgScissor(vg, inset.x, inset.y, inset.w, inset.h);
+      const float yT = static_cast<float>(G.y + G.h - (T - lo) / (hi - lo) * G.h);
+      nvgBeginPath(vg);
+      nvgMoveTo(vg, G.x, std::round(yT) + 0.5f);
+      nvgLineTo(vg, G.x + G.w, std::round(yT) + 0.5f);
+      nvgStrokeColor(vg, Lamp(90));
+      nvgStrokeWidth(vg, 1);
+      nvgStroke(vg);
+      Label(vg, G.x + 6, yT - 9, lu ? "0 LU" : (Fixed(T, 1) + " LUFS").c_str(), 10, Lamp(170), 1.5f, 0, "Saira");
+      nvgRestore(vg);
+      for (double v = std::floor((hi - off) / step) * step + off; v >= lo; v -= step) {
+        const float y = static_cast<float>(G.y + G.h - (v - lo) / (hi - lo) * G.h);
+        if (y < G.y + 4) continue;
+        Label(vg, G.x + G.w + 40, y, scaleText(v).c_str(), 11, Cream(190), 0.5f, 2, "Saira");
+      }
+      const double t0 = HistoryTick(W);
+      const int every = std::max(1, static_cast<int>(std::ceil(46 / std::max(1.0, t0 / W * G.w))));
+      for (int i = 0; i * t0 <= W + 0.000001; ++i) {
+        const double t = i * t0;
+        const float x = static_cast<float>(G.x + G.w - t / W * G.w);
+        std::string label;
+        if (i == 0)
+          label = "NOW";
+        else if (x > G.x + 14 && i % every == 0)
+          label = t0 < 60 ? "-" + Fixed(t, 0) + "s" : "-" + Fixed(t / 60, 0) + "m";
+        if (!label.empty()) Label(vg, x, G.y + G.h + 22, label.c_str(), 11, Cream(190), 1, 1, "Saira");
+      }
+    });
   }
 
-  GlassWear(vg, g, 9);
   static constexpr const char* kShort[6] = {"STREAM", "APPLE", "EBU", "ATSC", "CLUB", "CUSTOM"};
+  static constexpr const char* kTimes[4] = {"30 S", "1 MIN", "5 MIN", "ALL"};
   std::string target;
   if (compact)
     target = Fixed(T, 0);
@@ -363,12 +373,20 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
     target = "CUSTOM " + Fixed(T, 1);
   else
     target = std::string(kShort[Choice(p[12], 5)]) + " " + Fixed(T, 0);
-  Button(vg, l.loudnessTarget, compact ? "TARGET" : "", target.c_str(), model.hoverKind == HitLoudnessTarget, 0);
-  Button(vg, l.loudnessReset, "RESET", nullptr, model.hoverKind == HitLoudnessReset, 0);
-  if (!compact) {
-    static constexpr const char* kTimes[4] = {"30 S", "1 MIN", "5 MIN", "ALL"};
-    Button(vg, l.loudnessTime, "TIME", kTimes[Choice(p[16], 4)], model.hoverKind == HitLoudnessTime, 0);
-  }
+  // The glass and the buttons on it: still while nobody points at a button.
+  const Rect &bt = l.loudnessTarget, &br = l.loudnessReset, &bw = l.loudnessTime;
+  const int time = Choice(p[16], 4);
+  const int hover = model.hoverKind;
+  Rect area = Union(g, Union({bt.x - 2, bt.y - 2, bt.w + 4, bt.h + 5}, {br.x - 2, br.y - 2, br.w + 4, br.h + 5}));
+  if (!compact) area = Union(area, {bw.x - 2, bw.y - 2, bw.w + 4, bw.h + 5});
+  area = Union(area, WithSpill(M));
+  Kept(vg, LayerId(1, 255), StillKey({g, bt, br, bw}).add(std::string_view(target)).add(compact).add(time).add(hover),
+       area, [&] {
+         GlassWear(vg, g, 9);
+         Button(vg, bt, compact ? "TARGET" : "", target.c_str(), hover == HitLoudnessTarget, 0);
+         Button(vg, br, "RESET", nullptr, hover == HitLoudnessReset, 0);
+         if (!compact) Button(vg, bw, "TIME", kTimes[time], hover == HitLoudnessTime, 0);
+       });
 }
 
 }  // namespace spectrum_ui::vintage

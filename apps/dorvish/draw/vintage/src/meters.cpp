@@ -178,16 +178,24 @@ void DrawLevelModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   const Rect& M = layout.moduleRect[3];
   if (!(M.w > 0)) return;
   const double* params = model.params.data();
-  const Rect G = Bezel(vg, M);
+  const Rect G = GlassOf(M);
   const LevelGeometry L = LevelLayout(M, true);
-  spectrum_ui::Label(vg, G.x + 14, G.y + 20, "LEVEL", 12, Plate(210), 2, 0, "Saira");
+  // Bezel, title and the two LED panels: still under the LEDs.
+  Kept(vg, LayerId(3, 0), StillKey({M, L.a, L.b}).add(L.wide), WithSpill(M), [&] {
+    Bezel(vg, M);
+    spectrum_ui::Label(vg, G.x + 14, G.y + 20, "LEVEL", 12, Plate(210), 2, 0, "Saira");
+    for (int c = 0; c < 2; ++c) {
+      const Rect B = c == 0 ? L.a : L.b;
+      Inset(vg, B);
+      if (L.wide) spectrum_ui::Label(vg, B.x - 9, B.y + B.h / 2, c == 0 ? "L" : "R", 13, Cream(200), 0, 1, "Saira");
+    }
+  });
   const double range = LevelRange(params), floor = -range, offset = LevelRmsOffset(params);
   const float wear = CurrentTuning().wear;
   const MeterData& md = model.meters;
   LedBatch batch;
   for (int c = 0; c < 2; ++c) {
     const Rect B = c == 0 ? L.a : L.b;
-    Inset(vg, B);
     const float len = (L.wide ? B.w : B.h) - 10, T = (L.wide ? B.h : B.w) - 8;
     const int n = std::max(static_cast<int>(len / 8.5f), 8);
     const float pitch = len / n, ell = 0.64f * pitch;
@@ -230,20 +238,8 @@ void DrawLevelModule(NVGcontext* vg, const Model& model, const Layout& layout) {
         }
       }
     }
-    if (L.wide) spectrum_ui::Label(vg, B.x - 9, B.y + B.h / 2, c == 0 ? "L" : "R", 13, Cream(200), 0, 1, "Saira");
   }
   batch.Draw(vg, 1, 1.2f);
-  const Rect& A = L.a;
-  const Rect& C = L.c;
-  const int step = LevelScaleStep(range, L.wide ? A.w : A.h, L.wide ? 38 : 20);
-  for (double d = 0; d >= floor - 1e-6; d -= step) {
-    const float u = static_cast<float>((d - floor) / range);
-    const std::string t = Fixed(d, 0);
-    if (L.wide)
-      spectrum_ui::Label(vg, A.x + 5 + u * (A.w - 10), C.y + C.h / 2, t.c_str(), 13.5f, Cream(205), 0, 1, "Saira");
-    else
-      spectrum_ui::Label(vg, C.x + C.w / 2, A.y + A.h - 5 - u * (A.h - 10), t.c_str(), 13.5f, Cream(205), 0, 1, "Saira");
-  }
   const Rect& D = L.d;
   double tp = std::max(md.truePeak[0], md.truePeak[1]);
   double rms = std::max(md.rms[0], md.rms[1]) + offset;
@@ -258,150 +254,541 @@ void DrawLevelModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   static const char* const tapes[3] = {"TP", "RMS", "Crest"};
   static const float widths[3] = {0.74f, 0.9f, 0.82f}, heights[3] = {0.6f, 0.66f, 0.56f}, shifts[3] = {2, -3, 5},
                      tilts[3] = {0, 0, -0.1f};
+  // Where each read-out sits: on tape when there is room beside it, else under or beside its name.
+  struct Readout {
+    float t = 0, y = 0, ix = 0, dw = 0, free = 0;
+    int kind = 0;  // 0 taped, 1 named beside, 2 named above
+  } at[3];
   bool taped = false;
   float displayX = 0, dwShown = 0;
+  Rect drawn = WithSpill(M);  // read-outs of a narrow cell run past it
   for (int k = 0; k < 3; ++k) {
-    const std::string text = Db1(values[k], "--.-");
-    float t, y;
+    Readout& r = at[k];
     if (L.wide) {
       const float rh = D.h / 3;
-      t = std::min(rh - 6, 38.0f);
-      y = D.y + k * rh + (rh - t) / 2;
+      r.t = std::min(rh - 6, 38.0f);
+      r.y = D.y + k * rh + (rh - r.t) / 2;
     } else {
-      t = 38;
-      y = D.y + 6 + 50 * k;
+      r.t = 38;
+      r.y = D.y + 6 + 50 * k;
     }
-    const float dw = (t - 12) * 0.84f * 4 + 20, free = D.w - dw - 10;
-    if (free >= 58) {
+    r.dw = (r.t - 12) * 0.84f * 4 + 20, r.free = D.w - r.dw - 10;
+    r.kind = r.free >= 58 ? 0 : L.wide ? 1 : 2;
+    if (r.kind == 0) {
       taped = true;
-      const float ix = D.x + D.w - dw;
-      displayX = ix;
-      dwShown = dw;
-      Inset(vg, {ix, y, dw, t});
-      SevenSeg(vg, ix + dw - 8, y + 6, t - 12, text, 4, colours[k], 91 + k, model.now);
-      const float E = std::min(free, 96.0f) * widths[k];
-      Tape(vg, {ix - 10 - E + shifts[k], y + (t - heights[k] * t) / 2 + 0.3f * shifts[k], E, heights[k] * t}, tapes[k],
-           70 + k, tilts[k]);
-    } else if (L.wide) {
-      spectrum_ui::Label(vg, D.x, y + t / 2, labels[k], 10, Cream(200), 1.6f, 0, "Saira");
-      Inset(vg, {D.x + 54, y, D.w - 54, t});
-      SevenSeg(vg, D.x + D.w - 8, y + 6, t - 12, text, 4, colours[k], 91 + k, model.now);
-    } else {
-      spectrum_ui::Label(vg, D.x, D.y + 50 * k + (k == 0 ? 6 : 8), labels[k], 10.5f, Cream(200), 1.8f, 0, "Saira");
-      Inset(vg, {D.x, D.y + 50 * k + 14, D.w, 36});
-      SevenSeg(vg, D.x + D.w - 8, D.y + 50 * k + 20, 24, text, 4, colours[k], 91 + k, model.now);
+      r.ix = D.x + D.w - r.dw;
+      displayX = r.ix;
+      dwShown = r.dw;
+      drawn = Union(drawn, {r.ix - 120, r.y - 8, r.dw + 128, r.t + 16});
     }
   }
-  GlassWear(vg, G, 13);
+  // Each read-out's name or tape and panel (still) and its digits: a tape sits left of its panel,
+  // clear of the digits' glow, but the digits of a narrow cell reach the next panel.
+  const bool hoist = taped && at[0].kind == 0 && at[1].kind == 0 && at[2].kind == 0;
+  auto Readouts = [&](bool still, bool digits) {
+    for (int k = 0; k < 3; ++k) {
+      const Readout& r = at[k];
+      const std::string text = Db1(values[k], "--.-");
+      if (r.kind == 0) {
+        if (still) Inset(vg, {r.ix, r.y, r.dw, r.t});
+        if (digits) SevenSeg(vg, r.ix + r.dw - 8, r.y + 6, r.t - 12, text, 4, colours[k], 91 + k, model.now);
+        const float E = std::min(r.free, 96.0f) * widths[k];
+        if (still)
+          Tape(vg, {r.ix - 10 - E + shifts[k], r.y + (r.t - heights[k] * r.t) / 2 + 0.3f * shifts[k], E, heights[k] * r.t},
+               tapes[k], 70 + k, tilts[k]);
+      } else if (r.kind == 1) {
+        if (still) spectrum_ui::Label(vg, D.x, r.y + r.t / 2, labels[k], 10, Cream(200), 1.6f, 0, "Saira");
+        if (still) Inset(vg, {D.x + 54, r.y, D.w - 54, r.t});
+        if (digits) SevenSeg(vg, D.x + D.w - 8, r.y + 6, r.t - 12, text, 4, colours[k], 91 + k, model.now);
+      } else {
+        if (still)
+          spectrum_ui::Label(vg, D.x, D.y + 50 * k + (k == 0 ? 6 : 8), labels[k], 10.5f, Cream(200), 1.8f, 0, "Saira");
+        if (still) Inset(vg, {D.x, D.y + 50 * k + 14, D.w, 36});
+        if (digits) SevenSeg(vg, D.x + D.w - 8, D.y + 50 * k + 20, 24, text, 4, colours[k], 91 + k, model.now);
+      }
+    }
+  };
+  // The scale, and when all three are taped the read-outs' panels and tapes: still over the LEDs.
+  Kept(vg, LayerId(3, 1), StillKey({M, L.a, L.c, L.d}).add(L.wide).add(range).add(hoist), drawn, [&] {
+    const Rect& A = L.a;
+    const Rect& C = L.c;
+    const int step = LevelScaleStep(range, L.wide ? A.w : A.h, L.wide ? 38 : 20);
+    for (double d = 0; d >= floor - 1e-6; d -= step) {
+      const float u = static_cast<float>((d - floor) / range);
+      const std::string t = Fixed(d, 0);
+      if (L.wide)
+        spectrum_ui::Label(vg, A.x + 5 + u * (A.w - 10), C.y + C.h / 2, t.c_str(), 13.5f, Cream(205), 0, 1, "Saira");
+      else
+        spectrum_ui::Label(vg, C.x + C.w / 2, A.y + A.h - 5 - u * (A.h - 10), t.c_str(), 13.5f, Cream(205), 0, 1, "Saira");
+    }
+    if (hoist) Readouts(true, false);
+  });
+  Readouts(!hoist, true);
   const Rect& E = L.e;
   const bool hovered = model.hoverKind == HitLevelReset;
-  if (!L.wide && taped) {
-    const float cx = displayX + dwShown / 2, cy = E.y + E.h / 2;
-    OldPushButton(vg, cx, cy, std::min(E.h / 2, 16.0f), hovered);
-    const float tw = 0.8f * std::min(D.w - dwShown - 10, 96.0f);
-    Tape(vg, {displayX - 10 - tw + 1, cy - 11.4f, tw, 22.8f}, "Reset", 77, 0.03f);
-  } else {
-    ResetControl(vg, E, hovered, 77);
-  }
+  // The glass and the RESET control on it: still while it is not pointed at.
+  Kept(vg, LayerId(3, 255), StillKey({M, L.d, E}).add(hovered).add(taped).add(displayX).add(dwShown),
+       Union(drawn, {E.x - 120, E.y - 8, E.w + 140, E.h + 16}), [&] {
+         GlassWear(vg, G, 13);
+         if (!L.wide && taped) {
+           const float cx = displayX + dwShown / 2, cy = E.y + E.h / 2;
+           OldPushButton(vg, cx, cy, std::min(E.h / 2, 16.0f), hovered);
+           const float tw = 0.8f * std::min(D.w - dwShown - 10, 96.0f);
+           Tape(vg, {displayX - 10 - tw + 1, cy - 11.4f, tw, 22.8f}, "Reset", 77, 0.03f);
+         } else {
+           ResetControl(vg, E, hovered, 77);
+         }
+       });
 }
 
 }  // namespace spectrum_ui::vintage
 
 namespace spectrum_ui::vintage {
 
+namespace {
+
+constexpr float kFixedZoom[4] = {0, 1, 2, 4};
+
+// Coverage of one stroke or fill at device resolution, 0..1 per pixel; shapes of one path join
+// by their larger coverage, as one Cairo path covers a pixel once however often it runs over it.
+struct Coverage {
+  int w = 0, h = 0;
+  std::vector<float> c;
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // touched box, inclusive
+
+  void Reset(int width, int height) {
+    w = width, h = height;
+    c.assign(static_cast<size_t>(w) * h, 0.0f);
+    x0 = w, y0 = h, x1 = -1, y1 = -1;
+  }
+  void Clear() {
+    for (int y = y0; y <= y1; ++y) std::fill(c.begin() + y * w + x0, c.begin() + y * w + x1 + 1, 0.0f);
+    x0 = w, y0 = h, x1 = -1, y1 = -1;
+  }
+  // A convex polygon (3 or 4 points, either winding), edges smoothed over one pixel.
+  void Polygon(const float* px, const float* py, int n) {
+    float area = 0;
+    for (int i = 0; i < n; ++i) {
+      const int j = (i + 1) % n;
+      area += px[i] * py[j] - px[j] * py[i];
+    }
+    if (std::fabs(area) < 1e-6f) return;
+    const float sign = area > 0 ? 1.0f : -1.0f;
+    float nx[4], ny[4], nc[4];
+    int edges = 0;
+    float minX = px[0], maxX = px[0], minY = py[0], maxY = py[0];
+    for (int i = 0; i < n; ++i) {
+      minX = std::min(minX, px[i]), maxX = std::max(maxX, px[i]);
+      minY = std::min(minY, py[i]), maxY = std::max(maxY, py[i]);
+      const int j = (i + 1) % n;
+      const float ex = px[j] - px[i], ey = py[j] - py[i], len = std::hypot(ex, ey);
+      if (len < 1e-6f) continue;  // a repeated point bounds nothing
+      // Inward normal: the distance inside the edge grows positive.
+      nx[edges] = -sign * ey / len, ny[edges] = sign * ex / len;
+      nc[edges] = nx[edges] * px[i] + ny[edges] * py[i];
+      ++edges;
+    }
+    const int ax = std::max(0, static_cast<int>(std::floor(minX - 1))), bx = std::min(w - 1, static_cast<int>(maxX + 1));
+    const int ay = std::max(0, static_cast<int>(std::floor(minY - 1))), by = std::min(h - 1, static_cast<int>(maxY + 1));
+    if (ax > bx || ay > by) return;
+    x0 = std::min(x0, ax), y0 = std::min(y0, ay), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    for (int y = ay; y <= by; ++y) {
+      const float cy = static_cast<float>(y) + 0.5f;
+      // The row's pixels with some coverage: every edge's distance above -0.5.
+      float lo = static_cast<float>(ax), hi = static_cast<float>(bx) + 1;
+      for (int i = 0; i < edges; ++i) {
+        const float rest = nc[i] - ny[i] * cy - 0.5f;  // nx * cx must exceed this
+        if (std::fabs(nx[i]) < 1e-6f) {
+          if (rest >= 0) hi = lo;
+        } else if (nx[i] > 0) {
+          lo = std::max(lo, rest / nx[i] - 0.5f);
+        } else {
+          hi = std::min(hi, rest / nx[i] + 0.5f);
+        }
+      }
+      if (!(hi > lo)) continue;
+      float* row = c.data() + static_cast<size_t>(y) * w;
+      const int from = std::max(ax, static_cast<int>(std::floor(lo)) - 1), to = std::min(bx, static_cast<int>(std::ceil(hi)) + 1);
+      for (int x = from; x <= to; ++x) {
+        const float cx = static_cast<float>(x) + 0.5f;
+        float d = 1e9f;
+        for (int i = 0; i < edges; ++i) d = std::min(d, nx[i] * cx + ny[i] * cy - nc[i]);
+        const float v = std::clamp(d + 0.5f, 0.0f, 1.0f);
+        if (v > row[x]) row[x] = v;
+      }
+    }
+  }
+  // An axis-aligned box: the exact share of each pixel it covers.
+  void Box(float bx0, float by0, float bx1, float by1) {
+    const int ax = std::max(0, static_cast<int>(std::floor(bx0))), bx = std::min(w - 1, static_cast<int>(std::ceil(bx1)) - 1);
+    const int ay = std::max(0, static_cast<int>(std::floor(by0))), by = std::min(h - 1, static_cast<int>(std::ceil(by1)) - 1);
+    if (ax > bx || ay > by) return;
+    x0 = std::min(x0, ax), y0 = std::min(y0, ay), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    for (int y = ay; y <= by; ++y) {
+      const float fy = std::min(by1, y + 1.0f) - std::max(by0, static_cast<float>(y));
+      float* row = c.data() + static_cast<size_t>(y) * w;
+      for (int x = ax; x <= bx; ++x) {
+        const float v = fy * (std::min(bx1, x + 1.0f) - std::max(bx0, static_cast<float>(x)));
+        if (v > row[x]) row[x] = v;
+      }
+    }
+  }
+  // The segment a-b stroked hw to each side with butt ends: as Polygon of its four corners, with
+  // the distances inside it followed along each row instead of taken from every edge.
+  void Segment(float ax, float ay, float bx, float by, float hw) {
+    const float len = std::hypot(bx - ax, by - ay);
+    if (len < 1e-4f) return;
+    const float dx = (bx - ax) / len, dy = (by - ay) / len;
+    const float reach = hw + 1;
+    const int ya = std::max(0, static_cast<int>(std::floor(std::min(ay, by) - reach)));
+    const int yb = std::min(h - 1, static_cast<int>(std::ceil(std::max(ay, by) + reach)));
+    const float xlo = std::min(ax, bx) - reach, xhi = std::max(ax, bx) + reach;
+    for (int y = ya; y <= yb; ++y) {
+      const float cy = static_cast<float>(y) + 0.5f - ay;
+      // Along u = (x - ax) dx + cy dy, across v = -(x - ax) dy + cy dx; a pixel shows while
+      // -0.5 < u < len + 0.5 and |v| < hw + 0.5.
+      float lo = xlo, hi = xhi;
+      auto bound = [&](float k, float c, float from, float to) {  // from < k x' + c < to, x' = x - ax
+        if (std::fabs(k) < 1e-6f) {
+          if (!(c > from && c < to)) hi = lo - 1;
+          return;
+        }
+        float x0 = (from - c) / k, x1 = (to - c) / k;
+        if (x0 > x1) std::swap(x0, x1);
+        lo = std::max(lo, ax + x0), hi = std::min(hi, ax + x1);
+      };
+      bound(dx, cy * dy, -0.5f, len + 0.5f);
+      bound(-dy, cy * dx, -hw - 0.5f, hw + 0.5f);
+      const int from = std::max(0, static_cast<int>(std::floor(lo - 0.5f)));
+      const int to = std::min(w - 1, static_cast<int>(std::ceil(hi - 0.5f)));
+      if (from > to) continue;
+      x0 = std::min(x0, from), y0 = std::min(y0, y), x1 = std::max(x1, to), y1 = std::max(y1, y);
+      float* row = c.data() + static_cast<size_t>(y) * w;
+      const float cx0 = static_cast<float>(from) + 0.5f - ax;
+      float u = cx0 * dx + cy * dy, v = -cx0 * dy + cy * dx;
+      for (int x = from; x <= to; ++x, u += dx, v -= dy) {
+        const float inside = std::min(std::min(u, len - u), hw - std::fabs(v));
+        const float cov = std::clamp(inside + 0.5f, 0.0f, 1.0f);
+        if (cov > row[x]) row[x] = cov;
+      }
+    }
+  }
+  // A polyline stroked with butt ends and mitred corners (bevelled beyond a miter limit of 10),
+  // as the canvas strokes one by default.
+  // Points first..last of xy (all of them by default).
+  void Polyline(const std::vector<float>& xy, float width, size_t first = 0, size_t last = SIZE_MAX) {
+    const float hw = width / 2;
+    const size_t n = std::min(xy.size() / 2, last == SIZE_MAX ? SIZE_MAX : last + 1);
+    bool havePrev = false;
+    float ux = 0, uy = 0;  // direction of the previous drawn segment
+    for (size_t p = first; p + 1 < n; ++p) {
+      const float ax = xy[2 * p], ay = xy[2 * p + 1], bx = xy[2 * p + 2], by = xy[2 * p + 3];
+      const float len = std::hypot(bx - ax, by - ay);
+      if (len < 1e-4f) continue;
+      const float dx = (bx - ax) / len, dy = (by - ay) / len;
+      Segment(ax, ay, bx, by, hw);
+      if (havePrev) {
+        const float cross = ux * dy - uy * dx, dot = ux * dx + uy * dy;
+        if (std::fabs(cross) > 1e-6f) {
+          // The outer side of the turn: the corner to fill lies away from it.
+          const float s = cross > 0 ? -1.0f : 1.0f;
+          const float o1x = -uy * hw * s, o1y = ux * hw * s, o2x = -dy * hw * s, o2y = dx * hw * s;
+          if (dot >= 2.0f / (10.0f * 10.0f) - 1) {
+            float mx = o1x + o2x, my = o1y + o2y;
+            const float ml = std::hypot(mx, my);
+            const float reach = hw / std::sqrt((1 + dot) / 2);
+            mx = mx / ml * reach, my = my / ml * reach;
+            const float jx[4] = {ax, ax + o1x, ax + mx, ax + o2x}, jy[4] = {ay, ay + o1y, ay + my, ay + o2y};
+            Polygon(jx, jy, 4);
+          } else {
+            const float jx[3] = {ax, ax + o1x, ax + o2x}, jy[3] = {ay, ay + o1y, ay + o2y};
+            Polygon(jx, jy, 3);
+          }
+        }
+      }
+      ux = dx, uy = dy, havePrev = true;
+    }
+  }
+};
+
+// Premultiplied RGBA at device resolution over a rect of the frame, that coverages are laid onto
+// source over and that is then laid onto the frame in one fill.
+class TracePicture {
+ public:
+  // False when the frame is turned, skewed or not the Model's size in the current units: the
+  // caller then strokes as usual.
+  bool Begin(NVGcontext* vg, const Model& model, const Rect& area) {
+    nvgCurrentTransform(vg, xf);
+    sx = static_cast<float>(kv::canvas::pixelWidth(vg)) / model.width;
+    const float sy = static_cast<float>(kv::canvas::pixelHeight(vg)) / model.height;
+    if (xf[1] != 0 || xf[2] != 0 || !(xf[0] > 0) || xf[0] != xf[3] || !(sx > 0) || std::fabs(sx - sy) > 0.01f * sx)
+      return false;
+    const float ratio = sx / xf[0];
+    tx = ratio * xf[4], ty = ratio * xf[5];
+    X0 = static_cast<int>(std::floor(area.x * sx + tx)), Y0 = static_cast<int>(std::floor(area.y * sx + ty));
+    w = static_cast<int>(std::ceil((area.x + area.w) * sx + tx)) - X0;
+    h = static_cast<int>(std::ceil((area.y + area.h) * sx + ty)) - Y0;
+    if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
+    cov.Reset(w, h);
+    rgba.assign(static_cast<size_t>(w) * h * 4, 0.0f);
+    bx0 = w, by0 = h, bx1 = -1, by1 = -1;
+    return true;
+  }
+  // Picture pixels per unit, and a point of the frame in picture pixels.
+  float Scale() const { return sx; }
+  float X(float x) const { return x * sx + tx - static_cast<float>(X0); }
+  float Y(float y) const { return y * sx + ty - static_cast<float>(Y0); }
+  Coverage& Shape() { return cov; }
+  // Lays the shape gathered in Shape() in colour and clears it.
+  void Lay(NVGcolor colour) {
+    if (cov.x1 >= cov.x0 && cov.y1 >= cov.y0)
+      bx0 = std::min(bx0, cov.x0), by0 = std::min(by0, cov.y0), bx1 = std::max(bx1, cov.x1), by1 = std::max(by1, cov.y1);
+    for (int y = cov.y0; y <= cov.y1; ++y)
+      for (int x = cov.x0; x <= cov.x1; ++x) {
+        const float a = cov.c[static_cast<size_t>(y) * w + x] * colour.a;
+        if (a <= 0) continue;
+        float* d = rgba.data() + (static_cast<size_t>(y) * w + x) * 4;
+        const float k = 1 - a;
+        d[0] = colour.r * a + d[0] * k;
+        d[1] = colour.g * a + d[1] * k;
+        d[2] = colour.b * a + d[2] * k;
+        d[3] = a + d[3] * k;
+      }
+    cov.Clear();
+  }
+  // Strokes picture-pixel points as StrokePolyline does: pieces of 16 segments sharing their ends.
+  void Pieces(const std::vector<float>& xy, NVGcolor colour, float width) {
+    const size_t points = xy.size() / 2;
+    for (size_t first = 0; first + 1 < points; first += 16) {
+      cov.Polyline(xy, width * sx, first, std::min(first + 16, points - 1));
+      Lay(colour);
+    }
+  }
+  // Lays the picture onto the frame; it lives for this one fill, as the canvas draws at once.
+  // Only the box the shapes touched is uploaded and laid.
+  void End(NVGcontext* vg) {
+    if (bx1 < bx0 || by1 < by0) return;
+    const int bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
+    bytes.resize(static_cast<size_t>(bw) * bh * 4);
+    for (int y = 0; y < bh; ++y) {
+      const float* from = rgba.data() + (static_cast<size_t>(by0 + y) * w + bx0) * 4;
+      unsigned char* to = bytes.data() + static_cast<size_t>(y) * bw * 4;
+      for (int i = 0; i < 4 * bw; ++i)
+        to[i] = static_cast<unsigned char>(std::clamp(static_cast<int>(from[i] * 255 + 0.5f), 0, 255));
+    }
+    const int image = nvgCreateImageRGBA(vg, bw, bh, NVG_IMAGE_PREMULTIPLIED | NVG_IMAGE_NEAREST, bytes.data());
+    if (image == 0) return;
+    const float ux = (static_cast<float>(X0 + bx0) - tx) / sx, uy = (static_cast<float>(Y0 + by0) - ty) / sx;
+    const float uw = static_cast<float>(bw) / sx, uh = static_cast<float>(bh) / sx;
+    nvgBeginPath(vg);
+    nvgRect(vg, ux, uy, uw, uh);
+    nvgFillPaint(vg, nvgImagePattern(vg, ux, uy, uw, uh, 0, image, 1));
+    nvgFill(vg);
+    nvgDeleteImage(vg, image);
+  }
+
+ private:
+  float xf[6] = {}, sx = 1, tx = 0, ty = 0;
+  int X0 = 0, Y0 = 0, w = 0, h = 0;
+  int bx0 = 0, by0 = 0, bx1 = -1, by1 = -1;  // box the shapes touched, inclusive
+  Coverage cov;
+  std::vector<float> rgba;
+  std::vector<unsigned char> bytes;
+};
+
+// One picture per thread, so its buffers are allocated once.
+TracePicture& ThePicture() {
+  static thread_local TracePicture picture;
+  return picture;
+}
+
+}  // namespace
+
+void PhosphorTraces(NVGcontext* vg, const Model& model, const GonioGeometry& g, NVGcolor trace, NVGcolor glow,
+                    float width, float blur) {
+  const auto& frames = model.meters.gonioFrames;
+  if (frames.empty()) return;
+  TracePicture& pic = ThePicture();
+  if (!pic.Begin(vg, model, g.square)) {
+    GonioTraces(vg, model, g, trace, glow, width, blur);
+    return;
+  }
+  const int zoom = Choice(model.params[param::kGonioZoom], 4);
+  const float gain = zoom == 0 ? model.gonioGain : kFixedZoom[zoom];
+  const float k = 0.5f * g.r * gain;
+  const bool dots = Choice(model.params[24], 2) == 1;
+  const float E = std::clamp(g.r / 110, 1.1f, 2.0f) *
+                  static_cast<float>(kThicknessScale[Choice(model.params[param::kGonioThickness], 4)]);
+  const float F = (2 * blur + 1) * E;
+  const float s = pic.Scale(), ox = pic.X(g.cx), oy = pic.Y(g.cy);
+  Coverage& cov = pic.Shape();
+  static thread_local std::vector<float> xy;
+  const size_t n = frames.size();
+  for (size_t i = 1; i <= n; ++i) {
+    const std::vector<float>& f = frames[i - 1];
+    if (f.size() < 4) continue;
+    const float t = static_cast<float>(i) / n, q = 0.88f * t * t + 0.12f;
+    const bool glowPass = i == n && glow.a > 0;
+    const size_t pairs = f.size() / 2;
+    xy.resize(2 * pairs);
+    for (size_t p = 0; p < pairs; ++p) {
+      xy[2 * p] = ox + (f[2 * p + 1] - f[2 * p]) * k * s;
+      xy[2 * p + 1] = oy - (f[2 * p] + f[2 * p + 1]) * k * s;
+    }
+    if (!dots) {
+      if (glowPass) {
+        cov.Polyline(xy, (3 * blur + 1) * width * s);
+        pic.Lay(glow);
+      }
+      cov.Polyline(xy, width * s);
+      pic.Lay(WithAlpha(trace, static_cast<int>(0.85f * q * 255)));
+    } else {
+      if (glowPass) {
+        const float hf = F * s / 2;
+        for (size_t p = 0; p < pairs; p += 2) cov.Box(xy[2 * p] - hf, xy[2 * p + 1] - hf, xy[2 * p] + hf, xy[2 * p + 1] + hf);
+        NVGcolor half = glow;
+        half.a *= 0.5f;
+        pic.Lay(half);
+      }
+      const float he = E * s / 2;
+      for (size_t p = 0; p < pairs; ++p) cov.Box(xy[2 * p] - he, xy[2 * p + 1] - he, xy[2 * p] + he, xy[2 * p + 1] + he);
+      pic.Lay(WithAlpha(trace, static_cast<int>(0.9f * q * 255)));
+    }
+  }
+  pic.End(vg);
+}
+
+void PhosphorScope(NVGcontext* vg, const Model& model, const Rect& P, NVGcolor first, NVGcolor second, NVGcolor glow,
+                   float width, bool& triggered, double& ms) {
+  static thread_local std::vector<float> a, b;
+  TracePicture& pic = ThePicture();
+  if (!pic.Begin(vg, model, P)) {
+    ScopeTraces(vg, model, P, first, second, glow, width, triggered, ms);
+    return;
+  }
+  if (!ScopeTracePoints(model, P, a, b, triggered, ms)) return;
+  for (auto* xy : {&a, &b})
+    for (size_t i = 0; i + 1 < xy->size(); i += 2) (*xy)[i] = pic.X((*xy)[i]), (*xy)[i + 1] = pic.Y((*xy)[i + 1]);
+  pic.Pieces(a, second, width);
+  if (glow.a > 0) pic.Pieces(b, glow, 4 * width);
+  pic.Pieces(b, first, width);
+  pic.End(vg);
+}
+
 void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   const Rect& R = layout.moduleRect[4];
   if (!(R.w > 0)) return;
-  const Rect G = Bezel(vg, R);
+  const Rect G = GlassOf(R);
   const GonioGeometry g = GonioSquare(G, 10, 34, 10, 8);
   const Rect& sq = g.square;
   const float side = sq.w, half = side / 2;
   const Rect corr{sq.x + side + 12, sq.y + 40, 5, std::max(side - 58, 20.0f)};
   const Rect bal{sq.x + 2, sq.y + side + 8, side - 4, 5};
-  nvgBeginPath(vg);
-  nvgCircle(vg, g.cx, g.cy, half + 6);
-  nvgFillPaint(vg, nvgLinearGradient(vg, g.cx, g.cy - half, g.cx, g.cy + half, nvgRGBA(60, 58, 54, 255), nvgRGBA(12, 12, 11, 255)));
-  nvgFill(vg);
-  nvgBeginPath(vg);
-  nvgCircle(vg, g.cx, g.cy, half);
-  nvgFillPaint(vg, nvgRadialGradient(vg, g.cx, g.cy, 0.2f * half, half, nvgRGBA(14, 30, 20, 255), nvgRGBA(4, 10, 6, 255)));
-  nvgFill(vg);
+  // Bezel, screen and graticule: still under the traces.
+  Kept(vg, LayerId(4, 0), StillKey({R}), {R.x - 2, R.y - 2, R.w + 4, R.h + 4}, [&] {
+    Bezel(vg, R);
+    nvgBeginPath(vg);
+    nvgCircle(vg, g.cx, g.cy, half + 6);
+    nvgFillPaint(vg, nvgLinearGradient(vg, g.cx, g.cy - half, g.cx, g.cy + half, nvgRGBA(60, 58, 54, 255), nvgRGBA(12, 12, 11, 255)));
+    nvgFill(vg);
+    nvgBeginPath(vg);
+    nvgCircle(vg, g.cx, g.cy, half);
+    nvgFillPaint(vg, nvgRadialGradient(vg, g.cx, g.cy, 0.2f * half, half, nvgRGBA(14, 30, 20, 255), nvgRGBA(4, 10, 6, 255)));
+    nvgFill(vg);
+    nvgSave(vg);
+    nvgScissor(vg, sq.x, sq.y, sq.w, sq.h);
+    GonioGraticule(vg, g, nvgRGBA(110, 255, 150, 40), nvgRGBA(110, 255, 150, 110));
+    nvgRestore(vg);
+  });
   nvgSave(vg);
   nvgScissor(vg, sq.x, sq.y, sq.w, sq.h);
-  GonioGraticule(vg, g, nvgRGBA(110, 255, 150, 40), nvgRGBA(110, 255, 150, 110));
-  GonioTraces(vg, model, g, nvgRGBA(110, 255, 150, 255), nvgRGBA(110, 255, 150, 40), 1.2f, 1);
+  PhosphorTraces(vg, model, g, nvgRGBA(110, 255, 150, 255), nvgRGBA(110, 255, 150, 40), 1.2f, 1);
   nvgRestore(vg);
-  nvgBeginPath(vg);
-  nvgCircle(vg, g.cx, g.cy, half);
-  nvgFillPaint(vg, nvgRadialGradient(vg, g.cx - 0.35f * half, g.cy - 0.45f * half, 0, 0.9f * half,
-                                     nvgRGBA(255, 255, 255, 30), nvgRGBA(255, 255, 255, 0)));
-  nvgFill(vg);
   const MeterData& md = model.meters;
   VintageLedRow(vg, corr, md.correlation, md.correlationValid, true, "PHASE", kTicks);
   VintageLedRow(vg, bal, model.balance, model.balanceValid, false, nullptr, kBalTicks);
-  spectrum_ui::Label(vg, corr.x + corr.w / 2, bal.y + bal.h / 2, "BAL", 12, Cream(170), 1.5f, 1, "Saira");
-  GlassWear(vg, G, 17);
+  // The screen's highlight lies inside the square, clear of the LED rows drawn before it here.
+  Kept(vg, LayerId(4, 1), StillKey({R}), WithSpill(R), [&] {
+    nvgBeginPath(vg);
+    nvgCircle(vg, g.cx, g.cy, half);
+    nvgFillPaint(vg, nvgRadialGradient(vg, g.cx - 0.35f * half, g.cy - 0.45f * half, 0, 0.9f * half,
+                                       nvgRGBA(255, 255, 255, 30), nvgRGBA(255, 255, 255, 0)));
+    nvgFill(vg);
+    spectrum_ui::Label(vg, corr.x + corr.w / 2, bal.y + bal.h / 2, "BAL", 12, Cream(170), 1.5f, 1, "Saira");
+    GlassWear(vg, G, 17);
+  });
 }
 
 void DrawScopeModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   const Rect& R = layout.moduleRect[5];
   if (!(R.w > 0)) return;
-  const Rect G = Bezel(vg, R);
+  const Rect G = GlassOf(R);
   const Rect P{R.x + 24, R.y + 42, R.w - 48, std::max(R.h - 80, 30.0f)};
-  RoundRect(vg, {P.x - 5, P.y - 5, P.w + 10, P.h + 10}, 10);
-  nvgFillPaint(vg, nvgLinearGradient(vg, 0, P.y, 0, P.y + P.h, nvgRGBA(58, 56, 52, 255), nvgRGBA(14, 13, 12, 255)));
-  nvgFill(vg);
   const float cx = P.x + P.w / 2, cy = P.y + P.h / 2;
-  RoundRect(vg, P, 8);
-  nvgFillPaint(vg, nvgRadialGradient(vg, cx, cy, 0.2f * P.h, 0.6f * P.w, nvgRGBA(12, 28, 18, 255), nvgRGBA(3, 9, 5, 255)));
-  nvgFill(vg);
-  nvgBeginPath(vg);
-  for (int k = 1; k <= 9; ++k) {
-    nvgMoveTo(vg, P.x + k * P.w / 10, P.y);
-    nvgLineTo(vg, P.x + k * P.w / 10, P.y + P.h);
-  }
-  for (int k = 1; k <= 7; ++k) {
-    nvgMoveTo(vg, P.x, P.y + k * P.h / 8);
-    nvgLineTo(vg, P.x + P.w, P.y + k * P.h / 8);
-  }
-  nvgStrokeColor(vg, nvgRGBA(110, 255, 150, 26));
-  nvgStrokeWidth(vg, 1);
-  nvgStroke(vg);
-  nvgBeginPath(vg);
-  for (int k = 1; k <= 49; ++k) {
-    nvgMoveTo(vg, P.x + k * P.w / 50, cy - 2.5f);
-    nvgLineTo(vg, P.x + k * P.w / 50, cy + 2.5f);
-  }
-  for (int k = 1; k <= 39; ++k) {
-    nvgMoveTo(vg, cx - 2.5f, P.y + k * P.h / 40);
-    nvgLineTo(vg, cx + 2.5f, P.y + k * P.h / 40);
-  }
-  nvgStrokeColor(vg, nvgRGBA(110, 255, 150, 50));
-  nvgStroke(vg);
+  // Bezel, tube and graticule: still under the traces.
+  Kept(vg, LayerId(5, 0), StillKey({R}), {R.x - 2, R.y - 2, R.w + 4, R.h + 4}, [&] {
+    Bezel(vg, R);
+    RoundRect(vg, {P.x - 5, P.y - 5, P.w + 10, P.h + 10}, 10);
+    nvgFillPaint(vg, nvgLinearGradient(vg, 0, P.y, 0, P.y + P.h, nvgRGBA(58, 56, 52, 255), nvgRGBA(14, 13, 12, 255)));
+    nvgFill(vg);
+    RoundRect(vg, P, 8);
+    nvgFillPaint(vg, nvgRadialGradient(vg, cx, cy, 0.2f * P.h, 0.6f * P.w, nvgRGBA(12, 28, 18, 255), nvgRGBA(3, 9, 5, 255)));
+    nvgFill(vg);
+    nvgBeginPath(vg);
+    for (int k = 1; k <= 9; ++k) {
+      nvgMoveTo(vg, P.x + k * P.w / 10, P.y);
+      nvgLineTo(vg, P.x + k * P.w / 10, P.y + P.h);
+    }
+    for (int k = 1; k <= 7; ++k) {
+      nvgMoveTo(vg, P.x, P.y + k * P.h / 8);
+      nvgLineTo(vg, P.x + P.w, P.y + k * P.h / 8);
+    }
+    nvgStrokeColor(vg, nvgRGBA(110, 255, 150, 26));
+    nvgStrokeWidth(vg, 1);
+    nvgStroke(vg);
+    nvgBeginPath(vg);
+    for (int k = 1; k <= 49; ++k) {
+      nvgMoveTo(vg, P.x + k * P.w / 50, cy - 2.5f);
+      nvgLineTo(vg, P.x + k * P.w / 50, cy + 2.5f);
+    }
+    for (int k = 1; k <= 39; ++k) {
+      nvgMoveTo(vg, cx - 2.5f, P.y + k * P.h / 40);
+      nvgLineTo(vg, cx + 2.5f, P.y + k * P.h / 40);
+    }
+    nvgStrokeColor(vg, nvgRGBA(110, 255, 150, 50));
+    nvgStroke(vg);
+  });
   nvgSave(vg);
   nvgScissor(vg, P.x, P.y, P.w, P.h);
   bool triggered = false;
   double ms = 0;
-  ScopeTraces(vg, model, P, nvgRGBA(110, 255, 150, 235), nvgRGBA(110, 255, 150, 120), nvgRGBA(110, 255, 150, 46), 1.4f,
-              triggered, ms);
-  nvgBeginPath(vg);
-  for (float y = P.y; y < P.y + P.h; y += 3) nvgRect(vg, P.x, y, P.w, 1);
-  nvgFillColor(vg, nvgRGBA(0, 0, 0, 40));
-  nvgFill(vg);
+  PhosphorScope(vg, model, P, nvgRGBA(110, 255, 150, 235), nvgRGBA(110, 255, 150, 120), nvgRGBA(110, 255, 150, 46), 1.4f,
+                triggered, ms);
   nvgRestore(vg);
-  RoundRect(vg, P, 8);
-  CutShadeMiddle(vg, P.x, P.y, P.w, P.h, 24);
-  nvgFillPaint(vg, nvgBoxGradient(vg, P.x, P.y, P.w, P.h, 8, 24, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 120)));
-  nvgFill(vg);
+  // The status line sits above the tube, clear of the scan lines and shade drawn after it here.
   const bool triggerOn = model.params[28] > 0.5;
   std::string status = Fixed(ms / 10, 1) + " MS / DIV";
   if (triggerOn) status += triggered ? "   TRIG'D" : "   AUTO";
   if (model.scopeGain > 1.05) status += "   x" + Fixed(model.scopeGain, 1);
   spectrum_ui::Label(vg, G.x + 16, G.y + 20, status.c_str(), 10, Plate(210), 2, 0, "Saira");
-  spectrum_ui::Label(vg, P.x, P.y + P.h + 14,
-                     Choice(model.params[29], 2) == 1 ? "CH1 MID   CH2 SIDE" : "CH1 LEFT   CH2 RIGHT", 9, Cream(170), 2, 0,
-                     "Saira");
-  GlassWear(vg, G, 19);
+  const bool midSide = Choice(model.params[29], 2) == 1;
+  // Scan lines, the tube's shade, the channel legend and the glass: still over the traces.
+  Kept(vg, LayerId(5, 1), StillKey({R}).add(midSide), WithSpill(R), [&] {
+    nvgSave(vg);
+    nvgScissor(vg, P.x, P.y, P.w, P.h);
+    nvgBeginPath(vg);
+    for (float y = P.y; y < P.y + P.h; y += 3) nvgRect(vg, P.x, y, P.w, 1);
+    nvgFillColor(vg, nvgRGBA(0, 0, 0, 40));
+    nvgFill(vg);
+    nvgRestore(vg);
+    RoundRect(vg, P, 8);
+    CutShadeMiddle(vg, P.x, P.y, P.w, P.h, 24);
+    nvgFillPaint(vg, nvgBoxGradient(vg, P.x, P.y, P.w, P.h, 8, 24, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 120)));
+    nvgFill(vg);
+    spectrum_ui::Label(vg, P.x, P.y + P.h + 14, midSide ? "CH1 MID   CH2 SIDE" : "CH1 LEFT   CH2 RIGHT", 9, Cream(170),
+                       2, 0, "Saira");
+    GlassWear(vg, G, 19);
+  });
 }
 
 int SurroundLedColour(double level, bool lfe) {
@@ -426,18 +813,30 @@ void DrawSurroundModule(NVGcontext* vg, const Model& model, const Layout& layout
   const float H = rows * 24.0f + 6, pY = P.y + P.h - bm - H;
   const float top = P.y + 52, mh = pY - P.y - 100, Ly = pY - 42;
   const float scaleX = P.x + m + 13;
-  const Rect G = Bezel(vg, P);
+  const Rect G = GlassOf(P);
   const std::string title = std::string("SURROUND  ") + SurroundFormatName(s.format);
-  spectrum_ui::Label(vg, G.x + 14, G.y + 20, title.c_str(), 10, Plate(210), 2, 0, "Saira");
-  LedBatch batch;
   const float c = (W - 30) / s.channels;
   const float sw = std::clamp(0.58f * c, 8.0f, 26.0f);
   const bool small = s.channels >= 9;
+  auto channelName = [&](int i) { return s.format == 0 ? (i == 0 ? "L" : "R") : spectrum::ChannelName(s.format, i); };
+  // Bezel, title, the channels' panels and names: still under the LEDs.
+  Kept(vg, LayerId(8, 0), StillKey({P}).add(std::string_view(title)).add(s.format).add(s.channels).add(top).add(mh).add(Ly),
+       WithSpill(P), [&] {
+         Bezel(vg, P);
+         spectrum_ui::Label(vg, G.x + 14, G.y + 20, title.c_str(), 10, Plate(210), 2, 0, "Saira");
+         for (int i = 0; i < s.channels; ++i) {
+           const Rect S{P.x + m + 30 + (i + 0.5f) * c - sw / 2, top, sw, mh};
+           Inset(vg, S);
+           const bool lfe = s.format != 0 && i == 3;
+           spectrum_ui::Label(vg, S.x + S.w / 2, Ly + 8, channelName(i), small ? 9 : 10, lfe ? Plate(200) : Cream(210), 1, 1,
+                              "Saira");
+         }
+       });
+  LedBatch batch;
   const float wear = CurrentTuning().wear;
   Rect S{};
   for (int i = 0; i < s.channels; ++i) {
     S = {P.x + m + 30 + (i + 0.5f) * c - sw / 2, top, sw, mh};
-    Inset(vg, S);
     const int n = std::max(static_cast<int>((S.h - 10) / 6), 8);
     const float q = (S.h - 10) / n;
     auto count = [&](double v) {
@@ -462,8 +861,6 @@ void DrawSurroundModule(NVGcontext* vg, const Model& model, const Layout& layout
       else
         batch.Off(led, colour);
     }
-    const char* name = s.format == 0 ? (i == 0 ? "L" : "R") : spectrum::ChannelName(s.format, i);
-    spectrum_ui::Label(vg, S.x + S.w / 2, Ly + 8, name, small ? 9 : 10, lfe ? Plate(200) : Cream(210), 1, 1, "Saira");
     const std::string tp = Db1(s.truePeak[i], "-.-");
     spectrum_ui::Label(vg, S.x + S.w / 2, Ly + 25, tp.c_str(), small ? 10 : 12,
                        s.truePeak[i] > params[15] ? nvgRGBA(255, 90, 70, 255) : nvgRGBA(255, 176, 70, 220), 0, 1,
@@ -489,16 +886,19 @@ void DrawSurroundModule(NVGcontext* vg, const Model& model, const Layout& layout
     VintageLedRow(vg, {px + 58, py, cw - 58, 6}, s.pair[j], s.pairValid[j], true, nullptr,
                   row == lastRow ? kTicks : kNone);
   }
-  GlassWear(vg, G, 37);
+  KeptGlassWear(vg, 8, G, 37);
 }
 
 void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   const Rect& R = layout.moduleRect[9];
   if (!(R.w > 0)) return;
-  const Rect G = Bezel(vg, R);
+  const Rect G = GlassOf(R);
   const Rect P{R.x + 62, R.y + 42, std::max(R.w - 162, 60.0f), std::max(R.h - 86, 40.0f)};
   const Rect Mr{R.x + R.w - 58, R.y + 82, 9, std::max(P.h - 40, 20.0f)};
-  Inset(vg, {P.x - 10, P.y - 8, P.w + 20, P.h + 16});
+  Kept(vg, LayerId(9, 0), StillKey({R}), {R.x - 2, R.y - 2, R.w + 4, R.h + 4}, [&] {
+    Bezel(vg, R);
+    Inset(vg, {P.x - 10, P.y - 8, P.w + 20, P.h + 16});
+  });
   const float cw = P.w / 31, ch = P.h / 21;
   const float lw = std::min(0.62f * cw, 22.0f), lh = std::max(0.6f * ch, 2.0f);
   const spectrum::PhaseMeter* meter = model.phase;
@@ -545,21 +945,24 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   nvgScissor(vg, G.x, G.y, G.w, G.h);
   batch.Draw(vg, 1, 1.2f);
   nvgRestore(vg);
-  spectrum_ui::Label(vg, G.x + 16, G.y + 18, "PHASE CORRELATION  /  31 BAND", 10, Plate(210), 2, 0, "Saira");
-  static const char* const yl[3] = {"+1", "0", "-1"};
-  for (int k = 0; k < 3; ++k)
-    spectrum_ui::Label(vg, P.x - 16, P.y + (0.5f + 10 * k) * ch, yl[k], 13, Cream(160), 0, 2, "Saira");
-  spectrum_ui::Label(vg, P.x - 16, P.y + 6.5f * ch, "IN", 9, nvgRGBA(80, 255, 110, 150), 1, 2, "Saira");
-  spectrum_ui::Label(vg, P.x - 16, P.y + 14.5f * ch, "OUT", 9, nvgRGBA(255, 62, 46, 150), 1, 2, "Saira");
-  static const char* const fl[10] = {"31", "63", "125", "250", "500", "1K", "2K", "4K", "8K", "16K"};
-  static const double fh[10] = {31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
-  for (int k = 0; k < 10; ++k) {
-    if (P.w < 420 && k % 2 == 1) continue;
-    spectrum_ui::Label(vg, P.x + static_cast<float>(3 * std::log2(fh[k] / 20) + 0.5) * cw, P.y + P.h + 18, fl[k], 10,
-                       Cream(170), 1, 1, "Saira");
-  }
   VintageLedRow(vg, Mr, model.meters.correlation, model.meters.correlationValid, true, "SUM", kTicks);
-  GlassWear(vg, G, 29);
+  // Titles and scales lie round the LED field, clear of the SUM row drawn before them here.
+  Kept(vg, LayerId(9, 1), StillKey({R}), WithSpill(R), [&] {
+    spectrum_ui::Label(vg, G.x + 16, G.y + 18, "PHASE CORRELATION  /  31 BAND", 10, Plate(210), 2, 0, "Saira");
+    static const char* const yl[3] = {"+1", "0", "-1"};
+    for (int k = 0; k < 3; ++k)
+      spectrum_ui::Label(vg, P.x - 16, P.y + (0.5f + 10 * k) * ch, yl[k], 13, Cream(160), 0, 2, "Saira");
+    spectrum_ui::Label(vg, P.x - 16, P.y + 6.5f * ch, "IN", 9, nvgRGBA(80, 255, 110, 150), 1, 2, "Saira");
+    spectrum_ui::Label(vg, P.x - 16, P.y + 14.5f * ch, "OUT", 9, nvgRGBA(255, 62, 46, 150), 1, 2, "Saira");
+    static const char* const fl[10] = {"31", "63", "125", "250", "500", "1K", "2K", "4K", "8K", "16K"};
+    static const double fh[10] = {31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+    for (int k = 0; k < 10; ++k) {
+      if (P.w < 420 && k % 2 == 1) continue;
+      spectrum_ui::Label(vg, P.x + static_cast<float>(3 * std::log2(fh[k] / 20) + 0.5) * cw, P.y + P.h + 18, fl[k], 10,
+                         Cream(170), 1, 1, "Saira");
+    }
+    GlassWear(vg, G, 29);
+  });
 }
 
 }  // namespace spectrum_ui::vintage

@@ -15,9 +15,12 @@ void ScanLines(NVGcontext* vg, const Rect& R) {
 }  // namespace
 
 void DrawSpectrogramModule(NVGcontext* vg, const Model& model, const Layout& l) {
-  const Rect R = l.spectrogramPlot;
-  const Rect G = Bezel(vg, l.moduleRect[6]);
-  Inset(vg, R);
+  const Rect R = l.spectrogramPlot, &M = l.moduleRect[6];
+  const Rect G = GlassOf(M);
+  Kept(vg, LayerId(6, 0), StillKey({M, R}), {M.x - 2, M.y - 2, M.w + 4, M.h + 4}, [&] {
+    Bezel(vg, M);
+    Inset(vg, R);
+  });
   SpectrogramPicture(vg, model, R);
   nvgSave(vg);
   nvgScissor(vg, R.x, R.y, R.w, R.h);
@@ -27,22 +30,29 @@ void DrawSpectrogramModule(NVGcontext* vg, const Model& model, const Layout& l) 
   Label(vg, G.x + 14, G.y + 20, (std::string("SPECTRUM HISTORY  ") + SpectrogramChannelName(model)).c_str(), 10,
         nvgRGBA(150, 144, 128, 210), 2, 0, "Saira");
   SpectrogramCursor(vg, model, R);
-  GlassWear(vg, G, 23);
+  KeptGlassWear(vg, 6, G, 23);
 }
 
 void DrawStereoSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
-  const Rect R = l.stereoPlot;
-  const Rect G = Bezel(vg, l.moduleRect[7]);
-  Inset(vg, R);
+  const Rect R = l.stereoPlot, &M = l.moduleRect[7];
+  const Rect G = GlassOf(M);
+  Kept(vg, LayerId(7, 0), StillKey({M, R}), {M.x - 2, M.y - 2, M.w + 4, M.h + 4}, [&] {
+    Bezel(vg, M);
+    Inset(vg, R);
+  });
   nvgSave(vg);
   nvgScissor(vg, R.x, R.y, R.w, R.h);
   StereoCloudPicture(vg, model, R);
   ScanLines(vg, R);
   nvgRestore(vg);
-  StereoSpectrumAxes(vg, R, nvgRGBA(110, 255, 150, 28), nvgRGBA(110, 255, 150, 70), nvgRGBA(214, 205, 182, 180));
+  Kept(vg, LayerId(7, 1), StillKey({M, R}), WithSpill(M), [&] {
+    StereoSpectrumAxes(vg, R, nvgRGBA(110, 255, 150, 28), nvgRGBA(110, 255, 150, 70), nvgRGBA(214, 205, 182, 180));
+  });
   StereoCursor(vg, model, R);
-  Label(vg, G.x + 14, G.y + 20, "STEREO FIELD", 10, nvgRGBA(150, 144, 128, 210), 2, 0, "Saira");
-  GlassWear(vg, G, 29);
+  Kept(vg, LayerId(7, 255), StillKey({M}), WithSpill(M), [&] {
+    Label(vg, G.x + 14, G.y + 20, "STEREO FIELD", 10, nvgRGBA(150, 144, 128, 210), 2, 0, "Saira");
+    GlassWear(vg, G, 29);
+  });
 }
 
 }  // namespace spectrum_ui::vintage

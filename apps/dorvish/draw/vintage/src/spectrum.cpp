@@ -130,7 +130,7 @@ void MetalKnob(NVGcontext* vg, const Rect& B, bool on, bool hover) {
 void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const double* p = model.params.data();
   const Rect P = l.spectrumPlot, K = l.keyboard;
-  const Rect G = Bezel(vg, l.moduleRect[0]);
+  const Rect G = KeptBezel(vg, 0, l.moduleRect[0]);
   const double dbBottom = -std::clamp(p[6], 30.0, 160.0);
   const float lo = static_cast<float>(std::max(-72.0, dbBottom));
   const double a4 = std::clamp(p[10], 400.0, 480.0);
@@ -192,23 +192,26 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   nvgScissor(vg, G.x, G.y, G.w, G.h);
   batch.Draw(vg, 1, 1.2f);
 
-  nvgStrokeColor(vg, nvgRGBA(150, 144, 128, 150));
-  nvgStrokeWidth(vg, 1);
-  for (int k = 0;; ++k) {
-    const float v = -12.0f * static_cast<float>(k);
-    if (v < lo) break;
-    const float y = P.y + P.h - ((v - lo) / -lo) * P.h;
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, P.x + P.w + cw / 2 + 4, Snap(y));
-    nvgLineTo(vg, P.x + P.w + cw / 2 + 10, Snap(y));
-    nvgStroke(vg);
-    Label(vg, G.x + G.w - 8, y, std::to_string(static_cast<int>(v)).c_str(), 11, nvgRGBA(150, 144, 128, 190), 0.5f, 2,
-          "Saira");
-  }
-  static const char* const kNames[10] = {"31.5", "63", "125", "250", "500", "1K", "2K", "4K", "8K", "16K"};
-  for (int k = 0; k < 10; ++k)
-    Label(vg, P.x + static_cast<float>(2 + 3 * k) * cw, P.y + P.h + 16, kNames[k], 11, nvgRGBA(214, 205, 182, 190), 1,
-          1, "Saira");
+  // The dB and octave scales: still over the LEDs.
+  Kept(vg, LayerId(0, 1), StillKey({P, G}).add(lo), WithSpill(G), [&] {
+    nvgStrokeColor(vg, nvgRGBA(150, 144, 128, 150));
+    nvgStrokeWidth(vg, 1);
+    for (int k = 0;; ++k) {
+      const float v = -12.0f * static_cast<float>(k);
+      if (v < lo) break;
+      const float y = P.y + P.h - ((v - lo) / -lo) * P.h;
+      nvgBeginPath(vg);
+      nvgMoveTo(vg, P.x + P.w + cw / 2 + 4, Snap(y));
+      nvgLineTo(vg, P.x + P.w + cw / 2 + 10, Snap(y));
+      nvgStroke(vg);
+      Label(vg, G.x + G.w - 8, y, std::to_string(static_cast<int>(v)).c_str(), 11, nvgRGBA(150, 144, 128, 190), 0.5f, 2,
+            "Saira");
+    }
+    static const char* const kNames[10] = {"31.5", "63", "125", "250", "500", "1K", "2K", "4K", "8K", "16K"};
+    for (int k = 0; k < 10; ++k)
+      Label(vg, P.x + static_cast<float>(2 + 3 * k) * cw, P.y + P.h + 16, kNames[k], 11, nvgRGBA(214, 205, 182, 190), 1,
+            1, "Saira");
+  });
 
   int hovered = -1;
   const float mx = model.mouseX, my = model.mouseY;
@@ -251,10 +254,16 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
     Label(vg, bx + 12 + fw + 16, by + 15, nt.c_str(), 16, nvgRGBA(255, 214, 64, 255), 1, 0, "Rajdhani");
     Label(vg, bx + 12 + fw + 16 + nw + 16, by + 15, lt.c_str(), 16, nvgRGBA(80, 255, 110, 255), 1, 0, "Rajdhani");
   }
-  if (K.h > 0) Keyboard(vg, Axis{P, dbBottom, 6}, K, a4, hovered);
   nvgRestore(vg);
-  GlassWear(vg, G, 7);
-  MetalKnob(vg, l.keyButton, K.h > 0, model.hoverKind == 6);
+  // Keyboard, glass and knob: still while nothing is hovered or pressed.
+  const Rect& B = l.keyButton;
+  const bool keysOn = K.h > 0, knobHover = model.hoverKind == 6;
+  Kept(vg, LayerId(0, 2), StillKey({P, K, G, B}).add(dbBottom).add(a4).add(hovered).add(keysOn).add(knobHover),
+       Union(WithSpill(G), {B.x - 8, B.y - 8, B.w + 16, B.h + 16}), [&] {
+         if (keysOn) Keyboard(vg, Axis{P, dbBottom, 6}, K, a4, hovered);
+         GlassWear(vg, G, 7);
+         MetalKnob(vg, B, keysOn, knobHover);
+       });
 }
 
 }  // namespace spectrum_ui::vintage

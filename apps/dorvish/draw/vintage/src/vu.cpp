@@ -164,26 +164,40 @@ void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const double* p = model.params.data();
   const NVGcolor ink = nvgRGBA(34, 28, 20, 255), red = nvgRGBA(188, 36, 26, 255);
   const Tuning tuning = CurrentTuning();
-  const Rect G = Bezel(vg, l.moduleRect[2]);
-  Label(vg, G.x + 14, G.y + 20, ("0 VU = " + Fixed(p[1], 1) + " dBFS").c_str(), 13, nvgRGBA(150, 144, 128, 230), 1.6f,
-        0, "Saira");
+  const Rect& M = l.moduleRect[2];
+  const Rect G = GlassOf(M);
+  const std::string title = "0 VU = " + Fixed(p[1], 1) + " dBFS";
+  Kept(vg, LayerId(2, 0), StillKey({M}).add(std::string_view(title)), WithSpill(M), [&] {
+    Bezel(vg, M);
+    Label(vg, G.x + 14, G.y + 20, title.c_str(), 13, nvgRGBA(150, 144, 128, 230), 1.6f, 0, "Saira");
+  });
   const bool mono = Choice(p[19], 3) == 1;
   const float surge = LampSurge(model.now);
-  for (int i = 0; i < (mono ? 1 : 2); ++i) {
+  const int faces = mono ? 1 : 2;
+  bool glassWorn = false;
+  for (int i = 0; i < faces; ++i) {
     const Rect F = l.vuFace[i];
     if (!(F.w > 0 && F.h > 0)) continue;
     const VuGeometry g = VuGeometryOf(F);
     const float t = g.size, top = F.y + F.h - t;
     const float k = i == 0 ? 1.0f : 0.97f;
     const double v = model.vuValue[i] - p[1];
-    VuFace(vg, F, tuning.lamp * k * surge, 60 + static_cast<unsigned>(i));
-    nvgSave(vg);
-    nvgIntersectScissor(vg, F.x, F.y, F.w, F.h);
-    DrawVuScale(vg, g, ink, red, t >= 150, "Rajdhani");
-    Label(vg, g.cx, top + 0.62f * t, "VU", std::clamp(0.16f * t, 12.0f, 40.0f), ink, 1, 1, "Michroma");
+    const float paper = tuning.lamp * k * surge, lamp = surge * std::min(1.0f, k * tuning.lamp);
     const float fsN = std::clamp(0.07f * t, 8.0f, 14.0f);
     const auto [shortName, longName] = VuName(model, i);
-    Label(vg, F.x + 0.05f * F.w, F.y + 0.13f * t, shortName, fsN, nvgTransRGBAf(ink, 0.8f), 1.5f, 0, "Michroma");
+    // The paper, its scale and names: still while the lamp is.
+    Kept(vg, LayerId(2, 1 + i), StillKey({F}).add(paper).add(std::string_view(shortName)),
+         {F.x - 6, F.y - 6, F.w + 12, F.h + 12}, [&] {
+           VuFace(vg, F, paper, 60 + static_cast<unsigned>(i));
+           nvgSave(vg);
+           nvgIntersectScissor(vg, F.x, F.y, F.w, F.h);
+           DrawVuScale(vg, g, ink, red, t >= 150, "Rajdhani");
+           Label(vg, g.cx, top + 0.62f * t, "VU", std::clamp(0.16f * t, 12.0f, 40.0f), ink, 1, 1, "Michroma");
+           Label(vg, F.x + 0.05f * F.w, F.y + 0.13f * t, shortName, fsN, nvgTransRGBAf(ink, 0.8f), 1.5f, 0, "Michroma");
+           nvgRestore(vg);
+         });
+    nvgSave(vg);
+    nvgIntersectScissor(vg, F.x, F.y, F.w, F.h);
 
     const float Lx = F.x + 0.87f * F.w, Ly = top + 0.74f * t, rl = std::clamp(0.032f * t, 2.5f, 6.0f);
     const bool on = std::isfinite(model.vuPeak[i]) && model.vuPeak[i] >= p[20];
@@ -235,33 +249,51 @@ void DrawVuModule(NVGcontext* vg, const Model& model, const Layout& l) {
     nvgStrokeColor(vg, nvgRGBA(16, 14, 12, 255));
     nvgStrokeWidth(vg, std::max(0.009f * t, 1.3f));
     nvgStroke(vg);
-    nvgBeginPath(vg);
-    nvgCircle(vg, g.cx, g.cy, 0.3f * t);
-    nvgFillPaint(vg, nvgLinearGradient(vg, 0, g.cy - 0.3f * t, 0, top + t, nvgRGBA(52, 46, 40, 255),
-                                       nvgRGBA(14, 12, 10, 255)));
-    nvgFill(vg);
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, g.cx - 0.12f * t, g.cy - 0.3f * t + 1.5f);
-    nvgLineTo(vg, g.cx + 0.12f * t, g.cy - 0.3f * t + 1.5f);
-    nvgStrokeColor(vg, nvgRGBA(255, 240, 210, 40));
-    nvgStrokeWidth(vg, 1);
-    nvgStroke(vg);
     nvgRestore(vg);
 
-    VuLamp(vg, F, surge * std::min(1.0f, k * tuning.lamp));
-    nvgBeginPath(vg);
-    nvgRect(vg, F.x, F.y, F.w, F.h);
-    CutShadeMiddle(vg, F.x, F.y + 2, F.w, F.h - 2, 8);
-    nvgFillPaint(vg, nvgBoxGradient(vg, F.x, F.y + 2, F.w, F.h, 3, 8, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 110)));
-    nvgFill(vg);
-    FillRectPaint(vg, F,
-                  nvgLinearGradient(vg, F.x, F.y, F.x + 0.45f * F.w, F.y + 0.7f * F.h, nvgRGBA(255, 255, 255, 34),
-                                    nvgRGBA(255, 255, 255, 0)));
-    GlassWear(vg, F, 80 + static_cast<unsigned>(i));
-    if (i == 0) Crack(vg, F, 5);
-    Label(vg, F.x + F.w / 2, F.y + F.h + 16, longName, 14, nvgRGBA(214, 205, 182, 215), 3.2f, 1, "Saira");
+    // Pivot, lamp, shade, glass, wear and the name under the face: still over the needle, in
+    // layers of a few translucent coats each (a layer rounds every coat to 8 bits). The last
+    // face's last layer also carries the wear of the module's glass, drawn over everything.
+    const bool last = i == faces - 1;
+    Rect over{F.x - 30, F.y - 6, F.w + 60, F.h + 36};
+    if (last) over = Union(over, WithSpill(M));
+    Kept(vg, LayerId(2, 3 + i), StillKey({F}).add(lamp), {F.x - 2, F.y - 6, F.w + 4, F.h + 8}, [&] {
+      nvgSave(vg);
+      nvgIntersectScissor(vg, F.x, F.y, F.w, F.h);
+      nvgBeginPath(vg);
+      nvgCircle(vg, g.cx, g.cy, 0.3f * t);
+      nvgFillPaint(vg, nvgLinearGradient(vg, 0, g.cy - 0.3f * t, 0, top + t, nvgRGBA(52, 46, 40, 255),
+                                         nvgRGBA(14, 12, 10, 255)));
+      nvgFill(vg);
+      nvgBeginPath(vg);
+      nvgMoveTo(vg, g.cx - 0.12f * t, g.cy - 0.3f * t + 1.5f);
+      nvgLineTo(vg, g.cx + 0.12f * t, g.cy - 0.3f * t + 1.5f);
+      nvgStrokeColor(vg, nvgRGBA(255, 240, 210, 40));
+      nvgStrokeWidth(vg, 1);
+      nvgStroke(vg);
+      nvgRestore(vg);
+
+      VuLamp(vg, F, lamp);
+    });
+    Kept(vg, LayerId(2, 5 + i), StillKey({F}), F, [&] {
+      nvgBeginPath(vg);
+      nvgRect(vg, F.x, F.y, F.w, F.h);
+      CutShadeMiddle(vg, F.x, F.y + 2, F.w, F.h - 2, 8);
+      nvgFillPaint(vg, nvgBoxGradient(vg, F.x, F.y + 2, F.w, F.h, 3, 8, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 110)));
+      nvgFill(vg);
+      FillRectPaint(vg, F,
+                    nvgLinearGradient(vg, F.x, F.y, F.x + 0.45f * F.w, F.y + 0.7f * F.h, nvgRGBA(255, 255, 255, 34),
+                                      nvgRGBA(255, 255, 255, 0)));
+    });
+    KeptGlassWear(vg, 2, F, 80 + static_cast<unsigned>(i));
+    Kept(vg, LayerId(2, 7 + i), StillKey({F, G}).add(std::string_view(longName)).add(last), over, [&] {
+      if (i == 0) Crack(vg, F, 5);
+      Label(vg, F.x + F.w / 2, F.y + F.h + 16, longName, 14, nvgRGBA(214, 205, 182, 215), 3.2f, 1, "Saira");
+      if (last) GlassWear(vg, G, 11);
+    });
+    glassWorn = last;
   }
-  GlassWear(vg, G, 11);
+  if (!glassWorn) KeptGlassWear(vg, 2, G, 11);
 }
 
 }  // namespace spectrum_ui::vintage

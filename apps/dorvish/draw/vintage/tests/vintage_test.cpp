@@ -3,11 +3,14 @@
 // tables, pixel probes and the canvas's recorded texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "../../tests/gallery.h"
 #include "brand/tracked.h"
 #include "dorvish/vintage.h"
+#include "dorvish/vintage_meters.h"
 
 using namespace spectrum_ui;
 using namespace spectrum_ui::vintage;
@@ -329,6 +332,233 @@ TEST_F(Vintage, ButtonsPlaceLabelAndValueWindow) {
   ASSERT_NE(tenS, nullptr);
   EXPECT_LT(time->x, tenS->x);
   EXPECT_GT(Brightness(Pixel(205, 112)), 300) << "light cap beside the label";
+}
+
+}  // namespace
+
+namespace {
+
+// The goniometer's phosphor traces, rasterised into a picture, against the same traces stroked by
+// the canvas: the picture is only worth having if nobody can tell the two apart.
+class PhosphorTrace : public Vintage {
+ protected:
+  // Plays "noise" into the goniometer and the oscilloscope as the view's frame step does.
+  Model Played(bool dots) {
+    Model m = drawtest::DefaultModel({4, 5});
+    m.colours.skin = 1;
+    m.params[24] = dots ? 1 : 0;
+    m.width = m.height = 400;  // the test's frame
+    drawtest::Player player(drawtest::Signal::Noise, m);
+    MeterCarry carry;
+    GonioGlowImage glow;
+    for (int i = 0; i < 40; ++i) {
+      player.Step();
+      MeterView view;
+      view.gonioShown = true;
+      view.scopeShown = true;
+      view.gonioRect = ComputeLayout(m).moduleRect[4];
+      view.gonioVintage = true;
+      ReadMeterData(m.meters, m, carry, glow, player.snapshot, 1.0 / 60, m.params.data(), view);
+    }
+    return m;
+  }
+  // One screen at pixel ratio `ratio`, turned by `turn` radians, traces by picture or by strokes.
+  std::vector<kv::canvas::Rgba> Screen(const Model& m, const GonioGeometry& g, float ratio, float turn, bool picture,
+                                       const std::string& png = "", bool scope = false) {
+    kv::canvas::setPaintCache(vg, false);  // a kept shape may round an edge a level apart
+    nvgBeginFrame(vg, 400, 400, ratio);
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, 400, 400);
+    nvgFillColor(vg, nvgRGB(6, 14, 9));
+    nvgFill(vg);
+    nvgSave(vg);
+    nvgTranslate(vg, 200, 200);
+    nvgRotate(vg, turn);
+    nvgTranslate(vg, -200, -200);
+    nvgScissor(vg, g.square.x, g.square.y, g.square.w, g.square.h);
+    const NVGcolor trace = nvgRGBA(110, 255, 150, 255), glow = nvgRGBA(110, 255, 150, 40);
+    bool triggered = false;
+    double ms = 0;
+    if (scope && picture)
+      PhosphorScope(vg, m, g.square, trace, WithAlpha(trace, 120), glow, 1.4f, triggered, ms);
+    else if (scope)
+      ScopeTraces(vg, m, g.square, trace, WithAlpha(trace, 120), glow, 1.4f, triggered, ms);
+    else if (picture)
+      PhosphorTraces(vg, m, g, trace, glow, 1.2f, 1);
+    else
+      GonioTraces(vg, m, g, trace, glow, 1.2f, 1);
+    nvgRestore(vg);
+    End(png);
+    std::vector<kv::canvas::Rgba> out;
+    for (int y = 0; y < kv::canvas::pixelHeight(vg); ++y)
+      for (int x = 0; x < kv::canvas::pixelWidth(vg); ++x) out.push_back(kv::canvas::pixel(vg, x, y));
+    return out;
+  }
+};
+
+TEST_F(PhosphorTrace, APictureOfTheTracesLooksLikeTheStrokedTraces) {
+  // The plot square sits at a fractional position, as it does in a module.
+  const GonioGeometry g{{20.5f, 24.25f, 355.5f, 355.5f}, 198.25f, 202, 174.75f};
+  struct Case {
+    bool dots;
+    float ratio;
+    const char* png;
+    bool scope;
+    double far;  // share of lit pixels allowed more than 48 levels apart
+  } cases[] = {{false, 1, "vintage-trace-lines.png", false, 0.01},
+               {true, 1, "vintage-trace-dots.png", false, 0.01},
+               {false, 2, "", false, 0.01},
+               // The scope's trace turns sharply at every pixel column, and corners are where two
+               // rasterisers differ most.
+               {false, 1, "vintage-trace-scope.png", true, 0.03},
+               {false, 2, "", true, 0.03}};
+  for (const Case& c : cases) {
+    const Model m = Played(c.dots);
+    ASSERT_GE(m.meters.gonioFrames.size(), 2u);
+    const auto stroked = Screen(m, g, c.ratio, 0, false, c.png[0] ? std::string("stroked-") + c.png : "", c.scope);
+    const auto picture = Screen(m, g, c.ratio, 0, true, c.png, c.scope);
+    ASSERT_EQ(stroked.size(), picture.size());
+    long lit = 0, litToo = 0, far = 0;
+    double sum = 0;
+    for (size_t i = 0; i < stroked.size(); ++i) {
+      const int a = stroked[i].g, b = picture[i].g;
+      lit += a > 60;
+      litToo += b > 60;
+      far += std::abs(a - b) > 48;
+      sum += std::abs(a - b);
+    }
+    const std::string name =
+        std::string(c.scope ? "scope" : c.dots ? "dots" : "lines") + " at ratio " + std::to_string(c.ratio);
+    ASSERT_GT(lit, 2000) << name << ": the traces show";
+    EXPECT_NEAR(static_cast<double>(litToo) / lit, 1.0, 0.03) << name << ": as much of the screen lit";
+    EXPECT_LT(static_cast<double>(far) / lit, c.far) << name << ": hardly a lit pixel far off";
+    EXPECT_LT(sum / static_cast<double>(stroked.size()), 1.0) << name << ": mean difference in levels";
+  }
+}
+
+TEST_F(PhosphorTrace, ATurnedScreenIsStrokedAsBefore) {
+  const GonioGeometry g{{40, 40, 320, 320}, 200, 200, 157};
+  const Model m = Played(false);
+  for (bool scope : {false, true})
+    EXPECT_TRUE(SamePixels(Screen(m, g, 1, 0.3f, false, "", scope), Screen(m, g, 1, 0.3f, true, "", scope))) << scope;
+}
+
+}  // namespace
+
+namespace {
+
+// Vintage frames drawn from the canvas's kept layers against frames drawn afresh: the still parts
+// (bezels, faces, scales, glass and its wear) are laid from kept pictures, so a layer keyed on too
+// little shows a stale part and one keyed on something wrong never shows up at all.
+class KeptLayers : public Vintage {
+ protected:
+  // Plays a signal into the modules as the view's frame step does (meters, goniometer, phase).
+  Model Played(const std::vector<int>& modules, drawtest::Signal signal) {
+    Model m = drawtest::DefaultModel(modules);
+    m.colours.skin = 1;
+    player = std::make_unique<drawtest::Player>(signal, m);
+    for (int i = 0; i < 30; ++i) {
+      player->Step();
+      const Layout l = ComputeLayout(m);
+      MeterView view;
+      view.scopeShown = ModuleLayout::Find(m.layout.root, 5) != nullptr;
+      view.gonioShown = ModuleLayout::Find(m.layout.root, 4) != nullptr;
+      view.gonioRect = l.moduleRect[4];
+      view.gonioVintage = true;
+      ReadMeterData(m.meters, m, carry, glow, player->snapshot, 1.0 / 60, m.params.data(), view);
+      if (ModuleLayout::Find(m.layout.root, 9)) UpdatePhase(phase, carry, player->snapshot, m.params.data());
+    }
+    m.phase = &phase;
+    m.gonioImage = &glow;
+    m.phaseImage = &history;
+    history.Resize(spectrum::PhaseMeter::kBands, spectrum::PhaseMeter::kRows);
+    return m;
+  }
+  std::vector<kv::canvas::Rgba> Drawn(const Model& m, bool kept, const std::string& png = "") {
+    kv::canvas::setPaintCache(vg, kept);
+    drawtest::Frame(vg, m, png.empty() ? "" : drawtest::GalleryPath(png));
+    std::vector<kv::canvas::Rgba> out;
+    out.reserve(static_cast<size_t>(kv::canvas::pixelWidth(vg)) * kv::canvas::pixelHeight(vg));
+    for (int y = 0; y < kv::canvas::pixelHeight(vg); ++y)
+      for (int x = 0; x < kv::canvas::pixelWidth(vg); ++x) out.push_back(kv::canvas::pixel(vg, x, y));
+    return out;
+  }
+  // The largest difference of a channel between two frames.
+  static int Furthest(const std::vector<kv::canvas::Rgba>& a, const std::vector<kv::canvas::Rgba>& b) {
+    if (a.size() != b.size()) return 256;
+    int most = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+      most = std::max({most, std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b)});
+    return most;
+  }
+  // The share of pixels with a channel more than `levels` apart.
+  static double Apart(const std::vector<kv::canvas::Rgba>& a, const std::vector<kv::canvas::Rgba>& b, int levels) {
+    if (a.size() != b.size() || a.empty()) return 1;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+      n += std::max({std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b)}) > levels;
+    return static_cast<double>(n) / static_cast<double>(a.size());
+  }
+  // Kept and fresh frames agree: a layer of translucent wear rounds each of its coats to 8 bits
+  // before it is laid, so where several overlap (on the bright VU paper most) a pixel may end up
+  // to 6 levels apart, on under 1 % of the frame; a stale or misplaced part is further off.
+  static void ExpectAlike(const std::vector<kv::canvas::Rgba>& fresh, const std::vector<kv::canvas::Rgba>& kept,
+                          const std::string& name) {
+    EXPECT_LE(Furthest(fresh, kept), 6) << name;
+    EXPECT_LT(Apart(fresh, kept, 2), 0.01) << name << ": pixels more than 2 levels apart";
+  }
+  std::unique_ptr<drawtest::Player> player;
+  MeterCarry carry;
+  GonioGlowImage glow;
+  spectrum::PhaseMeter phase;
+  PhaseHistoryImage history;
+};
+
+TEST_F(KeptLayers, EveryVintageModuleDrawnFromKeptLayersMatchesAFreshDrawing) {
+  struct Case {
+    std::vector<int> modules;
+    drawtest::Signal signal;
+    const char* png;
+  } cases[] = {{{0}, drawtest::Signal::Tone, ""},  {{1}, drawtest::Signal::Tone, ""},
+               {{2}, drawtest::Signal::Tone, ""},  {{3}, drawtest::Signal::Tone, ""},
+               {{4}, drawtest::Signal::Noise, ""}, {{5}, drawtest::Signal::Tone, ""},
+               {{6}, drawtest::Signal::Noise, ""}, {{7}, drawtest::Signal::Wide, ""},
+               {{8}, drawtest::Signal::Surround51, ""}, {{9}, drawtest::Signal::Wide, ""},
+               {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, drawtest::Signal::Noise, "all-modules-vintage-kept.png"}};
+  for (const Case& c : cases) {
+    const Model m = Played(c.modules, c.signal);
+    const auto fresh = Drawn(m, false);
+    Drawn(m, true);
+    Drawn(m, true);
+    const auto kept = Drawn(m, true, c.png);
+    ExpectAlike(fresh, kept, std::to_string(c.modules.size()) + " modules from " + std::to_string(c.modules[0]));
+  }
+}
+
+TEST_F(KeptLayers, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
+  struct Case {
+    const char* change;
+    int module;
+    void (*apply)(Model&);
+  } cases[] = {
+      {"glass wear", 0, [](Model& m) { m.colours.vintageDetails[0] = 2; }},
+      {"lamp", 2, [](Model& m) { m.colours.vintageDetails[2] = 0; }},
+      {"0 VU reference", 2, [](Model& m) { m.params[1] = -12; }},
+      {"scope channels", 5, [](Model& m) { m.params[29] = 1; }},
+      {"spectrum floor", 0, [](Model& m) { m.params[6] = 48; }},
+      {"window size", 4, [](Model& m) { m.width = 900, m.height = 560; }},
+  };
+  for (const Case& c : cases) {
+    Model m = Played({c.module}, c.module == 4 ? drawtest::Signal::Noise : drawtest::Signal::Tone);
+    Drawn(m, true);
+    Drawn(m, true);
+    const auto before = Drawn(m, true);
+    c.apply(m);
+    const auto fresh = Drawn(m, false);
+    const auto kept = Drawn(m, true);
+    EXPECT_GT(Furthest(before, fresh), 2) << c.change << " changes the frame";
+    ExpectAlike(fresh, kept, std::string(c.change) + " shows in the next kept frame");
+  }
 }
 
 }  // namespace

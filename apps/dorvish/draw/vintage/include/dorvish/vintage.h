@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -84,6 +85,33 @@ void GlassWear(NVGcontext* vg, const Rect& r, unsigned seed);
 // How many scratches GlassWear draws on r at the current wear.
 int ScratchCount(const Rect& r);
 void Inset(NVGcontext* vg, const Rect& r);
+
+// ---- kept layers: the still parts of a vintage module (bezel, faces, scales, glass wear) are
+// drawn once and kept as pictures at device resolution until what they depend on changes.
+
+// The glass inside a bezel at r (r inset by 8), as Bezel returns it, without drawing.
+Rect GlassOf(const Rect& r);
+// A layer id of one still part of a module.
+inline uint64_t LayerId(int module, int part) {
+  return 0x6F1D'0000'0000ull | static_cast<uint64_t>(module) << 8 | static_cast<uint64_t>(part);
+}
+// A layer key started with the tuning and the rectangles a part is laid out by.
+kv::canvas::LayerKey StillKey(std::initializer_list<Rect> rects);
+// Runs draw into layer id over area when key changed since the kept picture was drawn, and lays
+// the layer onto the frame. draw must be pure drawing with balanced saves and restores.
+template <class DrawFn>
+void Kept(NVGcontext* vg, uint64_t id, const kv::canvas::LayerKey& key, const Rect& area, DrawFn&& draw) {
+  if (kv::canvas::beginLayer(vg, id, key.value(), area.x, area.y, area.w, area.h)) draw();
+  kv::canvas::endLayer(vg);
+}
+// The bezel at r kept as a layer; returns the glass rect.
+Rect KeptBezel(NVGcontext* vg, int module, const Rect& r);
+// The wear on glass g kept as a layer (one per seed in a module).
+void KeptGlassWear(NVGcontext* vg, int module, const Rect& g, unsigned seed);
+// A module's rect with room for the texts that run past a narrow cell.
+inline Rect WithSpill(const Rect& r) { return {r.x - 48, r.y - 8, r.w + 96, r.h + 16}; }
+// The smallest rect holding both.
+Rect Union(const Rect& a, const Rect& b);
 
 // ---- seven-segment read-out
 

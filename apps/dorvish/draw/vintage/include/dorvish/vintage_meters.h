@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dorvish/draw.h"
+#include "dorvish/meters.h"
 #include "dorvish/vintage.h"
 
 namespace spectrum_ui::vintage {
@@ -27,6 +28,18 @@ void OldPushButton(NVGcontext* vg, float cx, float cy, float r, bool pressed);
 void ResetControl(NVGcontext* vg, const Rect& r, bool pressed, unsigned seed);
 // LED colour of a surround meter LED at level dB (the LFE keeps orange up to -13 dB).
 int SurroundLedColour(double level, bool lfe);
+
+// The goniometer's traces as GonioTraces draws them, rasterised here into a picture at device
+// resolution and laid over the plot in one fill: Cairo needs far longer for a long trace that
+// crosses itself. The frame must be the Model's width and height in the current units (as Draw
+// draws it); a turned, skewed or otherwise sized frame strokes them with GonioTraces.
+void PhosphorTraces(NVGcontext* vg, const Model& model, const GonioGeometry& g, NVGcolor trace, NVGcolor glow,
+                    float width, float blur);
+
+// The oscilloscope's traces as ScopeTraces draws them (pieces and all), laid as one picture in
+// the same way; the same frames fall back to ScopeTraces.
+void PhosphorScope(NVGcontext* vg, const Model& model, const Rect& plot, NVGcolor first, NVGcolor second,
+                   NVGcolor glow, float width, bool& triggered, double& ms);
 
 void DrawLevelModule(NVGcontext* vg, const Model& model, const Layout& layout);
 void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout);

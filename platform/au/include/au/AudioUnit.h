@@ -260,6 +260,14 @@ AudioComponent AudioComponentRegister(const AudioComponentDescription* inDesc, c
 // The folders whose ".component" bundles are the component set: the pieces of
 // KV_AU_COMPONENT_PATH (split at ':', empty pieces skipped); none when it is unset.
 std::vector<std::string> AudioComponentFolders();
+// A ".component" bundle of those folders whose components could not be registered, and why
+// ("Info.plist is larger than 16 MiB", "... is not a regular file", "... cannot be opened",
+// "... is not a property list"). The list of the current scan; main thread.
+struct AudioComponentBundleProblem {
+    std::string bundle;  // the bundle's path
+    std::string reason;
+};
+std::vector<AudioComponentBundleProblem> AudioComponentBundleProblems();
 
 // ---- instances --------------------------------------------------------------------------------
 OSStatus AudioComponentInstanceNew(AudioComponent inComponent, AudioComponentInstance* outInstance);

@@ -70,32 +70,15 @@ Registry& TheRegistry() {
     return *r;
 }
 
-// A code from a string whose Mac Roman form is 4 bytes; 0 otherwise.
-OSType CodeOf(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return 0;
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    if (!text) return 0;
-    std::string in(text, strnlen(text, std::size_t(length)));
-    iconv_t cd = ::iconv_open("MACINTOSH", "UTF-8");
-    if (cd == iconv_t(-1)) return 0;
-    char out[8];
-    char* inp = in.data();
-    std::size_t inLeft = in.size();
-    char* outp = out;
-    std::size_t outLeft = sizeof out;
-    const std::size_t r = ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    ::iconv_close(cd);
-    if (r == std::size_t(-1) || inLeft != 0 || sizeof out - outLeft != 4) return 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(out);
-    return OSType(b[0]) << 24 | OSType(b[1]) << 16 | OSType(b[2]) << 8 | b[3];
-}
-
 std::string StringOf(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
     uint64_t length = 0;
     const char* text = plist_get_string_ptr(node, &length);
     return text ? std::string(text, strnlen(text, std::size_t(length))) : std::string();
+}
+
+OSType CodeOf(plist_t node) {
+    return node && plist_get_node_type(node) == PLIST_STRING ? FourCharCodeFromText(StringOf(node)) : 0;
 }
 
 // The bytes of a bundle's Info.plist, or why there are none. Only a regular file is read (a
@@ -220,6 +203,22 @@ AudioComponentFactoryFunction FactoryOf(OpaqueAudioComponent& c) {
 }
 
 }  // namespace
+
+OSType FourCharCodeFromText(const std::string& utf8) {
+    iconv_t cd = ::iconv_open("MACINTOSH", "UTF-8");
+    if (cd == iconv_t(-1)) return 0;
+    std::string in = utf8;
+    char out[8];
+    char* inp = in.data();
+    std::size_t inLeft = in.size();
+    char* outp = out;
+    std::size_t outLeft = sizeof out;
+    const std::size_t r = ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    ::iconv_close(cd);
+    if (r == std::size_t(-1) || inLeft != 0 || sizeof out - outLeft != 4) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(out);
+    return OSType(b[0]) << 24 | OSType(b[1]) << 16 | OSType(b[2]) << 8 | b[3];
+}
 
 std::vector<std::string> AudioComponentFolders() {
     std::vector<std::string> out;

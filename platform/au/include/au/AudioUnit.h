@@ -54,6 +54,9 @@ constexpr OSType FourCharCode(const char (&c)[5]) {
     return OSType(std::uint8_t(c[0])) << 24 | OSType(std::uint8_t(c[1])) << 16 | OSType(std::uint8_t(c[2])) << 8 |
            OSType(std::uint8_t(c[3]));
 }
+// The code of text whose Mac Roman form is exactly 4 bytes, as bundles' property lists write
+// codes; 0 otherwise.
+OSType FourCharCodeFromText(const std::string& utf8);
 constexpr OSType kAudioUnitType_Effect = FourCharCode("aufx");
 constexpr OSType kAudioUnitType_MusicEffect = FourCharCode("aumf");
 constexpr UInt32 kAudioComponentFlag_IsV3AudioUnit = 4;

@@ -17,17 +17,21 @@ using namespace equinel::testing;
 
 namespace {
 
+// An engine at 48 kHz, on the heap: its rings are too large for a thread's stack.
+std::unique_ptr<Engine> NewEngine(uint64_t id) {
+    auto e = std::make_unique<Engine>();
+    e->id = id;
+    e->Reset(48000);
+    return e;
+}
+
 TEST(Threads, EnginesAndTheMainThreadWorkOnOneBlockAtTheSameTime) {
     PrivateName name("threads");
     const detail::OpenResult opened = detail::OpenBlock(name.c_str());
     ASSERT_TRUE(opened.shared) << opened.reason;
     LinkBlock& block = *opened.block;
-    auto sender = std::make_unique<Engine>();
-    auto receiver = std::make_unique<Engine>();
-    sender->id = 11;
-    receiver->id = 22;
-    sender->Reset(48000);
-    receiver->Reset(48000);
+    auto sender = NewEngine(11);
+    auto receiver = NewEngine(22);
     const std::vector<double> x = VaryingNoise(48000 * 2, 48000, 3);
     std::atomic<int> senderBlocks{0}, receiverBlocks{0};
     std::atomic<bool> stop{false};
@@ -98,12 +102,8 @@ TEST(Threads, ADryCopyTheSenderWritesOverMeanwhileIsDroppedNeverPlayed) {
     // position (plane 1 its negative), and every copy the receiver keeps must be exactly the
     // span it asked for, never frames one ring length later.
     auto block = FreshBlock();
-    auto sender = std::make_unique<Engine>();
-    auto receiver = std::make_unique<Engine>();
-    sender->id = 11;
-    receiver->id = 22;
-    sender->Reset(48000);
-    receiver->Reset(48000);
+    auto sender = NewEngine(11);
+    auto receiver = NewEngine(22);
     receiver->dryDelay.store(kMaxDryDelay);
     constexpr int kSenderBlock = 49152, kBlocks = 120, kReceiverBlock = 480;
     constexpr int64_t kWrap = int64_t(1) << 20;  // positions this far apart read the same

@@ -91,6 +91,9 @@ EngineReport Engine::Process(const double* const* in, int nIn, double* const* ou
         gainStep = 0;
         mode = want;
         seenSenderId = 0;
+        // A dry mix left from an earlier time as receiver must not fade out a stale sample.
+        dryMix = 0;
+        dryReady = false;
     }
     if (mode == Mode::Send && s.playing && !wasPlaying) {
         gravenor::clearIntegrated(inputMeter);

@@ -401,6 +401,27 @@ TEST(Engine, ModeChangesReleaseTheClaimAndClearTheGain) {
     EXPECT_EQ(Load(block->channels[0].senderId), 0u);
 }
 
+TEST(Engine, AReceiverBackFromSendingStartsWithoutTheDrySignal) {
+    // The dry mix was full when it became a sender; back as receiver without a sender, its output
+    // is its own input at once, not a fade from the old dry signal.
+    auto block = FreshBlock();
+    ManualClock clock;
+    Player s(1, Sender(1)), r(2, Receiver(1));
+    s.in.assign(size_t(48000 * 3), 0.5);
+    r.in.assign(size_t(48000 * 3), 0.0);
+    r.settings.chainOff = true;
+    int64_t pos = 0;
+    RunAll({&s, &r}, *block, clock, 0.5, pos);
+    ASSERT_EQ(r.engine.dryMix, 1.0);
+    r.settings.receive = false;
+    RunAll({&r}, *block, clock, 0.01, pos);
+    ReleaseChannel(*block, 0, s.engine.id);
+    r.settings.receive = true;
+    r.keepOutput = true;
+    RunAll({&r}, *block, clock, 0.01, pos);
+    for (size_t i = 0; i < r.out0.size(); ++i) ASSERT_EQ(r.out0[i], 0.0) << i;
+}
+
 TEST(Engine, NoInputGivesSilenceAndPublishesNothing) {
     auto block = FreshBlock();
     Engine e;

@@ -2,15 +2,17 @@
 #include "au/AudioUnit.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -50,39 +52,22 @@ struct AUListenerBase {
 
 namespace {
 
+// As the component inventory reads it: a larger Info.plist is refused, not cut.
+constexpr std::size_t kInfoPlistLimit = std::size_t(16) << 20;
+
 struct Registry {
     std::mutex lock;
     // A list: handles stay valid while later components are added.
     std::list<OpaqueAudioComponent> components;
     std::string scannedPath;
     bool scanned = false;
+    std::vector<AudioComponentBundleProblem> problems;  // of the last scan
     std::vector<AUListenerBase*> listeners;
 };
 
 Registry& TheRegistry() {
     static Registry* r = new Registry;  // lives as long as the process: handles never dangle
     return *r;
-}
-
-// A code from a string whose Mac Roman form is 4 bytes; 0 otherwise.
-OSType CodeOf(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return 0;
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    if (!text) return 0;
-    std::string in(text, strnlen(text, std::size_t(length)));
-    iconv_t cd = ::iconv_open("MACINTOSH", "UTF-8");
-    if (cd == iconv_t(-1)) return 0;
-    char out[8];
-    char* inp = in.data();
-    std::size_t inLeft = in.size();
-    char* outp = out;
-    std::size_t outLeft = sizeof out;
-    const std::size_t r = ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    ::iconv_close(cd);
-    if (r == std::size_t(-1) || inLeft != 0 || sizeof out - outLeft != 4) return 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(out);
-    return OSType(b[0]) << 24 | OSType(b[1]) << 16 | OSType(b[2]) << 8 | b[3];
 }
 
 std::string StringOf(plist_t node) {
@@ -92,14 +77,57 @@ std::string StringOf(plist_t node) {
     return text ? std::string(text, strnlen(text, std::size_t(length))) : std::string();
 }
 
+OSType CodeOf(plist_t node) {
+    return node && plist_get_node_type(node) == PLIST_STRING ? FourCharCodeFromText(StringOf(node)) : 0;
+}
+
+// The bytes of a bundle's Info.plist, or why there are none. Only a regular file is read (a
+// FIFO or device of that name cannot stall the scan), and at most kInfoPlistLimit bytes of it.
+bool ReadInfoPlist(const fs::path& file, std::string& text, std::string& problem) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = "Info.plist cannot be opened";
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        problem = "Info.plist is not a regular file";
+        return false;
+    }
+    std::size_t got = 0;
+    if (std::uint64_t(st.st_size) <= kInfoPlistLimit) {
+        // One byte more than the size tells a file that grew past the limit after fstat.
+        text.resize(std::min<std::size_t>(std::size_t(st.st_size) + 1, kInfoPlistLimit + 1));
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n > 0) got += std::size_t(n);
+            else if (n == 0 || errno != EINTR) break;
+        }
+    }
+    ::close(fd);
+    if (std::uint64_t(st.st_size) > kInfoPlistLimit || got > kInfoPlistLimit) {
+        problem = "Info.plist is larger than 16 MiB";
+        text.clear();
+        return false;
+    }
+    text.resize(got);
+    return true;
+}
+
 // Registers the components a bundle's Info.plist declares; its code is not loaded yet.
 void ReadBundle(Registry& r, const fs::path& bundle) {
-    std::ifstream f(bundle / "Contents" / "Info.plist", std::ios::binary);
-    if (!f) return;
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string text, problem;
+    if (!ReadInfoPlist(bundle / "Contents" / "Info.plist", text, problem)) {
+        r.problems.push_back({bundle.string(), problem});
+        return;
+    }
     plist_t root = nullptr;
     if (!text.empty()) plist_from_memory(text.data(), uint32_t(text.size()), &root);
-    if (!root) return;
+    if (!root) {
+        r.problems.push_back({bundle.string(), "Info.plist is not a property list"});
+        return;
+    }
     plist_t list = plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, "AudioComponents") : nullptr;
     const std::string library = (bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + ".so")).string();
     if (list && plist_get_node_type(list) == PLIST_ARRAY) {
@@ -144,6 +172,7 @@ void ScanFolders(Registry& r) {
     for (OpaqueAudioComponent& c : r.components) c.hidden = !c.library.empty();
     r.scanned = true;
     r.scannedPath = now;
+    r.problems.clear();
     for (const std::string& folder : AudioComponentFolders()) {
         std::vector<fs::path> items;
         std::error_code ec;
@@ -175,6 +204,22 @@ AudioComponentFactoryFunction FactoryOf(OpaqueAudioComponent& c) {
 
 }  // namespace
 
+OSType FourCharCodeFromText(const std::string& utf8) {
+    iconv_t cd = ::iconv_open("MACINTOSH", "UTF-8");
+    if (cd == iconv_t(-1)) return 0;
+    std::string in = utf8;
+    char out[8];
+    char* inp = in.data();
+    std::size_t inLeft = in.size();
+    char* outp = out;
+    std::size_t outLeft = sizeof out;
+    const std::size_t r = ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    ::iconv_close(cd);
+    if (r == std::size_t(-1) || inLeft != 0 || sizeof out - outLeft != 4) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(out);
+    return OSType(b[0]) << 24 | OSType(b[1]) << 16 | OSType(b[2]) << 8 | b[3];
+}
+
 std::vector<std::string> AudioComponentFolders() {
     std::vector<std::string> out;
     const char* env = std::getenv("KV_AU_COMPONENT_PATH");
@@ -187,6 +232,13 @@ std::vector<std::string> AudioComponentFolders() {
         start = colon + 1;
     }
     return out;
+}
+
+std::vector<AudioComponentBundleProblem> AudioComponentBundleProblems() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    ScanFolders(r);
+    return r.problems;
 }
 
 AudioComponent AudioComponentFindNext(AudioComponent inComponent, const AudioComponentDescription* inDesc) {

@@ -2,10 +2,13 @@
 // through KV_AU_COMPONENT_PATH, rendered with a pull callback, their formats, latency
 // listeners, class information and parameter listeners.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -253,4 +256,58 @@ TEST(AudioUnitLayer, ParameterListenersHearSetsAndNotificationsOfTheirUnit) {
     AUParameterListenerNotify(nullptr, nullptr, &any);
     EXPECT_EQ(heard, (std::vector<std::pair<AudioUnitParameterID, float>>{{0, 33.f}, {0, 55.f}, {1, -2.f}}));
     AUListenerDispose(listener);
+}
+
+TEST(AudioUnitLayer, BundlesWhoseInfoPlistCannotBeReadAreSkippedWithTheirReason) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/kv-au-plist-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    // A property list declaring one unit of the subtype, padded with blanks to `size` bytes.
+    const auto write = [&](const std::string& bundle, const char* subtype, std::size_t size) {
+        fs::create_directories(folder / bundle / "Contents");
+        const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>AudioComponents</key><array><dict>"
+                                 "<key>type</key><string>aufx</string><key>subtype</key><string>" +
+                                 std::string(subtype) +
+                                 "</string><key>manufacturer</key><string>KvBg</string><key>name</key><string>Big</string>"
+                                 "<key>factoryFunction</key><string>KvBigFactory</string></dict></array>";
+        const std::string tail = "</dict></plist>";
+        std::ofstream(folder / bundle / "Contents" / "Info.plist", std::ios::binary)
+            << head << std::string(size - head.size() - tail.size(), ' ') << tail;
+    };
+    constexpr std::size_t kLimit = std::size_t(16) << 20;
+    write("A fits.component", "fits", kLimit);
+    write("B too large.component", "larg", kLimit + 1);
+    fs::create_directories(folder / "C pipe.component" / "Contents");
+    ASSERT_EQ(::mkfifo((folder / "C pipe.component" / "Contents" / "Info.plist").c_str(), 0600), 0);
+    fs::create_directories(folder / "D no list.component" / "Contents");
+    fs::create_directories(folder / "E junk.component" / "Contents");
+    std::ofstream(folder / "E junk.component" / "Contents" / "Info.plist") << "hello";
+
+    const std::string saved = std::getenv("KV_AU_COMPONENT_PATH") ?: "";
+    ::setenv("KV_AU_COMPONENT_PATH", folder.c_str(), 1);
+    struct Case {
+        const char* bundle;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"B too large.component", "Info.plist is larger than 16 MiB"},
+        {"C pipe.component", "Info.plist is not a regular file"},
+        {"D no list.component", "Info.plist cannot be opened"},
+        {"E junk.component", "Info.plist is not a property list"},
+    };
+    const std::vector<AudioComponentBundleProblem> problems = AudioComponentBundleProblems();
+    ASSERT_EQ(problems.size(), std::size(cases));
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        EXPECT_EQ(problems[i].bundle, (folder / cases[i].bundle).string());
+        EXPECT_EQ(problems[i].reason, cases[i].reason) << cases[i].bundle;
+    }
+    // The file at the limit is read whole; the one a byte over registers nothing.
+    EXPECT_EQ(NamesFound(Want(kAudioUnitType_Effect, FourCharCode("fits"), FourCharCode("KvBg"))),
+              std::vector<std::string>{"Big"});
+    EXPECT_TRUE(NamesFound(Want(kAudioUnitType_Effect, FourCharCode("larg"), FourCharCode("KvBg"))).empty());
+
+    ::setenv("KV_AU_COMPONENT_PATH", saved.c_str(), 1);
+    EXPECT_TRUE(AudioComponentBundleProblems().empty());
+    fs::remove_all(folder);
 }

@@ -91,6 +91,9 @@ EngineReport Engine::Process(const double* const* in, int nIn, double* const* ou
         gainStep = 0;
         mode = want;
         seenSenderId = 0;
+        // A dry mix left from an earlier time as receiver must not fade out a stale sample.
+        dryMix = 0;
+        dryReady = false;
     }
     if (mode == Mode::Send && s.playing && !wasPlaying) {
         gravenor::clearIntegrated(inputMeter);
@@ -292,32 +295,40 @@ void Engine::ReadDry(const TunnelRing& ring, int g, int f, int outs) {
     const int64_t delay = std::clamp(dryDelay.load(std::memory_order_relaxed), 0, kMaxDryDelay);
     const int64_t p = framesProcessed + g + tunnelOffset - delay;
     dryReady = f <= kDryFrames && p >= 0;
-    for (int c = 0; c < outs && dryReady; ++c) {
-        const int64_t w = Load(ring.writePos, std::memory_order_acquire);
-        dryReady = w >= p && w - p >= f && w - p < kReadableAge + 1;
-        if (!dryReady) break;
+    if (!dryReady || outs <= 0) return;
+    const int64_t w = Load(ring.writePos, std::memory_order_acquire);
+    dryReady = TunnelSpanReadable(w, p, f);
+    if (!dryReady) return;
+    for (int c = 0; c < outs; ++c) {
         for (int k = 0; k < f; ++k) {
             // Samples come from outside: what is not a finite number plays as silence.
             const float v = Load(ring.samples[c][RingIndex(p + k)]);
             dryBuffer[c][k] = std::isfinite(v) ? v : 0.0f;
         }
     }
+    // The sender may have written on during the copy: the copy stands only when the span was
+    // still inside the readable age afterwards, for the same owner (a seqlock's second look).
+    dryReady = TunnelCopyIntact(ring, offsetSender, w, p);
     if (dryReady && outs == 1) std::memcpy(dryBuffer[1], dryBuffer[0], sizeof(float) * size_t(f));
 }
 
 void Engine::MixTunnel(double* const* out, int nOut, int g, int f, bool wantDry) {
     const double t = wantDry && dryReady ? 1.0 : 0.0;
     if (t == 0 && dryMix == 0) return;
-    if (!dryReady) {
-        dryMix = 0;
-        return;
-    }
+    // Without sender audio the dry signal fades out from its last sample over the same ramp
+    // instead of stopping in a step.
     const double step = 1.0 / std::max(0.02 * sampleRate, 1.0);
     for (int k = 0; k < f; ++k) {
         dryMix = dryMix < t ? std::min(dryMix + step, t) : std::max(dryMix - step, t);
         if (nOut <= 0) continue;
-        out[0][g + k] = out[0][g + k] * (1 - dryMix) + double(dryBuffer[0][k]) * dryMix;
-        if (nOut != 1) out[1][g + k] = out[1][g + k] * (1 - dryMix) + double(dryBuffer[1][k]) * dryMix;
+        const double d0 = dryReady ? double(dryBuffer[0][k]) : double(dryHold[0]);
+        const double d1 = dryReady ? double(dryBuffer[1][k]) : double(dryHold[1]);
+        out[0][g + k] = out[0][g + k] * (1 - dryMix) + d0 * dryMix;
+        if (nOut != 1) out[1][g + k] = out[1][g + k] * (1 - dryMix) + d1 * dryMix;
+    }
+    if (dryReady && f > 0) {
+        dryHold[0] = dryBuffer[0][f - 1];
+        dryHold[1] = dryBuffer[1][f - 1];
     }
 }
 
@@ -333,12 +344,20 @@ void Engine::WriteTunnel(LinkBlock& block, const double* const* in, int a, int n
     Store(ring.sampleRate, int32_t(std::trunc(sampleRate + 0.5)));
     const double* p0 = in[0];
     const double* p1 = in[a - 1];
-    for (int i = 0; i < nFrames; ++i) {
-        const size_t k = RingIndex(w + i);
-        Store(ring.samples[0][k], float(p0[i]));
-        Store(ring.samples[1][k], float(p1[i]));
+    // Published piece by piece: a receiver copying an old span checks the position again
+    // afterwards, which only catches writes at most one piece ahead of what is published.
+    for (int done = 0; done < nFrames;) {
+        const int n = int(std::min<int64_t>(nFrames - done, kTunnelPiece));
+        // Orders the position published before against the samples written after it.
+        std::atomic_thread_fence(std::memory_order_release);
+        for (int i = done; i < done + n; ++i) {
+            const size_t k = RingIndex(w + i);
+            Store(ring.samples[0][k], float(p0[i]));
+            Store(ring.samples[1][k], float(p1[i]));
+        }
+        done += n;
+        Store(ring.writePos, w + done, std::memory_order_release);
     }
-    Store(ring.writePos, w + nFrames, std::memory_order_release);
 }
 
 }  // namespace equinel

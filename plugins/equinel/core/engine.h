@@ -101,6 +101,7 @@ public:
     float dryBuffer[2][kDryFrames];
     bool dryReady = false;
     double dryMix = 0;
+    float dryHold[2] = {0, 0};  // the last dry sample of each plane, faded out when the tunnel fails
 
 private:
     void OnSenderBlock(LinkBlock& block, const EngineSettings& s, int64_t now, EngineReport& r);

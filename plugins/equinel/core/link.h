@@ -16,6 +16,9 @@ inline constexpr int kHistory = 256;          // history entries per channel
 inline constexpr int64_t kRingFrames = 65536;  // frames per tunnel plane
 inline constexpr uint64_t kRingMask = uint64_t(kRingFrames) - 1;
 inline constexpr int64_t kReadableAge = 61440;  // a span may be read while at most this old
+// A sender publishes its write position at least this often, so a write it has begun but not
+// yet published stays inside the ring's margin and a reader's check after copying sees it.
+inline constexpr int64_t kTunnelPiece = kRingFrames - kReadableAge;
 inline constexpr int64_t kStaleSenderMs = 5000;  // a sender this silent may be overtaken
 inline constexpr int64_t kAliveMs = 750;         // heartbeats younger than this count as alive
 // Write positions above this are treated as damage: no real sender gets there, and every
@@ -94,6 +97,21 @@ inline bool SwapId(uint64_t& field, uint64_t expected, uint64_t desired) {
 }
 // Ring index of a frame position (positions come from outside: never a signed %).
 inline size_t RingIndex(int64_t pos) { return size_t(uint64_t(pos) & kRingMask); }
+
+// The read rule of a tunnel span [p, p + f) at write position w: complete and at most
+// kReadableAge frames old.
+inline bool TunnelSpanReadable(int64_t w, int64_t p, int64_t f) {
+    return w >= p && w - p >= f && w - p < kReadableAge + 1;
+}
+// The second look after copying a span that was readable at w: the copy holds what was there
+// at w only when the ring still has the same owner and the span is still within the readable
+// age (the sender publishes at least every kTunnelPiece frames, so nothing it has begun to
+// write reaches the span before that age).
+inline bool TunnelCopyIntact(const TunnelRing& ring, uint64_t owner, int64_t w, int64_t p) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const int64_t now = Load(ring.writePos);
+    return Load(ring.ownerId) == owner && now >= w && now - p < kReadableAge + 1;
+}
 
 // The process-wide block: the product's shared object, or the process-local fallback.
 // Thread-safe; the first call opens it, the mapping is kept for the life of the process.

@@ -141,6 +141,7 @@ int LatencyDetector::Update(const LinkBlock& block, int ch, const Engine& engine
     tunnelWindow[0].resize(kTunnel);
     tunnelWindow[1].resize(kTunnel);
     const TunnelRing& ring = block.rings[ch];
+    const uint64_t owner = Load(ring.ownerId);
     const int64_t w = Load(ring.writePos, std::memory_order_acquire);
     if (!(w >= s && w - s + kTunnel <= kReadableAge)) return latency;
     for (int i = 0; i < kTunnel; ++i) {
@@ -149,6 +150,8 @@ int LatencyDetector::Update(const LinkBlock& block, int ch, const Engine& engine
         tunnelWindow[1][size_t(i)] = b;
         tunnelWindow[0][size_t(i)] = 0.5f * (a + b);
     }
+    // A window the sender wrote over while it was copied is not measured.
+    if (!TunnelCopyIntact(ring, owner, w, s - kTunnel)) return latency;
     double energy = 0;
     for (float v : ownWindow) energy += double(v) * v;
     if (energy / kOwn < 1e-8) return latency;

@@ -339,6 +339,47 @@ TEST(Engine, ChainOffPlaysTheSendersInputDelayedByTheDryDelay) {
     EXPECT_GT(checked, 20000);
 }
 
+TEST(Engine, WhenTheSendersAudioGoesAwayTheDryMixFadesOutWithoutAStep) {
+    // The sender's input is a constant 0.5 and the receiver's is silence, so with Chain off the
+    // output is the dry signal alone: losing it at once would step by 0.5.
+    struct Case {
+        const char* what;
+        void (*goAway)(Player& sender, LinkBlock& block);
+        bool senderRuns;  // the sender's host goes on calling it
+    };
+    const Case cases[] = {
+        {"the sender's host stops calling it", [](Player&, LinkBlock&) {}, false},
+        {"the sender releases its channel", [](Player& s, LinkBlock& b) { ReleaseChannel(b, 0, s.engine.id); }, false},
+        {"the sender moves to another sample rate", [](Player& s, LinkBlock&) { s.engine.Reset(44100); }, true},
+    };
+    for (const Case& c : cases) {
+        auto block = FreshBlock();
+        ManualClock clock;
+        Player s(1, Sender(1)), r(2, Receiver(1));
+        s.in.assign(size_t(48000 * 3), 0.5);
+        r.in.assign(size_t(48000 * 3), 0.0);
+        r.settings.chainOff = true;
+        r.keepOutput = true;
+        int64_t pos = 0;
+        RunAll({&s, &r}, *block, clock, 0.5, pos);
+        ASSERT_EQ(r.engine.dryMix, 1.0) << c.what;
+        ASSERT_EQ(r.out0.back(), 0.5) << c.what;
+        const size_t stopAt = r.out0.size();
+        c.goAway(s, *block);
+        if (c.senderRuns) RunAll({&s, &r}, *block, clock, 0.2, pos);
+        else RunAll({&r}, *block, clock, 0.2, pos);
+        double largestStep = 0;
+        for (size_t i = stopAt; i < r.out0.size(); ++i) {
+            largestStep = std::max(largestStep, std::fabs(r.out0[i] - r.out0[i - 1]));
+            ASSERT_EQ(r.out0[i], r.out1[i]) << c.what << ", frame " << i;
+        }
+        // A 20 ms ramp from 0.5 moves about 0.0005 a frame.
+        EXPECT_LT(largestStep, 0.001) << c.what;
+        EXPECT_EQ(r.engine.dryMix, 0.0) << c.what;
+        EXPECT_EQ(r.out0.back(), 0.0) << c.what;
+    }
+}
+
 TEST(Engine, ModeChangesReleaseTheClaimAndClearTheGain) {
     auto block = FreshBlock();
     ManualClock clock;
@@ -358,6 +399,27 @@ TEST(Engine, ModeChangesReleaseTheClaimAndClearTheGain) {
     s.settings.receive = true;
     RunAll({&s}, *block, clock, 0.01, pos);
     EXPECT_EQ(Load(block->channels[0].senderId), 0u);
+}
+
+TEST(Engine, AReceiverBackFromSendingStartsWithoutTheDrySignal) {
+    // The dry mix was full when it became a sender; back as receiver without a sender, its output
+    // is its own input at once, not a fade from the old dry signal.
+    auto block = FreshBlock();
+    ManualClock clock;
+    Player s(1, Sender(1)), r(2, Receiver(1));
+    s.in.assign(size_t(48000 * 3), 0.5);
+    r.in.assign(size_t(48000 * 3), 0.0);
+    r.settings.chainOff = true;
+    int64_t pos = 0;
+    RunAll({&s, &r}, *block, clock, 0.5, pos);
+    ASSERT_EQ(r.engine.dryMix, 1.0);
+    r.settings.receive = false;
+    RunAll({&r}, *block, clock, 0.01, pos);
+    ReleaseChannel(*block, 0, s.engine.id);
+    r.settings.receive = true;
+    r.keepOutput = true;
+    RunAll({&r}, *block, clock, 0.01, pos);
+    for (size_t i = 0; i < r.out0.size(); ++i) ASSERT_EQ(r.out0[i], 0.0) << i;
 }
 
 TEST(Engine, NoInputGivesSilenceAndPublishesNothing) {

@@ -51,7 +51,7 @@ TEST(AuInventory, FourCharacterCodesAreFourMacRomanBytes) {
         {"\xe4\xb8\xad" "abc", 0},                           // no CJK in Mac Roman
         {"", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(pc::FourCCFromText(c.text), c.code) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(FourCharCodeFromText(c.text), c.code) << c.text;
 }
 
 TEST(AuInventory, ComponentFoldersAreReadOneLevelDeep) {

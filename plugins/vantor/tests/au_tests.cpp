@@ -42,6 +42,7 @@ struct Seen {
     Float32 numerator = -1;
     UInt32 denominator = 0;
     Boolean playing = false;
+    std::vector<std::pair<Float64, Float64>> renders;  // sample time and beat of each render
 };
 Seen gSeen;
 
@@ -66,6 +67,7 @@ public:
             h.musicalTimeLocationProc(h.hostUserData, nullptr, &gSeen.numerator, &gSeen.denominator, &gSeen.downbeat);
         if (h.transportStateProc)
             h.transportStateProc(h.hostUserData, &gSeen.playing, nullptr, &gSeen.sample, nullptr, nullptr, nullptr);
+        gSeen.renders.push_back({gSeen.sampleTime, gSeen.beat});
         return AUEffectBase::Render(flags, ts, bus, frames, io);
     }
 
@@ -261,6 +263,66 @@ TEST(AuAdapter, TheUnitsSampleTimeAdvancesEvenWhenARenderFailsAndRestartsOnPrepa
     r.plugin->Prepare(48000, 100, 2);
     r.plugin->Process(io, 2, 100, pc::Transport{});
     EXPECT_EQ(gSeen.sampleTime, 0);
+}
+
+TEST(AuAdapter, AHostBlockLongerThanThePreparedMaximumIsRenderedWhole) {
+    // The delay component at 100 samples, prepared for 64: a block of 224 (3.5 times that) must
+    // leave the same samples as the same signal in blocks of 16, to the last one.
+    constexpr int kMax = 64, kLong = kMax * 7 / 2;
+    const auto state = StateOf(kDelayId, 100);
+    ASSERT_FALSE(state.empty());
+    const auto noise = Noise(size_t(kLong) * 2, 0.5);
+    struct Case {
+        const char* what;
+        std::vector<int> blocks;  // call lengths, one after another
+    };
+    const Case cases[] = {
+        {"blocks of 16", std::vector<int>(size_t(kLong) * 2 / 16, 16)},
+        {"blocks of 3.5 times the maximum", {kLong, kLong}},
+        {"one short block, then a long one", {kMax / 2, kLong, kLong - kMax / 2}},
+    };
+    std::vector<std::vector<float>> outs;
+    for (const Case& c : cases) {
+        pc::LoadResult r = pc::LoadPlugin(AuRef(kDelayId), 48000, kMax, 2);
+        ASSERT_TRUE(r.plugin) << r.error;
+        ASSERT_TRUE(r.plugin->SetState(state));
+        std::vector<float> l(noise.begin(), noise.end()), rr = l;
+        int at = 0;
+        for (int n : c.blocks) {
+            float* io[2] = {l.data() + at, rr.data() + at};
+            r.plugin->Process(io, 2, n, pc::Transport{});
+            at += n;
+        }
+        ASSERT_EQ(at, int(l.size())) << c.what;
+        EXPECT_EQ(l, rr) << c.what;
+        for (int i = 0; i < at; ++i)
+            ASSERT_FLOAT_EQ(l[size_t(i)], i < 100 ? 0.f : float(noise[size_t(i) - 100])) << c.what << ", sample " << i;
+        outs.push_back(l);
+    }
+    for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i], outs[0]) << cases[i].what;
+}
+
+TEST(AuAdapter, EachPieceOfALongBlockCarriesItsOwnSampleTimeAndBeat) {
+    pc::LoadResult r = pc::LoadPlugin(AuRef(Here(FourCharCode("long"))), 48000, 64, 2);
+    ASSERT_TRUE(r.plugin) << r.error;
+    std::vector<float> l(224, 1.f), rr(224, 1.f);
+    float* io[2] = {l.data(), rr.data()};
+    pc::Transport t;
+    t.tempo = 90;
+    t.ppqPos = 2;
+    t.playing = true;
+    gSeen = {};
+    r.plugin->Process(io, 2, 224, t);
+    // At 90 beats a minute and 48 kHz a beat lasts 32000 samples.
+    const std::vector<std::pair<Float64, Float64>> expected = {
+        {0, 2}, {64, 2 + 64 / 32000.0}, {128, 2 + 128 / 32000.0}, {192, 2 + 192 / 32000.0}};
+    ASSERT_EQ(gSeen.renders.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(gSeen.renders[i].first, expected[i].first) << "piece " << i;
+        EXPECT_DOUBLE_EQ(gSeen.renders[i].second, expected[i].second) << "piece " << i;
+    }
+    r.plugin->Process(io, 2, 10, t);
+    EXPECT_EQ(gSeen.sampleTime, 224);
 }
 
 TEST(AuAdapter, LatencyIsTheUnitsSecondsAtTheSampleRate) {

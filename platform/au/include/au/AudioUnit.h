@@ -54,6 +54,9 @@ constexpr OSType FourCharCode(const char (&c)[5]) {
     return OSType(std::uint8_t(c[0])) << 24 | OSType(std::uint8_t(c[1])) << 16 | OSType(std::uint8_t(c[2])) << 8 |
            OSType(std::uint8_t(c[3]));
 }
+// The code of text whose Mac Roman form is exactly 4 bytes, as bundles' property lists write
+// codes; 0 otherwise.
+OSType FourCharCodeFromText(const std::string& utf8);
 constexpr OSType kAudioUnitType_Effect = FourCharCode("aufx");
 constexpr OSType kAudioUnitType_MusicEffect = FourCharCode("aumf");
 constexpr UInt32 kAudioComponentFlag_IsV3AudioUnit = 4;
@@ -260,6 +263,14 @@ AudioComponent AudioComponentRegister(const AudioComponentDescription* inDesc, c
 // The folders whose ".component" bundles are the component set: the pieces of
 // KV_AU_COMPONENT_PATH (split at ':', empty pieces skipped); none when it is unset.
 std::vector<std::string> AudioComponentFolders();
+// A ".component" bundle of those folders whose components could not be registered, and why
+// ("Info.plist is larger than 16 MiB", "... is not a regular file", "... cannot be opened",
+// "... is not a property list"). The list of the current scan; main thread.
+struct AudioComponentBundleProblem {
+    std::string bundle;  // the bundle's path
+    std::string reason;
+};
+std::vector<AudioComponentBundleProblem> AudioComponentBundleProblems();
 
 // ---- instances --------------------------------------------------------------------------------
 OSStatus AudioComponentInstanceNew(AudioComponent inComponent, AudioComponentInstance* outInstance);

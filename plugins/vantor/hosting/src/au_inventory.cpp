@@ -1,6 +1,5 @@
 #include "pc/au_inventory.h"
 
-#include <iconv.h>
 #include <plist/plist.h>
 #include <strings.h>
 
@@ -33,7 +32,7 @@ std::string StringOf(plist_t node) {
 
 std::uint32_t FourCC(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return 0;
-    return FourCCFromText(StringOf(node));
+    return FourCharCodeFromText(StringOf(node));
 }
 
 }  // namespace
@@ -42,22 +41,6 @@ std::string AuId(std::uint32_t type, std::uint32_t subtype, std::uint32_t manufa
     char buf[32];
     std::snprintf(buf, sizeof buf, "%08x %08x %08x", type, subtype, manufacturer);
     return buf;
-}
-
-std::uint32_t FourCCFromText(const std::string& utf8) {
-    iconv_t cd = ::iconv_open("MACINTOSH", "UTF-8");
-    if (cd == iconv_t(-1)) return 0;
-    std::string in = utf8;
-    char out[8];
-    char* inp = in.data();
-    std::size_t inLeft = in.size();
-    char* outp = out;
-    std::size_t outLeft = sizeof out;
-    const std::size_t r = ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    ::iconv_close(cd);
-    if (r == std::size_t(-1) || inLeft != 0 || sizeof out - outLeft != 4) return 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(out);
-    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
 }
 
 void ScanComponentDir(const std::string& folder, DiskComponents& inventory, int depth) {

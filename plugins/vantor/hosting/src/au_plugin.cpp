@@ -145,11 +145,21 @@ int AuPlugin::Latency() const {
 
 void AuPlugin::Process(float** buffers, int channels, int frames, const Transport& transport) {
     if (frames <= 0 || !initialized_) return;
-    const int n = std::min(frames, maxBlock_);
+    // A host block longer than the prepared maximum is rendered in prepared-size pieces, each
+    // with the transport of its first frame, as the chain engine splits its own blocks.
+    for (int offset = 0; offset < frames; offset += maxBlock_) {
+        Transport t = transport;
+        t.samplePos += offset;
+        t.ppqPos += double(offset) / sampleRate_ * transport.tempo / 60.0;
+        RenderPiece(buffers, channels, offset, std::min(frames - offset, maxBlock_), t);
+    }
+}
+
+void AuPlugin::RenderPiece(float** buffers, int channels, int offset, int n, const Transport& transport) {
     transport_ = transport;
     inputChannels_ = std::min(channels, 2);
     for (int c = 0; c < inputChannels_; ++c)
-        std::memcpy(inputCopies_[c].data(), buffers[c], sizeof(float) * std::size_t(n));
+        std::memcpy(inputCopies_[c].data(), buffers[c] + offset, sizeof(float) * std::size_t(n));
 
     AudioBufferList* list = ListOf(bufferList_);
     list->mNumberBuffers = UInt32(channels_);
@@ -159,7 +169,7 @@ void AuPlugin::Process(float** buffers, int channels, int frames, const Transpor
         b.mDataByteSize = UInt32(n) * 4;
         // In place; a unit channel the host lacks this call renders into scratch, never onto
         // another host channel.
-        b.mData = i < channels ? static_cast<void*>(buffers[i]) : static_cast<void*>(scratch_[i].data());
+        b.mData = i < channels ? static_cast<void*>(buffers[i] + offset) : static_cast<void*>(scratch_[i].data());
     }
     AudioUnitRenderActionFlags flags = 0;
     AudioTimeStamp time;
@@ -169,8 +179,8 @@ void AuPlugin::Process(float** buffers, int channels, int frames, const Transpor
     if (result == noErr) {
         for (int i = 0; i < channels; ++i) {
             const AudioBuffer& b = list->mBuffers[std::min(i, channels_ - 1)];
-            if (b.mData && b.mData != buffers[i])
-                std::memcpy(buffers[i], b.mData, sizeof(float) * std::size_t(n));
+            if (b.mData && b.mData != buffers[i] + offset)
+                std::memcpy(buffers[i] + offset, b.mData, sizeof(float) * std::size_t(n));
         }
     }
     sampleCounter_ += n;

@@ -24,8 +24,6 @@ struct DiskComponents {
 
 // "%08x %08x %08x" of type, subtype and manufacturer.
 std::string AuId(std::uint32_t type, std::uint32_t subtype, std::uint32_t manufacturer);
-// A four-character code from text whose Mac Roman encoding is exactly 4 bytes; 0 otherwise.
-std::uint32_t FourCCFromText(const std::string& utf8);
 void ScanComponentDir(const std::string& folder, DiskComponents& inventory, int depth);
 // The component folders of this system: none on Linux, unless KV_AU_COMPONENT_PATH names a
 // test set (the Audio Unit layer's folders).

@@ -50,6 +50,8 @@ public:
 
 private:
     static void FrameChanged(void* self, int width, int height);
+    // Renders frames offset .. offset + n of the call (n at most the prepared maximum).
+    void RenderPiece(float** buffers, int channels, int offset, int n, const Transport& transport);
 
     AudioUnit unit_ = nullptr;
     bool initialized_ = false;

@@ -112,6 +112,7 @@ TEST_F(LevrinFlow, TheTrackPagesLevelPlaneLightsOneSegmentForEachDecibelAboveIts
         int lit;
     } cases[] = {{0, 15}, {-15, 0}, {15, 30}, {5.2f, 20}, {-4.6f, 10}, {0.5f, 16}, {-0.6f, 14}};
     Plugin& p = make("Lead Vocal");
+    Plugin& other = make("Keys");
     ASSERT_TRUE(p.open());
     tick(2);
     kv::gfx::HeadlessWindow* win = p.window();
@@ -119,16 +120,8 @@ TEST_F(LevrinFlow, TheTrackPagesLevelPlaneLightsOneSegmentForEachDecibelAboveIts
     win->mouseMove(5, 5);  // away from the fader: not hot
     const levrin::ui::Rect r = levrin::ui::track::kFader;
     const float xr = r.x + r.w - 18, bottom = r.y + r.h - 12, pitch = (r.h - 24) / 30;
-    for (const Case& c : cases) {
-        p.inst->setParam(levrin::kLevelPlane, levrin::ParamToNorm(levrin::kLevelPlane, c.db));
-        p.process();
-        tick();
-        ASSERT_NEAR(p.plug->ParamValue(levrin::kLevelPlane), c.db, 1e-4);
+    auto litSegments = [&] {
         win->render();
-        if (c.db == 0) {
-            std::string error;
-            EXPECT_TRUE(win->writePng(artifact("flow-track-page.png"), error)) << error;
-        }
         int lit = 0;
         for (int i = 0; i < 30; ++i) {
             // Lit segments are grey from (109, 113, 119) up, unlit ones (28, 30, 34); the amber
@@ -138,8 +131,36 @@ TEST_F(LevrinFlow, TheTrackPagesLevelPlaneLightsOneSegmentForEachDecibelAboveIts
             for (int dy = -2; dy <= 2; ++dy) blue = std::max(blue, int(win->pixel(int(xr + 9), y + dy).b));
             if (blue > 80) ++lit;
         }
-        EXPECT_EQ(lit, c.lit) << c.db << " dB";
+        return lit;
+    };
+    for (const Case& c : cases) {
+        p.inst->setParam(levrin::kLevelPlane, levrin::ParamToNorm(levrin::kLevelPlane, c.db));
+        p.process();
+        tick();
+        ASSERT_NEAR(p.plug->ParamValue(levrin::kLevelPlane), c.db, 1e-4);
+        EXPECT_EQ(litSegments(), c.lit) << c.db << " dB";
+        if (c.db == 0) {
+            std::string error;
+            EXPECT_TRUE(win->writePng(artifact("flow-track-page.png"), error)) << error;
+        }
     }
+    // Browsed to another track, the ladder shows that track's Level Plane, and a drag on it
+    // moves that track: half the travel up from the floor is half scale.
+    other.inst->setParam(levrin::kLevelPlane, levrin::ParamToNorm(levrin::kLevelPlane, 5));
+    other.process();
+    tick();
+    win->click(57, 64);  // next track
+    tick();
+    ASSERT_EQ(p.editor().EditedSlot(), other.slot());
+    EXPECT_EQ(litSegments(), 20) << "Keys at +5 dB";
+    const float x = xr + 9, travel = r.h - 24;
+    win->mouseDown(x, bottom - 2);
+    win->mouseDrag(x, bottom - 2 - travel / 6);
+    win->mouseUp(x, bottom - 2 - travel / 6);
+    settle();
+    EXPECT_NEAR(other.plug->ParamValue(levrin::kLevelPlane), 10, 1e-3) << "a sixth of the travel is 5 dB";
+    EXPECT_EQ(litSegments(), 25);
+    EXPECT_NEAR(p.plug->ParamValue(levrin::kLevelPlane), -0.6, 1e-4) << "the own fader stays";
 }
 
 // ---------------------------------------------------------------- MASTER page
@@ -351,11 +372,14 @@ struct EqSession : LevrinFlow {
     kv::gfx::HeadlessWindow* win = nullptr;
     levrin::EqBandPanelControl* panel = nullptr;
 
-    // The vocal's EQ page open with its one dynamic 1 kHz bell selected by a click on its node.
+    // The vocal's EQ page open with its one dynamic 1 kHz bell selected by a click on its node,
+    // in a session with a master.
     void build() {
+        Plugin& master = make("Mix Bus");
         vocal = &make("Lead Vocal");
         guitar = &make("Rhythm Guitar");
         keys = &make("Keys");
+        setMaster(master, true);
         levrin::eq::State st;
         st.bands[0] = DynamicBell(1000, 3);
         vocal->engine().SetEq(st);
@@ -390,6 +414,8 @@ TEST_F(EqSession, TheKeyMenuOffersEveryOtherTrackAndAChoiceKeysTheBandToIt) {
     EXPECT_GE(ItemStarting(*menu, "Rhythm Guitar"), 0);
     EXPECT_GE(ItemStarting(*menu, "Keys"), 0);
     EXPECT_LT(ItemStarting(*menu, "Lead Vocal"), 0) << "never the band's own track";
+    EXPECT_LT(ItemStarting(*menu, "Mix Bus"), 0) << "never the master";
+    EXPECT_EQ(menu->NItems(), 3);
     ASSERT_TRUE(win->answerMenuByText("Rhythm Guitar"));
     settle();
     EXPECT_EQ(own(*vocal, 0).keySlot, guitar->slot());
@@ -415,6 +441,8 @@ TEST_F(EqSession, TheOwnerMenuMovesTheBandIntoTheChosenTrackKeyedToTheShownOne) 
     const int self = ItemStarting(*menu, "Lead Vocal  (diese Spur)");
     EXPECT_EQ(self, 0);
     EXPECT_TRUE(Checked(*menu, self));
+    EXPECT_LT(ItemStarting(*menu, "Mix Bus"), 0) << "never the master";
+    EXPECT_EQ(menu->NItems(), 3);
     const int target = ItemStarting(*menu, "Keys");
     ASSERT_GE(target, 0);
     EXPECT_FALSE(Checked(*menu, target));
@@ -569,4 +597,33 @@ TEST_F(LevrinFlow, APinkMapCellFramedByALearnedSessionOpensThatTracksEqWithUnmas
     EXPECT_EQ(popup.lines[0].partner, "Keys");
     win->render();
     EXPECT_TRUE(win->writePng(artifact("flow-overlap-popup-learned.png"), error)) << error;
+}
+
+TEST_F(EqSession, AForeignBandKeyedAwayFromTheShownTrackLeavesItsPageAndItsPanel) {
+    build();
+    // The bell moves to Keys, keyed to the vocal: a foreign band of the vocal's page.
+    levrin::ui::BandPanelLayout L(panel->rect);
+    win->click(cx(L.owner), cy(L.owner));
+    ASSERT_TRUE(win->pendingMenu());
+    ASSERT_TRUE(win->answerMenu({ItemStarting(*win->pendingMenu(), "Keys")}));
+    settle(3);
+    ASSERT_GE(vocal->editor().edit.selected, 8);
+    win->render();
+    L = levrin::ui::BandPanelLayout(panel->rect);
+    // Its key menu leaves out Keys, the band's owner now, and offers the vocal.
+    win->click(cx(L.key), cy(L.key));
+    const iplug::igraphics::IPopupMenu* menu = win->pendingMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_LT(ItemStarting(*menu, "Keys"), 0);
+    EXPECT_TRUE(Checked(*menu, ItemStarting(*menu, "Lead Vocal")));
+    ASSERT_TRUE(win->answerMenuByText("Rhythm Guitar"));
+    settle(3);
+    const levrin::eq::State& theirs = keys->engine().EqState();
+    const auto band = std::find_if(theirs.bands.begin(), theirs.bands.end(), [](const levrin::eq::Band& b) { return b.used; });
+    ASSERT_NE(band, theirs.bands.end());
+    EXPECT_EQ(band->keySlot, guitar->slot()) << "the choice reached the band's owner";
+    EXPECT_FALSE(band->unmask);
+    EXPECT_TRUE(vocal->plug->GetView().eq.foreignBands.empty());
+    EXPECT_EQ(vocal->editor().edit.selected, -1);
+    EXPECT_TRUE(panel->IsHidden());
 }

@@ -183,54 +183,71 @@ struct MasterSession : LevrinFlow {
 };
 
 TEST_F(MasterSession, DraggingTheMixersScrollBarScrollsTheStripsByTheContentPerVisibleWidth) {
-    build(8);
+    build(16);
     kv::gfx::HeadlessWindow* win = master->window();
-    const levrin::ui::Rect S = mixerRect();
-    const float content = 76.0f * 8, maxScroll = content - S.w;
-    ASSERT_GT(maxScroll, 76) << "eight strips must not fit the mixer";
     ASSERT_TRUE(mixer());
-    const float barY = S.y + S.h - 5;
-    struct Case {
-        const char* what;
-        float dx;       // pointer travel along the bar
-        float scrollX;  // where the strips stand afterwards
-    } cases[] = {
-        {"one strip's worth of bar", 76 * S.w / content, 76},
-        {"past the end", 400, maxScroll},
-        {"back past the start", -1000, 0},
-        {"half a strip", 38 * S.w / content, 38},
-    };
-    // Each drag starts where the last one left the strips.
-    for (const Case& c : cases) {
-        const float x0 = S.x + S.w / 2;
-        win->mouseDown(x0, barY);
-        win->mouseDrag(x0 + c.dx / 2, barY);
-        win->mouseDrag(x0 + c.dx, barY);
-        win->mouseUp(x0 + c.dx, barY);
-        EXPECT_NEAR(mixer()->scrollX, c.scrollX, 1e-3) << c.what;
+    const float content = 76.0f * 16;
+    struct Size {
+        int w, h;
+    } sizes[] = {{760, 844}, {1200, 900}};
+    for (const Size& size : sizes) {
+        if (master->width() != size.w || master->height() != size.h) {
+            master->graphics()->Resize(size.w, size.h, 1);
+            tick();
+        }
+        ASSERT_EQ(master->width(), size.w);
+        const levrin::ui::Rect S = mixerRect();
+        const float maxScroll = content - S.w;
+        ASSERT_GT(maxScroll, 76) << size.w << ": sixteen strips must not fit the mixer";
+        const float barY = S.y + S.h - 5;
+        struct Case {
+            const char* what;
+            float dx;       // pointer travel along the bar
+            float scrollX;  // where the strips stand afterwards
+        } cases[] = {
+            {"one strip's worth of bar", 76 * S.w / content, 76},
+            {"past the end", S.w, maxScroll},
+            {"back past the start", -S.w, 0},
+            {"half a strip", 38 * S.w / content, 38},
+        };
+        // Each drag starts where the last one left the strips.
+        mixer()->scrollX = 0;
+        for (const Case& c : cases) {
+            const float x0 = S.x + S.w / 2;
+            win->mouseDown(x0, barY);
+            win->mouseDrag(x0 + c.dx / 2, barY);
+            win->mouseDrag(x0 + c.dx, barY);
+            win->mouseUp(x0 + c.dx, barY);
+            EXPECT_NEAR(mixer()->scrollX, c.scrollX, 1e-3) << size.w << ": " << c.what;
+        }
+        // A drag on the bar moved no fader of any strip.
+        settle();
+        for (Plugin* t : tracks) EXPECT_EQ(t->plug->ParamValue(levrin::kLevelPlane), 0.0) << size.w;
+        // One strip scrolled: the thumb left its start, and the name at the mixer's left edge
+        // is the second track's.
+        mixer()->scrollX = 0;
+        win->mouseDown(S.x + 20, barY);
+        win->mouseDrag(S.x + 20 + 76 * S.w / content, barY);
+        win->mouseUp(S.x + 20 + 76 * S.w / content, barY);
+        ASSERT_NEAR(mixer()->scrollX, 76, 1e-3) << size.w;
+        win->mouseMove(S.x + S.w / 2, S.y + S.h / 2);
+        win->render();
+        std::string error;
+        EXPECT_TRUE(win->writePng(artifact("flow-mixer-scrolled-" + std::to_string(size.w) + ".png"), error)) << error;
+        const float thumbW = std::max(S.w * S.w / content, 20.0f);
+        const float thumbX = S.x + (S.w - thumbW) * 76 / maxScroll;
+        const int ty = int(S.y + S.h - 5);
+        EXPECT_TRUE(Near(win->pixel(int(thumbX + 4), ty), 64, 67, 72, 10)) << size.w << ": the thumb starts further right";
+        EXPECT_FALSE(Near(win->pixel(int(S.x + 4), ty), 64, 67, 72, 10)) << size.w << ": the track's start is bare";
+        win->click(S.x + 38, S.y + 15);
+        EXPECT_TRUE(master->editor().trackInMaster) << size.w;
+        EXPECT_EQ(master->editor().EditedSlot(), master->plug->GetView().strips[1].slot) << size.w;
+        // The MASTER pill leads back to the mixer, at the size it was left at.
+        win->click(314, 64);
+        tick();
+        ASSERT_TRUE(master->editor().MasterPageShown()) << size.w;
+        EXPECT_EQ(master->width(), size.w);
     }
-    // A drag on the bar moved no fader of any strip.
-    settle();
-    for (Plugin* t : tracks) EXPECT_EQ(t->plug->ParamValue(levrin::kLevelPlane), 0.0);
-    // One strip scrolled: the thumb left its start, and the name at the mixer's left edge is
-    // the second track's.
-    mixer()->scrollX = 0;
-    win->mouseDown(S.x + 20, barY);
-    win->mouseDrag(S.x + 20 + 76 * S.w / content, barY);
-    win->mouseUp(S.x + 20 + 76 * S.w / content, barY);
-    ASSERT_FLOAT_EQ(mixer()->scrollX, 76);
-    win->mouseMove(S.x + S.w / 2, S.y + S.h / 2);
-    win->render();
-    std::string error;
-    EXPECT_TRUE(win->writePng(artifact("flow-mixer-scrolled.png"), error)) << error;
-    const float thumbW = std::max(S.w * S.w / content, 20.0f);
-    const float thumbX = S.x + (S.w - thumbW) * 76 / maxScroll;
-    const int ty = int(S.y + S.h - 5);
-    EXPECT_TRUE(Near(win->pixel(int(thumbX + 4), ty), 64, 67, 72, 10)) << "the thumb starts further right";
-    EXPECT_FALSE(Near(win->pixel(int(S.x + 4), ty), 64, 67, 72, 10)) << "the track's start is bare";
-    win->click(S.x + 38, S.y + 15);
-    EXPECT_TRUE(master->editor().trackInMaster);
-    EXPECT_EQ(master->editor().EditedSlot(), master->plug->GetView().strips[1].slot);
 }
 
 TEST_F(MasterSession, HoveringAStripsStatusBadgeShowsThatTracksOverlapPopupUntilThePointerLeavesIt) {
@@ -296,6 +313,7 @@ TEST_F(MasterSession, HierherInAMasterWindowOpenedFromATrackHandsTheMasterRoleTo
     ASSERT_TRUE(here.editor().hereButton);
     ASSERT_FALSE(here.editor().hereButton->IsHidden());
     const levrin::ui::MasterLayout L(float(here.width()), float(here.height()));
+    const size_t resizesBefore = here.inst->report().resizeRequests.size();
     win->click(L.makeMaster.x + L.makeMaster.w / 2, L.makeMaster.y + L.makeMaster.h / 2);
     int ticks = 0;
     while (!(reg.masterIndex.load() == here.slot() && here.editor().masterMode) && ticks < 30) {
@@ -303,6 +321,10 @@ TEST_F(MasterSession, HierherInAMasterWindowOpenedFromATrackHandsTheMasterRoleTo
         ++ticks;
     }
     EXPECT_EQ(reg.masterIndex.load(), here.slot()) << "after " << ticks << " ticks";
+    EXPECT_LT(ticks, 30);
+    // The window never drops to the track page on the way.
+    const auto& resizes = here.inst->report().resizeRequests;
+    for (size_t i = resizesBefore; i < resizes.size(); ++i) EXPECT_GE(resizes[i].width, 760) << "resize " << i;
     EXPECT_EQ(here.plug->ParamValue(levrin::kMasterMode), 1.0);
     EXPECT_EQ(master->plug->ParamValue(levrin::kMasterMode), 0.0) << "the old master is a track again";
     // The old master's window falls back to its track page.

@@ -609,6 +609,45 @@ TEST_F(LevrinFlow, APinkMapCellFramedByALearnedSessionOpensThatTracksEqWithUnmas
         tick();
         EXPECT_FALSE(master.editor().eqView) << c.row;
     }
+    // From the vocal's framed 1 kHz cell, a tick for Keys in the UNMASK menu gives Keys a dynamic
+    // bell keyed to the vocal, centred on the range the two share.
+    {
+        const int row = rowOf("Lead Vocal");
+        const int vocal = view.pinkRows[size_t(row)].slot, keys = view.pinkRows[size_t(rowOf("Keys"))].slot;
+        const levrin::ui::Rect R = levrin::ui::MasterLayout(float(master.width()), float(master.height())).pinkMap;
+        const float rowH = std::clamp((R.h - 16) / float(n), 15.0f, 20.0f), colW = (R.w - 104) / 28;
+        win->click(R.x + 104 + 15.5f * colW, R.y + (float(row) + 0.5f) * rowH);
+        ASSERT_TRUE(master.editor().unmaskMenuOpen);
+        tick();
+        const auto& items = view.eq.unmaskItems;
+        const auto it = std::find_if(items.begin(), items.end(), [&](const levrin::ui::UnmaskItem& i) { return i.slot == keys; });
+        ASSERT_NE(it, items.end());
+        EXPECT_FALSE(it->active);
+        EXPECT_LE(it->lowHz, 1000);
+        EXPECT_GE(it->highHz, 1000);
+        win->click(700, 54 + 34 + 30 * float(it - items.begin()) + 15);
+        settle(3);
+        Plugin& keysPlugin = *std::find_if(plugins.begin(), plugins.end(), [&](auto& p) { return p->slot() == keys; })->get();
+        const levrin::eq::State& theirs = keysPlugin.engine().EqState();
+        const auto band = std::find_if(theirs.bands.begin(), theirs.bands.end(), [](const levrin::eq::Band& b) { return b.used; });
+        ASSERT_NE(band, theirs.bands.end()) << "Keys got a band";
+        EXPECT_TRUE(band->dynamic);
+        EXPECT_TRUE(band->unmask);
+        EXPECT_EQ(band->keySlot, vocal);
+        EXPECT_GT(band->freqHz, 700);
+        EXPECT_LT(band->freqHz, 1400);
+        EXPECT_LT(band->rangeDb, 0);
+        const auto ticked = std::find_if(items.begin(), items.end(), [&](const levrin::ui::UnmaskItem& i) { return i.slot == keys; });
+        ASSERT_NE(ticked, items.end());
+        EXPECT_TRUE(ticked->active);
+        win->render();
+        EXPECT_TRUE(win->writePng(artifact("flow-unmask-picked.png"), error)) << error;
+        const levrin::ui::Rect& s = levrin::ui::eqv::kShrink;
+        win->click(s.x + s.w / 2, s.y + s.h / 2);
+        win->click(s.x + s.w / 2, s.y + s.h / 2);
+        tick();
+        ASSERT_TRUE(master.editor().MasterPageShown());
+    }
     // The vocal's status badge names the track it overlaps.
     const levrin::ui::Rect S = levrin::ui::MasterLayout(float(master.width()), float(master.height())).mixer;
     ASSERT_EQ(view.strips[0].name, "Lead Vocal");

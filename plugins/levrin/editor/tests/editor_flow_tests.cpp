@@ -145,7 +145,7 @@ TEST_F(LevrinFlow, TheTrackPagesLevelPlaneLightsOneSegmentForEachDecibelAboveIts
         }
     }
     // Browsed to another track, the ladder shows that track's Level Plane, and a drag on it
-    // moves that track: half the travel up from the floor is half scale.
+    // moves that track: a sixth of the travel up adds 5 dB.
     other.inst->setParam(levrin::kLevelPlane, levrin::ParamToNorm(levrin::kLevelPlane, 5));
     other.process();
     tick();

@@ -255,7 +255,11 @@ void Editor::Idle(bool tick) {
         OpenMaster(false);
     }
     const int m = r.masterIndex.load();
-    if (remoteMasterOpen && !(Valid(m) && m != own) && !masterMode && engine.MasterHandOver() < 1) OpenMaster(false);
+    // An instance that has just taken the role by HIERHER keeps its MASTER window: step 5 turns it
+    // into its own page without a detour through the track page's size.
+    const bool tookOver = m == own && engine.Param(kMasterMode) > 0.5f;
+    if (remoteMasterOpen && !(Valid(m) && m != own) && !masterMode && engine.MasterHandOver() < 1 && !tookOver)
+        OpenMaster(false);
     // 4. The view.
     UpdateView(view, engine, tick, RequestedTrackSlot(), RequestedMasterSlot());
     ApplyOverrides();

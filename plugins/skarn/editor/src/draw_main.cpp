@@ -39,6 +39,8 @@ void line(NVGcontext* vg, float x0, float y0, float x1, float y1, float width, N
     nvgStrokeWidth(vg, width);
     nvgStroke(vg);
 }
+void displayContent(NVGcontext* vg, const ViewData& d, int activeLine, int activeHit, bool rulerActive);
+void drawPlayhead(NVGcontext* vg, const ViewData& d);
 std::string clockText(double t) {
     const int minutes = int(t / 60);
     char buf[32];
@@ -250,8 +252,6 @@ void DrawInfoLine(NVGcontext* vg, const ViewData& d) {
 
 void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int activeHit, bool rulerActive) {
     const Rect& M = L::kMain;
-    const Rect& W = L::kWave;
-    InsetPanel(vg, M, 10);
     gPlayheadGrab[0] = gPlayheadGrab[1] = Rect{};
     if (!d.hintTitle.empty()) {
         Font(vg, "Saira", 27.2f);
@@ -263,6 +263,30 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
         return;
     }
     DrawInfoLine(vg, d);
+    // Scale, waveform, level lines, hits and ruler change with the view, the data and the
+    // hover, not with the playhead: kept between frames.
+    kv::canvas::LayerKey key;
+    key.add(M).add(L::kWave).add(d.floorDb).add(d.thresholdDb).add(d.ceilingDb).add(d.targetDb);
+    key.add(activeLine).add(activeHit).add(rulerActive).add(d.selectedIndex).add(d.selectedTime);
+    key.add(d.viewStart).add(d.secondsPerPixel);
+    for (const std::vector<float>* v : {&d.colTop, &d.colBottom}) key.add(v->size()).add(v->data(), v->size() * sizeof(float));
+    key.add(d.hits.size());
+    for (const HitView& h : d.hits)
+        key.add(h.x).add(h.levelDb).add(h.outDb).add(h.bleed).add(h.bypassed).add(h.edited).add(h.selected).add(
+            h.ownLevelling);
+    nvgSave(vg);
+    // The whole width: ruler labels at the view's ends reach past the display.
+    if (kv::canvas::beginLayer(vg, kept::kDisplay, key.value(), 0, M.y - 8, kWidth, M.h + 16))
+        displayContent(vg, d, activeLine, activeHit, rulerActive);
+    kv::canvas::endLayer(vg);
+    nvgRestore(vg);
+    drawPlayhead(vg, d);
+}
+
+namespace {
+void displayContent(NVGcontext* vg, const ViewData& d, int activeLine, int activeHit, bool rulerActive) {
+    const Rect& M = L::kMain;
+    const Rect& W = L::kWave;
     const float cy = cyOf(), half = halfOf();
     auto upperY = [&](float db) { return cy - fracOf(d, ampDb(std::pow(10.0f, db / 20))) * half; };
     auto lowerY = [&](float db) { return cy + fracOf(d, ampDb(std::pow(10.0f, db / 20))) * half; };
@@ -534,7 +558,11 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
         nvgFillColor(vg, col::ink);
         DrawTracked(vg, left + (w + 12) / 2, M.b() - 11.5f, t.c_str(), 0.39f, 1);
     }
+}
 
+void drawPlayhead(NVGcontext* vg, const ViewData& d) {
+    const Rect& M = L::kMain;
+    const Rect& W = L::kWave;
     if (d.playhead >= 0) {
         const float px = xOf(d, d.playhead);
         const NVGcolor P = col::rgba(255, 255, 255, d.playing ? 245 : 200);
@@ -574,5 +602,6 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
         }
     }
 }
+}  // namespace
 
 }  // namespace skarn::ui

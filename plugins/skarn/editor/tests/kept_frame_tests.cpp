@@ -1,6 +1,7 @@
-// The editor keeps the still parts of its frame (panel and sunken areas, main display, overview,
-// knob cells, phase panel) as pictures between frames. A kept frame must look like the same
-// state drawn afresh, and a kept part must be drawn again as soon as what it shows changes.
+// The editor keeps the still parts of its frame (panel and sunken areas, the main display's
+// waveform and hits, overview, knob cells, phase panel) as pictures between frames. A kept
+// frame must look like the same state drawn afresh, and a kept part must be drawn again as
+// soon as what it shows changes.
 #include <functional>
 
 #include "editor_fixture.h"
@@ -118,20 +119,25 @@ TEST(SkarnKeptFrame, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
         const char* name;  // and the kept part that shows the change
         std::function<void(Editor&)> change;
     } cases[] = {
-        {"a level line moved (main display)", [](Editor& e) { e.vm().setLineDb(2, -24); }},
-        {"an edited hit's gain edited again (main display)",
+        {"a level line moved (waveform part)", [](Editor& e) { e.vm().setLineDb(2, -24); }},
+        {"an edited hit's gain edited again (hits part)",
          [](Editor& e) {
              HitEdit edit;
              edit.gainDb = -6;
              e.dc().setHitEdit(e.snare(), at(2), edit);
          }},
-        {"the view zoomed (main display and overview)",
+        {"the view zoomed (waveform and hits parts, overview)",
          [](Editor& e) {
              e.vm().viewLength *= 0.8;
              e.vm().dirty = true;
          }},
-        {"the pointer on the threshold line (main display)",
+        {"the pointer on the threshold line (waveform part)",
          [](Editor& e) { e.win->mouseMove(L::kWave.x + 300, ui::LevelY(e.data(), e.data().thresholdDb)); }},
+        {"the pointer on a hit's dot (hits part)",
+         [](Editor& e) {
+             const ui::HitHandle h = e.handle(7);  // clear of the phase panel
+             e.win->mouseMove(h.x, h.yOut);
+         }},
         {"a knob turned (knob cells)", [](Editor& e) { e.vm().setKnob(0, 0.2f); }},
         {"the pointer on a knob cell (knob cells)",
          [](Editor& e) { e.win->mouseMove(L::gCells[1].x + 30, L::gCells[1].y + 20); }},

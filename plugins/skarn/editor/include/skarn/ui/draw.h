@@ -50,7 +50,7 @@ void DrawMiniStepper(NVGcontext* vg, const Rect& r, const char* text, NVGcolor c
 // (kv::canvas::beginLayer): the drawing functions that keep one fold everything its pixels
 // depend on into its key, and draw it only when that key changes. These are their ids.
 namespace kept {
-enum : uint64_t { kBackground = 0x534b524e0001, kDisplay, kOverview, kCells, kPhasePanel };
+enum : uint64_t { kBackground = 0x534b524e0001, kWave, kHits, kOverview, kCells, kPhasePanel };
 }
 
 // The window's panel and every sunken area (main display, overview, amount slider, knob

@@ -267,13 +267,15 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
     // Two kept parts, so that the pointer moving over hits or over level lines draws one of
     // them again: the scale, waveform and level lines; the hits and the time ruler. Neither
     // changes with the playhead.
-    const Rect area{0, M.y - 8, kWidth, M.h + 16};  // ruler labels at the view's ends reach past the display
+    // The whole width: ruler labels at the view's ends reach past the display.
+    const Rect area{0, M.y - 8, kWidth, M.h + 16};
     const bool inspected = d.selectedIndex >= 0 && size_t(d.selectedIndex) < d.hits.size();
     const float inspectedX = inspected ? d.hits[size_t(d.selectedIndex)].x : -1e9f;
     kv::canvas::LayerKey wave;
     wave.add(M).add(L::kWave).add(d.floorDb).add(d.thresholdDb).add(d.ceilingDb).add(d.targetDb).add(activeLine);
     wave.add(inspectedX);
-    for (const std::vector<float>* v : {&d.colTop, &d.colBottom}) wave.add(v->size()).add(v->data(), v->size() * sizeof(float));
+    kept::AddValues(wave, d.colTop);
+    kept::AddValues(wave, d.colBottom);
     kv::canvas::LayerKey hits;
     hits.add(M).add(L::kWave).add(d.floorDb).add(activeHit).add(rulerActive).add(d.selectedIndex).add(d.selectedTime);
     hits.add(d.viewStart).add(d.secondsPerPixel).add(d.hits.size());

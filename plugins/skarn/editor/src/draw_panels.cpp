@@ -281,9 +281,10 @@ void DrawPhasePanel(NVGcontext* vg, const ViewData& d, int hotRow) {
     kv::canvas::LayerKey key;
     key.add(g.panel).add(g.rowHeight).add(g.onOffButton).add(g.measureButton).add(g.closeBox).add(hotRow);
     key.add(d.phaseState).add(d.phaseOn).add(d.phaseProgress).add(d.tracks.size());
-    for (const ViewData::TrackChip& c : d.tracks)
-        key.add(std::string_view(c.name)).add(c.groupId).add(c.shown).add(c.phaseStatus).add(c.invert).add(c.advance).add(
-            c.advanceMs).add(c.phaseLight).add(c.phaseOn).add(c.allPassOn).add(c.hasAllPass);
+    for (const ViewData::TrackChip& c : d.tracks) {
+        key.add(std::string_view(c.name)).add(c.groupId).add(c.shown).add(c.phaseStatus).add(c.invert);
+        key.add(c.advance).add(c.advanceMs).add(c.phaseLight).add(c.phaseOn).add(c.allPassOn).add(c.hasAllPass);
+    }
     nvgSave(vg);
     if (kv::canvas::beginLayer(vg, kept::kPhasePanel, key.value(), g.panel.x - 10, 68, 740, g.panel.h + 22))
         phasePanelContent(vg, d, g, hotRow);

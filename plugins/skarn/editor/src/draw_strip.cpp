@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
-#include <vector>
 
 #include "skarn/ui/draw.h"
 #include "skarn/ui/format.h"
@@ -40,9 +39,6 @@ float upperY(const ViewData& d, float db) {
     const float a = std::pow(10.0f, db / 20);
     const float lv = a > 1e-6f ? 20 * std::log10(a) : -120.0f;
     return L::kWave.y + L::kWave.h / 2 - std::clamp((lv - d.floorDb) / (-d.floorDb), 0.0f, 1.0f) * (L::kWave.h / 2 - 4);
-}
-void addFloats(kv::canvas::LayerKey& key, const std::vector<float>& v) {
-    key.add(v.size()).add(v.data(), v.size() * sizeof(float));
 }
 void overviewContent(NVGcontext* vg, const ViewData& d);
 void percentText(char* buf, size_t n, float v) {
@@ -343,9 +339,9 @@ void DrawOverview(NVGcontext* vg, const ViewData& d) {
     const Rect& O = L::kOverview;
     kv::canvas::LayerKey key;
     key.add(O).add(d.viewFrom).add(d.viewTo);
-    addFloats(key, d.overview);
-    addFloats(key, d.overviewHits);
-    addFloats(key, d.overviewBleed);
+    kept::AddValues(key, d.overview);
+    kept::AddValues(key, d.overviewHits);
+    kept::AddValues(key, d.overviewBleed);
     nvgSave(vg);
     // The whole width: a view box reaching past the overview is drawn over the panel.
     if (kv::canvas::beginLayer(vg, kept::kOverview, key.value(), 0, O.y - 4, kWidth, O.h + 8)) overviewContent(vg, d);

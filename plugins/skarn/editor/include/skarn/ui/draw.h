@@ -3,6 +3,7 @@
 // helpers are the suite's own, named here under Skarn's namespace.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "brand/brand_mark.h"
 #include "brand/inset_panel.h"
@@ -51,7 +52,9 @@ void DrawMiniStepper(NVGcontext* vg, const Rect& r, const char* text, NVGcolor c
 // depend on into its key, and draw it only when that key changes. These are their ids.
 namespace kept {
 enum : uint64_t { kBackground = 0x534b524e0001, kWave, kHits, kOverview, kCells, kPhasePanel };
-}
+// Folds a column or list of values, with its length, into a key.
+void AddValues(kv::canvas::LayerKey& key, const std::vector<float>& values);
+}  // namespace kept
 
 // The window's panel and every sunken area (main display, overview, amount slider, knob
 // cells, meters), kept; the areas' contents are drawn over it by their own functions.

@@ -1,11 +1,13 @@
 // Speed of KV Skarn's editor, printed as figures (goals in the counter names): whole frames at
-// 1280 x 760 for an 8-track kit with 300 hits in view and the phase panel open, and for the
-// insert view; one view-data refresh of a 10-minute stereo source zoomed in and zoomed out.
+// 1280 x 760 for an 8-track kit with 300 hits in view and the phase panel open (still, while the
+// playhead moves and while the pointer moves from hit to hit), and for the insert view; one
+// view-data refresh of a 10-minute stereo source zoomed in and zoomed out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "skarn/document.h"
 #include "skarn/editor.h"
 #include "skarn/leveller.h"
+#include "skarn/ui/hittest.h"
 #include "skarn/ui/layout.h"
 #include "skarn/viewmodel.h"
 
@@ -71,7 +74,9 @@ void report(benchmark::State& state, std::vector<double>& ms) {
     state.counters["p95_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
 }
 
-void renderFrames(benchmark::State& state, ViewModel& vm) {
+// Each frame runs `beforeFrame` first (nothing by default: a still frame).
+void renderFrames(benchmark::State& state, ViewModel& vm,
+                  const std::function<void(kv::gfx::HeadlessWindow&)>& beforeFrame = {}) {
     Delegate dlg;
     iplug::igraphics::IGraphics g(dlg, kEditorWidth, kEditorHeight, kEditorFps, 1.0f);
     kv::gfx::HeadlessWindow win(g);
@@ -80,6 +85,7 @@ void renderFrames(benchmark::State& state, ViewModel& vm) {
     win.render();
     std::vector<double> ms;
     for (auto _ : state) {
+        if (beforeFrame) beforeFrame(win);
         g.SetAllControlsDirty();
         const auto t0 = std::chrono::steady_clock::now();
         win.render();
@@ -88,7 +94,9 @@ void renderFrames(benchmark::State& state, ViewModel& vm) {
     report(state, ms);
 }
 
-void KitFrame_goal_median_under_8ms(benchmark::State& state) {
+// The kit of the kit frames: 8 tracks, 300 hits in view, the phase measured and its panel open.
+enum class Kit { still, playing, pointerOnHits };
+void kitFrames(benchmark::State& state, Kit kind) {
     Document doc;
     doc.add({"Snare Top", "Snare Bottom", "Kick In", "Kick Out", "Tom 1", "Tom 2", "Overheads", "Room"}, 8, 1);
     Group* g = doc.source(0)->group;
@@ -114,8 +122,33 @@ void KitFrame_goal_median_under_8ms(benchmark::State& state) {
     vm.phasePanelOpen = true;
     vm.refresh();
     state.counters["hits_in_view"] = double(vm.data.hits.size());
-    renderFrames(state, vm);
+    if (kind == Kit::still) return renderFrames(state, vm);
+    if (kind == Kit::pointerOnHits) {
+        // The pointer goes from one hit's dot to its neighbour's every frame, so the main
+        // display is drawn again each time (the hover ring moves).
+        int frame = 0;
+        return renderFrames(state, vm, [&](kv::gfx::HeadlessWindow& win) {
+            const ui::HitHandle h = ui::HitHandleOf(vm.data, unsigned(100 + frame++ % 2), false);
+            win.mouseMove(h.x, h.yOut);
+        });
+    }
+    // The host plays from 1 s and reports its position every frame of 60 per second; the
+    // playhead moves by about two pixels a frame.
+    int64_t now = 0;
+    vm.clock = [&now] { return now; };
+    vm.hostPlaying = vm.data.playing = true;
+    vm.hostPlayhead = vm.data.playhead = 1.0;
+    renderFrames(state, vm, [&](kv::gfx::HeadlessWindow&) {
+        now += 16'666'667;
+        vm.hostPlayhead += 1.0 / 60;
+        vm.hostPlayheadTime = now;
+    });
+    state.counters["playhead_end_s"] = vm.data.playhead;
 }
+
+void KitFrame_goal_median_under_8ms(benchmark::State& state) { kitFrames(state, Kit::still); }
+void KitFramePlaying_goal_median_under_8ms(benchmark::State& state) { kitFrames(state, Kit::playing); }
+void KitFramePointerFromHitToHit(benchmark::State& state) { kitFrames(state, Kit::pointerOnHits); }
 
 class Link final : public RealtimeLink {
 public:
@@ -162,6 +195,8 @@ void Refresh10MinuteSource_goal_under_5ms(benchmark::State& state) {
 }
 
 BENCHMARK(KitFrame_goal_median_under_8ms)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(KitFramePlaying_goal_median_under_8ms)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(KitFramePointerFromHitToHit)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(InsertFrame_goal_median_under_8ms)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(Refresh10MinuteSource_goal_under_5ms)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
 

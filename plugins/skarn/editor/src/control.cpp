@@ -753,7 +753,7 @@ void EditorControl::Draw(IGraphics& g) {
         if (m->outOfDate()) m->refresh();
         m->tickPlayhead();
         const ui::ViewData& d = m->data;
-        ui::DrawPanel(vg, d);
+        ui::DrawBackground(vg, d);
         ui::DrawSegmented(vg, L::kFocus, ui::FocusItems, 5, d.focus, hotFocus, 8.5f, ui::col::cyan);
         if (!d.insertMode) {
             ui::DrawGroupSelector(vg, L::kGroup, d.groupId, hotGroup, 8.5f);

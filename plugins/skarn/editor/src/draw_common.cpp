@@ -8,6 +8,10 @@ namespace skarn::ui {
 
 void InsetPanel(NVGcontext* vg, const Rect& r, float /*radius*/) { horvel::ui::InsetPanel(vg, r.x, r.y, r.w, r.h); }
 
+void kept::AddValues(kv::canvas::LayerKey& key, const std::vector<float>& values) {
+    key.add(values.size()).add(values.data(), values.size() * sizeof(float));
+}
+
 namespace col {
 NVGcolor rgba(int r, int g, int b, int a) {
     return nvgRGBA(uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(std::clamp(a, 0, 255)));

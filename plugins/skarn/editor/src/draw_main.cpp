@@ -39,6 +39,9 @@ void line(NVGcontext* vg, float x0, float y0, float x1, float y1, float width, N
     nvgStrokeWidth(vg, width);
     nvgStroke(vg);
 }
+void waveContent(NVGcontext* vg, const ViewData& d, int activeLine);
+void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, bool rulerActive);
+void drawPlayhead(NVGcontext* vg, const ViewData& d);
 std::string clockText(double t) {
     const int minutes = int(t / 60);
     char buf[32];
@@ -250,8 +253,6 @@ void DrawInfoLine(NVGcontext* vg, const ViewData& d) {
 
 void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int activeHit, bool rulerActive) {
     const Rect& M = L::kMain;
-    const Rect& W = L::kWave;
-    InsetPanel(vg, M, 10);
     gPlayheadGrab[0] = gPlayheadGrab[1] = Rect{};
     if (!d.hintTitle.empty()) {
         Font(vg, "Saira", 27.2f);
@@ -263,6 +264,39 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
         return;
     }
     DrawInfoLine(vg, d);
+    // Two kept parts, so that the pointer moving over hits or over level lines draws one of
+    // them again: the scale, waveform and level lines; the hits and the time ruler. Neither
+    // changes with the playhead.
+    // The whole width: ruler labels at the view's ends reach past the display.
+    const Rect area{0, M.y - 8, kWidth, M.h + 16};
+    const bool inspected = d.selectedIndex >= 0 && size_t(d.selectedIndex) < d.hits.size();
+    const float inspectedX = inspected ? d.hits[size_t(d.selectedIndex)].x : -1e9f;
+    kv::canvas::LayerKey wave;
+    wave.add(M).add(L::kWave).add(d.floorDb).add(d.thresholdDb).add(d.ceilingDb).add(d.targetDb).add(activeLine);
+    wave.add(inspectedX);
+    kept::AddValues(wave, d.colTop);
+    kept::AddValues(wave, d.colBottom);
+    kv::canvas::LayerKey hits;
+    hits.add(M).add(L::kWave).add(d.floorDb).add(activeHit).add(rulerActive).add(d.selectedIndex).add(d.selectedTime);
+    hits.add(d.viewStart).add(d.secondsPerPixel).add(d.hits.size());
+    for (const HitView& h : d.hits)
+        hits.add(h.x).add(h.levelDb).add(h.outDb).add(h.bleed).add(h.bypassed).add(h.edited).add(h.selected).add(
+            h.ownLevelling);
+    nvgSave(vg);
+    if (kv::canvas::beginLayer(vg, kept::kWave, wave.value(), area.x, area.y, area.w, area.h))
+        waveContent(vg, d, activeLine);
+    kv::canvas::endLayer(vg);
+    if (kv::canvas::beginLayer(vg, kept::kHits, hits.value(), area.x, area.y, area.w, area.h))
+        hitsContent(vg, d, activeHit, rulerActive);
+    kv::canvas::endLayer(vg);
+    nvgRestore(vg);
+    drawPlayhead(vg, d);
+}
+
+namespace {
+void waveContent(NVGcontext* vg, const ViewData& d, int activeLine) {
+    const Rect& M = L::kMain;
+    const Rect& W = L::kWave;
     const float cy = cyOf(), half = halfOf();
     auto upperY = [&](float db) { return cy - fracOf(d, ampDb(std::pow(10.0f, db / 20))) * half; };
     auto lowerY = [&](float db) { return cy + fracOf(d, ampDb(std::pow(10.0f, db / 20))) * half; };
@@ -357,7 +391,18 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
         nvgFillColor(vg, ls.colour);
         DrawTracked(vg, W.r() - 10, ly + 0.5f, text.c_str(), 1.82f, 2);
     }
+    nvgRestore(vg);
+}
 
+void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, bool rulerActive) {
+    const Rect& M = L::kMain;
+    const Rect& W = L::kWave;
+    const float cy = cyOf(), half = halfOf();
+    auto upperY = [&](float db) { return cy - fracOf(d, ampDb(std::pow(10.0f, db / 20))) * half; };
+    auto lowerY = [&](float db) { return cy + fracOf(d, ampDb(std::pow(10.0f, db / 20))) * half; };
+    nvgSave(vg);
+    nvgScissor(vg, W.x, M.y + 2, W.w, M.h - 4);
+    const bool inspected = d.selectedIndex >= 0 && size_t(d.selectedIndex) < d.hits.size();
     for (size_t k = 0; k < d.hits.size(); ++k) {
         const HitView& h = d.hits[k];
         const float prev = k > 0 ? d.hits[k - 1].x : W.x - 1000;
@@ -534,7 +579,11 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
         nvgFillColor(vg, col::ink);
         DrawTracked(vg, left + (w + 12) / 2, M.b() - 11.5f, t.c_str(), 0.39f, 1);
     }
+}
 
+void drawPlayhead(NVGcontext* vg, const ViewData& d) {
+    const Rect& M = L::kMain;
+    const Rect& W = L::kWave;
     if (d.playhead >= 0) {
         const float px = xOf(d, d.playhead);
         const NVGcolor P = col::rgba(255, 255, 255, d.playing ? 245 : 200);
@@ -574,5 +623,6 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
         }
     }
 }
+}  // namespace
 
 }  // namespace skarn::ui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "skarn/ui/draw.h"
 #include "skarn/ui/format.h"
@@ -21,6 +22,7 @@ void line(NVGcontext* vg, float x0, float y0, float x1, float y1, float width, N
     nvgStrokeWidth(vg, width);
     nvgStroke(vg);
 }
+void phasePanelContent(NVGcontext* vg, const ViewData& d, const PhasePanelGeometry& g, int hotRow);
 void pill(NVGcontext* vg, const Rect& r, NVGcolor fill, NVGcolor edge) {
     nvgBeginPath(vg);
     nvgRoundedRect(vg, r.x, r.y, r.w, r.h, r.h / 2);
@@ -276,6 +278,22 @@ void panelButton(NVGcontext* vg, const Rect& r, const char* text, bool lit, bool
 void DrawPhasePanel(NVGcontext* vg, const ViewData& d, int hotRow) {
     if (!d.phasePanelOpen || d.insertMode) return;
     const PhasePanelGeometry g = PhasePanelLayout(d);
+    kv::canvas::LayerKey key;
+    key.add(g.panel).add(g.rowHeight).add(g.onOffButton).add(g.measureButton).add(g.closeBox).add(hotRow);
+    key.add(d.phaseState).add(d.phaseOn).add(d.phaseProgress).add(d.tracks.size());
+    for (const ViewData::TrackChip& c : d.tracks) {
+        key.add(std::string_view(c.name)).add(c.groupId).add(c.shown).add(c.phaseStatus).add(c.invert);
+        key.add(c.advance).add(c.advanceMs).add(c.phaseLight).add(c.phaseOn).add(c.allPassOn).add(c.hasAllPass);
+    }
+    nvgSave(vg);
+    if (kv::canvas::beginLayer(vg, kept::kPhasePanel, key.value(), g.panel.x - 10, 68, 740, g.panel.h + 22))
+        phasePanelContent(vg, d, g, hotRow);
+    kv::canvas::endLayer(vg);
+    nvgRestore(vg);
+}
+
+namespace {
+void phasePanelContent(NVGcontext* vg, const ViewData& d, const PhasePanelGeometry& g, int hotRow) {
     const float x = g.panel.x, h = g.panel.h, r = g.rowHeight;
     BoxShadow(vg, {x - 10, 68, 740, h + 22}, {x, 78, 720, h}, 10, 18, col::rgba(0, 0, 0, 150), col::rgba(0, 0, 0, 0));
     nvgBeginPath(vg);
@@ -388,6 +406,8 @@ void DrawPhasePanel(NVGcontext* vg, const ViewData& d, int hotRow) {
     nvgFillColor(vg, col::dim);
     DrawTracked(vg, x + 704, g.onOffButton.y + 15.5f, "LATER TRACKS ARE READ EARLIER  \xC2\xB7  NO LATENCY", 1.56f, 2);
 }
+
+}  // namespace
 
 void DrawSettingsButton(NVGcontext* vg, bool open, bool hot) {
     const Rect& r = L::kSettings;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "skarn/ui/draw.h"
 #include "skarn/ui/format.h"
@@ -39,6 +40,7 @@ float upperY(const ViewData& d, float db) {
     const float lv = a > 1e-6f ? 20 * std::log10(a) : -120.0f;
     return L::kWave.y + L::kWave.h / 2 - std::clamp((lv - d.floorDb) / (-d.floorDb), 0.0f, 1.0f) * (L::kWave.h / 2 - 4);
 }
+void overviewContent(NVGcontext* vg, const ViewData& d);
 void percentText(char* buf, size_t n, float v) {
     const int p = int(RoundHalfAway(double(v) * 100));
     if (p < 0) std::snprintf(buf, n, "\xE2\x88\x92%d %%", -p);
@@ -81,6 +83,23 @@ void DrawPanel(NVGcontext* vg, const ViewData&) {
     }
     fillRect(vg, P.x + 1, 68, P.w - 2, 1, col::rgba(22, 23, 26));
     fillRect(vg, P.x + 1, 69, P.w - 2, 1, col::rgba(52, 54, 58));
+}
+
+void DrawBackground(NVGcontext* vg, const ViewData& d) {
+    const bool overview = L::kShowOverview && !d.insertMode;
+    kv::canvas::LayerKey key;
+    key.add(kWidth).add(kHeight).add(overview).add(L::kShowBrandText);
+    nvgSave(vg);
+    if (kv::canvas::beginLayer(vg, kept::kBackground, key.value(), 0, 0, kWidth, kHeight)) {
+        DrawPanel(vg, d);
+        InsetPanel(vg, L::kMain, 10);
+        if (overview) InsetPanel(vg, L::kOverview, 6);
+        InsetPanel(vg, L::kAmount, 8);
+        for (const Rect& c : L::gCells) InsetPanel(vg, c, 6);
+        InsetPanel(vg, L::kMeters, 6);
+    }
+    kv::canvas::endLayer(vg);
+    nvgRestore(vg);
 }
 
 void DrawInspector(NVGcontext* vg, const ViewData& d) {
@@ -231,7 +250,6 @@ void DrawAmountSlider(NVGcontext* vg, const ViewData& d, bool sliderActive, bool
     const Rect& R = L::kAmount;
     const Rect& T = L::kAmountTrack;
     const float cy = R.y + R.h / 2;
-    InsetPanel(vg, R, 8);
     if (scope) {
         nvgBeginPath(vg);
         nvgRoundedRect(vg, R.x, R.y, R.w, R.h, 8);
@@ -319,7 +337,21 @@ void DrawAmountSlider(NVGcontext* vg, const ViewData& d, bool sliderActive, bool
 void DrawOverview(NVGcontext* vg, const ViewData& d) {
     if (!L::kShowOverview || d.insertMode) return;
     const Rect& O = L::kOverview;
-    InsetPanel(vg, O, 6);
+    kv::canvas::LayerKey key;
+    key.add(O).add(d.viewFrom).add(d.viewTo);
+    kept::AddValues(key, d.overview);
+    kept::AddValues(key, d.overviewHits);
+    kept::AddValues(key, d.overviewBleed);
+    nvgSave(vg);
+    // The whole width: a view box reaching past the overview is drawn over the panel.
+    if (kv::canvas::beginLayer(vg, kept::kOverview, key.value(), 0, O.y - 4, kWidth, O.h + 8)) overviewContent(vg, d);
+    kv::canvas::endLayer(vg);
+    nvgRestore(vg);
+}
+
+namespace {
+void overviewContent(NVGcontext* vg, const ViewData& d) {
+    const Rect& O = L::kOverview;
     const float W = O.w - 8, x0 = O.x + 4, cy = O.y + O.h / 2, hh = O.h / 2 - 4;
     const size_t n = std::min(d.overview.size(), size_t(std::max(0, int(W))));
     if (n > 1) {
@@ -345,9 +377,10 @@ void DrawOverview(NVGcontext* vg, const ViewData& d) {
     nvgStroke(vg);
 }
 
+}  // namespace
+
 void DrawMeters(NVGcontext* vg, const MeterView& m) {
     const Rect& M = L::kMeters;
-    InsetPanel(vg, M, 6);
     const float bx = M.x + 44, a = M.w - 68;
     struct Row {
         const char* label;
@@ -398,7 +431,6 @@ void DrawCells(NVGcontext* vg, const ViewData& d, int activeKnob) {
         const bool dimmed = i == 7 && d.knobs[9].norm >= 0.999f;
         const bool active = k == activeKnob;
         const NVGcolor cc = dimmed ? col::dim : i <= 2 ? col::cyan : col::accent;
-        InsetPanel(vg, c, 6);
         if (active) {
             nvgBeginPath(vg);
             nvgRoundedRect(vg, c.x, c.y, c.w, c.h, 6);
@@ -443,8 +475,17 @@ void DrawCells(NVGcontext* vg, const ViewData& d, int activeKnob) {
 
 void DrawKnobs(NVGcontext* vg, const ViewData& d, int hotCell) {
     static const char* const kMeasureItems[2] = {"PEAK", "RMS"};
-    DrawCells(vg, d, hotCell);
-    DrawSegmented(vg, L::kMeasure, kMeasureItems, 2, d.measureRms, -1, 8, col::accent);
+    kv::canvas::LayerKey key;
+    key.add(L::gCells).add(L::kMeasure).add(hotCell).add(d.measureRms);
+    for (const KnobView& k : d.knobs)
+        key.add(std::string_view(k.label)).add(std::string_view(k.text)).add(k.norm).add(k.bipolar);
+    nvgSave(vg);
+    if (kv::canvas::beginLayer(vg, kept::kCells, key.value(), 0, L::kStrip.y - 4, kWidth, L::kStrip.h + 8)) {
+        DrawCells(vg, d, hotCell);
+        DrawSegmented(vg, L::kMeasure, kMeasureItems, 2, d.measureRms, -1, 8, col::accent);
+    }
+    kv::canvas::endLayer(vg);
+    nvgRestore(vg);
 }
 
 }  // namespace skarn::ui

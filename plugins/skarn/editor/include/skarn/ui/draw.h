@@ -1,7 +1,9 @@
 #pragma once
 // The drawing of every editor area, from a ViewData and the layout globals only. The brand
 // helpers are the suite's own, named here under Skarn's namespace.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "brand/brand_mark.h"
 #include "brand/inset_panel.h"
@@ -45,6 +47,18 @@ void DrawChip(NVGcontext* vg, const Rect& r, const char* text, bool on, NVGcolor
 void DrawSmallButton(NVGcontext* vg, const Rect& r, const char* text, bool hot, NVGcolor colour, bool on);
 void DrawMiniStepper(NVGcontext* vg, const Rect& r, const char* text, NVGcolor colour);
 
+// Still parts of the frame are kept by the canvas as pictures from frame to frame
+// (kv::canvas::beginLayer): the drawing functions that keep one fold everything its pixels
+// depend on into its key, and draw it only when that key changes. These are their ids.
+namespace kept {
+enum : uint64_t { kBackground = 0x534b524e0001, kWave, kHits, kOverview, kCells, kPhasePanel };
+// Folds a column or list of values, with its length, into a key.
+void AddValues(kv::canvas::LayerKey& key, const std::vector<float>& values);
+}  // namespace kept
+
+// The window's panel and every sunken area (main display, overview, amount slider, knob
+// cells, meters), kept; the areas' contents are drawn over it by their own functions.
+void DrawBackground(NVGcontext* vg, const ViewData& d);
 void DrawPanel(NVGcontext* vg, const ViewData& d);
 void DrawInfoLine(NVGcontext* vg, const ViewData& d);
 void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int activeHit, bool rulerActive);

@@ -1,0 +1,172 @@
+// The editor keeps the still parts of its frame (panel and sunken areas, the main display's
+// waveform and hits, overview, knob cells, phase panel) as pictures between frames. A kept
+// frame must look like the same state drawn afresh, and a kept part must be drawn again as
+// soon as what it shows changes.
+#include <functional>
+
+#include "editor_fixture.h"
+
+using namespace skarn;
+using namespace skarn::testeditor;
+
+namespace {
+
+using Pixels = std::vector<kv::canvas::Rgba>;
+
+Pixels capture(Editor& e) {
+    Pixels px;
+    for (int y = 0; y < e.win->pixelHeight(); ++y)
+        for (int x = 0; x < e.win->pixelWidth(); ++x) px.push_back(e.win->pixel(x, y));
+    return px;
+}
+
+int channelDiff(const kv::canvas::Rgba& a, const kv::canvas::Rgba& b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+}
+
+// Largest channel difference of two frames of one size (256 when the sizes differ).
+int worst(const Pixels& a, const Pixels& b) {
+    if (a.size() != b.size()) return 256;
+    int w = 0;
+    for (size_t i = 0; i < a.size(); ++i) w = std::max(w, channelDiff(a[i], b[i]));
+    return w;
+}
+
+// Pixels that differ by more than the kept layers' rounding (all of them when the sizes differ).
+size_t changed(const Pixels& a, const Pixels& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += channelDiff(a[i], b[i]) > 2 ? 1 : 0;
+    return n;
+}
+
+// The frame drawn with every kept paint, shape and layer turned off.
+Pixels fresh(Editor& e) {
+    NVGcontext* vg = e.g->GetNVGContext();
+    kv::canvas::setPaintCache(vg, false);
+    e.frame();
+    Pixels px = capture(e);
+    kv::canvas::setPaintCache(vg, true);
+    return px;
+}
+
+// The kit of the screen tests: eight hits on the snare group, one of them edited, the phase
+// measured with Snare Top aligned and inverted, Snare Bottom the key and Bass outside the kit.
+void openKit(Editor& e) {
+    e.strokeTimes = {0.5, 1, 1.5, 2, 2.5, 3, 4, 5};
+    ASSERT_TRUE(e.openAra());
+    e.setHits({0.5, 1, 1.5, 2, 2.5, 3, 4, 5});
+    HitEdit own;
+    own.gainDb = 3;
+    e.dc().setHitEdit(e.snare(), at(2), own);
+    e.dc().phaseState = 2;
+    e.source(0)->phase = {};
+    e.source(0)->phase.status = 3;
+    e.source(0)->phase.advance = 12.4f;
+    e.source(0)->phase.invert = true;
+    e.source(0)->phase.light = 2;
+    e.source(2)->phase.status = 2;
+    e.source(3)->phase.status = 1;
+    e.vm().dirty = true;
+    e.frame();
+}
+
+}  // namespace
+
+TEST(SkarnKeptFrame, AKeptFrameLooksLikeTheSameStateDrawnAfresh) {
+    struct Case {
+        const char* name;
+        std::function<void(Editor&)> open;
+    } cases[] = {
+        {"kit with the phase panel open",
+         [](Editor& e) {
+             openKit(e);
+             e.vm().phasePanelOpen = true;
+             e.vm().dirty = true;
+         }},
+        {"one hit inspected",
+         [](Editor& e) {
+             openKit(e);
+             const ui::HitHandle h = e.handle(3);
+             e.win->click(h.x, h.yOut);
+         }},
+        {"the pointer on the threshold line and a knob cell",
+         [](Editor& e) {
+             openKit(e);
+             e.win->mouseMove(L::kWave.x + 300, ui::LevelY(e.data(), e.data().thresholdDb));
+             e.frame();
+             e.win->mouseMove(L::gCells[1].x + 30, L::gCells[1].y + 20);
+         }},
+        {"1100 x 440 without the overview",
+         [](Editor& e) {
+             openKit(e);
+             e.g->Resize(1100, 440, 1.0f);
+         }},
+        {"insert view", [](Editor& e) { ASSERT_TRUE(e.openInsert()); }},
+    };
+    for (const Case& c : cases) {
+        Editor e;
+        c.open(e);
+        if (::testing::Test::HasFatalFailure()) return;
+        const Pixels reference = fresh(e);
+        for (int n = 0; n < 3; ++n) e.frame();
+        EXPECT_LE(worst(capture(e), reference), 2) << c.name;
+    }
+}
+
+TEST(SkarnKeptFrame, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
+    struct Case {
+        const char* name;  // and the kept part that shows the change
+        std::function<void(Editor&)> change;
+    } cases[] = {
+        {"a level line moved (waveform part)", [](Editor& e) { e.vm().setLineDb(2, -24); }},
+        {"an edited hit's gain edited again (hits part)",
+         [](Editor& e) {
+             HitEdit edit;
+             edit.gainDb = -6;
+             e.dc().setHitEdit(e.snare(), at(2), edit);
+         }},
+        {"the view zoomed (waveform and hits parts, overview)",
+         [](Editor& e) {
+             e.vm().viewLength *= 0.8;
+             e.vm().dirty = true;
+         }},
+        {"the pointer on the threshold line (waveform part)",
+         [](Editor& e) { e.win->mouseMove(L::kWave.x + 300, ui::LevelY(e.data(), e.data().thresholdDb)); }},
+        {"the pointer on a hit's dot (hits part)",
+         [](Editor& e) {
+             const ui::HitHandle h = e.handle(7);  // clear of the phase panel
+             e.win->mouseMove(h.x, h.yOut);
+         }},
+        {"a knob turned (knob cells)", [](Editor& e) { e.vm().setKnob(0, 0.2f); }},
+        {"the pointer on a knob cell (knob cells)",
+         [](Editor& e) { e.win->mouseMove(L::gCells[1].x + 30, L::gCells[1].y + 20); }},
+        {"a track's phase correction switched off (phase panel)",
+         [](Editor& e) {
+             const auto& chips = e.data().tracks;
+             for (size_t i = 0; i < chips.size(); ++i)
+                 if (chips[i].name == "Snare Top") e.vm().toggleTrackPhase(int32_t(i), false);
+         }},
+        {"the pointer on a phase panel row (phase panel)",
+         [](Editor& e) {
+             const ui::PhasePanelGeometry g = ui::PhasePanelLayout(e.data());
+             e.win->mouseMove(g.panel.x + 100, g.rowTop + 2.5f * g.rowHeight);
+         }},
+        {"the window resized (panel and sunken areas)", [](Editor& e) { e.g->Resize(1400, 800, 1.0f); }},
+    };
+    for (const Case& c : cases) {
+        Editor e;
+        openKit(e);
+        if (::testing::Test::HasFatalFailure()) return;
+        e.vm().phasePanelOpen = true;
+        e.vm().dirty = true;
+        for (int n = 0; n < 3; ++n) e.frame();
+        const Pixels before = capture(e);
+        c.change(e);
+        e.frame();
+        const Pixels kept = capture(e);
+        const Pixels reference = fresh(e);
+        EXPECT_GT(changed(before, reference), 0u) << c.name << ": the change shows in a fresh frame";
+        EXPECT_LE(worst(kept, reference), 2) << c.name << ": the next kept frame shows it too";
+    }
+}

@@ -3,6 +3,7 @@
 //   FrequencyAB   Frequency, A (low-pass) + B (saturator), difference and phase shown
 //   Aliasing      the saturator's Aliasing page with its sweep spectrogram
 //   Impulse       the low-pass's Impulse page with the waterfall
+//   ImpulseMap    the same page with the decay map (spectrogram) and its read-out
 // Prints the median of repeated runs (goal: under 8 ms on one core); asserts nothing.
 //
 //   strakel_plots_bench [--png DIR] [benchmark flags]
@@ -33,8 +34,8 @@ kelvane::Report Measure(Page page, const char* fixture) {
     return kelvane::measure(page, *dut, kelvane::Config{}, {});
 }
 
-enum Case { kFrequencyAB = 0, kAliasing = 1, kImpulse = 2 };
-const char* kNames[3] = {"FrequencyAB", "Aliasing", "Impulse"};
+enum Case { kFrequencyAB = 0, kAliasing = 1, kImpulse = 2, kImpulseMap = 3, kCases = 4 };
+const char* kNames[kCases] = {"FrequencyAB", "Aliasing", "Impulse", "ImpulseMap"};
 
 const kelvane::Report& ReportOf(int which) {
     static const kelvane::Report reports[3] = {
@@ -46,7 +47,7 @@ const kelvane::Report& ReportOf(int which) {
         Measure(Page::Aliasing, "saturator"),
         Measure(Page::Impulse, "lowpass"),
     };
-    return reports[which];
+    return reports[which == kImpulseMap ? kImpulse : which];
 }
 
 struct PlotsHost : sk_bench::QuietHost {
@@ -58,7 +59,7 @@ struct PlotsHost : sk_bench::QuietHost {
         s.compareMode = which == kFrequencyAB ? 1 : 0;
         s.showDifference = true;
         s.showPhase = which == kFrequencyAB;
-        s.decayView = which == kImpulse ? 1 : 0;
+        s.decayView = which == kImpulse ? 1 : which == kImpulseMap ? 2 : 0;
         s.report = &r;
         s.canExport = true;
         s.statusText = "Ready";
@@ -82,9 +83,10 @@ struct Screen {
         host.which = which;
         view = sk_bench::OpenScreen(g, host);
         win.render();
-        // The pointer over the plots, so the read-out is drawn too.
+        // The pointer over the plots, so the read-out is drawn too (on the decay map, low in
+        // the plot area where the map lies).
         const sk_ui::Rect p = view->ui.plotRect;
-        win.mouseMove(p.x + p.w * 0.45f, p.y + p.h * 0.3f);
+        win.mouseMove(p.x + p.w * 0.45f, p.y + p.h * (which == kImpulseMap ? 0.8f : 0.3f));
         win.render();
     }
 };
@@ -94,14 +96,14 @@ void Frame(benchmark::State& state) {
     for (auto _ : state) screen.win.render();
     state.SetLabel(kNames[state.range(0)]);
 }
-BENCHMARK(Frame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(Frame)->DenseRange(0, kCases - 1)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) != "--png") continue;
-        for (int which = 0; which < 3; ++which) {
+        for (int which = 0; which < kCases; ++which) {
             Screen screen(which);
             screen.win.render();  // once more, as the timed frames draw it (kept shapes and paints)
             std::string error;

@@ -2,6 +2,8 @@
 #include "sk_ui/waterfall.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -45,6 +47,43 @@ void FillRect(NVGcontext* vg, float x, float y, float w, float h, NVGcolor colou
     nvgFillColor(vg, colour);
     nvgFill(vg);
 }
+
+// The lines, cells and labels of a decay view go to one of two sinks: one draws them, the
+// other takes the box they cover, which is where the view's kept picture must reach (the
+// waterfall's back wall can rise above its panel, a long label can run past it).
+struct DrawSink {
+    NVGcontext* vg;
+    void line(float ax, float ay, float bx, float by, NVGcolor colour) { Line(vg, ax, ay, bx, by, colour); }
+    void rect(float x, float y, float w, float h, NVGcolor colour) { FillRect(vg, x, y, w, h, colour); }
+    void text(const char* face, float size, float x, float y, const std::string& text, NVGcolor colour, int align,
+              float tracking = 0.2f) {
+        Text(vg, face, size, x, y, text, colour, align, tracking);
+    }
+};
+
+struct BoxSink {
+    NVGcontext* vg;
+    float x0, y0, x1, y1;
+
+    BoxSink(NVGcontext* context, const Rect& panel)
+        : vg(context), x0(panel.x), y0(panel.y), x1(panel.x + panel.w), y1(panel.y + panel.h) {}
+    void take(float l, float t, float r, float b) {
+        if (!(l < r && t < b)) return;  // also leaves out non-finite boxes
+        x0 = std::min(x0, l), y0 = std::min(y0, t), x1 = std::max(x1, r), y1 = std::max(y1, b);
+    }
+    void line(float ax, float ay, float bx, float by, NVGcolor) {
+        take(std::min(ax, bx) - 2, std::min(ay, by) - 2, std::max(ax, bx) + 2, std::max(ay, by) + 2);
+    }
+    void rect(float x, float y, float w, float h, NVGcolor) { take(x - 1, y - 1, x + w + 1, y + h + 1); }
+    // Labels are drawn by advance widths, centred on y; glyphs may reach a little past both.
+    void text(const char* face, float size, float x, float y, const std::string& text, NVGcolor, int align,
+              float tracking = 0.2f) {
+        SetFont(vg, face, size);
+        const float w = TrackedWidth(vg, text.c_str(), tracking * FaceScale(face));
+        const float left = align == 2 ? x - w : align == 1 ? x - w / 2 : x;
+        take(left - size / 2, y - size, left + w + size / 2, y + size);
+    }
+};
 
 // The number a slice's name holds ("12.5"), read as C reads it; 0 when there is none.
 double SliceTime(const std::string& name) {
@@ -100,6 +139,30 @@ void DropLevelRuns(std::vector<float>& xy, float floorX, float floorY, float slo
     xy.resize(2 * (out + 1));
 }
 
+// Folds in what both decay views draw from besides their texts: the panel, the theme, the
+// ranges and every slice's name and points.
+void AddViewData(kv::canvas::LayerKey& key, const Plot& plot, const Rect& panel) {
+    key.add(panel.x).add(panel.y).add(panel.w).add(panel.h);
+    key.add(int(&col::Current() - col::Themes().data()));
+    key.add(plot.xMin).add(plot.xMax).add(plot.yMin).add(plot.yMax).add(plot.series.size());
+    for (const kelvane::Series& s : plot.series) {
+        // The key folds byte by byte; the points, most of the bytes, are folded a word at a
+        // time first. Each step is invertible, so any one changed value changes the key.
+        std::uint64_t h = 0x9e3779b97f4a7c15ull;
+        for (const kelvane::Point& p : s.points)
+            for (double v : {p.x, p.y}) {
+                h = (h ^ std::bit_cast<std::uint64_t>(v)) * 0xff51afd7ed558ccdull;
+                h ^= h >> 32;
+            }
+        key.add(std::string_view(s.name)).add(s.points.size()).add(h);
+    }
+}
+
+// A kept layer per view and place, so two panels of one screen never share one.
+std::uint64_t LayerId(std::string_view view, const Rect& panel) {
+    return kv::canvas::LayerKey().add(view).add(panel.x).add(panel.y).value();
+}
+
 }  // namespace
 
 float& WaterfallYaw() {
@@ -132,21 +195,12 @@ WaterfallBox MakeWaterfallBox(const Plot& plot, const Rect& panel) {
     return b;
 }
 
-void DrawWaterfall(NVGcontext* vg, const Plot& plot, const Rect& panel, Lang lang) {
-    const WaterfallBox b = MakeWaterfallBox(plot, panel);
-    if (!b.drawable) return;
-    const NVGcolor background = col::Themed(col::kPlotBackground), wall = col::Themed(kWall),
-                   floor = col::Themed(kFloor), dim = col::Pal(col::kDim);
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, panel.x + 2, panel.y + 2, panel.w - 4, panel.h - 4, 3);
-    nvgFillColor(vg, background);
-    nvgFill(vg);
-    FitLabel(vg, panel.x + 8, panel.y + 13, Upper(kelvane::displayTitle(plot, lang)), 11, panel.w * 0.5f,
-             col::Pal(col::kBright), 1.4f, 0, "Michroma");
-    const std::string caption = std::string(plot.difference ? "\xce\x94 " : "") + kelvane::tr(plot.yLabel, lang) +
-                                "   x: " + kelvane::tr(plot.xLabel, lang) + "   z: " + kelvane::tr("Time / ms", lang);
-    FitLabel(vg, panel.x + panel.w - 12, panel.y + 13, caption, 12, panel.w * 0.45f, dim, 0.2f, 2, "Saira");
+namespace {
 
+// The waterfall's box: level ticks, walls, frequency and time grids and their labels.
+template <class Sink>
+void WaterfallScenery(Sink& sink, const Plot& plot, const WaterfallBox& b, Lang lang, const std::string& timeName) {
+    const NVGcolor wall = col::Themed(kWall), floor = col::Themed(kFloor), dim = col::Pal(col::kDim);
     const float L = b.L, D = b.D;
     const size_t n = plot.series.size();
     const double lastT = n >= 2 ? SliceTime(plot.series.back().name) : 0;
@@ -154,28 +208,43 @@ void DrawWaterfall(NVGcontext* vg, const Plot& plot, const Rect& panel, Lang lan
     // Level ticks on the back and left walls.
     for (double t : NiceTicks(b.yLo, b.yTop, 4)) {
         const float z = b.Z(t);
-        Line(vg, b.SX(-L / 2, -D / 2), b.SY(-L / 2, -D / 2, z), b.SX(L / 2, -D / 2), b.SY(L / 2, -D / 2, z), wall);
-        Line(vg, b.SX(-L / 2, -D / 2), b.SY(-L / 2, -D / 2, z), b.SX(-L / 2, D / 2), b.SY(-L / 2, D / 2, z), floor);
-        Text(vg, "Rajdhani", 12, b.SX(-L / 2, D / 2) - 8, b.SY(-L / 2, D / 2, z), AxisNumber(Tidy(t)), dim, 2);
+        sink.line(b.SX(-L / 2, -D / 2), b.SY(-L / 2, -D / 2, z), b.SX(L / 2, -D / 2), b.SY(L / 2, -D / 2, z), wall);
+        sink.line(b.SX(-L / 2, -D / 2), b.SY(-L / 2, -D / 2, z), b.SX(-L / 2, D / 2), b.SY(-L / 2, D / 2, z), floor);
+        sink.text("Rajdhani", 12, b.SX(-L / 2, D / 2) - 8, b.SY(-L / 2, D / 2, z), AxisNumber(Tidy(t)), dim, 2);
     }
     for (auto [u, v] : {std::pair{-L / 2, -D / 2}, std::pair{L / 2, -D / 2}, std::pair{-L / 2, D / 2}})
-        Line(vg, b.SX(u, v), b.SY(u, v, 0), b.SX(u, v), b.SY(u, v, b.Hz), wall);
+        sink.line(b.SX(u, v), b.SY(u, v, 0), b.SX(u, v), b.SY(u, v, b.Hz), wall);
     DecadeTicks(b.f0, b.f1, [&](double f) {
         const float u = b.U(f);
-        Line(vg, b.SX(u, -D / 2), b.SY(u, -D / 2, 0), b.SX(u, D / 2), b.SY(u, D / 2, 0), floor);
-        Line(vg, b.SX(u, -D / 2), b.SY(u, -D / 2, 0), b.SX(u, -D / 2), b.SY(u, -D / 2, b.Hz), floor);
-        Text(vg, "Rajdhani", 12, b.SX(u, D / 2), b.SY(u, D / 2, 0) + 11, FrequencyLabel(f), dim, 1);
+        sink.line(b.SX(u, -D / 2), b.SY(u, -D / 2, 0), b.SX(u, D / 2), b.SY(u, D / 2, 0), floor);
+        sink.line(b.SX(u, -D / 2), b.SY(u, -D / 2, 0), b.SX(u, -D / 2), b.SY(u, -D / 2, b.Hz), floor);
+        sink.text("Rajdhani", 12, b.SX(u, D / 2), b.SY(u, D / 2, 0) + 11, FrequencyLabel(f), dim, 1);
     });
     for (int i = 0; i <= 5; ++i) {
         const float v = (i / 5.0f - 0.5f) * D;
-        Line(vg, b.SX(-L / 2, v), b.SY(-L / 2, v, 0), b.SX(L / 2, v), b.SY(L / 2, v, 0), floor);
+        sink.line(b.SX(-L / 2, v), b.SY(-L / 2, v, 0), b.SX(L / 2, v), b.SY(L / 2, v, 0), floor);
         const double t = i / 5.0 * lastT;
         const std::string label = kelvane::detail::localNumber(detail::FixedText(t, lastT < 20 ? 1 : 0), lang);
-        Text(vg, "Rajdhani", 11.5f, b.SX(L / 2, v) + 8, b.SY(L / 2, v, 0) + 2, label, dim, 0);
+        sink.text("Rajdhani", 11.5f, b.SX(L / 2, v) + 8, b.SY(L / 2, v, 0) + 2, label, dim, 0);
     }
-    Text(vg, "Saira", 11.5f, b.SX(L / 2, 0) + 30, b.SY(L / 2, 0, 0) + 16, kelvane::tr("Time / ms", lang),
-         col::Pal(col::kLabel), 0);
+    sink.text("Saira", 11.5f, b.SX(L / 2, 0) + 30, b.SY(L / 2, 0, 0) + 16, timeName, col::Pal(col::kLabel), 0);
+}
 
+void DrawWaterfallPicture(NVGcontext* vg, const Plot& plot, const Rect& panel, Lang lang, const WaterfallBox& b,
+                          const std::string& title, const std::string& caption, const std::string& timeName) {
+    const NVGcolor background = col::Themed(col::kPlotBackground), dim = col::Pal(col::kDim);
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, panel.x + 2, panel.y + 2, panel.w - 4, panel.h - 4, 3);
+    nvgFillColor(vg, background);
+    nvgFill(vg);
+    FitLabel(vg, panel.x + 8, panel.y + 13, title, 11, panel.w * 0.5f, col::Pal(col::kBright), 1.4f, 0, "Michroma");
+    FitLabel(vg, panel.x + panel.w - 12, panel.y + 13, caption, 12, panel.w * 0.45f, dim, 0.2f, 2, "Saira");
+
+    DrawSink sink{vg};
+    WaterfallScenery(sink, plot, b, lang, timeName);
+
+    const float L = b.L, D = b.D;
+    const size_t n = plot.series.size();
     nvgSave(vg);
     nvgScissor(vg, panel.x, panel.y + 16, panel.w, panel.h - 16);
     std::vector<float> xy;
@@ -224,6 +293,31 @@ void DrawWaterfall(NVGcontext* vg, const Plot& plot, const Rect& panel, Lang lan
     nvgRestore(vg);
 }
 
+}  // namespace
+
+void DrawWaterfall(NVGcontext* vg, const Plot& plot, const Rect& panel, Lang lang) {
+    const WaterfallBox b = MakeWaterfallBox(plot, panel);
+    if (!b.drawable) return;
+    const std::string title = Upper(kelvane::displayTitle(plot, lang));
+    const std::string timeName = kelvane::tr("Time / ms", lang);
+    const std::string caption = std::string(plot.difference ? "\xce\x94 " : "") + kelvane::tr(plot.yLabel, lang) +
+                                "   x: " + kelvane::tr(plot.xLabel, lang) + "   z: " + timeName;
+    // Blending the slices' overlapping translucent fills is most of a frame's work, and the view
+    // reads no pointer: a frame that shows the same plot again composites the kept picture.
+    kv::canvas::LayerKey key;
+    AddViewData(key, plot, panel);
+    key.add(std::string_view(title)).add(std::string_view(caption)).add(std::string_view(timeName));
+    key.add(lang).add(col::LineScale()).add(WaterfallYaw());
+    nvgSave(vg);
+    BoxSink box(vg, panel);
+    WaterfallScenery(box, plot, b, lang, timeName);
+    nvgRestore(vg);
+    if (kv::canvas::beginLayer(vg, LayerId("sk_ui waterfall", panel), key.value(), box.x0, box.y0, box.x1 - box.x0,
+                               box.y1 - box.y0))
+        DrawWaterfallPicture(vg, plot, panel, lang, b, title, caption, timeName);
+    kv::canvas::endLayer(vg);
+}
+
 float DecayMapBox::X(double f) const { return x0 + float(std::log(f / f0) / std::log(f1 / f0)) * W; }
 
 double DecayMapBox::CellLevel(double y) const { return (std::clamp(y, vLo, vTop) - vTop) * 60 / (vTop - vLo); }
@@ -265,15 +359,35 @@ std::string DecayMapReadout(const Plot& plot, const DecayMapBox& b, Lang lang, f
     return kelvane::detail::localNumber(text, lang);
 }
 
-void DrawDecayMap(NVGcontext* vg, const Plot& plot, const Rect& panel, Lang lang, float pointerX, float pointerY) {
-    const DecayMapBox b = MakeDecayMapBox(plot, panel);
-    if (!b.drawable) return;
+namespace {
+
+// The decay map's grid lines, their labels and the colour bar.
+template <class Sink>
+void DecayMapScenery(Sink& sink, const DecayMapBox& b, Lang lang) {
+    const NVGcolor dim = col::Pal(col::kDim), grid = col::Themed(kMapGrid, int(0.25f * 255 + 0.5f));
+    DecadeTicks(b.f0, b.f1, [&](double f) {
+        sink.rect(b.X(f) - 0.5f, b.y0, 1, b.H, grid);
+        sink.text("Rajdhani", 12, b.X(f), b.y0 + b.H + 13, FrequencyLabel(f), dim, 1);
+    });
+    for (double t : NiceTicks(0, b.lastT, 4)) {
+        const float Y = b.y0 + b.H - float(t / b.lastT) * b.H;
+        sink.rect(b.x0, Y - 0.5f, b.W, 1, grid);
+        sink.text("Rajdhani", 12, b.x0 - 6, Y, kelvane::detail::localNumber(AxisNumber(Tidy(t)), lang), dim, 2);
+    }
+    const float bx = b.x0 + b.W + 14, yb1 = b.y0 + b.H - 4, Hb = b.H - 8;
+    for (int c = 0; c < 64; ++c)
+        sink.rect(bx, yb1 - (c / 63.0f) * Hb - Hb / 63, 8, Hb / 63 + 0.5f, GridColor(c / 63.0f * 60 - 60, false));
+    const char* bar[4] = {"0", "-20", "-40", "-60"};
+    for (int i = 0; i < 4; ++i)
+        sink.text("Rajdhani", 11.5f, bx + 12, yb1 - Hb * float(3 - i) / 3, bar[i], dim, 0, 0.1f);
+}
+
+// Everything of the decay map but the read-out.
+void DrawDecayMapPicture(NVGcontext* vg, const Plot& plot, const Rect& panel, Lang lang, const DecayMapBox& b,
+                         const std::string& title, const std::string& caption) {
     const NVGcolor dim = col::Pal(col::kDim), bright = col::Pal(col::kBright);
-    FitLabel(vg, panel.x + 8, panel.y + 13, Upper(kelvane::tr("Spectrogram", lang)), 11, panel.w * 0.5f, bright, 1.4f,
-             0, "Michroma");
-    FitLabel(vg, panel.x + panel.w - 12, panel.y + 13,
-             kelvane::tr("Time / ms", lang) + "   x: " + kelvane::tr(plot.xLabel, lang), 12, panel.w * 0.45f, dim,
-             0.2f, 2, "Saira");
+    FitLabel(vg, panel.x + 8, panel.y + 13, title, 11, panel.w * 0.5f, bright, 1.4f, 0, "Michroma");
+    FitLabel(vg, panel.x + panel.w - 12, panel.y + 13, caption, 12, panel.w * 0.45f, dim, 0.2f, 2, "Saira");
     nvgBeginPath(vg);
     nvgRoundedRect(vg, b.x0, b.y0, b.W, b.H, 3);
     nvgFillColor(vg, col::Themed(col::kPlotBackground));
@@ -296,24 +410,33 @@ void DrawDecayMap(NVGcontext* vg, const Plot& plot, const Rect& panel, Lang lang
             FillRect(vg, xl, y, w, b.rowH + 1, GridColor(float(level), false));
         }
     }
-    const NVGcolor grid = col::Themed(kMapGrid, int(0.25f * 255 + 0.5f));
     SetFont(vg, "Rajdhani", 12);
-    DecadeTicks(b.f0, b.f1, [&](double f) {
-        FillRect(vg, b.X(f) - 0.5f, b.y0, 1, b.H, grid);
-        Text(vg, "Rajdhani", 12, b.X(f), b.y0 + b.H + 13, FrequencyLabel(f), dim, 1);
-    });
-    for (double t : NiceTicks(0, b.lastT, 4)) {
-        const float Y = b.y0 + b.H - float(t / b.lastT) * b.H;
-        FillRect(vg, b.x0, Y - 0.5f, b.W, 1, grid);
-        Text(vg, "Rajdhani", 12, b.x0 - 6, Y, kelvane::detail::localNumber(AxisNumber(Tidy(t)), lang), dim, 2);
-    }
-    const float bx = b.x0 + b.W + 14, yb1 = b.y0 + b.H - 4, Hb = b.H - 8;
-    for (int c = 0; c < 64; ++c)
-        FillRect(vg, bx, yb1 - (c / 63.0f) * Hb - Hb / 63, 8, Hb / 63 + 0.5f, GridColor(c / 63.0f * 60 - 60, false));
-    const char* bar[4] = {"0", "-20", "-40", "-60"};
-    for (int i = 0; i < 4; ++i)
-        Text(vg, "Rajdhani", 11.5f, bx + 12, yb1 - Hb * float(3 - i) / 3, bar[i], dim, 0, 0.1f);
+    DrawSink sink{vg};
+    DecayMapScenery(sink, b, lang);
+}
 
+}  // namespace
+
+void DrawDecayMap(NVGcontext* vg, const Plot& plot, const Rect& panel, Lang lang, float pointerX, float pointerY) {
+    const DecayMapBox b = MakeDecayMapBox(plot, panel);
+    if (!b.drawable) return;
+    const std::string title = Upper(kelvane::tr("Spectrogram", lang));
+    const std::string caption = kelvane::tr("Time / ms", lang) + "   x: " + kelvane::tr(plot.xLabel, lang);
+    // A cell per point and slice makes the map costly to draw; only the read-out follows the
+    // pointer, so the rest is kept as a picture until the plot, panel, texts or theme change.
+    kv::canvas::LayerKey key;
+    AddViewData(key, plot, panel);
+    key.add(std::string_view(title)).add(std::string_view(caption)).add(lang);
+    nvgSave(vg);
+    BoxSink box(vg, panel);
+    DecayMapScenery(box, b, lang);
+    nvgRestore(vg);
+    if (kv::canvas::beginLayer(vg, LayerId("sk_ui decay map", panel), key.value(), box.x0, box.y0, box.x1 - box.x0,
+                               box.y1 - box.y0))
+        DrawDecayMapPicture(vg, plot, panel, lang, b, title, caption);
+    kv::canvas::endLayer(vg);
+
+    const NVGcolor dim = col::Pal(col::kDim), bright = col::Pal(col::kBright);
     const std::string readout = DecayMapReadout(plot, b, lang, pointerX, pointerY);
     if (!readout.empty()) {
         FillRect(vg, pointerX - 0.5f, b.y0, 1, b.H, dim);

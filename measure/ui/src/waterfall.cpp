@@ -2,8 +2,6 @@
 #include "sk_ui/waterfall.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -146,15 +144,8 @@ void AddViewData(kv::canvas::LayerKey& key, const Plot& plot, const Rect& panel)
     key.add(int(&col::Current() - col::Themes().data()));
     key.add(plot.xMin).add(plot.xMax).add(plot.yMin).add(plot.yMax).add(plot.series.size());
     for (const kelvane::Series& s : plot.series) {
-        // The key folds byte by byte; the points, most of the bytes, are folded a word at a
-        // time first. Each step is invertible, so any one changed value changes the key.
-        std::uint64_t h = 0x9e3779b97f4a7c15ull;
-        for (const kelvane::Point& p : s.points)
-            for (double v : {p.x, p.y}) {
-                h = (h ^ std::bit_cast<std::uint64_t>(v)) * 0xff51afd7ed558ccdull;
-                h ^= h >> 32;
-            }
-        key.add(std::string_view(s.name)).add(s.points.size()).add(h);
+        key.add(std::string_view(s.name)).add(s.points.size());
+        key.add(s.points.data(), s.points.size() * sizeof(kelvane::Point));
     }
 }
 

@@ -7,6 +7,7 @@
 // the call is made; a paint is fixed to the transform current when it is set.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -234,8 +235,8 @@ void setPaintCache(NVGcontext* ctx, bool on);
 //     kv::canvas::endLayer(ctx);
 //
 // beginLayer returns true when the caller must draw the content now: the first time, or
-// when the key, the device transform, the area, the scissors, the pixel ratio or (for a
-// layer drawn with pictures) any image changed since it was kept. Until endLayer, drawing
+// when the key, the device transform, the area, the scissors, the pixel ratio, the fonts
+// or (for a layer drawn with pictures) any image changed since it was kept. Until endLayer, drawing
 // goes into the layer, cut to the area's device box. It returns false when the kept picture
 // still holds (draw nothing). endLayer composites the layer with normal blending; call it
 // either way. Only drawing belongs inside (no per-frame side effects), with balanced
@@ -247,12 +248,22 @@ void setPaintCache(NVGcontext* ctx, bool on);
 bool beginLayer(NVGcontext* ctx, uint64_t id, uint64_t key, float x, float y, float w, float h);
 void endLayer(NVGcontext* ctx);
 
-// Folds what a layer's pixels depend on into one key (64-bit FNV-1a).
+// Folds what a layer's pixels depend on into one key. Eight bytes at a time, each step
+// invertible, so any one changed value changes the key; keys of long point lists stay cheap
+// to check on every frame.
 class LayerKey {
 public:
     LayerKey& add(const void* data, size_t bytes) {
         const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < bytes; ++i) hash_ = (hash_ ^ p[i]) * 1099511628211ull;
+        size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            fold(word);
+        }
+        uint64_t tail = bytes - i;  // the count of tail bytes keeps "ab"+"" apart from "a"+"b"
+        for (; i < bytes; ++i) tail = (tail << 8) | p[i];
+        fold(tail);
         return *this;
     }
     LayerKey& add(std::string_view text) {
@@ -269,6 +280,10 @@ public:
     uint64_t value() const { return hash_; }
 
 private:
+    void fold(uint64_t word) {
+        hash_ = (hash_ ^ word) * 0xff51afd7ed558ccdull;
+        hash_ ^= hash_ >> 29;
+    }
     uint64_t hash_ = 14695981039346656037ull;
 };
 

@@ -41,6 +41,16 @@ std::string CutTo(std::string s, size_t limit) {
   return s;
 }
 
+// Keeps a module's drawing in its own cell and its half of the gaps around it (the vintage
+// bezel's outer edge lies there): narrow cells would otherwise let read-outs and buttons spill
+// into the neighbour.
+void CutToCell(NVGcontext* vg, const Layout& l, int module) {
+  if (module < 0 || module >= static_cast<int>(l.moduleRect.size())) return;
+  const Rect& r = l.moduleRect[module];
+  const float m = kGap / 2;
+  nvgScissor(vg, r.x - m, r.y - m, r.w + 2 * m, r.h + 2 * m);
+}
+
 void FillRect(NVGcontext* vg, const Rect& r, float radius, NVGcolor c) {
   RoundRect(vg, r, radius);
   nvgFillColor(vg, c);
@@ -277,6 +287,7 @@ void Draw(NVGcontext* vg, const Model& model) {
   }
   for (const PlacedModule& p : l.placed) {
     nvgSave(vg);
+    CutToCell(vg, l, p.module);
     DrawModule(vg, model, l, p.module);
     nvgRestore(vg);
   }
@@ -301,7 +312,10 @@ void Draw(NVGcontext* vg, const Model& model) {
     FillRect(vg, bar, 4, WithAlpha(kCyan, 40));
     FillRect(vg, line, 1, WithAlpha(kCyan, 230));
   }
+  nvgSave(vg);
+  CutToCell(vg, l, 1);
   DrawLoudCurveButton(vg, model, l);
+  nvgRestore(vg);
   DrawModuleChrome(vg, model, l);
   if (model.dragModule >= 0) {
     const float px = model.dragX, py = model.dragY;

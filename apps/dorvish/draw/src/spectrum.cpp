@@ -17,7 +17,8 @@ NVGcolor Scaled(Rgb c, float k, int alpha) {
 NVGcolor Stop(const ColourStop& s, unsigned char a) { return nvgRGBA(s.colour.r, s.colour.g, s.colour.b, a); }
 
 // Paints a path in the Visible Light colours: one horizontal gradient per pair of stops, each
-// under its own scissor band.
+// under its own scissor band. build(axis, lo, hi) adds the path; a stroke's may leave out what
+// lies farther than its pen from the band lo..hi along the axis (0: x).
 template <typename XOf, typename Build>
 void VisibleLightPaint(NVGcontext* vg, const Rect& clip, XOf xOf, Build build, float alpha, bool stroke,
                        float width) {
@@ -30,7 +31,8 @@ void VisibleLightPaint(NVGcontext* vg, const Rect& clip, XOf xOf, Build build, f
     nvgSave(vg);
     nvgIntersectScissor(vg, left, clip.y, right - left, clip.h);
     nvgBeginPath(vg);
-    build();
+    const float reach = stroke ? width / 2 + 2 : 0;
+    build(0, left - reach, right + reach);
     const NVGpaint paint =
         nvgLinearGradient(vg, x0, 0, x1, 0, Stop(VisibleLightStops[k], a8), Stop(VisibleLightStops[k + 1], a8));
     if (stroke) {
@@ -47,7 +49,7 @@ void VisibleLightPaint(NVGcontext* vg, const Rect& clip, XOf xOf, Build build, f
 
 using Stops = std::vector<std::pair<float, NVGcolor>>;
 
-// Paints a path with vertical gradient bands between the stops.
+// Paints a path with vertical gradient bands between the stops; build as above (axis 1: y).
 template <typename Build>
 void BandPaint(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build, bool stroke, float width) {
   const size_t n = stops.size();
@@ -60,7 +62,8 @@ void BandPaint(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build
     nvgSave(vg);
     nvgIntersectScissor(vg, clip.x, top, clip.w, bottom - top);
     nvgBeginPath(vg);
-    build();
+    const float reach = stroke ? width / 2 + 2 : 0;
+    build(1, top - reach, bottom + reach);
     const NVGpaint paint = nvgLinearGradient(vg, 0, y0, 0, y1, stops[i - 1].second, stops[i].second);
     if (stroke) {
       nvgStrokePaint(vg, paint);
@@ -129,6 +132,29 @@ void CurvePath(NVGcontext* vg, const Points& p) {
     const auto& d = p[std::min(i + 1, n - 1)];
     nvgBezierTo(vg, b.first + (c.first - a.first) / 8, b.second + (c.second - a.second) / 8,
                 c.first - (d.first - b.first) / 8, c.second - (d.second - b.second) / 8, c.first, c.second);
+  }
+}
+
+void CurvePathNear(NVGcontext* vg, const Points& p, int axis, float lo, float hi) {
+  const size_t n = p.size();
+  bool open = false;
+  auto at = [axis](const std::pair<float, float>& q) { return axis == 0 ? q.first : q.second; };
+  for (size_t i = 1; i < n; ++i) {
+    const auto& a = p[i >= 2 ? i - 2 : 0];
+    const auto& b = p[i - 1];
+    const auto& c = p[i];
+    const auto& d = p[std::min(i + 1, n - 1)];
+    const float c1x = b.first + (c.first - a.first) / 8, c1y = b.second + (c.second - a.second) / 8;
+    const float c2x = c.first - (d.first - b.first) / 8, c2y = c.second - (d.second - b.second) / 8;
+    const float k1 = axis == 0 ? c1x : c1y, k2 = axis == 0 ? c2x : c2y;
+    const float low = std::min({at(b), at(c), k1, k2}), high = std::max({at(b), at(c), k1, k2});
+    if (high < lo || low > hi) {
+      open = false;
+      continue;
+    }
+    if (!open) nvgMoveTo(vg, b.first, b.second);
+    open = true;
+    nvgBezierTo(vg, c1x, c1y, c2x, c2y, c.first, c.second);
   }
 }
 
@@ -372,7 +398,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const Rect R{P.x - 6, P.y - 6, P.w + 12, P.h + 6};
   nvgScissor(vg, R.x, R.y, R.w, R.h);
   const Points* main = haveLive[0] ? &live[0] : haveLive[1] ? &live[1] : nullptr;
-  auto fillOutline = [&] {
+  auto fillOutline = [&](int = 0, float = 0, float = 0) {
     CurvePath(vg, *main);
     nvgLineTo(vg, P.x + P.w, P.y + P.h);
     nvgLineTo(vg, P.x, P.y + P.h);
@@ -387,7 +413,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
       if (haveHold) GlowCurve(vg, holdPts, nvgRGBA(220, 224, 232, 150), nvgRGBA(220, 224, 232, 255), 1, 0);
       for (int c = 1; c >= 0; --c) {
         if (!haveLive[c]) continue;
-        auto path = [&] { CurvePath(vg, live[c]); };
+        auto path = [&](int axis, float lo, float hi) { CurvePathNear(vg, live[c], axis, lo, hi); };
         if (g > 0) VisibleLightPaint(vg, R, xOf, path, 0.16f * g, true, 5);
         VisibleLightPaint(vg, R, xOf, path, c == 0 ? 1.0f : 0.6f, true, c == 0 ? 1.6f : 1.3f);
       }
@@ -423,7 +449,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
       if (haveHold) GlowCurve(vg, holdPts, Colour(hold, 200), Colour(hold, 255), 1, 0.5f * g);
       for (int c = 1; c >= 0; --c) {
         if (!haveLive[c]) continue;
-        auto path = [&] { CurvePath(vg, live[c]); };
+        auto path = [&](int axis, float lo, float hi) { CurvePathNear(vg, live[c], axis, lo, hi); };
         if (g > 0) {
           BandPaint(vg, R, WithStopAlpha(lineStops, 0.08f * g), path, true, 8);
           BandPaint(vg, R, WithStopAlpha(lineStops, 0.18f * g), path, true, 4);

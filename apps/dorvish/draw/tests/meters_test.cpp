@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "dorvish/meters.h"
 #include "dorvish/text.h"
@@ -426,6 +427,46 @@ TEST_F(Meters, AllTenModulesDrawInTheModernLook) {
   const auto texts = Texts(m, "all-modules-modern.png");
   for (const char* title : {"LEVEL", "GONIOMETER", "OSCILLOSCOPE", "SURROUND", "PHASE CORRELATION"})
     EXPECT_NE(drawtest::FindText(texts, title), nullptr) << title;
+}
+
+TEST_F(Meters, EveryModuleDrawsOnlyInsideItsOwnCell) {
+  // Six modules share the top row, so their cells are narrow: giving one module other colours
+  // (the spectrogram, whose colours live in its picture: the vintage look) may change its own
+  // cell and half the gap around it, and nothing else.
+  Model m = drawtest::DefaultModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  Play(m, drawtest::Signal::Noise, 1.0);
+  const Layout l = ComputeLayout(m);
+  kv::canvas::setPaintCache(vg, false);  // every frame drawn afresh, so only the colours differ
+  auto grab = [&](const Model& model) {
+    drawtest::Frame(vg, model);
+    std::vector<kv::canvas::Rgba> px;
+    const int w = kv::canvas::pixelWidth(vg), h = kv::canvas::pixelHeight(vg);
+    px.reserve(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) px.push_back(kv::canvas::pixel(vg, x, y));
+    return px;
+  };
+  const int w = static_cast<int>(m.width);
+  const auto before = grab(m);
+  for (int module = 0; module < 10; ++module) {
+    Model recoloured = m;
+    for (Rgb& c : recoloured.colours.moduleColours[module]) c = Rgb{255, 0, 255};
+    if (module == 6) recoloured.colours.moduleSkin[module] = 1;
+    const auto after = grab(recoloured);
+    const Rect& r = l.moduleRect[module];
+    const float half = kGap / 2;
+    const int x0 = static_cast<int>(std::floor(r.x - half)), x1 = static_cast<int>(std::ceil(r.x + r.w + half));
+    const int y0 = static_cast<int>(std::floor(r.y - half)), y1 = static_cast<int>(std::ceil(r.y + r.h + half));
+    int inside = 0, outside = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (before[i] == after[i]) continue;
+      const int x = static_cast<int>(i) % w, y = static_cast<int>(i) / w;
+      (x >= x0 && x < x1 && y >= y0 && y < y1 ? inside : outside) += 1;
+    }
+    EXPECT_GT(inside, 0) << ModuleInfoOf(module).name << ": the change shows in its cell";
+    EXPECT_EQ(outside, 0) << ModuleInfoOf(module).name << " drew outside its cell";
+  }
+  kv::canvas::setPaintCache(vg, true);
 }
 
 TEST(VintageStrips, TheLedAtTheValueLightsAndTheLfeStaysOrange) {

@@ -86,6 +86,10 @@ int LevelGridStep(double dbBottom, double dbTop);
 // Two passes of the weighted three-point smoothing; ends and x stay.
 void SmoothCurve(Points& points, const std::vector<float>& weights);
 void CurvePath(NVGcontext* vg, const Points& points);
+// The pieces of CurvePath whose control points come within lo..hi along one axis (0: x,
+// 1: y), each run of neighbours a sub-path of its own. Stroked under a scissor band lo..hi
+// narrowed by the pen's reach, it gives the pixels of the whole curve's stroke there.
+void CurvePathNear(NVGcontext* vg, const Points& points, int axis, float lo, float hi);
 void GlowCurve(NVGcontext* vg, const Points& points, NVGcolor line, NVGcolor glow, float width, float amount);
 NVGcolor SpecLevelColour(double level, NVGcolor base, bool classic);
 // The Visible Light colours are the display's VisibleLightStops (dorvish/pictures.h).

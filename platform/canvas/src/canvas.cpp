@@ -421,6 +421,7 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
                                                                                      : CAIRO_EXTEND_PAD);
             cairo_pattern_set_filter(p, (f & NVG_IMAGE_NEAREST) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
             paintAlpha = paint.innerColor.a * alpha;
+            noteImageUse(ctx);
             return stretchedImage(ctx, p, paint.image, it->second, stroke, area);
         }
         default: {
@@ -796,6 +797,7 @@ NVGcontext* nvgCreateCanvas(int flags) {
 
 void nvgDeleteCanvas(NVGcontext* ctx) {
     if (!ctx) return;
+    freeLayers(ctx);
     clearPaints(ctx);
     clearMasks(ctx);
     for (auto& [id, img] : ctx->images) cairo_surface_destroy(img.surface);
@@ -808,6 +810,7 @@ void nvgDeleteCanvas(NVGcontext* ctx) {
 }
 
 void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float devicePixelRatio) {
+    ageLayers(ctx);
     if (devicePixelRatio <= 0) devicePixelRatio = 1;
     int pw = std::max(1, int(std::ceil(windowWidth * devicePixelRatio - 1e-3f)));
     int ph = std::max(1, int(std::ceil(windowHeight * devicePixelRatio - 1e-3f)));
@@ -1074,6 +1077,7 @@ void nvgUpdateImage(NVGcontext* ctx, int image, const unsigned char* data) {
     if (it != ctx->images.end() && data) {
         fillImage(it->second, data);
         dropImagePaints(ctx, image);
+        ++ctx->imageEpoch;
     }
 }
 
@@ -1087,6 +1091,7 @@ void nvgDeleteImage(NVGcontext* ctx, int image) {
     auto it = ctx->images.find(image);
     if (it == ctx->images.end()) return;
     dropImagePaints(ctx, image);
+    ++ctx->imageEpoch;
     cairo_surface_destroy(it->second.surface);
     ctx->images.erase(it);
 }

@@ -80,6 +80,23 @@ struct CachedPaint {
     uint64_t lastUse = 0;
 };
 
+// A still part of a frame, kept at device resolution (layers.cpp).
+struct Layer {
+    uint64_t key = 0;
+    std::vector<float> place;  // device transform, area, scissors and ratio it was drawn for
+    cairo_surface_t* surface = nullptr;
+    int x = 0, y = 0, w = 0, h = 0;  // device pixels
+    size_t bytes = 0;
+    uint64_t lastFrame = 0;
+    bool usesImages = false;  // drawn with a picture, so an image update redraws it
+    uint64_t imageEpoch = 0;
+};
+struct OpenLayer {
+    uint64_t id = 0;
+    enum Mode { kDirect, kHidden, kKept, kDrawing } mode = kDirect;
+    cairo_t* outer = nullptr;  // the target to go back to, while drawing
+};
+
 struct Font;  // text.cpp
 struct FontDeleter {
     void operator()(Font* f) const;
@@ -121,6 +138,11 @@ struct NVGcontext {
     size_t maskBytes = 0;
     uint64_t frameNumber = 0;
     std::vector<float> maskKey;  // scratch, reused from shape to shape
+    std::unordered_map<uint64_t, kv::canvas::detail::Layer> layers;
+    std::vector<kv::canvas::detail::OpenLayer> openLayers;
+    size_t layerBytes = 0;
+    uint64_t imageEpoch = 0;  // counts image updates and deletions
+    std::vector<float> layerPlace;  // scratch
 };
 
 namespace kv::canvas::detail {
@@ -134,6 +156,11 @@ void applyScissor(NVGcontext* ctx);
 // Sets ctx->cr's source from a paint; returns the alpha still to apply with paint_with_alpha
 // (1 when the alpha is baked into the pattern).
 void releaseFonts(NVGcontext* ctx);
+// Layers: closes any left open and forgets unused ones at a new frame; frees all.
+void ageLayers(NVGcontext* ctx);
+void freeLayers(NVGcontext* ctx);
+// A picture paint is being drawn: the layers being drawn now depend on images.
+void noteImageUse(NVGcontext* ctx);
 bool setSourceForText(NVGcontext* ctx, const NVGpaint& paint, float alpha);
 
 }  // namespace kv::canvas::detail

@@ -5,8 +5,11 @@
 //
 // Coordinates handed to path calls are transformed by the current transform at the time
 // the call is made; a paint is fixed to the transform current when it is set.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 struct NVGcontext;
@@ -223,6 +226,51 @@ void* cairoSurface(NVGcontext* ctx);
 // rendered, for the same device area (48 MB at most). On by default; off renders every
 // paint afresh (tests compare the two).
 void setPaintCache(NVGcontext* ctx, bool on);
+
+// Still parts of a frame kept as pictures at device resolution, so the frames that repeat
+// them only composite them:
+//
+//     if (kv::canvas::beginLayer(ctx, id, key, x, y, w, h)) drawTheStillPart(ctx);
+//     kv::canvas::endLayer(ctx);
+//
+// beginLayer returns true when the caller must draw the content now: the first time, or
+// when the key, the device transform, the area, the scissors, the pixel ratio or (for a
+// layer drawn with pictures) any image changed since it was kept. Until endLayer, drawing
+// goes into the layer, cut to the area's device box. It returns false when the kept picture
+// still holds (draw nothing). endLayer composites the layer with normal blending; call it
+// either way. Only drawing belongs inside (no per-frame side effects), with balanced
+// nvgSave/nvgRestore and source-over blending. Layers may nest.
+// Where a layer lies over earlier translucent drawing its pixels can differ from drawing
+// directly by a level or two (compositing order); over a clear area they are identical.
+// With kept paints off or texts being recorded, every layer is drawn straight to the frame.
+// Layers unused for 8 frames are forgotten; together they hold 64 MB at most.
+bool beginLayer(NVGcontext* ctx, uint64_t id, uint64_t key, float x, float y, float w, float h);
+void endLayer(NVGcontext* ctx);
+
+// Folds what a layer's pixels depend on into one key (64-bit FNV-1a).
+class LayerKey {
+public:
+    LayerKey& add(const void* data, size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i) hash_ = (hash_ ^ p[i]) * 1099511628211ull;
+        return *this;
+    }
+    LayerKey& add(std::string_view text) {
+        add(text.size());
+        return add(text.data(), text.size());
+    }
+    LayerKey& add(const std::string& text) { return add(std::string_view(text)); }
+    LayerKey& add(const char* text) { return add(std::string_view(text ? text : "")); }
+    template <class T>
+        requires std::is_trivially_copyable_v<T>
+    LayerKey& add(const T& value) {
+        return add(&value, sizeof value);
+    }
+    uint64_t value() const { return hash_; }
+
+private:
+    uint64_t hash_ = 14695981039346656037ull;
+};
 
 // Writes the frame as PNG. Returns false and fills error on failure.
 bool writePng(NVGcontext* ctx, const std::string& path, std::string& error);

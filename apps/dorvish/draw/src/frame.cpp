@@ -89,7 +89,9 @@ std::string StatusText(const Model& model, const Layout& layout, NVGcolor* colou
   return CutTo(s, 159);
 }
 
-void DrawFrame(NVGcontext* vg, const Model& model, const Layout& l) {
+namespace {
+
+void DrawFrameNow(NVGcontext* vg, const Model& model, const Layout& l, const std::string& status, NVGcolor sc) {
   const Rect& w = l.window;
   nvgBeginPath(vg);
   nvgRect(vg, w.x, w.y, w.w, w.h);
@@ -141,8 +143,6 @@ void DrawFrame(NVGcontext* vg, const Model& model, const Layout& l) {
   nvgStrokeColor(vg, nvgRGBA(28, 30, 34, 255));
   nvgStrokeWidth(vg, 1);
   nvgStroke(vg);
-  NVGcolor sc;
-  const std::string status = StatusText(model, l, &sc);
   const float ry = l.statusTextY;
   Label(vg, w.x + 18, ry, status.c_str(), 11.5f, sc, 2.6f, 0, "Saira");
 
@@ -155,6 +155,25 @@ void DrawFrame(NVGcontext* vg, const Model& model, const Layout& l) {
   Label(vg, right - V, ry + 0.5f, version.c_str(), 10.5f, nvgRGBA(140, 143, 149, 255), 2.2f, 0, "Michroma");
   Label(vg, right - V - 16 - M, ry + 0.5f, "KELVANE AUDIO", 10.5f, light, 2.2f, 0, "Michroma");
   cohera::ui::DrawBrandMark(vg, right - V - 16 - M - 8 - 14.8125f, ry, 12, light, WithAlpha(kAmber, 220));
+}
+
+}  // namespace
+
+void DrawFrame(NVGcontext* vg, const Model& model, const Layout& l) {
+  // The window's gradient, brand row, gear and status row change seldom: kept as a layer keyed
+  // on all they show.
+  NVGcolor sc;
+  const std::string status = StatusText(model, l, &sc);
+  const std::string_view version = model.versionLabel ? model.versionLabel : "";
+  const Rect& w = l.window;
+  kv::canvas::LayerKey key;
+  key.add(w).add(l.headerY).add(l.gearX).add(l.gearY).add(l.gearRadius).add(l.statusLineY).add(l.statusTextY);
+  key.add(model.settingsOpen).add(model.hoverKind == HitGear).add(status).add(sc).add(version);
+  nvgSave(vg);
+  if (kv::canvas::beginLayer(vg, kv::canvas::LayerKey().add("DrawFrame").value(), key.value(), w.x, w.y, w.w, w.h))
+    DrawFrameNow(vg, model, l, status, sc);
+  kv::canvas::endLayer(vg);
+  nvgRestore(vg);
 }
 
 void DrawModule(NVGcontext* vg, const Model& model, const Layout& layout, int module) {

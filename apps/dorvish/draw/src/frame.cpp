@@ -46,9 +46,8 @@ std::string CutTo(std::string s, size_t limit) {
 // into the neighbour.
 void CutToCell(NVGcontext* vg, const Layout& l, int module) {
   if (module < 0 || module >= static_cast<int>(l.moduleRect.size())) return;
-  const Rect& r = l.moduleRect[module];
-  const float m = kGap / 2;
-  nvgScissor(vg, r.x - m, r.y - m, r.w + 2 * m, r.h + 2 * m);
+  const Rect c = CellOf(l.moduleRect[module]);
+  nvgScissor(vg, c.x, c.y, c.w, c.h);
 }
 
 void FillRect(NVGcontext* vg, const Rect& r, float radius, NVGcolor c) {

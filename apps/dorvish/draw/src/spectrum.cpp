@@ -206,7 +206,7 @@ void DrawKeyboard(NVGcontext* vg, const Axis& axis, const Rect& K, double a4, in
   };
   const double half = std::pow(2.0, 1.0 / 24);
   nvgSave(vg);
-  nvgScissor(vg, K.x, K.y, K.w, K.h);
+  nvgIntersectScissor(vg, K.x, K.y, K.w, K.h);
   const int lo = static_cast<int>(std::floor(12 * std::log2(20 / a4) + 69));
   const int hi = static_cast<int>(std::ceil(12 * std::log2(20000 / a4) + 69));
   for (int n = lo - 1; n <= hi; ++n) {
@@ -304,54 +304,72 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const bool levelColours = p[48] != 0;
   const NVGcolor labelGrey = nvgRGBA(88, 91, 97, 255);
 
-  ModuleSurface(vg, M);
+  // The hover read-out's cross runs down into the keyboard and the keyboard covers it: while it
+  // shows, the keyboard is drawn after it as before.
+  const spectrum::SpectrumDisplay* sd = model.spectrum;
+  const int n = sd ? static_cast<int>(sd->curves[0].size()) : 0;
+  const float mx = model.mouseX, my = model.mouseY;
+  const bool readOut = model.hoverPlot && mx >= P.x && mx < P.x + P.w && my >= P.y && my < P.y + P.h && sd && n >= 2;
+
+  // Surface, grids, labels and the idle keyboard stand still: kept as a layer. The keyboard lies
+  // below the curves' area, so drawing it before them changes no pixel.
+  kv::canvas::LayerKey key;
+  key.add(M).add(P).add(K).add(l.keyButton).add(set).add(range).add(a4).add(readOut).add(SurfaceLight());
+  const Rect cell = CellOf(M);
+  if (kv::canvas::beginLayer(vg, kv::canvas::LayerKey().add("DrawSpectrumModule").value(), key.value(), cell.x, cell.y, cell.w,
+                             cell.h)) {
+    nvgSave(vg);
+    ModuleSurface(vg, M);
+    nvgScissor(vg, M.x, M.y, M.w, M.h);
+
+    // Frequency grid.
+    nvgStrokeWidth(vg, 1);
+    for (double d = 10; d <= 10000; d *= 10) {
+      if (d >= 20 && d <= 20000) {
+        nvgBeginPath(vg);
+        const float x = Snap(axis.X(d));
+        nvgMoveTo(vg, x, P.y);
+        nvgLineTo(vg, x, P.y + P.h);
+        nvgStrokeColor(vg, Colour(grid, 20));
+        nvgStroke(vg);
+      }
+      nvgBeginPath(vg);
+      for (int k = 2; k <= 9; ++k) {
+        const double f = d * k;
+        if (f < 20 || f > 20000) continue;
+        const float x = Snap(axis.X(f));
+        nvgMoveTo(vg, x, P.y);
+        nvgLineTo(vg, x, P.y + P.h);
+      }
+      nvgStrokeColor(vg, Colour(grid, 8));
+      nvgStroke(vg);
+    }
+    // Level grid.
+    const int step = LevelGridStep(axis.dbBottom, axis.dbTop);
+    for (int v = 0; v >= axis.dbBottom; v -= step) {
+      const float y = Snap(axis.Y(v));
+      nvgBeginPath(vg);
+      nvgMoveTo(vg, P.x, y);
+      nvgLineTo(vg, P.x + P.w, y);
+      nvgStrokeColor(vg, Colour(grid, v == 0 ? 24 : 10));
+      nvgStrokeWidth(vg, 1);
+      nvgStroke(vg);
+      const Rect& kb = l.keyButton;
+      if (y >= kb.y - 8 && y <= kb.y + kb.h + 8) continue;
+      Label(vg, P.x + P.w + 40, y, std::to_string(v).c_str(), 12, labelGrey, 0.5f, 2, "Saira");
+    }
+    static const std::pair<double, const char*> kFreqLabels[9] = {{50, "50"},   {100, "100"}, {200, "200"},
+                                                                  {500, "500"}, {1000, "1K"}, {2000, "2K"},
+                                                                  {5000, "5K"}, {10000, "10K"}, {20000, "20K"}};
+    for (const auto& [f, text] : kFreqLabels) Label(vg, axis.X(f), P.y + P.h + 15, text, 12, labelGrey, 1, 1, "Saira");
+    nvgRestore(vg);
+    if (K.h > 0 && !readOut) DrawKeyboard(vg, axis, K, a4, -1, curve1);
+  }
+  kv::canvas::endLayer(vg);
   nvgSave(vg);
   nvgScissor(vg, M.x, M.y, M.w, M.h);
 
-  // Frequency grid.
-  nvgStrokeWidth(vg, 1);
-  for (double d = 10; d <= 10000; d *= 10) {
-    if (d >= 20 && d <= 20000) {
-      nvgBeginPath(vg);
-      const float x = Snap(axis.X(d));
-      nvgMoveTo(vg, x, P.y);
-      nvgLineTo(vg, x, P.y + P.h);
-      nvgStrokeColor(vg, Colour(grid, 20));
-      nvgStroke(vg);
-    }
-    nvgBeginPath(vg);
-    for (int k = 2; k <= 9; ++k) {
-      const double f = d * k;
-      if (f < 20 || f > 20000) continue;
-      const float x = Snap(axis.X(f));
-      nvgMoveTo(vg, x, P.y);
-      nvgLineTo(vg, x, P.y + P.h);
-    }
-    nvgStrokeColor(vg, Colour(grid, 8));
-    nvgStroke(vg);
-  }
-  // Level grid.
-  const int step = LevelGridStep(axis.dbBottom, axis.dbTop);
-  for (int v = 0; v >= axis.dbBottom; v -= step) {
-    const float y = Snap(axis.Y(v));
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, P.x, y);
-    nvgLineTo(vg, P.x + P.w, y);
-    nvgStrokeColor(vg, Colour(grid, v == 0 ? 24 : 10));
-    nvgStrokeWidth(vg, 1);
-    nvgStroke(vg);
-    const Rect& kb = l.keyButton;
-    if (y >= kb.y - 8 && y <= kb.y + kb.h + 8) continue;
-    Label(vg, P.x + P.w + 40, y, std::to_string(v).c_str(), 12, labelGrey, 0.5f, 2, "Saira");
-  }
-  static const std::pair<double, const char*> kFreqLabels[9] = {{50, "50"},   {100, "100"}, {200, "200"},
-                                                                {500, "500"}, {1000, "1K"}, {2000, "2K"},
-                                                                {5000, "5K"}, {10000, "10K"}, {20000, "20K"}};
-  for (const auto& [f, text] : kFreqLabels) Label(vg, axis.X(f), P.y + P.h + 15, text, 12, labelGrey, 1, 1, "Saira");
-
   // Curves.
-  const spectrum::SpectrumDisplay* sd = model.spectrum;
-  const int n = sd ? static_cast<int>(sd->curves[0].size()) : 0;
   Points live[2], holdPts, avgPts;
   bool haveLive[2] = {false, false}, haveHold = false, haveAvg = false;
   std::vector<float> xs, weights;
@@ -501,8 +519,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
 
   // Hover read-out.
   int hoveredNote = -1;
-  const float mx = model.mouseX, my = model.mouseY;
-  if (model.hoverPlot && mx >= P.x && mx < P.x + P.w && my >= P.y && my < P.y + P.h && sd && n >= 2) {
+  if (readOut) {
     const double t = std::clamp((mx - P.x) / P.w, 0.0f, 1.0f);
     const double f = 20 * std::pow(1000.0, t);
     const double m = 12 * std::log2(f / a4) + 69;
@@ -564,7 +581,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   }
   nvgRestore(vg);
 
-  if (K.h > 0) DrawKeyboard(vg, axis, K, a4, hoveredNote, curve1);
+  if (K.h > 0 && readOut) DrawKeyboard(vg, axis, K, a4, hoveredNote, curve1);
   DrawKeyButton(vg, l.keyButton, K.h > 0, model.hoverKind == HitKeyboardButton, curve1);
   DrawAvgButton(vg, l.avgButton, std::round(p[40]) > 0, model.hoverKind == HitAverageButton, curve1);
 

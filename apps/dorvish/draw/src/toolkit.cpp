@@ -49,6 +49,11 @@ bool& SurfaceLight() {
   return on;
 }
 
+Rect CellOf(const Rect& r) {
+  const float m = kGap / 2;
+  return {r.x - m, r.y - m, r.w + 2 * m, r.h + 2 * m};
+}
+
 void ModuleSurface(NVGcontext* vg, const Rect& r) {
   // The surface's gradients cost a pass over every pixel of the module: kept as a layer, the
   // frames that repeat it only composite it.

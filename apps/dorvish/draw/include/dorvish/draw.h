@@ -35,6 +35,8 @@ std::string FitLabel(NVGcontext* vg, std::string text, float size, float trackin
 // The process-wide surface-light switch, true at start; Draw sets it every frame.
 bool& SurfaceLight();
 // A module panel: gradient body, the light in the top-left corner when the switch is on, outline.
+// A module's cell: its rectangle and half the gaps around it, where its drawing may reach.
+Rect CellOf(const Rect& module);
 void ModuleSurface(NVGcontext* vg, const Rect& r);
 void DrawTextButton(NVGcontext* vg, const Rect& r, const char* label, bool active, bool hover);
 void DrawSegmented(NVGcontext* vg, const Rect& r, const char* const* labels, int count, int selected, int hovered,

@@ -514,14 +514,19 @@ TEST_F(Meters, FramesDrawnFromKeptLayersMatchFreshlyDrawnOnes) {
 TEST_F(Meters, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
   struct Case {
     const char* name;
+    bool addMenu;
     void (*change)(Model&);
-  } cases[] = {{"the surface light goes off", [](Model& m) { m.colours.surfaceLight = false; }},
-               {"the window shrinks", [](Model& m) { m.width = 1000, m.height = 600; }},
-               {"the status line changes", [](Model& m) { m.dropped = 48; }},
-               {"the version label changes", [](Model& m) { m.versionLabel = "v9.99"; }},
-               {"the settings gear is hovered", [](Model& m) { m.hoverKind = HitGear; }}};
+  } cases[] = {{"the surface light goes off", false, [](Model& m) { m.colours.surfaceLight = false; }},
+               {"the window shrinks", false, [](Model& m) { m.width = 1000, m.height = 600; }},
+               {"the status line changes", false, [](Model& m) { m.dropped = 48; }},
+               {"the version label changes", false, [](Model& m) { m.versionLabel = "v9.99"; }},
+               {"the settings gear is hovered", false, [](Model& m) { m.hoverKind = HitGear; }},
+               {"the spectrum's colours change", false, [](Model& m) { m.colours.moduleColours[0][4] = Rgb{255, 0, 0}; }},
+               {"an add menu row is hovered", true, [](Model& m) { m.hoverKind = HitAddItem, m.hoverIndex = 3; }},
+               {"a module leaves the add menu's list", true, [](Model& m) { m.layout.Remove(4); }}};
   for (const Case& c : cases) {
     Model m = drawtest::DefaultModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    m.addMenuOpen = c.addMenu;
     Play(m, drawtest::Signal::Noise, 0.5);
     kv::canvas::setPaintCache(vg, true);
     Pixels(m);

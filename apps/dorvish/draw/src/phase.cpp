@@ -295,14 +295,17 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
     }
     const float y0 = ax.Y(0);
     nvgShapeAntiAlias(vg, 0);
+    // A band drawn at zero alpha leaves every pixel as it is: it is not drawn at all.
     for (int k = 1; k < kBands; ++k) {
+      const int alpha = static_cast<int>((u[k - 1] + u[k]) * 55);
+      if (alpha <= 0) continue;
       nvgBeginPath(vg);
       nvgMoveTo(vg, x[k - 1], y0);
       nvgLineTo(vg, x[k - 1], ax.Y(c[k - 1]));
       nvgLineTo(vg, x[k], ax.Y(c[k]));
       nvgLineTo(vg, x[k], y0);
       nvgClosePath(vg);
-      nvgFillColor(vg, PhaseNvg(view, (c[k - 1] + c[k]) / 2, static_cast<int>((u[k - 1] + u[k]) * 55)));
+      nvgFillColor(vg, PhaseNvg(view, (c[k - 1] + c[k]) / 2, alpha));
       nvgFill(vg);
     }
     nvgShapeAntiAlias(vg, 1);
@@ -323,6 +326,7 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
     for (int pass = 0; pass < 2; ++pass)
       for (int k = 1; k < kBands; ++k) {
         const float m = (u[k - 1] + u[k]) / 2;
+        if (pass == 0 && static_cast<int>(m * 60) <= 0) continue;
         nvgBeginPath(vg);
         nvgMoveTo(vg, x[k - 1], ax.Y(c[k - 1]));
         nvgLineTo(vg, x[k], ax.Y(c[k]));

@@ -41,6 +41,15 @@ std::string CutTo(std::string s, size_t limit) {
   return s;
 }
 
+// Keeps a module's drawing in its own cell and its half of the gaps around it (the vintage
+// bezel's outer edge lies there): narrow cells would otherwise let read-outs and buttons spill
+// into the neighbour.
+void CutToCell(NVGcontext* vg, const Layout& l, int module) {
+  if (module < 0 || module >= static_cast<int>(l.moduleRect.size())) return;
+  const Rect c = CellOf(l.moduleRect[module]);
+  nvgScissor(vg, c.x, c.y, c.w, c.h);
+}
+
 void FillRect(NVGcontext* vg, const Rect& r, float radius, NVGcolor c) {
   RoundRect(vg, r, radius);
   nvgFillColor(vg, c);
@@ -79,7 +88,9 @@ std::string StatusText(const Model& model, const Layout& layout, NVGcolor* colou
   return CutTo(s, 159);
 }
 
-void DrawFrame(NVGcontext* vg, const Model& model, const Layout& l) {
+namespace {
+
+void DrawFrameNow(NVGcontext* vg, const Model& model, const Layout& l, const std::string& status, NVGcolor sc) {
   const Rect& w = l.window;
   nvgBeginPath(vg);
   nvgRect(vg, w.x, w.y, w.w, w.h);
@@ -131,8 +142,6 @@ void DrawFrame(NVGcontext* vg, const Model& model, const Layout& l) {
   nvgStrokeColor(vg, nvgRGBA(28, 30, 34, 255));
   nvgStrokeWidth(vg, 1);
   nvgStroke(vg);
-  NVGcolor sc;
-  const std::string status = StatusText(model, l, &sc);
   const float ry = l.statusTextY;
   Label(vg, w.x + 18, ry, status.c_str(), 11.5f, sc, 2.6f, 0, "Saira");
 
@@ -145,6 +154,25 @@ void DrawFrame(NVGcontext* vg, const Model& model, const Layout& l) {
   Label(vg, right - V, ry + 0.5f, version.c_str(), 10.5f, nvgRGBA(140, 143, 149, 255), 2.2f, 0, "Michroma");
   Label(vg, right - V - 16 - M, ry + 0.5f, "KELVANE AUDIO", 10.5f, light, 2.2f, 0, "Michroma");
   cohera::ui::DrawBrandMark(vg, right - V - 16 - M - 8 - 14.8125f, ry, 12, light, WithAlpha(kAmber, 220));
+}
+
+}  // namespace
+
+void DrawFrame(NVGcontext* vg, const Model& model, const Layout& l) {
+  // The window's gradient, brand row, gear and status row change seldom: kept as a layer keyed
+  // on all they show.
+  NVGcolor sc;
+  const std::string status = StatusText(model, l, &sc);
+  const std::string_view version = model.versionLabel ? model.versionLabel : "";
+  const Rect& w = l.window;
+  kv::canvas::LayerKey key;
+  key.add(w).add(l.headerY).add(l.gearX).add(l.gearY).add(l.gearRadius).add(l.statusLineY).add(l.statusTextY);
+  key.add(model.settingsOpen).add(model.hoverKind == HitGear).add(status).add(sc).add(version);
+  nvgSave(vg);
+  if (kv::canvas::beginLayer(vg, kv::canvas::LayerKey().add("DrawFrame").value(), key.value(), w.x, w.y, w.w, w.h))
+    DrawFrameNow(vg, model, l, status, sc);
+  kv::canvas::endLayer(vg);
+  nvgRestore(vg);
 }
 
 void DrawModule(NVGcontext* vg, const Model& model, const Layout& layout, int module) {
@@ -277,6 +305,7 @@ void Draw(NVGcontext* vg, const Model& model) {
   }
   for (const PlacedModule& p : l.placed) {
     nvgSave(vg);
+    CutToCell(vg, l, p.module);
     DrawModule(vg, model, l, p.module);
     nvgRestore(vg);
   }
@@ -301,7 +330,10 @@ void Draw(NVGcontext* vg, const Model& model) {
     FillRect(vg, bar, 4, WithAlpha(kCyan, 40));
     FillRect(vg, line, 1, WithAlpha(kCyan, 230));
   }
+  nvgSave(vg);
+  CutToCell(vg, l, 1);
   DrawLoudCurveButton(vg, model, l);
+  nvgRestore(vg);
   DrawModuleChrome(vg, model, l);
   if (model.dragModule >= 0) {
     const float px = model.dragX, py = model.dragY;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "brand/tracked.h"
@@ -274,32 +275,45 @@ void DrawInputTab(NVGcontext* vg, const Model& model, const Layout& l) {
 
 void DrawAddMenu(NVGcontext* vg, const Model& model, const Layout& l) {
   const Rect& M = l.addMenu;
-  MenuPanel(vg, M);
-  for (int k = 0; k < 10; ++k) {
-    const Rect& R = l.addRows[k];
-    const float cy = R.y + R.h / 2;
-    const bool placed = ModuleLayout::Find(model.layout.root, k) != nullptr;
-    const bool hovered = model.hoverKind == HitAddItem && model.hoverIndex == k;
-    if (hovered) RowHover(vg, R);
-    ModuleIcon(vg, k, R.x + 22, cy, placed ? kCyan : nvgRGBA(140, 143, 149, 255));
-    Label(vg, R.x + 46, cy + 0.5f, ModuleInfoOf(k).name, 13, placed ? nvgRGBA(240, 241, 243, 255) : kLight, 2, 0,
-          "Saira");
-    if (!placed) continue;
-    const float rx = R.x + R.w - 20;
-    if (hovered) {
-      Cross(vg, rx, cy, 4, kErrorRed);
-    } else {
-      nvgBeginPath(vg);
-      nvgMoveTo(vg, rx - 5, cy);
-      nvgLineTo(vg, rx - 1.5f, cy + 4);
-      nvgLineTo(vg, rx + 5, cy - 4);
-      nvgStrokeColor(vg, kCyan);
-      nvgStrokeWidth(vg, 1.6f);
-      nvgStroke(vg);
+  // The open menu stands still until the pointer moves to another row or a module comes or
+  // goes: kept as a layer, shadow included.
+  std::array<bool, 10> placedMask{};
+  for (int k = 0; k < 10; ++k) placedMask[k] = ModuleLayout::Find(model.layout.root, k) != nullptr;
+  const int hoveredRow = model.hoverKind == HitAddItem ? model.hoverIndex : -1;
+  kv::canvas::LayerKey key;
+  key.add(M).add(l.addRows).add(placedMask).add(hoveredRow);
+  nvgSave(vg);
+  if (kv::canvas::beginLayer(vg, kv::canvas::LayerKey().add("DrawAddMenu").value(), key.value(), M.x - 30, M.y - 20,
+                             M.w + 60, M.h + 60)) {
+    MenuPanel(vg, M);
+    for (int k = 0; k < 10; ++k) {
+      const Rect& R = l.addRows[k];
+      const float cy = R.y + R.h / 2;
+      const bool placed = placedMask[k];
+      const bool hovered = hoveredRow == k;
+      if (hovered) RowHover(vg, R);
+      ModuleIcon(vg, k, R.x + 22, cy, placed ? kCyan : nvgRGBA(140, 143, 149, 255));
+      Label(vg, R.x + 46, cy + 0.5f, ModuleInfoOf(k).name, 13, placed ? nvgRGBA(240, 241, 243, 255) : kLight, 2, 0,
+            "Saira");
+      if (!placed) continue;
+      const float rx = R.x + R.w - 20;
+      if (hovered) {
+        Cross(vg, rx, cy, 4, kErrorRed);
+      } else {
+        nvgBeginPath(vg);
+        nvgMoveTo(vg, rx - 5, cy);
+        nvgLineTo(vg, rx - 1.5f, cy + 4);
+        nvgLineTo(vg, rx + 5, cy - 4);
+        nvgStrokeColor(vg, kCyan);
+        nvgStrokeWidth(vg, 1.6f);
+        nvgStroke(vg);
+      }
     }
+    Label(vg, M.x + 18, M.y + M.h - 19, "Drag a module by its top edge to move it", 11, nvgRGBA(88, 91, 97, 255),
+          0.3f, 0, "Saira");
   }
-  Label(vg, M.x + 18, M.y + M.h - 19, "Drag a module by its top edge to move it", 11, nvgRGBA(88, 91, 97, 255), 0.3f, 0,
-        "Saira");
+  kv::canvas::endLayer(vg);
+  nvgRestore(vg);
 }
 
 std::vector<int> PresetIcons(const LayoutNode& root) {

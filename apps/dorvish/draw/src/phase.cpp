@@ -206,28 +206,13 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   const MeterData& md = model.meters;
   const NVGcolor grey = nvgRGBA(140, 143, 149, 255);
 
-  ModuleSurface(vg, R);
-  Label(vg, R.x + 22, R.y + 23, "PHASE CORRELATION", 13, grey, 2.4f, 0, "Saira");
-  const float W = sk_ui::TrackedWidth(vg, "PHASE CORRELATION", 2.4f);
+  const float W = [&] {
+    nvgFontFace(vg, "Saira");
+    nvgFontSize(vg, 13);
+    return sk_ui::TrackedWidth(vg, "PHASE CORRELATION", 2.4f);
+  }();
   const float e = R.x + 22 + W + 30;
   const float a = layout.moduleGear[9].x - 40 - e;
-  if (a > 70) {
-    Label(vg, e, R.y + 23, "SUM", 12, Dim(0.8f), 1.2f, 0, "Saira");
-    const bool valid = md.correlationValid;
-    const std::string t = valid ? Fixed(md.correlation, 2, true) : "-.--";
-    NVGcolor col = valid ? PhaseNvg(view, static_cast<float>(md.correlation), 255) : nvgRGBA(88, 91, 97, 255);
-    col.a = 0.9f;
-    Label(vg, e + 40, R.y + 23, t.c_str(), 15, col, 0.2f, 0, "Rajdhani");
-    if (a > 200)
-      MeterStrip(vg, {e + 96, R.y + 20, std::min(a - 110, 180.0f), 6}, md.correlation, valid,
-                 PhaseNvg(view, static_cast<float>(md.correlation), 255), kNone);
-  }
-
-  nvgBeginPath(vg);
-  nvgRect(vg, P.x, P.y + P.h / 2, P.w, P.h / 2);
-  nvgFillPaint(vg, nvgLinearGradient(vg, 0, P.y + P.h / 2, 0, P.y + P.h, Colour(view[kPhOut], 6),
-                                     Colour(view[kPhOut], 22)));
-  nvgFill(vg);
   auto grid = [&](const Rect& area, bool rowsToo) {
     nvgBeginPath(vg);
     for (double f : kFs) {
@@ -242,20 +227,59 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
         nvgLineTo(vg, P.x + P.w, y);
       }
   };
-  grid(P, true);
-  nvgStrokeColor(vg, Colour(view[kPhGrid], 22));
-  nvgStrokeWidth(vg, 1);
-  nvgStroke(vg);
-  const float zero = std::round(P.y + P.h / 2) + 0.5f;
-  nvgBeginPath(vg);
-  nvgMoveTo(vg, P.x, zero);
-  nvgLineTo(vg, P.x + P.w, zero);
-  nvgStrokeColor(vg, Colour(view[kPhGrid], 70));
-  nvgStroke(vg);
-
   const NVGcolor label = Dim(0.85f);
-  for (int q = 0; q < 5; ++q) Label(vg, P.x + P.w + 10, P.y + P.h * q / 4, kYl[q], 13, label, 0, 0, "Rajdhani");
-  PhaseFreqLabels(vg, P, H.h > 0 ? H.y + H.h + 15 : P.y + P.h + 15, label, 13);
+  const std::string span = "-" + Fixed(spectrum::kPhaseHistorySeconds[Choice(model.params[kHistory], 4)], 0) + " S";
+
+  // Surface, titles, the plot's tint, grid and labels and the history's ground stand still:
+  // kept as a layer. The labels lie outside the plot and the history, so drawing them before
+  // the curve and the picture changes no pixel.
+  kv::canvas::LayerKey key;
+  key.add(R).add(P).add(H).add(model.colours.moduleColours[9]).add(a).add(span).add(SurfaceLight());
+  const Rect cell = CellOf(R);
+  if (kv::canvas::beginLayer(vg, kv::canvas::LayerKey().add("DrawPhaseModule").value(), key.value(), cell.x, cell.y, cell.w,
+                             cell.h)) {
+    nvgSave(vg);
+    ModuleSurface(vg, R);
+    Label(vg, R.x + 22, R.y + 23, "PHASE CORRELATION", 13, grey, 2.4f, 0, "Saira");
+    if (a > 70) Label(vg, e, R.y + 23, "SUM", 12, Dim(0.8f), 1.2f, 0, "Saira");
+    nvgBeginPath(vg);
+    nvgRect(vg, P.x, P.y + P.h / 2, P.w, P.h / 2);
+    nvgFillPaint(vg, nvgLinearGradient(vg, 0, P.y + P.h / 2, 0, P.y + P.h, Colour(view[kPhOut], 6),
+                                       Colour(view[kPhOut], 22)));
+    nvgFill(vg);
+    grid(P, true);
+    nvgStrokeColor(vg, Colour(view[kPhGrid], 22));
+    nvgStrokeWidth(vg, 1);
+    nvgStroke(vg);
+    const float zero = std::round(P.y + P.h / 2) + 0.5f;
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, P.x, zero);
+    nvgLineTo(vg, P.x + P.w, zero);
+    nvgStrokeColor(vg, Colour(view[kPhGrid], 70));
+    nvgStroke(vg);
+    for (int q = 0; q < 5; ++q) Label(vg, P.x + P.w + 10, P.y + P.h * q / 4, kYl[q], 13, label, 0, 0, "Rajdhani");
+    PhaseFreqLabels(vg, P, H.h > 0 ? H.y + H.h + 15 : P.y + P.h + 15, label, 13);
+    if (H.h > 0) {
+      RoundRect(vg, H, 3);
+      nvgFillColor(vg, nvgRGBA(14, 15, 18, 255));
+      nvgFill(vg);
+      Label(vg, H.x + H.w + 10, H.y + 7, "NOW", 10, label, 1, 0, "Saira");
+      Label(vg, H.x + H.w + 10, H.y + H.h - 7, span.c_str(), 10, label, 0.5f, 0, "Rajdhani");
+    }
+    nvgRestore(vg);
+  }
+  kv::canvas::endLayer(vg);
+
+  if (a > 70) {
+    const bool valid = md.correlationValid;
+    const std::string t = valid ? Fixed(md.correlation, 2, true) : "-.--";
+    NVGcolor col = valid ? PhaseNvg(view, static_cast<float>(md.correlation), 255) : nvgRGBA(88, 91, 97, 255);
+    col.a = 0.9f;
+    Label(vg, e + 40, R.y + 23, t.c_str(), 15, col, 0.2f, 0, "Rajdhani");
+    if (a > 200)
+      MeterStrip(vg, {e + 96, R.y + 20, std::min(a - 110, 180.0f), 6}, md.correlation, valid,
+                 PhaseNvg(view, static_cast<float>(md.correlation), 255), kNone);
+  }
 
   const spectrum::PhaseMeter* meter = model.phase;
   const bool ready = meter && meter->primed;
@@ -271,14 +295,17 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
     }
     const float y0 = ax.Y(0);
     nvgShapeAntiAlias(vg, 0);
+    // A band drawn at zero alpha leaves every pixel as it is: it is not drawn at all.
     for (int k = 1; k < kBands; ++k) {
+      const int alpha = static_cast<int>((u[k - 1] + u[k]) * 55);
+      if (alpha <= 0) continue;
       nvgBeginPath(vg);
       nvgMoveTo(vg, x[k - 1], y0);
       nvgLineTo(vg, x[k - 1], ax.Y(c[k - 1]));
       nvgLineTo(vg, x[k], ax.Y(c[k]));
       nvgLineTo(vg, x[k], y0);
       nvgClosePath(vg);
-      nvgFillColor(vg, PhaseNvg(view, (c[k - 1] + c[k]) / 2, static_cast<int>((u[k - 1] + u[k]) * 55)));
+      nvgFillColor(vg, PhaseNvg(view, (c[k - 1] + c[k]) / 2, alpha));
       nvgFill(vg);
     }
     nvgShapeAntiAlias(vg, 1);
@@ -299,6 +326,7 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
     for (int pass = 0; pass < 2; ++pass)
       for (int k = 1; k < kBands; ++k) {
         const float m = (u[k - 1] + u[k]) / 2;
+        if (pass == 0 && static_cast<int>(m * 60) <= 0) continue;
         nvgBeginPath(vg);
         nvgMoveTo(vg, x[k - 1], ax.Y(c[k - 1]));
         nvgLineTo(vg, x[k], ax.Y(c[k]));
@@ -341,9 +369,6 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   nvgRestore(vg);
 
   if (H.h > 0) {
-    RoundRect(vg, H, 3);
-    nvgFillColor(vg, nvgRGBA(14, 15, 18, 255));
-    nvgFill(vg);
     PhaseHistoryImage* picture = model.phaseImage;
     if (ready && picture) {
       picture->Fill(*meter, view, Rgb{20, 22, 26});
@@ -369,9 +394,6 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
     nvgStrokeColor(vg, nvgRGBA(0, 0, 0, 70));
     nvgStrokeWidth(vg, 1);
     nvgStroke(vg);
-    Label(vg, H.x + H.w + 10, H.y + 7, "NOW", 10, label, 1, 0, "Saira");
-    const std::string span = "-" + Fixed(spectrum::kPhaseHistorySeconds[Choice(model.params[kHistory], 4)], 0) + " S";
-    Label(vg, H.x + H.w + 10, H.y + H.h - 7, span.c_str(), 10, label, 0.5f, 0, "Rajdhani");
   }
   if (!ready)
     Label(vg, P.x + P.w / 2, P.y + P.h / 2 - 20, "WAITING FOR AUDIO", 12, nvgRGBA(88, 91, 97, 255), 3, 1, "Saira");

@@ -115,32 +115,61 @@ void DrawScopeModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   if (!(R.w > 0)) return;
   const PaletteView pal{model.colours.moduleColours[5].data()};
   const NVGcolor grey = nvgRGBA(140, 143, 149, 255), dim = nvgRGBA(88, 91, 97, 255);
-  ModuleSurface(vg, R);
-  Label(vg, R.x + 22, R.y + 23, "OSCILLOSCOPE", 13, grey, 2.4f, 0, "Saira");
+  // Surface, title, plot, grid and legend stand still: kept as a layer. The legend lies
+  // above the plot, so drawing it before the traces changes no pixel.
   const Rect P{R.x + 16, R.y + 40, R.w - 32, std::max(R.h - 72, 30.0f)};
-  RoundRect(vg, P, 4);
-  nvgFillColor(vg, nvgRGBA(14, 15, 18, 255));
-  nvgFill(vg);
-  nvgBeginPath(vg);
-  for (int k = 1; k <= 9; ++k) {
-    const float x = std::round(P.x + k * P.w / 10) + 0.5f;
-    nvgMoveTo(vg, x, P.y);
-    nvgLineTo(vg, x, P.y + P.h);
+  const bool midSide = Choice(model.params[kScopeChannels], 2) == 1;
+  const float bound = layout.moduleGear[5].x - 10;
+  kv::canvas::LayerKey key;
+  key.add(R).add(model.colours.moduleColours[5]).add(midSide).add(bound).add(SurfaceLight());
+  const Rect cell = CellOf(R);
+  if (kv::canvas::beginLayer(vg, kv::canvas::LayerKey().add("DrawScopeModule").value(), key.value(), cell.x, cell.y, cell.w,
+                             cell.h)) {
+    nvgSave(vg);
+    ModuleSurface(vg, R);
+    Label(vg, R.x + 22, R.y + 23, "OSCILLOSCOPE", 13, grey, 2.4f, 0, "Saira");
+    RoundRect(vg, P, 4);
+    nvgFillColor(vg, nvgRGBA(14, 15, 18, 255));
+    nvgFill(vg);
+    nvgBeginPath(vg);
+    for (int k = 1; k <= 9; ++k) {
+      const float x = std::round(P.x + k * P.w / 10) + 0.5f;
+      nvgMoveTo(vg, x, P.y);
+      nvgLineTo(vg, x, P.y + P.h);
+    }
+    for (int k = 1; k <= 7; ++k) {
+      const float y = std::round(P.y + k * P.h / 8) + 0.5f;
+      nvgMoveTo(vg, P.x, y);
+      nvgLineTo(vg, P.x + P.w, y);
+    }
+    nvgStrokeColor(vg, Colour(pal[kGrid], 12));
+    nvgStrokeWidth(vg, 1);
+    nvgStroke(vg);
+    const float cy = std::round(P.y + P.h / 2) + 0.5f;
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, P.x, cy);
+    nvgLineTo(vg, P.x + P.w, cy);
+    nvgStrokeColor(vg, Colour(pal[kGrid], 34));
+    nvgStroke(vg);
+
+    const float x0 = R.x + 160;
+    if (x0 + 60 <= bound) {
+      RoundRect(vg, {x0, R.y + 21.5f, 14, 3}, 1.5f);
+      nvgFillColor(vg, Colour(pal[kCurve1]));
+      nvgFill(vg);
+      const char* first = midSide ? "MID" : "LEFT";
+      Label(vg, x0 + 22, R.y + 23, first, 11, grey, 2, 0, "Saira");
+      const float x1 = x0 + 22 + sk_ui::TrackedWidth(vg, first, 2) + 22;
+      if (x1 + 60 <= bound) {
+        RoundRect(vg, {x1, R.y + 21.5f, 14, 3}, 1.5f);
+        nvgFillColor(vg, Colour(pal[kCurve2]));
+        nvgFill(vg);
+        Label(vg, x1 + 22, R.y + 23, midSide ? "SIDE" : "RIGHT", 11, grey, 2, 0, "Saira");
+      }
+    }
+    nvgRestore(vg);
   }
-  for (int k = 1; k <= 7; ++k) {
-    const float y = std::round(P.y + k * P.h / 8) + 0.5f;
-    nvgMoveTo(vg, P.x, y);
-    nvgLineTo(vg, P.x + P.w, y);
-  }
-  nvgStrokeColor(vg, Colour(pal[kGrid], 12));
-  nvgStrokeWidth(vg, 1);
-  nvgStroke(vg);
-  const float cy = std::round(P.y + P.h / 2) + 0.5f;
-  nvgBeginPath(vg);
-  nvgMoveTo(vg, P.x, cy);
-  nvgLineTo(vg, P.x + P.w, cy);
-  nvgStrokeColor(vg, Colour(pal[kGrid], 34));
-  nvgStroke(vg);
+  kv::canvas::endLayer(vg);
 
   nvgSave(vg);
   nvgScissor(vg, P.x, P.y, P.w, P.h);
@@ -151,23 +180,6 @@ void DrawScopeModule(NVGcontext* vg, const Model& model, const Layout& layout) {
               Colour(pal[kGlow], static_cast<int>(glowLevel * 0.12 * 255)), 1.3f, triggered, ms);
   nvgRestore(vg);
 
-  const bool midSide = Choice(model.params[kScopeChannels], 2) == 1;
-  const float bound = layout.moduleGear[5].x - 10;
-  const float x0 = R.x + 160;
-  if (x0 + 60 <= bound) {
-    RoundRect(vg, {x0, R.y + 21.5f, 14, 3}, 1.5f);
-    nvgFillColor(vg, Colour(pal[kCurve1]));
-    nvgFill(vg);
-    const char* first = midSide ? "MID" : "LEFT";
-    Label(vg, x0 + 22, R.y + 23, first, 11, grey, 2, 0, "Saira");
-    const float x1 = x0 + 22 + sk_ui::TrackedWidth(vg, first, 2) + 22;
-    if (x1 + 60 <= bound) {
-      RoundRect(vg, {x1, R.y + 21.5f, 14, 3}, 1.5f);
-      nvgFillColor(vg, Colour(pal[kCurve2]));
-      nvgFill(vg);
-      Label(vg, x1 + 22, R.y + 23, midSide ? "SIDE" : "RIGHT", 11, grey, 2, 0, "Saira");
-    }
-  }
   const bool triggerOn = model.params[kScopeTrigger] > 0.5;
   const std::string status = ScopeStatus(ms, triggerOn, triggered, model.scopeGain);
   Label(vg, P.x + P.w, P.y + P.h + 14, status.c_str(), 11, triggered ? kAmber : dim, 2, 2, "Saira");

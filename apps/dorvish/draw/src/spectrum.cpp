@@ -17,7 +17,8 @@ NVGcolor Scaled(Rgb c, float k, int alpha) {
 NVGcolor Stop(const ColourStop& s, unsigned char a) { return nvgRGBA(s.colour.r, s.colour.g, s.colour.b, a); }
 
 // Paints a path in the Visible Light colours: one horizontal gradient per pair of stops, each
-// under its own scissor band.
+// under its own scissor band. build(axis, lo, hi) adds the path; a stroke's may leave out what
+// lies farther than its pen from the band lo..hi along the axis (0: x).
 template <typename XOf, typename Build>
 void VisibleLightPaint(NVGcontext* vg, const Rect& clip, XOf xOf, Build build, float alpha, bool stroke,
                        float width) {
@@ -30,7 +31,8 @@ void VisibleLightPaint(NVGcontext* vg, const Rect& clip, XOf xOf, Build build, f
     nvgSave(vg);
     nvgIntersectScissor(vg, left, clip.y, right - left, clip.h);
     nvgBeginPath(vg);
-    build();
+    const float reach = stroke ? width / 2 + 2 : 0;
+    build(0, left - reach, right + reach);
     const NVGpaint paint =
         nvgLinearGradient(vg, x0, 0, x1, 0, Stop(VisibleLightStops[k], a8), Stop(VisibleLightStops[k + 1], a8));
     if (stroke) {
@@ -47,7 +49,7 @@ void VisibleLightPaint(NVGcontext* vg, const Rect& clip, XOf xOf, Build build, f
 
 using Stops = std::vector<std::pair<float, NVGcolor>>;
 
-// Paints a path with vertical gradient bands between the stops.
+// Paints a path with vertical gradient bands between the stops; build as above (axis 1: y).
 template <typename Build>
 void BandPaint(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build, bool stroke, float width) {
   const size_t n = stops.size();
@@ -60,7 +62,8 @@ void BandPaint(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build
     nvgSave(vg);
     nvgIntersectScissor(vg, clip.x, top, clip.w, bottom - top);
     nvgBeginPath(vg);
-    build();
+    const float reach = stroke ? width / 2 + 2 : 0;
+    build(1, top - reach, bottom + reach);
     const NVGpaint paint = nvgLinearGradient(vg, 0, y0, 0, y1, stops[i - 1].second, stops[i].second);
     if (stroke) {
       nvgStrokePaint(vg, paint);
@@ -132,6 +135,29 @@ void CurvePath(NVGcontext* vg, const Points& p) {
   }
 }
 
+void CurvePathNear(NVGcontext* vg, const Points& p, int axis, float lo, float hi) {
+  const size_t n = p.size();
+  bool open = false;
+  auto at = [axis](const std::pair<float, float>& q) { return axis == 0 ? q.first : q.second; };
+  for (size_t i = 1; i < n; ++i) {
+    const auto& a = p[i >= 2 ? i - 2 : 0];
+    const auto& b = p[i - 1];
+    const auto& c = p[i];
+    const auto& d = p[std::min(i + 1, n - 1)];
+    const float c1x = b.first + (c.first - a.first) / 8, c1y = b.second + (c.second - a.second) / 8;
+    const float c2x = c.first - (d.first - b.first) / 8, c2y = c.second - (d.second - b.second) / 8;
+    const float k1 = axis == 0 ? c1x : c1y, k2 = axis == 0 ? c2x : c2y;
+    const float low = std::min({at(b), at(c), k1, k2}), high = std::max({at(b), at(c), k1, k2});
+    if (high < lo || low > hi) {
+      open = false;
+      continue;
+    }
+    if (!open) nvgMoveTo(vg, b.first, b.second);
+    open = true;
+    nvgBezierTo(vg, c1x, c1y, c2x, c2y, c.first, c.second);
+  }
+}
+
 void GlowCurve(NVGcontext* vg, const Points& points, NVGcolor line, NVGcolor glow, float width, float amount) {
   nvgLineJoin(vg, NVG_ROUND);
   nvgLineCap(vg, NVG_ROUND);
@@ -180,7 +206,7 @@ void DrawKeyboard(NVGcontext* vg, const Axis& axis, const Rect& K, double a4, in
   };
   const double half = std::pow(2.0, 1.0 / 24);
   nvgSave(vg);
-  nvgScissor(vg, K.x, K.y, K.w, K.h);
+  nvgIntersectScissor(vg, K.x, K.y, K.w, K.h);
   const int lo = static_cast<int>(std::floor(12 * std::log2(20 / a4) + 69));
   const int hi = static_cast<int>(std::ceil(12 * std::log2(20000 / a4) + 69));
   for (int n = lo - 1; n <= hi; ++n) {
@@ -278,54 +304,72 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const bool levelColours = p[48] != 0;
   const NVGcolor labelGrey = nvgRGBA(88, 91, 97, 255);
 
-  ModuleSurface(vg, M);
+  // The hover read-out's cross runs down into the keyboard and the keyboard covers it: while it
+  // shows, the keyboard is drawn after it as before.
+  const spectrum::SpectrumDisplay* sd = model.spectrum;
+  const int n = sd ? static_cast<int>(sd->curves[0].size()) : 0;
+  const float mx = model.mouseX, my = model.mouseY;
+  const bool readOut = model.hoverPlot && mx >= P.x && mx < P.x + P.w && my >= P.y && my < P.y + P.h && sd && n >= 2;
+
+  // Surface, grids, labels and the idle keyboard stand still: kept as a layer. The keyboard lies
+  // below the curves' area, so drawing it before them changes no pixel.
+  kv::canvas::LayerKey key;
+  key.add(M).add(P).add(K).add(l.keyButton).add(set).add(range).add(a4).add(readOut).add(SurfaceLight());
+  const Rect cell = CellOf(M);
+  if (kv::canvas::beginLayer(vg, kv::canvas::LayerKey().add("DrawSpectrumModule").value(), key.value(), cell.x, cell.y, cell.w,
+                             cell.h)) {
+    nvgSave(vg);
+    ModuleSurface(vg, M);
+    nvgScissor(vg, M.x, M.y, M.w, M.h);
+
+    // Frequency grid.
+    nvgStrokeWidth(vg, 1);
+    for (double d = 10; d <= 10000; d *= 10) {
+      if (d >= 20 && d <= 20000) {
+        nvgBeginPath(vg);
+        const float x = Snap(axis.X(d));
+        nvgMoveTo(vg, x, P.y);
+        nvgLineTo(vg, x, P.y + P.h);
+        nvgStrokeColor(vg, Colour(grid, 20));
+        nvgStroke(vg);
+      }
+      nvgBeginPath(vg);
+      for (int k = 2; k <= 9; ++k) {
+        const double f = d * k;
+        if (f < 20 || f > 20000) continue;
+        const float x = Snap(axis.X(f));
+        nvgMoveTo(vg, x, P.y);
+        nvgLineTo(vg, x, P.y + P.h);
+      }
+      nvgStrokeColor(vg, Colour(grid, 8));
+      nvgStroke(vg);
+    }
+    // Level grid.
+    const int step = LevelGridStep(axis.dbBottom, axis.dbTop);
+    for (int v = 0; v >= axis.dbBottom; v -= step) {
+      const float y = Snap(axis.Y(v));
+      nvgBeginPath(vg);
+      nvgMoveTo(vg, P.x, y);
+      nvgLineTo(vg, P.x + P.w, y);
+      nvgStrokeColor(vg, Colour(grid, v == 0 ? 24 : 10));
+      nvgStrokeWidth(vg, 1);
+      nvgStroke(vg);
+      const Rect& kb = l.keyButton;
+      if (y >= kb.y - 8 && y <= kb.y + kb.h + 8) continue;
+      Label(vg, P.x + P.w + 40, y, std::to_string(v).c_str(), 12, labelGrey, 0.5f, 2, "Saira");
+    }
+    static const std::pair<double, const char*> kFreqLabels[9] = {{50, "50"},   {100, "100"}, {200, "200"},
+                                                                  {500, "500"}, {1000, "1K"}, {2000, "2K"},
+                                                                  {5000, "5K"}, {10000, "10K"}, {20000, "20K"}};
+    for (const auto& [f, text] : kFreqLabels) Label(vg, axis.X(f), P.y + P.h + 15, text, 12, labelGrey, 1, 1, "Saira");
+    nvgRestore(vg);
+    if (K.h > 0 && !readOut) DrawKeyboard(vg, axis, K, a4, -1, curve1);
+  }
+  kv::canvas::endLayer(vg);
   nvgSave(vg);
   nvgScissor(vg, M.x, M.y, M.w, M.h);
 
-  // Frequency grid.
-  nvgStrokeWidth(vg, 1);
-  for (double d = 10; d <= 10000; d *= 10) {
-    if (d >= 20 && d <= 20000) {
-      nvgBeginPath(vg);
-      const float x = Snap(axis.X(d));
-      nvgMoveTo(vg, x, P.y);
-      nvgLineTo(vg, x, P.y + P.h);
-      nvgStrokeColor(vg, Colour(grid, 20));
-      nvgStroke(vg);
-    }
-    nvgBeginPath(vg);
-    for (int k = 2; k <= 9; ++k) {
-      const double f = d * k;
-      if (f < 20 || f > 20000) continue;
-      const float x = Snap(axis.X(f));
-      nvgMoveTo(vg, x, P.y);
-      nvgLineTo(vg, x, P.y + P.h);
-    }
-    nvgStrokeColor(vg, Colour(grid, 8));
-    nvgStroke(vg);
-  }
-  // Level grid.
-  const int step = LevelGridStep(axis.dbBottom, axis.dbTop);
-  for (int v = 0; v >= axis.dbBottom; v -= step) {
-    const float y = Snap(axis.Y(v));
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, P.x, y);
-    nvgLineTo(vg, P.x + P.w, y);
-    nvgStrokeColor(vg, Colour(grid, v == 0 ? 24 : 10));
-    nvgStrokeWidth(vg, 1);
-    nvgStroke(vg);
-    const Rect& kb = l.keyButton;
-    if (y >= kb.y - 8 && y <= kb.y + kb.h + 8) continue;
-    Label(vg, P.x + P.w + 40, y, std::to_string(v).c_str(), 12, labelGrey, 0.5f, 2, "Saira");
-  }
-  static const std::pair<double, const char*> kFreqLabels[9] = {{50, "50"},   {100, "100"}, {200, "200"},
-                                                                {500, "500"}, {1000, "1K"}, {2000, "2K"},
-                                                                {5000, "5K"}, {10000, "10K"}, {20000, "20K"}};
-  for (const auto& [f, text] : kFreqLabels) Label(vg, axis.X(f), P.y + P.h + 15, text, 12, labelGrey, 1, 1, "Saira");
-
   // Curves.
-  const spectrum::SpectrumDisplay* sd = model.spectrum;
-  const int n = sd ? static_cast<int>(sd->curves[0].size()) : 0;
   Points live[2], holdPts, avgPts;
   bool haveLive[2] = {false, false}, haveHold = false, haveAvg = false;
   std::vector<float> xs, weights;
@@ -372,7 +416,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const Rect R{P.x - 6, P.y - 6, P.w + 12, P.h + 6};
   nvgScissor(vg, R.x, R.y, R.w, R.h);
   const Points* main = haveLive[0] ? &live[0] : haveLive[1] ? &live[1] : nullptr;
-  auto fillOutline = [&] {
+  auto fillOutline = [&](int = 0, float = 0, float = 0) {
     CurvePath(vg, *main);
     nvgLineTo(vg, P.x + P.w, P.y + P.h);
     nvgLineTo(vg, P.x, P.y + P.h);
@@ -387,7 +431,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
       if (haveHold) GlowCurve(vg, holdPts, nvgRGBA(220, 224, 232, 150), nvgRGBA(220, 224, 232, 255), 1, 0);
       for (int c = 1; c >= 0; --c) {
         if (!haveLive[c]) continue;
-        auto path = [&] { CurvePath(vg, live[c]); };
+        auto path = [&](int axis, float lo, float hi) { CurvePathNear(vg, live[c], axis, lo, hi); };
         if (g > 0) VisibleLightPaint(vg, R, xOf, path, 0.16f * g, true, 5);
         VisibleLightPaint(vg, R, xOf, path, c == 0 ? 1.0f : 0.6f, true, c == 0 ? 1.6f : 1.3f);
       }
@@ -423,7 +467,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
       if (haveHold) GlowCurve(vg, holdPts, Colour(hold, 200), Colour(hold, 255), 1, 0.5f * g);
       for (int c = 1; c >= 0; --c) {
         if (!haveLive[c]) continue;
-        auto path = [&] { CurvePath(vg, live[c]); };
+        auto path = [&](int axis, float lo, float hi) { CurvePathNear(vg, live[c], axis, lo, hi); };
         if (g > 0) {
           BandPaint(vg, R, WithStopAlpha(lineStops, 0.08f * g), path, true, 8);
           BandPaint(vg, R, WithStopAlpha(lineStops, 0.18f * g), path, true, 4);
@@ -475,8 +519,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
 
   // Hover read-out.
   int hoveredNote = -1;
-  const float mx = model.mouseX, my = model.mouseY;
-  if (model.hoverPlot && mx >= P.x && mx < P.x + P.w && my >= P.y && my < P.y + P.h && sd && n >= 2) {
+  if (readOut) {
     const double t = std::clamp((mx - P.x) / P.w, 0.0f, 1.0f);
     const double f = 20 * std::pow(1000.0, t);
     const double m = 12 * std::log2(f / a4) + 69;
@@ -538,7 +581,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   }
   nvgRestore(vg);
 
-  if (K.h > 0) DrawKeyboard(vg, axis, K, a4, hoveredNote, curve1);
+  if (K.h > 0 && readOut) DrawKeyboard(vg, axis, K, a4, hoveredNote, curve1);
   DrawKeyButton(vg, l.keyButton, K.h > 0, model.hoverKind == HitKeyboardButton, curve1);
   DrawAvgButton(vg, l.avgButton, std::round(p[40]) > 0, model.hoverKind == HitAverageButton, curve1);
 

@@ -49,20 +49,41 @@ bool& SurfaceLight() {
   return on;
 }
 
+Rect CellOf(const Rect& r) {
+  const float m = kGap / 2;
+  return {r.x - m, r.y - m, r.w + 2 * m, r.h + 2 * m};
+}
+
 void ModuleSurface(NVGcontext* vg, const Rect& r) {
-  RoundRect(vg, r, 6);
-  nvgFillPaint(vg, nvgLinearGradient(vg, 0, r.y, 0, r.y + r.h, nvgRGBA(27, 29, 33, 255), nvgRGBA(21, 23, 26, 255)));
-  nvgFill(vg);
-  if (SurfaceLight()) {
+  // The surface's gradients cost a pass over every pixel of the module: kept as a layer, the
+  // frames that repeat it only composite it.
+  const bool light = SurfaceLight();
+  const NVGpaint base =
+      nvgLinearGradient(vg, 0, r.y, 0, r.y + r.h, nvgRGBA(27, 29, 33, 255), nvgRGBA(21, 23, 26, 255));
+  const NVGpaint glow = nvgRadialGradient(vg, r.x, r.y, 0, 0.45f * std::sqrt(r.w * r.w + r.h * r.h),
+                                          nvgRGBA(72, 74, 78, 64), nvgRGBA(72, 74, 78, 0));
+  const NVGcolor edge = nvgRGBA(40, 43, 48, 255);
+  const uint64_t id = kv::canvas::LayerKey().add("ModuleSurface").add(r).value();
+  if (kv::canvas::beginLayer(vg, id, kv::canvas::LayerKey().add(r).add(light).value(), r.x, r.y, r.w, r.h)) {
     RoundRect(vg, r, 6);
-    nvgFillPaint(vg, nvgRadialGradient(vg, r.x, r.y, 0, 0.45f * std::sqrt(r.w * r.w + r.h * r.h),
-                                       nvgRGBA(72, 74, 78, 64), nvgRGBA(72, 74, 78, 0)));
+    nvgFillPaint(vg, base);
     nvgFill(vg);
+    if (light) {
+      RoundRect(vg, r, 6);
+      nvgFillPaint(vg, glow);
+      nvgFill(vg);
+    }
+    RoundRect(vg, {r.x + 0.5f, r.y + 0.5f, r.w - 1, r.h - 1}, 5.5f);
+    nvgStrokeColor(vg, edge);
+    nvgStrokeWidth(vg, 1);
+    nvgStroke(vg);
   }
-  RoundRect(vg, {r.x + 0.5f, r.y + 0.5f, r.w - 1, r.h - 1}, 5.5f);
-  nvgStrokeColor(vg, nvgRGBA(40, 43, 48, 255));
+  kv::canvas::endLayer(vg);
+  // The state the drawing leaves, whether it ran or the kept picture stood in.
+  nvgFillPaint(vg, light ? glow : base);
+  nvgStrokeColor(vg, edge);
   nvgStrokeWidth(vg, 1);
-  nvgStroke(vg);
+  nvgBeginPath(vg);
 }
 
 void DrawTextButton(NVGcontext* vg, const Rect& r, const char* label, bool active, bool hover) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "dorvish/meters.h"
 #include "dorvish/text.h"
@@ -36,6 +37,16 @@ class Meters : public drawtest::CanvasTest {
     m.phase = &phase;
     m.gonioImage = &glow;
     m.phaseImage = &history;
+  }
+  // Every pixel of one frame of the Model, row by row.
+  std::vector<kv::canvas::Rgba> Pixels(const Model& model) {
+    drawtest::Frame(vg, model);
+    std::vector<kv::canvas::Rgba> px;
+    const int w = kv::canvas::pixelWidth(vg), h = kv::canvas::pixelHeight(vg);
+    px.reserve(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) px.push_back(kv::canvas::pixel(vg, x, y));
+    return px;
   }
   std::unique_ptr<drawtest::Player> player;
   MeterCarry carry;
@@ -426,6 +437,110 @@ TEST_F(Meters, AllTenModulesDrawInTheModernLook) {
   const auto texts = Texts(m, "all-modules-modern.png");
   for (const char* title : {"LEVEL", "GONIOMETER", "OSCILLOSCOPE", "SURROUND", "PHASE CORRELATION"})
     EXPECT_NE(drawtest::FindText(texts, title), nullptr) << title;
+}
+
+TEST_F(Meters, EveryModuleDrawsOnlyInsideItsOwnCell) {
+  // Six modules share the top row, so their cells are narrow: giving one module other colours
+  // (the spectrogram, whose colours live in its picture: the vintage look) may change its own
+  // cell and half the gap around it, and nothing else.
+  Model m = drawtest::DefaultModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  Play(m, drawtest::Signal::Noise, 1.0);
+  const Layout l = ComputeLayout(m);
+  kv::canvas::setPaintCache(vg, false);  // every frame drawn afresh, so only the colours differ
+  const int w = static_cast<int>(m.width);
+  const auto before = Pixels(m);
+  for (int module = 0; module < 10; ++module) {
+    Model recoloured = m;
+    for (Rgb& c : recoloured.colours.moduleColours[module]) c = Rgb{255, 0, 255};
+    if (module == 6) recoloured.colours.moduleSkin[module] = 1;
+    const auto after = Pixels(recoloured);
+    const Rect& r = l.moduleRect[module];
+    const float half = kGap / 2;
+    const int x0 = static_cast<int>(std::floor(r.x - half)), x1 = static_cast<int>(std::ceil(r.x + r.w + half));
+    const int y0 = static_cast<int>(std::floor(r.y - half)), y1 = static_cast<int>(std::ceil(r.y + r.h + half));
+    int inside = 0, outside = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (before[i] == after[i]) continue;
+      const int x = static_cast<int>(i) % w, y = static_cast<int>(i) / w;
+      (x >= x0 && x < x1 && y >= y0 && y < y1 ? inside : outside) += 1;
+    }
+    EXPECT_GT(inside, 0) << ModuleInfoOf(module).name << ": the change shows in its cell";
+    EXPECT_EQ(outside, 0) << ModuleInfoOf(module).name << " drew outside its cell";
+  }
+  kv::canvas::setPaintCache(vg, true);
+}
+
+// The largest difference of one channel between two frames, and how many pixels differ.
+struct Difference {
+  int most = 0, pixels = 0;
+};
+Difference Compare(const std::vector<kv::canvas::Rgba>& a, const std::vector<kv::canvas::Rgba>& b) {
+  Difference d;
+  if (a.size() != b.size()) return {255, static_cast<int>(std::max(a.size(), b.size()))};
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int m = std::max({std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b),
+                            std::abs(a[i].a - b[i].a)});
+    d.most = std::max(d.most, m);
+    d.pixels += m > 0;
+  }
+  return d;
+}
+
+TEST_F(Meters, FramesDrawnFromKeptLayersMatchFreshlyDrawnOnes) {
+  struct Case {
+    const char* name;
+    std::vector<int> modules;
+    bool vintage, addMenu;
+  } cases[] = {{"five modules, modern", {0, 1, 2, 6, 7}, false, false},
+               {"ten modules, modern", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false, false},
+               {"ten modules, modern, add menu", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false, true},
+               {"ten modules, vintage", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, true, false}};
+  for (const Case& c : cases) {
+    Model m = drawtest::DefaultModel(c.modules);
+    m.colours.skin = c.vintage ? 1 : 0;
+    m.addMenuOpen = c.addMenu;
+    Play(m, drawtest::Signal::Noise, 0.5);
+    kv::canvas::setPaintCache(vg, false);
+    const auto fresh = Pixels(m);
+    kv::canvas::setPaintCache(vg, true);
+    Pixels(m);
+    Pixels(m);
+    const Difference d = Compare(fresh, Pixels(m));
+    // Kept pictures laid over translucent drawing may round a level or two differently.
+    EXPECT_LE(d.most, 2) << c.name << ": " << d.pixels << " pixels differ";
+  }
+}
+
+TEST_F(Meters, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
+  struct Case {
+    const char* name;
+    bool addMenu;
+    void (*change)(Model&);
+  } cases[] = {{"the surface light goes off", false, [](Model& m) { m.colours.surfaceLight = false; }},
+               {"the window shrinks", false, [](Model& m) { m.width = 1000, m.height = 600; }},
+               {"the status line changes", false, [](Model& m) { m.dropped = 48; }},
+               {"the version label changes", false, [](Model& m) { m.versionLabel = "v9.99"; }},
+               {"the settings gear is hovered", false, [](Model& m) { m.hoverKind = HitGear; }},
+               {"the spectrum's colours change", false, [](Model& m) { m.colours.moduleColours[0][4] = Rgb{255, 0, 0}; }},
+               {"an add menu row is hovered", true, [](Model& m) { m.hoverKind = HitAddItem, m.hoverIndex = 3; }},
+               {"a module leaves the add menu's list", true, [](Model& m) { m.layout.Remove(4); }}};
+  for (const Case& c : cases) {
+    Model m = drawtest::DefaultModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    m.addMenuOpen = c.addMenu;
+    Play(m, drawtest::Signal::Noise, 0.5);
+    kv::canvas::setPaintCache(vg, true);
+    Pixels(m);
+    Pixels(m);
+    const auto before = Pixels(m);
+    c.change(m);
+    const auto kept = Pixels(m);
+    kv::canvas::setPaintCache(vg, false);
+    const auto fresh = Pixels(m);
+    kv::canvas::setPaintCache(vg, true);
+    EXPECT_GT(Compare(before, fresh).pixels, 0) << c.name << ": the change shows";
+    const Difference d = Compare(fresh, kept);
+    EXPECT_LE(d.most, 2) << c.name << ": " << d.pixels << " pixels differ from a fresh frame";
+  }
 }
 
 TEST(VintageStrips, TheLedAtTheValueLightsAndTheLfeStaysOrange) {

@@ -35,6 +35,8 @@ std::string FitLabel(NVGcontext* vg, std::string text, float size, float trackin
 // The process-wide surface-light switch, true at start; Draw sets it every frame.
 bool& SurfaceLight();
 // A module panel: gradient body, the light in the top-left corner when the switch is on, outline.
+// A module's cell: its rectangle and half the gaps around it, where its drawing may reach.
+Rect CellOf(const Rect& module);
 void ModuleSurface(NVGcontext* vg, const Rect& r);
 void DrawTextButton(NVGcontext* vg, const Rect& r, const char* label, bool active, bool hover);
 void DrawSegmented(NVGcontext* vg, const Rect& r, const char* const* labels, int count, int selected, int hovered,
@@ -86,6 +88,10 @@ int LevelGridStep(double dbBottom, double dbTop);
 // Two passes of the weighted three-point smoothing; ends and x stay.
 void SmoothCurve(Points& points, const std::vector<float>& weights);
 void CurvePath(NVGcontext* vg, const Points& points);
+// The pieces of CurvePath whose control points come within lo..hi along one axis (0: x,
+// 1: y), each run of neighbours a sub-path of its own. Stroked under a scissor band lo..hi
+// narrowed by the pen's reach, it gives the pixels of the whole curve's stroke there.
+void CurvePathNear(NVGcontext* vg, const Points& points, int axis, float lo, float hi);
 void GlowCurve(NVGcontext* vg, const Points& points, NVGcolor line, NVGcolor glow, float width, float amount);
 NVGcolor SpecLevelColour(double level, NVGcolor base, bool classic);
 // The Visible Light colours are the display's VisibleLightStops (dorvish/pictures.h).

@@ -98,6 +98,40 @@ TEST(ClapAdapter, TheTransportReachesThePluginInItsOwnUnits) {
     }
 }
 
+TEST(ClapAdapter, EachPieceOfALongCallCarriesItsOwnBeatAndSteadyTime) {
+    VANTOR_NEED(kFixture);
+    auto p = Load("", 64);
+    ASSERT_TRUE(p);
+    std::vector<float> l(224, 1.f), r(224, 1.f);
+    float* io[2] = {l.data(), r.data()};
+    p->Process(io, 2, 16, pc::Transport{});
+    pc::Transport t;
+    t.tempo = 90;
+    t.ppqPos = 2;
+    t.playing = true;
+    Record().logged = 0;
+    std::fill(l.begin(), l.end(), 1.f);
+    std::fill(r.begin(), r.end(), 1.f);
+    p->Process(io, 2, 224, t);
+    // At 90 beats a minute and 48 kHz a beat lasts 32000 samples; steady time runs on from the
+    // 16 frames before.
+    struct Piece {
+        long long steady;
+        double beat;
+        unsigned frames;
+    } pieces[] = {{16, 2, 64}, {80, 2 + 64 / 32000.0, 64}, {144, 2 + 128 / 32000.0, 64}, {208, 2 + 192 / 32000.0, 32}};
+    ASSERT_EQ(Record().logged.load(), 4);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(Record().loggedSteady[k].load(), pieces[k].steady) << "piece " << k;
+        EXPECT_EQ(Record().loggedBeats[k].load(), std::llround(pieces[k].beat * 2147483648.0)) << "piece " << k;
+        EXPECT_EQ(Record().loggedFrames[k].load(), pieces[k].frames) << "piece " << k;
+    }
+    for (int i = 0; i < 224; ++i) {
+        ASSERT_EQ(l[size_t(i)], 0.5f) << "frame " << i;
+        ASSERT_EQ(r[size_t(i)], 0.25f) << "frame " << i;
+    }
+}
+
 TEST(ClapAdapter, ARestartAskedForOnTheAudioThreadHappensOnTheNextIdle) {
     VANTOR_NEED(kFixture);
     pc::ChainEngine e(pc::LoadPlugin);

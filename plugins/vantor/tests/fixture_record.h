@@ -23,6 +23,9 @@ struct FixtureRecord {
     std::atomic<unsigned long> parent;
     const clap_host_t* lastHost;
     std::atomic<bool> refuseEntryInit, hideFactory, refusePluginInit, refuseActivate;
+    std::atomic<int> logged;
+    std::atomic<long long> loggedSteady[8], loggedBeats[8];
+    std::atomic<unsigned> loggedFrames[8];
 };
 
 // The fixture's record, once the adapter has opened the file.

@@ -286,16 +286,39 @@ TEST(Hosting, MonoChainsFeedStereoPeersBothInputsAndTakeTheLeftOutput) {
     }
 }
 
-TEST(Hosting, CallsLongerThanTheMaximumBlockProcessOnlyItsFirstFrames) {
+TEST(Hosting, CallsLongerThanTheMaximumBlockAreRenderedWhole) {
+    // The delay-gain peer at 100 samples, prepared for 64: calls of 3.5 times that must leave the
+    // same samples as the same signal in calls of 16, to the last one, in both formats.
+    constexpr int kMax = 64, kLong = kMax * 7 / 2, kDelay = 100;
+    const auto noise = Noise(size_t(kLong) * 2, 0.5);
+    struct Case {
+        const char* what;
+        std::vector<int> blocks;  // call lengths, one after another
+    };
+    const Case cases[] = {
+        {"calls of 16", std::vector<int>(size_t(kLong) * 2 / 16, 16)},
+        {"calls of 3.5 times the maximum", {kLong, kLong}},
+        {"one short call, then long ones", {kMax / 2, kLong, kLong - kMax / 2}},
+        {"calls one past the maximum", {65, 65, 65, 65, 65, 65, 2 * kLong - 6 * 65}},
+    };
     for (const Peer& p : kDpfPeers) {
         VANTOR_NEED(p.path);
-        pc::LoadResult a = pc::LoadPlugin(Ref(p.format, p.path), 48000, 64, 2);
-        ASSERT_TRUE(a.plugin);
-        a.plugin->SetState(PeerState(p.format, 0, -20));
-        std::vector<float> l(100, 1.f), r(100, 1.f);
-        float* io[2] = {l.data(), r.data()};
-        a.plugin->Process(io, 2, 100, pc::Transport{});
-        EXPECT_NEAR(l[63], 0.1, 1e-5) << p.what;
-        EXPECT_EQ(l[64], 1.f) << p.what;
+        for (const Case& c : cases) {
+            pc::LoadResult a = pc::LoadPlugin(Ref(p.format, p.path), 48000, kMax, 2);
+            ASSERT_TRUE(a.plugin) << p.what << ": " << a.error;
+            ASSERT_TRUE(a.plugin->SetState(PeerState(p.format, kDelay, 0))) << p.what;
+            std::vector<float> l(noise.begin(), noise.end()), r = l;
+            int at = 0;
+            for (int n : c.blocks) {
+                float* io[2] = {l.data() + at, r.data() + at};
+                a.plugin->Process(io, 2, n, pc::Transport{});
+                at += n;
+            }
+            ASSERT_EQ(at, int(l.size())) << c.what;
+            EXPECT_EQ(l, r) << p.what << ", " << c.what;
+            for (int i = 0; i < at; ++i)
+                ASSERT_EQ(l[size_t(i)], i < kDelay ? 0.f : float(noise[size_t(i - kDelay)]))
+                    << p.what << ", " << c.what << ", sample " << i;
+        }
     }
 }

@@ -1,6 +1,7 @@
 // The VST3 adapter's edge cases over the platform's test modules: bus layouts a chain cannot
 // give, side-chains, edits from the hosted editor and states a component fails to write; and
-// over this folder's fixture module, the text of each step of a load that fails.
+// over this folder's fixture module, the text of each step of a load that fails and the
+// transport each piece of a long call carries.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,7 +87,7 @@ TEST(Vst3Adapter, EachStepOfALoadThatFailsHasItsText) {
     std::string error;
     std::map<std::string, std::string> ids;  // class name -> id
     for (const pc::PluginRef& r : pc::Vst3ListClasses(kFixture, error)) ids[r.name] = r.id;
-    ASSERT_EQ(ids.size(), 7u) << error;
+    ASSERT_EQ(ids.size(), 8u) << error;
     const std::string layout = "VST3 does not support this channel layout / sample rate";
     struct Case {
         const char* name;
@@ -109,5 +110,37 @@ TEST(Vst3Adapter, EachStepOfALoadThatFailsHasItsText) {
         pc::LoadResult r = pc::LoadPlugin(Ref(pc::kVst3, kFixture, ids[c.name]), c.rate, 256, c.channels);
         EXPECT_EQ(r.error, c.error) << c.name << " at " << c.rate;
         EXPECT_EQ(bool(r.plugin), c.error.empty()) << c.name << " at " << c.rate;
+    }
+}
+
+TEST(Vst3Adapter, EachPieceOfALongCallCarriesItsOwnSampleAndBeatPosition) {
+    VANTOR_NEED(kFixture);
+    std::string error;
+    std::string id;
+    for (const pc::PluginRef& r : pc::Vst3ListClasses(kFixture, error))
+        if (r.name == "Writes Its Time") id = r.id;
+    ASSERT_FALSE(id.empty()) << error;
+    pc::LoadResult r = pc::LoadPlugin(Ref(pc::kVst3, kFixture, id), 48000, 64, 2);
+    ASSERT_TRUE(r.plugin) << r.error;
+    pc::Transport t;
+    t.tempo = 90;
+    t.ppqPos = 2;
+    t.samplePos = 1000;
+    t.playing = true;
+    struct Case {
+        const char* what;
+        int frames;
+    } cases[] = {
+        {"a call within the maximum", 50}, {"a call of 3.5 times the maximum", 224}, {"one frame past it", 65}};
+    for (const Case& c : cases) {
+        std::vector<float> l(size_t(c.frames), -1.f), rr(size_t(c.frames), -1.f);
+        float* io[2] = {l.data(), rr.data()};
+        r.plugin->Process(io, 2, c.frames, t);
+        // At 90 beats a minute and 48 kHz a beat lasts 32000 samples; each piece of 64 starts
+        // where the one before it ended.
+        for (int i = 0; i < c.frames; ++i) {
+            ASSERT_EQ(l[size_t(i)], float(1000 + i)) << c.what << ", frame " << i;
+            ASSERT_NEAR(rr[size_t(i)], 2 + (i / 64 * 64) / 32000.0, 1e-6) << c.what << ", frame " << i;
+        }
     }
 }

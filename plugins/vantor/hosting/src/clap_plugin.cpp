@@ -267,45 +267,53 @@ int ClapPlugin::Latency() const { return latency_ ? int(latency_->get(plugin_)) 
 
 void ClapPlugin::Process(float** buffers, int channels, int frames, const Transport& t) {
     if (frames <= 0 || !activated_) return;
-    const int n = std::min(frames, maxBlock_);
     if (!processing_.load(std::memory_order_relaxed)) {
         processing_.store(true);
         plugin_->start_processing(plugin_);
     }
-    const int last = std::max(channels, 1) - 1;
-    if (!inBuffers_.empty() && inBuffers_[0].channel_count > 0)
-        for (uint32_t i = 0; i < inBuffers_[0].channel_count; ++i)
-            std::memcpy(inPorts_[0].pointers[i], buffers[std::min(int(i), last)], sizeof(float) * size_t(n));
+    // A host block longer than the prepared maximum is rendered in prepared-size pieces, each
+    // with the transport of its first frame, as the chain engine splits its own blocks. A piece
+    // the plug-in fails keeps its input; the pieces after it are still offered.
+    for (int offset = 0; offset < frames; offset += maxBlock_) {
+        const int n = std::min(frames - offset, maxBlock_);
+        const int last = std::max(channels, 1) - 1;
+        if (!inBuffers_.empty() && inBuffers_[0].channel_count > 0)
+            for (uint32_t i = 0; i < inBuffers_[0].channel_count; ++i)
+                std::memcpy(inPorts_[0].pointers[i], buffers[std::min(int(i), last)] + offset,
+                            sizeof(float) * size_t(n));
 
-    clap_event_transport_t transport{};
-    transport.header.size = sizeof(transport);
-    transport.header.time = 0;
-    transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-    transport.header.type = CLAP_EVENT_TRANSPORT;
-    transport.header.flags = 0;
-    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
-                      (t.playing ? CLAP_TRANSPORT_IS_PLAYING : 0);
-    transport.song_pos_beats = clap_beattime(std::llround(t.ppqPos * double(CLAP_BEATTIME_FACTOR)));
-    transport.tempo = t.tempo;
-    transport.tsig_num = uint16_t(t.numerator);
-    transport.tsig_denom = uint16_t(t.denominator);
+        clap_event_transport_t transport{};
+        transport.header.size = sizeof(transport);
+        transport.header.time = 0;
+        transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        transport.header.type = CLAP_EVENT_TRANSPORT;
+        transport.header.flags = 0;
+        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE |
+                          CLAP_TRANSPORT_HAS_TIME_SIGNATURE | (t.playing ? CLAP_TRANSPORT_IS_PLAYING : 0);
+        const double beats = t.ppqPos + double(offset) / sampleRate_ * t.tempo / 60.0;
+        transport.song_pos_beats = clap_beattime(std::llround(beats * double(CLAP_BEATTIME_FACTOR)));
+        transport.tempo = t.tempo;
+        transport.tsig_num = uint16_t(t.numerator);
+        transport.tsig_denom = uint16_t(t.denominator);
 
-    clap_process_t process{};
-    process.steady_time = steadyTime_;
-    process.frames_count = uint32_t(n);
-    process.transport = &transport;
-    process.audio_inputs = inBuffers_.empty() ? nullptr : inBuffers_.data();
-    process.audio_outputs = outBuffers_.empty() ? nullptr : outBuffers_.data();
-    process.audio_inputs_count = uint32_t(inBuffers_.size());
-    process.audio_outputs_count = uint32_t(outBuffers_.size());
-    process.in_events = &inEvents_;
-    process.out_events = &outEvents_;
-    steadyTime_ += n;
-    if (plugin_->process(plugin_, &process) == CLAP_PROCESS_ERROR) return;
-    if (outBuffers_.empty() || outBuffers_[0].channel_count == 0) return;
-    const int lastOut = int(outBuffers_[0].channel_count) - 1;
-    for (int i = 0; i < std::max(channels, 0); ++i)
-        std::memcpy(buffers[i], outPorts_[0].pointers[size_t(std::min(i, lastOut))], sizeof(float) * size_t(n));
+        clap_process_t process{};
+        process.steady_time = steadyTime_;
+        process.frames_count = uint32_t(n);
+        process.transport = &transport;
+        process.audio_inputs = inBuffers_.empty() ? nullptr : inBuffers_.data();
+        process.audio_outputs = outBuffers_.empty() ? nullptr : outBuffers_.data();
+        process.audio_inputs_count = uint32_t(inBuffers_.size());
+        process.audio_outputs_count = uint32_t(outBuffers_.size());
+        process.in_events = &inEvents_;
+        process.out_events = &outEvents_;
+        steadyTime_ += n;
+        if (plugin_->process(plugin_, &process) == CLAP_PROCESS_ERROR) continue;
+        if (outBuffers_.empty() || outBuffers_[0].channel_count == 0) continue;
+        const int lastOut = int(outBuffers_[0].channel_count) - 1;
+        for (int i = 0; i < std::max(channels, 0); ++i)
+            std::memcpy(buffers[i] + offset, outPorts_[0].pointers[size_t(std::min(i, lastOut))],
+                        sizeof(float) * size_t(n));
+    }
 }
 
 void ClapPlugin::Idle() {

@@ -219,46 +219,51 @@ bool Vst3Plugin::Prepare(double sampleRate, int maxBlock, int channels) {
 
 int Vst3Plugin::Latency() const { return processor_ ? int(processor_->getLatencySamples()) : 0; }
 
-void Vst3Plugin::Process(float** buffers, int channels, int frames, const Transport& t) {
+void Vst3Plugin::Process(float** buffers, int channels, int frames, const Transport& transport) {
     if (frames <= 0 || !active_) return;
-    const int n = std::min(frames, maxBlock_);
-    const int last = std::max(channels, 1) - 1;
-    if (!inBuses_.empty() && inBuses_[0].numChannels > 0)
-        for (int i = 0; i < inBuses_[0].numChannels; ++i)
-            std::memcpy(inPointers_[0][size_t(i)], buffers[std::min(i, last)], sizeof(float) * size_t(n));
-    inChanges_.clearQueue();
-    transfer_.transferChangesTo(inChanges_);
-    outChanges_.clearQueue();
-    events_.clear();
+    // A host block longer than the prepared maximum is rendered in prepared-size pieces, each
+    // with the transport of its first frame, as the chain engine splits its own blocks. A piece
+    // the plug-in fails keeps its input; the pieces after it are still offered.
+    for (int offset = 0; offset < frames; offset += maxBlock_) {
+        const int n = std::min(frames - offset, maxBlock_);
+        const int last = std::max(channels, 1) - 1;
+        if (!inBuses_.empty() && inBuses_[0].numChannels > 0)
+            for (int i = 0; i < inBuses_[0].numChannels; ++i)
+                std::memcpy(inPointers_[0][size_t(i)], buffers[std::min(i, last)] + offset, sizeof(float) * size_t(n));
+        inChanges_.clearQueue();
+        transfer_.transferChangesTo(inChanges_);
+        outChanges_.clearQueue();
+        events_.clear();
 
-    context_.state = ProcessContext::kProjectTimeMusicValid | ProcessContext::kTempoValid |
-                     ProcessContext::kTimeSigValid | (t.playing ? ProcessContext::kPlaying : 0);
-    context_.sampleRate = sampleRate_;
-    context_.projectTimeSamples = t.samplePos;
-    context_.projectTimeMusic = t.ppqPos;
-    context_.tempo = t.tempo;
-    context_.timeSigNumerator = t.numerator;
-    context_.timeSigDenominator = t.denominator;
+        context_.state = ProcessContext::kProjectTimeMusicValid | ProcessContext::kTempoValid |
+                         ProcessContext::kTimeSigValid | (transport.playing ? ProcessContext::kPlaying : 0);
+        context_.sampleRate = sampleRate_;
+        context_.projectTimeSamples = transport.samplePos + offset;
+        context_.projectTimeMusic = transport.ppqPos + double(offset) / sampleRate_ * transport.tempo / 60.0;
+        context_.tempo = transport.tempo;
+        context_.timeSigNumerator = transport.numerator;
+        context_.timeSigDenominator = transport.denominator;
 
-    ProcessData data;
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = n;
-    data.numInputs = int32(inBuses_.size());
-    data.numOutputs = int32(outBuses_.size());
-    data.inputs = inBuses_.empty() ? nullptr : inBuses_.data();
-    data.outputs = outBuses_.empty() ? nullptr : outBuses_.data();
-    data.inputParameterChanges = &inChanges_;
-    data.outputParameterChanges = &outChanges_;
-    data.inputEvents = &events_;
-    data.outputEvents = nullptr;
-    data.processContext = &context_;
-    for (auto& b : outBuses_) b.silenceFlags = 0;
-    if (processor_->process(data) != kResultOk) return;
-    if (outBuses_.empty() || outBuses_[0].numChannels <= 0) return;
-    const int lastOut = outBuses_[0].numChannels - 1;
-    for (int i = 0; i < std::max(channels, 0); ++i)
-        std::memcpy(buffers[i], outPointers_[0][size_t(std::min(i, lastOut))], sizeof(float) * size_t(n));
+        ProcessData data;
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = n;
+        data.numInputs = int32(inBuses_.size());
+        data.numOutputs = int32(outBuses_.size());
+        data.inputs = inBuses_.empty() ? nullptr : inBuses_.data();
+        data.outputs = outBuses_.empty() ? nullptr : outBuses_.data();
+        data.inputParameterChanges = &inChanges_;
+        data.outputParameterChanges = &outChanges_;
+        data.inputEvents = &events_;
+        data.outputEvents = nullptr;
+        data.processContext = &context_;
+        for (auto& b : outBuses_) b.silenceFlags = 0;
+        if (processor_->process(data) != kResultOk) continue;
+        if (outBuses_.empty() || outBuses_[0].numChannels <= 0) continue;
+        const int lastOut = outBuses_[0].numChannels - 1;
+        for (int i = 0; i < std::max(channels, 0); ++i)
+            std::memcpy(buffers[i] + offset, outPointers_[0][size_t(std::min(i, lastOut))], sizeof(float) * size_t(n));
+    }
 }
 
 void Vst3Plugin::Append(std::vector<std::uint8_t>& out, const MemoryStream& stream) {

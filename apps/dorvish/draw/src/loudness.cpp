@@ -305,7 +305,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
     const auto shortSegs = HistorySegments(h.shortTerm, h.age, G, W, x0, cw, lo, hi);
     const auto momSegs = HistorySegments(h.momentary, h.age, G, W, x0, cw, lo, hi);
     nvgSave(vg);
-    nvgScissor(vg, G.x, G.y, G.w, G.h);
+    nvgIntersectScissor(vg, G.x, G.y, G.w, G.h);
     for (const Points& s : shortSegs) {
       if (s.size() < 2) continue;
       nvgBeginPath(vg);

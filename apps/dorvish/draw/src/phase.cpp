@@ -285,7 +285,7 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   const bool ready = meter && meter->primed;
   const bool holdOn = Choice(model.params[kLowestHold], 4) != 0;
   nvgSave(vg);
-  nvgScissor(vg, P.x, P.y - 3, P.w, P.h + 6);
+  nvgIntersectScissor(vg, P.x, P.y - 3, P.w, P.h + 6);
   if (ready && Choice(model.params[kPhaseDisplay], 2) == 0) {
     float x[kBands], c[kBands], u[kBands];
     for (int k = 0; k < kBands; ++k) {
@@ -383,7 +383,7 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
       }
       if (handle != 0) {
         nvgSave(vg);
-        nvgScissor(vg, H.x, H.y, H.w, H.h);
+        nvgIntersectScissor(vg, H.x, H.y, H.w, H.h);
         RoundRect(vg, H, 3);
         nvgFillPaint(vg, nvgImagePattern(vg, H.x, H.y, 1.003433f * H.w, H.h, 0, handle, 1));
         nvgFill(vg);

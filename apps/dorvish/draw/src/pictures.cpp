@@ -186,7 +186,7 @@ void SpectrogramCursor(NVGcontext* vg, const Model& model, const Rect& R) {
   const float mx = model.mouseX, my = model.mouseY;
   const auto texts = SpectrogramReadoutTexts(model, ReadSpectrogram(model, R, mx, my));
   nvgSave(vg);
-  nvgScissor(vg, R.x, R.y, R.w, R.h);
+  nvgIntersectScissor(vg, R.x, R.y, R.w, R.h);
   nvgBeginPath(vg);
   const float hy = std::round(my) + 0.5f, vx = std::round(mx) + 0.5f;
   nvgMoveTo(vg, R.x, hy);
@@ -332,7 +332,7 @@ void StereoCursor(NVGcontext* vg, const Model& model, const Rect& R) {
   const float mx = model.mouseX, my = model.mouseY;
   const auto texts = StereoReadoutTexts(model, R, mx, my);
   nvgSave(vg);
-  nvgScissor(vg, R.x, R.y, R.w, R.h);
+  nvgIntersectScissor(vg, R.x, R.y, R.w, R.h);
   nvgBeginPath(vg);
   nvgMoveTo(vg, R.x, std::round(my) + 0.5f);
   nvgLineTo(vg, R.x + R.w, std::round(my) + 0.5f);
@@ -356,7 +356,7 @@ void DrawStereoSpectrumModule(NVGcontext* vg, const Model& model, const Layout& 
   nvgFillColor(vg, nvgRGBA(14, 15, 18, 255));
   nvgFill(vg);
   nvgSave(vg);
-  nvgScissor(vg, R.x, R.y, R.w, R.h);
+  nvgIntersectScissor(vg, R.x, R.y, R.w, R.h);
   StereoCloudPicture(vg, model, R);
   nvgRestore(vg);
   StereoSpectrumAxes(vg, R, Colour(grid, 30), Colour(grid, 70), nvgRGBA(88, 91, 97, 255));

@@ -172,7 +172,7 @@ void DrawScopeModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   kv::canvas::endLayer(vg);
 
   nvgSave(vg);
-  nvgScissor(vg, P.x, P.y, P.w, P.h);
+  nvgIntersectScissor(vg, P.x, P.y, P.w, P.h);
   bool triggered = false;
   double ms = 0;
   const int glowLevel = Choice(model.params[kGlowParam], 3);

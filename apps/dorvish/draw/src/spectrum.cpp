@@ -320,7 +320,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
                              cell.h)) {
     nvgSave(vg);
     ModuleSurface(vg, M);
-    nvgScissor(vg, M.x, M.y, M.w, M.h);
+    nvgIntersectScissor(vg, M.x, M.y, M.w, M.h);
 
     // Frequency grid.
     nvgStrokeWidth(vg, 1);
@@ -367,7 +367,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   }
   kv::canvas::endLayer(vg);
   nvgSave(vg);
-  nvgScissor(vg, M.x, M.y, M.w, M.h);
+  nvgIntersectScissor(vg, M.x, M.y, M.w, M.h);
 
   // Curves.
   Points live[2], holdPts, avgPts;
@@ -414,7 +414,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
 
   nvgSave(vg);
   const Rect R{P.x - 6, P.y - 6, P.w + 12, P.h + 6};
-  nvgScissor(vg, R.x, R.y, R.w, R.h);
+  nvgIntersectScissor(vg, R.x, R.y, R.w, R.h);
   const Points* main = haveLive[0] ? &live[0] : haveLive[1] ? &live[1] : nullptr;
   auto fillOutline = [&](int = 0, float = 0, float = 0) {
     CurvePath(vg, *main);

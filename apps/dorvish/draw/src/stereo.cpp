@@ -166,7 +166,7 @@ void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout) 
   const Rect bal{sq.x + 2, sq.y + side + 8, side - 4, 4};
   GonioGraticule(vg, g, Colour(pal[kGrid], 24), Faded(88, 91, 97, 0.6f));
   nvgSave(vg);
-  nvgScissor(vg, sq.x, sq.y, sq.w, sq.h);
+  nvgIntersectScissor(vg, sq.x, sq.y, sq.w, sq.h);
   const bool glowStyle = Choice(model.params[param::kGonioStyle], 2) == 1;
   if (glowStyle && model.gonioImage && model.gonioImage->size > 0) {
     if (const int image = GlowImage(vg, *model.gonioImage)) {

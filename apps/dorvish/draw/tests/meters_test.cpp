@@ -440,32 +440,48 @@ TEST_F(Meters, AllTenModulesDrawInTheModernLook) {
 }
 
 TEST_F(Meters, EveryModuleDrawsOnlyInsideItsOwnCell) {
-  // Six modules share the top row, so their cells are narrow: giving one module other colours
-  // (the spectrogram, whose colours live in its picture: the vintage look) may change its own
-  // cell and half the gap around it, and nothing else.
-  Model m = drawtest::DefaultModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-  Play(m, drawtest::Signal::Noise, 1.0);
-  const Layout l = ComputeLayout(m);
-  kv::canvas::setPaintCache(vg, false);  // every frame drawn afresh, so only the colours differ
-  const int w = static_cast<int>(m.width);
-  const auto before = Pixels(m);
-  for (int module = 0; module < 10; ++module) {
-    Model recoloured = m;
-    for (Rgb& c : recoloured.colours.moduleColours[module]) c = Rgb{255, 0, 255};
-    if (module == 6) recoloured.colours.moduleSkin[module] = 1;
-    const auto after = Pixels(recoloured);
-    const Rect& r = l.moduleRect[module];
-    const float half = kGap / 2;
-    const int x0 = static_cast<int>(std::floor(r.x - half)), x1 = static_cast<int>(std::ceil(r.x + r.w + half));
-    const int y0 = static_cast<int>(std::floor(r.y - half)), y1 = static_cast<int>(std::ceil(r.y + r.h + half));
-    int inside = 0, outside = 0;
-    for (size_t i = 0; i < before.size(); ++i) {
-      if (before[i] == after[i]) continue;
-      const int x = static_cast<int>(i) % w, y = static_cast<int>(i) / w;
-      (x >= x0 && x < x1 && y >= y0 && y < y1 ? inside : outside) += 1;
+  // Six modules share the top row, so their cells are narrow: changing one module's look may
+  // change its own cell and half the gap around it, and nothing else. New colours show the modern
+  // look (the spectrogram keeps its colours in its picture, so it turns vintage instead); turning
+  // one module vintage shows that look, whose buttons, glass and LED fields cut areas of their own.
+  // The narrower window squeezes the cells further.
+  struct Case {
+    const char* name;
+    float width, height;
+    void (*change)(Model&, int module);
+  } cases[] = {{"new colours", 0, 0,
+                [](Model& m, int module) {
+                  for (Rgb& c : m.colours.moduleColours[module]) c = Rgb{255, 0, 255};
+                  if (module == 6) m.colours.moduleSkin[module] = 1;
+                }},
+               {"vintage look", 0, 0, [](Model& m, int module) { m.colours.moduleSkin[module] = 1; }},
+               {"vintage look, narrow window", 900, 600,
+                [](Model& m, int module) { m.colours.moduleSkin[module] = 1; }}};
+  kv::canvas::setPaintCache(vg, false);  // every frame drawn afresh, so only the change differs
+  for (const Case& c : cases) {
+    Model m = drawtest::DefaultModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    if (c.width > 0) m.width = c.width, m.height = c.height;
+    Play(m, drawtest::Signal::Noise, 1.0);
+    const Layout l = ComputeLayout(m);
+    const auto before = Pixels(m);
+    const int w = kv::canvas::pixelWidth(vg);
+    for (int module = 0; module < 10; ++module) {
+      Model changed = m;
+      c.change(changed, module);
+      const auto after = Pixels(changed);
+      const Rect& r = l.moduleRect[module];
+      const float half = kGap / 2;
+      const int x0 = static_cast<int>(std::floor(r.x - half)), x1 = static_cast<int>(std::ceil(r.x + r.w + half));
+      const int y0 = static_cast<int>(std::floor(r.y - half)), y1 = static_cast<int>(std::ceil(r.y + r.h + half));
+      int inside = 0, outside = 0;
+      for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        const int x = static_cast<int>(i) % w, y = static_cast<int>(i) / w;
+        (x >= x0 && x < x1 && y >= y0 && y < y1 ? inside : outside) += 1;
+      }
+      EXPECT_GT(inside, 0) << c.name << ", " << ModuleInfoOf(module).name << ": the change shows in its cell";
+      EXPECT_EQ(outside, 0) << c.name << ", " << ModuleInfoOf(module).name << " drew outside its cell";
     }
-    EXPECT_GT(inside, 0) << ModuleInfoOf(module).name << ": the change shows in its cell";
-    EXPECT_EQ(outside, 0) << ModuleInfoOf(module).name << " drew outside its cell";
   }
   kv::canvas::setPaintCache(vg, true);
 }

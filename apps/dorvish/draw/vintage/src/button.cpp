@@ -18,7 +18,7 @@ void Button(NVGcontext* vg, const Rect& r, const char* label, const char* value,
 
   // Ribs whose brightness varies a little from line to line.
   nvgSave(vg);
-  nvgScissor(vg, r.x, ty, r.w, ch);
+  nvgIntersectScissor(vg, r.x, ty, r.w, ch);
   nvgStrokeWidth(vg, 1);
   for (float y = ty + 2; y < ty + ch - 1; y += 2) {
     const int a = (static_cast<int>(y) * 37 % 5) * 4 + 6;

@@ -104,7 +104,7 @@ void GlassWear(NVGcontext* vg, const Rect& r, unsigned seed) {
   const float wear = CurrentTuning().wear;
   auto U = [seed](uint32_t i, uint32_t salt) { return Unit(seed, i, salt); };
   nvgSave(vg);
-  nvgScissor(vg, r.x, r.y, r.w, r.h);
+  nvgIntersectScissor(vg, r.x, r.y, r.w, r.h);
 
   // Warm haze.
   for (uint32_t i = 0; i < 4; ++i) {

@@ -327,14 +327,14 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
       }
     }
     nvgSave(vg);
-    nvgScissor(vg, inset.x, inset.y, inset.w, inset.h);
+    nvgIntersectScissor(vg, inset.x, inset.y, inset.w, inset.h);
     batch.Draw(vg, dot / 2, 0);
     nvgRestore(vg);
     // The target line, the scales and the time marks: still over the dots.
     Kept(vg, LayerId(1, 1), StillKey({G, inset}).add(T).add(lo).add(hi).add(step).add(lu).add(W),
          Union(inset, {G.x - 20, G.y - 10, G.w + 64, G.h + 42}), [&] {
       nvgSave(vg);
-      nvgScissor(vg, inset.x, inset.y, inset.w, inset.h);
+      nvgIntersectScissor(vg, inset.x, inset.y, inset.w, inset.h);
       const float yT = static_cast<float>(G.y + G.h - (T - lo) / (hi - lo) * G.h);
       nvgBeginPath(vg);
       nvgMoveTo(vg, G.x, std::round(yT) + 0.5f);

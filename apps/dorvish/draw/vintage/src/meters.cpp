@@ -105,7 +105,7 @@ void Tape(NVGcontext* vg, const Rect& r, const char* text, unsigned seed, float 
   nvgFillPaint(vg, nvgLinearGradient(vg, -hw, -hh, 0.6f * hw, hh, nvgRGBA(226, 214, 176, 238), nvgRGBA(198, 184, 140, 238)));
   nvgFill(vg);
   nvgSave(vg);
-  nvgScissor(vg, -hw, -hh, r.w, r.h);
+  nvgIntersectScissor(vg, -hw, -hh, r.w, r.h);
   for (float F = 2 - hh; F < hh - 1; F += 2.5f) {
     const uint32_t kF = (0x4823032Du + Mul(static_cast<uint32_t>(static_cast<int>(F + 100)), 0xC2B2AE3Du)) ^ S ^ 0x7370F9B5u;
     nvgBeginPath(vg);
@@ -696,12 +696,12 @@ void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout) 
     nvgFillPaint(vg, nvgRadialGradient(vg, g.cx, g.cy, 0.2f * half, half, nvgRGBA(14, 30, 20, 255), nvgRGBA(4, 10, 6, 255)));
     nvgFill(vg);
     nvgSave(vg);
-    nvgScissor(vg, sq.x, sq.y, sq.w, sq.h);
+    nvgIntersectScissor(vg, sq.x, sq.y, sq.w, sq.h);
     GonioGraticule(vg, g, nvgRGBA(110, 255, 150, 40), nvgRGBA(110, 255, 150, 110));
     nvgRestore(vg);
   });
   nvgSave(vg);
-  nvgScissor(vg, sq.x, sq.y, sq.w, sq.h);
+  nvgIntersectScissor(vg, sq.x, sq.y, sq.w, sq.h);
   PhosphorTraces(vg, model, g, nvgRGBA(110, 255, 150, 255), nvgRGBA(110, 255, 150, 40), 1.2f, 1);
   nvgRestore(vg);
   const MeterData& md = model.meters;
@@ -759,7 +759,7 @@ void DrawScopeModule(NVGcontext* vg, const Model& model, const Layout& layout) {
     nvgStroke(vg);
   });
   nvgSave(vg);
-  nvgScissor(vg, P.x, P.y, P.w, P.h);
+  nvgIntersectScissor(vg, P.x, P.y, P.w, P.h);
   bool triggered = false;
   double ms = 0;
   PhosphorScope(vg, model, P, nvgRGBA(110, 255, 150, 235), nvgRGBA(110, 255, 150, 120), nvgRGBA(110, 255, 150, 46), 1.4f,
@@ -775,7 +775,7 @@ void DrawScopeModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   // Scan lines, the tube's shade, the channel legend and the glass: still over the traces.
   Kept(vg, LayerId(5, 1), StillKey({R}).add(midSide), WithSpill(R), [&] {
     nvgSave(vg);
-    nvgScissor(vg, P.x, P.y, P.w, P.h);
+    nvgIntersectScissor(vg, P.x, P.y, P.w, P.h);
     nvgBeginPath(vg);
     for (float y = P.y; y < P.y + P.h; y += 3) nvgRect(vg, P.x, y, P.w, 1);
     nvgFillColor(vg, nvgRGBA(0, 0, 0, 40));
@@ -942,7 +942,7 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
     }
   }
   nvgSave(vg);
-  nvgScissor(vg, G.x, G.y, G.w, G.h);
+  nvgIntersectScissor(vg, G.x, G.y, G.w, G.h);
   batch.Draw(vg, 1, 1.2f);
   nvgRestore(vg);
   VintageLedRow(vg, Mr, model.meters.correlation, model.meters.correlationValid, true, "SUM", kTicks);

@@ -23,7 +23,7 @@ void DrawSpectrogramModule(NVGcontext* vg, const Model& model, const Layout& l) 
   });
   SpectrogramPicture(vg, model, R);
   nvgSave(vg);
-  nvgScissor(vg, R.x, R.y, R.w, R.h);
+  nvgIntersectScissor(vg, R.x, R.y, R.w, R.h);
   ScanLines(vg, R);
   nvgRestore(vg);
   SpectrogramAxes(vg, model, R, nvgRGBA(214, 205, 182, 180));
@@ -41,7 +41,7 @@ void DrawStereoSpectrumModule(NVGcontext* vg, const Model& model, const Layout& 
     Inset(vg, R);
   });
   nvgSave(vg);
-  nvgScissor(vg, R.x, R.y, R.w, R.h);
+  nvgIntersectScissor(vg, R.x, R.y, R.w, R.h);
   StereoCloudPicture(vg, model, R);
   ScanLines(vg, R);
   nvgRestore(vg);

@@ -48,7 +48,7 @@ void Keyboard(NVGcontext* vg, const Axis& axis, const Rect& K, double a4, int ho
   };
   const double half = std::pow(2.0, 1.0 / 24);
   nvgSave(vg);
-  nvgScissor(vg, K.x - 4, K.y, K.w + 8, K.h);
+  nvgIntersectScissor(vg, K.x - 4, K.y, K.w + 8, K.h);
   const int lo = static_cast<int>(std::floor(12 * std::log2(20 / a4) + 69));
   const int hi = static_cast<int>(std::ceil(12 * std::log2(20000 / a4) + 69));
   for (int n = lo - 1; n <= hi; ++n) {
@@ -189,7 +189,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
     }
   }
   nvgSave(vg);
-  nvgScissor(vg, G.x, G.y, G.w, G.h);
+  nvgIntersectScissor(vg, G.x, G.y, G.w, G.h);
   batch.Draw(vg, 1, 1.2f);
 
   // The dB and octave scales: still over the LEDs.

@@ -185,12 +185,16 @@ TEST(LevrinEqLayers, AChangeToWhatAKeptPartShowsReachesTheNextFrame) {
         {"a band's frequency", [](Scene& s) { s.eq.state.bands[5].freqHz = 6000; }},
         {"a band switched off", [](Scene& s) { s.eq.state.bands[1].on = false; }},
         {"a dynamic band's range", [](Scene& s) { s.eq.state.bands[4].rangeDb = -12; }},
+        {"a band's Q", [](Scene& s) { s.eq.state.bands[2].q = 4; }},
+        {"a band's type", [](Scene& s) { s.eq.state.bands[1].type = 3; }},
+        {"a dynamic band made static", [](Scene& s) { s.eq.state.bands[4].dynamic = false; }},
         {"the amount", [](Scene& s) { s.eq.state.amount = 0.5f; }},
         {"a live reduction that ends", [](Scene& s) { s.eq.reductionDb[2] = 0; }},
         {"a reduction that starts", [](Scene& s) { s.eq.reductionDb[4] = -3; }},
         {"a foreign band's colour", [](Scene& s) { s.eq.foreignBands[2].colour = nvgRGBA(255, 80, 80, 255); }},
         {"a foreign band's name", [](Scene& s) { s.eq.foreignBands[1].name = "Strings"; }},
         {"a key name", [](Scene& s) { s.eq.keyName[3] = "Piano"; }},
+        {"a key's colour", [](Scene& s) { s.eq.keyColour[3] = nvgRGBA(90, 200, 255, 255); }},
         {"the track colour", [](Scene& s) { s.eq.colour = nvgRGBA(255, 183, 74, 255); }},
         {"the selection", [](Scene& s) { s.selected = 1; }},
         {"the hovered node", [](Scene& s) { s.shown = 5; }},
@@ -200,6 +204,9 @@ TEST(LevrinEqLayers, AChangeToWhatAKeptPartShowsReachesTheNextFrame) {
         {"the graph's place and size", [](Scene& s) { s.rect = {30, 90, 900, 560}; }},
         {"the page's track name", [](Scene& s) { s.eq.name = "Backing Vocal"; }},
         {"the page's track colour", [](Scene& s) { s.eq.trackColour = 0xffb74a; }},
+        {"the page's role name", [](Scene& s) { s.eq.roleName = "BACKING"; }},
+        {"the page's tint", [](Scene& s) { s.eq.tint = 0.1f; }},
+        {"the page of another track's instance", [](Scene& s) { s.eq.remote = true; }},
     };
     for (const Case& c : cases) {
         Canvas canvas(1040, 760, 1);

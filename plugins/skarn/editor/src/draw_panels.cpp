@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string_view>
 
 #include "skarn/ui/draw.h"
 #include "skarn/ui/format.h"
@@ -282,7 +281,7 @@ void DrawPhasePanel(NVGcontext* vg, const ViewData& d, int hotRow) {
     key.add(g.panel).add(g.rowHeight).add(g.onOffButton).add(g.measureButton).add(g.closeBox).add(hotRow);
     key.add(d.phaseState).add(d.phaseOn).add(d.phaseProgress).add(d.tracks.size());
     for (const ViewData::TrackChip& c : d.tracks) {
-        key.add(std::string_view(c.name)).add(c.groupId).add(c.shown).add(c.phaseStatus).add(c.invert);
+        key.add(c.name).add(c.groupId).add(c.shown).add(c.phaseStatus).add(c.invert);
         key.add(c.advance).add(c.advanceMs).add(c.phaseLight).add(c.phaseOn).add(c.allPassOn).add(c.hasAllPass);
     }
     nvgSave(vg);

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string_view>
 
 #include "skarn/ui/draw.h"
 #include "skarn/ui/format.h"
@@ -46,9 +45,9 @@ void percentText(char* buf, size_t n, float v) {
     if (p < 0) std::snprintf(buf, n, "\xE2\x88\x92%d %%", -p);
     else std::snprintf(buf, n, "%d %%", p);
 }
-}  // namespace
 
-void DrawPanel(NVGcontext* vg, const ViewData&) {
+// The window's panel with the brand, under everything.
+void drawPanel(NVGcontext* vg) {
     fillRect(vg, 0, 0, kWidth, kHeight, col::background);
     const Rect& P = L::kPanel;
     BoxShadow(vg, {0, 0, kWidth, kHeight}, {P.x, P.y + 6, P.w, P.h}, 10, 22, col::rgba(0, 0, 0, 150),
@@ -84,6 +83,7 @@ void DrawPanel(NVGcontext* vg, const ViewData&) {
     fillRect(vg, P.x + 1, 68, P.w - 2, 1, col::rgba(22, 23, 26));
     fillRect(vg, P.x + 1, 69, P.w - 2, 1, col::rgba(52, 54, 58));
 }
+}  // namespace
 
 void DrawBackground(NVGcontext* vg, const ViewData& d) {
     const bool overview = L::kShowOverview && !d.insertMode;
@@ -91,7 +91,7 @@ void DrawBackground(NVGcontext* vg, const ViewData& d) {
     key.add(kWidth).add(kHeight).add(overview).add(L::kShowBrandText);
     nvgSave(vg);
     if (kv::canvas::beginLayer(vg, kept::kBackground, key.value(), 0, 0, kWidth, kHeight)) {
-        DrawPanel(vg, d);
+        drawPanel(vg);
         InsetPanel(vg, L::kMain, 10);
         if (overview) InsetPanel(vg, L::kOverview, 6);
         InsetPanel(vg, L::kAmount, 8);
@@ -478,7 +478,7 @@ void DrawKnobs(NVGcontext* vg, const ViewData& d, int hotCell) {
     kv::canvas::LayerKey key;
     key.add(L::gCells).add(L::kMeasure).add(hotCell).add(d.measureRms);
     for (const KnobView& k : d.knobs)
-        key.add(std::string_view(k.label)).add(std::string_view(k.text)).add(k.norm).add(k.bipolar);
+        key.add(k.label).add(k.text).add(k.norm).add(k.bipolar);
     nvgSave(vg);
     if (kv::canvas::beginLayer(vg, kept::kCells, key.value(), 0, L::kStrip.y - 4, kWidth, L::kStrip.h + 8)) {
         DrawCells(vg, d, hotCell);

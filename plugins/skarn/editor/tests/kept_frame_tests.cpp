@@ -139,6 +139,7 @@ TEST(SkarnKeptFrame, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
              e.win->mouseMove(h.x, h.yOut);
          }},
         {"a knob turned (knob cells)", [](Editor& e) { e.vm().setKnob(0, 0.2f); }},
+        {"the measure switched to RMS (knob cells, hits part)", [](Editor& e) { e.vm().setMeasure(1); }},
         {"the pointer on a knob cell (knob cells)",
          [](Editor& e) { e.win->mouseMove(L::gCells[1].x + 30, L::gCells[1].y + 20); }},
         {"a track's phase correction switched off (phase panel)",

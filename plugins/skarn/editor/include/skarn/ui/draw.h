@@ -59,7 +59,6 @@ void AddValues(kv::canvas::LayerKey& key, const std::vector<float>& values);
 // The window's panel and every sunken area (main display, overview, amount slider, knob
 // cells, meters), kept; the areas' contents are drawn over it by their own functions.
 void DrawBackground(NVGcontext* vg, const ViewData& d);
-void DrawPanel(NVGcontext* vg, const ViewData& d);
 void DrawInfoLine(NVGcontext* vg, const ViewData& d);
 void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int activeHit, bool rulerActive);
 void WaveShape(NVGcontext* vg, const ViewData& d, const std::vector<float>& top, const std::vector<float>& bottom);

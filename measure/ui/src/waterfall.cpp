@@ -401,7 +401,6 @@ void DrawDecayMapPicture(NVGcontext* vg, const Plot& plot, const Rect& panel, La
             FillRect(vg, xl, y, w, b.rowH + 1, GridColor(float(level), false));
         }
     }
-    SetFont(vg, "Rajdhani", 12);
     DrawSink sink{vg};
     DecayMapScenery(sink, b, lang);
 }

@@ -59,6 +59,7 @@ struct Scene {
     int decayView = 1;
     int theme = 0;
     float lineScale = 1;
+    float yaw = 35;  // the waterfall's turn, degrees
     float pointerX = 400, pointerY = 420;
 };
 
@@ -73,12 +74,14 @@ protected:
     }
     void TearDown() override {
         sk_ui::col::LineScale() = 1;
+        sk_ui::WaterfallYaw() = Scene{}.yaw;
         if (vg) kv::canvas::setPaintCache(vg, true);
         CanvasTest::TearDown();
     }
     Pixels Frame(const Scene& s) {
         sk_ui::col::ThemeIndex() = s.theme;
         sk_ui::col::LineScale() = s.lineScale;
+        sk_ui::WaterfallYaw() = s.yaw;
         nvgBeginFrame(vg, kWidth, kHeight, 1);
         kv::canvas::clear(vg, nvgRGB(30, 32, 36));
         Plot above;
@@ -175,8 +178,12 @@ TEST_F(KeptDecayViews, AKeptViewIsDrawnAnewWhenWhatItShowsChanges) {
         {"the line width", 1, [](Scene& s) { s.lineScale = 2; }},
         {"the panel's size", 1, [](Scene& s) { s.panel.h -= 40; }},
         {"the panel's place", 1, [](Scene& s) { s.panel.x += 7; }},
+        {"the waterfall's turn", 1, [](Scene& s) { s.yaw = 50; }},
+        {"the plot becoming a difference", 1, [](Scene& s) { s.plot.difference = true; }},
         {"a cell's level", 2, [](Scene& s) { s.plot.series[3].points[150].y = 0; }},
         {"the map's theme", 2, [](Scene& s) { s.theme = 5; }},
+        {"the map's language", 2, [](Scene& s) { s.lang = Lang::German; }},
+        {"the map's frequency range", 2, [](Scene& s) { s.plot.xMax = 5000; }},
         {"the map's panel size", 2, [](Scene& s) { s.panel.w -= 60; }},
     };
     for (const Case& c : cases) {

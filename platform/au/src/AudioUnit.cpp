@@ -98,7 +98,7 @@ bool ReadInfoPlist(const fs::path& file, std::string& text, std::string& problem
     std::size_t got = 0;
     if (std::uint64_t(st.st_size) <= kInfoPlistLimit) {
         // One byte more than the size tells a file that grew past the limit after fstat.
-        text.resize(std::min<std::size_t>(std::size_t(st.st_size) + 1, kInfoPlistLimit + 1));
+        text.resize(std::size_t(st.st_size) + 1);
         while (got < text.size()) {
             const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
             if (n > 0) got += std::size_t(n);

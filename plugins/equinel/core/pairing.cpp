@@ -143,7 +143,7 @@ int LatencyDetector::Update(const LinkBlock& block, int ch, const Engine& engine
     const TunnelRing& ring = block.rings[ch];
     const uint64_t owner = Load(ring.ownerId);
     const int64_t w = Load(ring.writePos, std::memory_order_acquire);
-    if (!(w >= s && w - s + kTunnel <= kReadableAge)) return latency;
+    if (!TunnelSpanReadable(w, s - kTunnel, kTunnel)) return latency;
     for (int i = 0; i < kTunnel; ++i) {
         const size_t k = RingIndex(s - kTunnel + i);
         const float a = Load(ring.samples[0][k]), b = Load(ring.samples[1][k]);

@@ -96,16 +96,26 @@ bool ReadInfoPlist(const fs::path& file, std::string& text, std::string& problem
         return false;
     }
     std::size_t got = 0;
+    bool failed = false;
     if (std::uint64_t(st.st_size) <= kInfoPlistLimit) {
         // One byte more than the size tells a file that grew past the limit after fstat.
         text.resize(std::size_t(st.st_size) + 1);
         while (got < text.size()) {
             const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
             if (n > 0) got += std::size_t(n);
-            else if (n == 0 || errno != EINTR) break;
+            else if (n == 0) break;
+            else if (errno != EINTR) {
+                failed = true;
+                break;
+            }
         }
     }
     ::close(fd);
+    if (failed) {
+        problem = "Info.plist cannot be read";
+        text.clear();
+        return false;
+    }
     if (std::uint64_t(st.st_size) > kInfoPlistLimit || got > kInfoPlistLimit) {
         problem = "Info.plist is larger than 16 MiB";
         text.clear();

@@ -142,7 +142,8 @@ bool beginLayer(NVGcontext* ctx, uint64_t id, uint64_t key, float x, float y, fl
     deviceXform(ctx, d);
     place.insert(place.end(), d, d + 6);
     place.insert(place.end(), {x, y, w, h, ctx->ratio, float(box[0]), float(box[1]), float(box[2]), float(box[3]),
-                              float(ctx->fonts.size())});  // a face added later may draw its texts
+                              float(ctx->fonts.size()),  // a face added later may draw its texts
+                              s.alpha, float(s.compositeOp)});
     for (const auto& q : s.scissors) place.insert(place.end(), q.begin(), q.end());
 
     auto it = ctx->layers.find(id);

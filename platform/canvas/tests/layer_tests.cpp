@@ -131,6 +131,10 @@ TEST_F(Layers, ALayerIsDrawnAgainWhenWhatItDependsOnChanges) {
     };
     const Draw moved = [](NVGcontext* v) { nvgTranslate(v, 3, 0); };
     const Draw cut = [](NVGcontext* v) { nvgScissor(v, 0, 0, 80, 80); };
+    const Draw faded = [](NVGcontext* v) {
+        nvgScissor(v, 0, 0, 80, 80);
+        nvgGlobalAlpha(v, 0.5f);
+    };
     const std::vector<Step> steps = {
         {"first use", {}, 1, 1, {}, true},
         {"same again", {}, 1, 1, {}, false},
@@ -139,6 +143,8 @@ TEST_F(Layers, ALayerIsDrawnAgainWhenWhatItDependsOnChanges) {
         {"moved, still", {}, 1, 2, moved, false},
         {"scissor", {}, 1, 2, cut, true},
         {"scissor, still", {}, 1, 2, cut, false},
+        {"global alpha", {}, 1, 2, faded, true},
+        {"global alpha, still", {}, 1, 2, faded, false},
         {"pixel ratio", {}, 2, 2, cut, true},
         {"ratio, still", {}, 2, 2, cut, false},
         {"the picture it shows updated",

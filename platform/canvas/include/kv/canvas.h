@@ -235,8 +235,8 @@ void setPaintCache(NVGcontext* ctx, bool on);
 //     kv::canvas::endLayer(ctx);
 //
 // beginLayer returns true when the caller must draw the content now: the first time, or
-// when the key, the device transform, the area, the scissors, the pixel ratio, the fonts
-// or (for a layer drawn with pictures) any image changed since it was kept. Until endLayer, drawing
+// when the key, the device transform, the area, the scissors, the global alpha, the pixel
+// ratio, the fonts or (for a layer drawn with pictures) any image changed since it was kept. Until endLayer, drawing
 // goes into the layer, cut to the area's device box. It returns false when the kept picture
 // still holds (draw nothing). endLayer composites the layer with normal blending; call it
 // either way. Only drawing belongs inside (no per-frame side effects), with balanced

@@ -57,7 +57,7 @@ public:
     // parent: an X11 window id on Linux. Reports the editor size in points.
     virtual bool OpenEditor(void* parent, int& width, int& height) = 0;
     virtual void CloseEditor() = 0;
-    // In place, non-interleaved; frames never above the prepared maximum block; channels 1 or 2.
+    // In place, non-interleaved; a call longer than the prepared maximum block is rendered in pieces; channels 1 or 2.
     virtual void Process(float** buffers, int channels, int frames, const Transport& transport) = 0;
 };
 

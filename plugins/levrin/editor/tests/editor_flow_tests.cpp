@@ -12,6 +12,7 @@
 
 #include "Levrin.h"
 #include "band_panel.h"
+#include "editor_host.h"
 #include "eq_graph.h"
 #include "mixer.h"
 #include "presets.h"
@@ -26,55 +27,14 @@ using iplug::igraphics::IMouseMod;
 
 namespace {
 
-struct Plugin {
-    std::unique_ptr<Instance> inst;
-    Levrin* plug = nullptr;
-    std::unique_ptr<EditorView> view;
-    levrin::Editor& editor() { return plug->GetEditorSeam(); }
-    levrin::Engine& engine() { return plug->GetEngine(); }
-    int slot() { return engine().Slot(); }
-    IGraphics* graphics() const { return iplug::igraphics::GetEditorGraphics(*plug); }
-    kv::gfx::HeadlessWindow* window() const {
-        IGraphics* g = graphics();
-        return g ? dynamic_cast<kv::gfx::HeadlessWindow*>(g->GetPlatform()) : nullptr;
-    }
-    void process() { inst->render({std::vector<double>(64), std::vector<double>(64)}, 64); }
-    // One block of a signal on both channels.
-    void play(const std::vector<double>& block) { inst->render({block, block}, int(block.size())); }
-    bool open() {
-        std::string error;
-        view = inst->openEditor(error);
-        EXPECT_TRUE(view) << error;
-        return bool(view);
-    }
-    int width() const { return view->size().getWidth(); }
-    int height() const { return view->size().getHeight(); }
-};
+using levrin_test::Plugin;
 
-struct LevrinFlow : testing::Test {
-    Host host;
-    double now = 1000;
-    std::vector<std::unique_ptr<Plugin>> plugins;
-
+struct LevrinFlow : levrin_test::EditorHost {
     // An instance named like its channel, with the source that name gives.
     Plugin& make(const std::string& name) {
-        std::string error;
-        auto p = std::make_unique<Plugin>();
-        p->inst = host.createInProcess(levrin::createFactory(), "", error);
-        EXPECT_TRUE(p->inst) << error;
-        EXPECT_TRUE(p->inst->setup(48000, 256, 2, 2, true, &error)) << error;
-        p->plug = static_cast<Levrin*>(static_cast<iplug::IPlugVST3*>(p->inst->component()));
-        p->plug->SetClock([this] { return now; });
-        p->engine().Registry().setName(p->slot(), name);
-        p->engine().ApplyRoleDefaults(levrin::SourceMatcher::match(name));
-        plugins.push_back(std::move(p));
-        return *plugins.back();
-    }
-    void tick(int n = 1) {
-        for (int i = 0; i < n; ++i) {
-            now += 0.11;
-            host.idle();
-        }
+        Plugin& p = EditorHost::make(name);
+        p.engine().ApplyRoleDefaults(levrin::SourceMatcher::match(name));
+        return p;
     }
     // The owners run a block and apply their requests, then the editors catch up.
     void settle(int rounds = 2) {
@@ -84,17 +44,10 @@ struct LevrinFlow : testing::Test {
             tick();
         }
     }
-    void setMaster(Plugin& p, bool on) {
-        p.inst->setParam(levrin::kMasterMode, on ? 1.0 : 0.0);
-        p.process();
-    }
     static std::string artifact(const std::string& name) {
         const std::string dir = KV_BINARY_DIR "/test-artifacts/kv-levrin";
         std::filesystem::create_directories(dir);
         return dir + "/" + name;
-    }
-    ~LevrinFlow() override {
-        for (auto& p : plugins) p->view.reset();
     }
 };
 

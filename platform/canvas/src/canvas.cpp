@@ -244,6 +244,16 @@ bool paintedArea(NVGcontext* ctx, bool stroke, int& ix0, int& iy0, int& w, int& 
     return deviceArea(ctx, std::max(x1, cx1), std::max(y1, cy1), std::min(x2, cx2), std::min(y2, cy2), ix0, iy0, w, h);
 }
 
+// The device box a paint is drawn in: area (x, y, w, h) when given, else the path's.
+bool paintBox(NVGcontext* ctx, const int* area, bool stroke, int& ix0, int& iy0, int& w, int& h) {
+    if (!area) return paintedArea(ctx, stroke, ix0, iy0, w, h);
+    ix0 = area[0];
+    iy0 = area[1];
+    w = area[2];
+    h = area[3];
+    return true;
+}
+
 // Box gradient: a rounded-rectangle distance field computed per pixel over the area to be
 // painted. Returns an owned pattern placed in device space, or null when nothing shows.
 cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha, int ix0, int iy0, int w, int h) {
@@ -319,14 +329,7 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
                        m.y0 == std::floor(m.y0);
     if (!ctx->paintCacheOn || exact || (img.flags & NVG_IMAGE_NEAREST)) return p;
     int ix0, iy0, w, h;
-    if (area) {
-        ix0 = area[0];
-        iy0 = area[1];
-        w = area[2];
-        h = area[3];
-    } else if (!paintedArea(ctx, stroke, ix0, iy0, w, h)) {
-        return p;
-    }
+    if (!paintBox(ctx, area, stroke, ix0, iy0, w, h)) return p;
     PaintKey key;
     key.kind = kImage;
     key.image = image;
@@ -396,14 +399,7 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
         }
         case kBox: {
             int ix0, iy0, w, h;
-            if (area) {
-                ix0 = area[0];
-                iy0 = area[1];
-                w = area[2];
-                h = area[3];
-            } else if (!paintedArea(ctx, stroke, ix0, iy0, w, h)) {
-                return nullptr;
-            }
+            if (!paintBox(ctx, area, stroke, ix0, iy0, w, h)) return nullptr;
             return boxPattern(ctx, paint, alpha, ix0, iy0, w, h);
         }
         case kImage: {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "eq_graph.h"
 #include "levrin_editor.h"
+#include "track_controls.h"
 
 namespace levrin {
 
@@ -102,16 +102,10 @@ BandField BandFieldAt(const Rect& panel, float x, float y, Rect* hit) {
 }
 
 bool ParseBandValue(const char* text, double& out) {
-    if (!text) return false;
-    std::string s = text;
-    std::replace(s.begin(), s.end(), ',', '.');
-    size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    if (i < s.size() && s[i] == '+') ++i;
     double v = 0;
-    const auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), v);
-    if (ec != std::errc() || end == s.data() + i || !std::isfinite(v)) return false;
-    if (end < s.data() + s.size() && (*end == 'k' || *end == 'K')) v *= 1000;
+    char suffix = 0;
+    if (!text || !ParseNumber(text, v, &suffix)) return false;
+    if (suffix == 'k' || suffix == 'K') v *= 1000;
     out = v;
     return true;
 }

@@ -13,7 +13,7 @@ namespace levrin {
 
 using namespace iplug::igraphics;
 
-bool ParseNumber(const std::string& text, double& out) {
+bool ParseNumber(const std::string& text, double& out, char* suffix) {
     std::string s = text;
     std::replace(s.begin(), s.end(), ',', '.');
     size_t i = 0;
@@ -22,6 +22,7 @@ bool ParseNumber(const std::string& text, double& out) {
     double v = 0;
     const auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), v);
     if (ec != std::errc() || end == s.data() + i || !std::isfinite(v)) return false;
+    if (suffix) *suffix = end < s.data() + s.size() ? *end : '\0';
     out = v;
     return true;
 }

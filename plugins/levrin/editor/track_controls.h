@@ -13,7 +13,8 @@
 namespace levrin {
 
 // A typed number, read the same under every numeric locale; "," counts as the decimal point.
-bool ParseNumber(const std::string& text, double& out);
+// suffix, when given, receives the character right after the number ('\0' at the end).
+bool ParseNumber(const std::string& text, double& out, char* suffix = nullptr);
 
 namespace ui {
 struct TabSpan {

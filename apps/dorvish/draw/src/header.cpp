@@ -74,6 +74,17 @@ void ModuleIcon(NVGcontext* vg, int module, float cx, float cy, NVGcolor colour)
   nvgLineCap(vg, NVG_ROUND);
   nvgLineJoin(vg, NVG_ROUND);
   nvgBeginPath(vg);
+  // Nineteen points across the icon, f(i) of them 6 points high, stroked.
+  auto wave = [&](auto f) {
+    for (int i = 0; i <= 18; ++i) {
+      const float x = cx - 9 + i, y = cy - 6 * f(i);
+      if (i == 0)
+        nvgMoveTo(vg, x, y);
+      else
+        nvgLineTo(vg, x, y);
+    }
+    nvgStroke(vg);
+  };
   auto poly = [&](std::initializer_list<std::pair<float, float>> pts) {
     bool first = true;
     for (auto [x, y] : pts) {
@@ -115,14 +126,7 @@ void ModuleIcon(NVGcontext* vg, int module, float cx, float cy, NVGcolor colour)
       nvgFill(vg);
       break;
     case 5:
-      for (int i = 0; i <= 18; ++i) {
-        const float x = cx - 9 + i, y = cy - 6 * std::sin(6.283f * i / 18);
-        if (i == 0)
-          nvgMoveTo(vg, x, y);
-        else
-          nvgLineTo(vg, x, y);
-      }
-      nvgStroke(vg);
+      wave([](int i) { return std::sin(6.283f * i / 18); });
       break;
     case 6: {
       const float sq[7][2] = {{-9, -7}, {-9, 3}, {-4, -2}, {1, -7}, {1, -2}, {1, 3}, {6, -2}};
@@ -152,14 +156,7 @@ void ModuleIcon(NVGcontext* vg, int module, float cx, float cy, NVGcolor colour)
       nvgLineTo(vg, cx + 9, cy);
       nvgStroke(vg);
       nvgBeginPath(vg);
-      for (int i = 0; i <= 18; ++i) {
-        const float x = cx - 9 + i, y = cy - 6 * std::cos(9.4f * i / 18);
-        if (i == 0)
-          nvgMoveTo(vg, x, y);
-        else
-          nvgLineTo(vg, x, y);
-      }
-      nvgStroke(vg);
+      wave([](int i) { return std::cos(9.4f * i / 18); });
       break;
     default:
       break;

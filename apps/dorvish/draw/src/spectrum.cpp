@@ -198,22 +198,17 @@ NVGcolor SpecLevelColour(double L, NVGcolor base, bool classic) {
   return red;
 }
 
+double KeyboardNoteHz(double a4, int note) { return a4 * std::pow(2.0, (note - 69) / 12.0); }
+
+bool IsBlackKey(int note) {
+  const int pc = ((note % 12) + 12) % 12;
+  return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+}
+
 void DrawKeyboard(NVGcontext* vg, const Axis& axis, const Rect& K, double a4, int hovered, Rgb c) {
-  auto freq = [&](int n) { return a4 * std::pow(2.0, (n - 69) / 12.0); };
-  auto black = [](int n) {
-    const int pc = ((n % 12) + 12) % 12;
-    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
-  };
-  const double half = std::pow(2.0, 1.0 / 24);
   nvgSave(vg);
   nvgIntersectScissor(vg, K.x, K.y, K.w, K.h);
-  const int lo = static_cast<int>(std::floor(12 * std::log2(20 / a4) + 69));
-  const int hi = static_cast<int>(std::ceil(12 * std::log2(20000 / a4) + 69));
-  for (int n = lo - 1; n <= hi; ++n) {
-    if (black(n)) continue;
-    const float left = black(n - 1) ? axis.X(freq(n - 1)) : axis.X(freq(n) / half);
-    const float right = black(n + 1) ? axis.X(freq(n + 1)) : axis.X(freq(n) * half);
-    const Rect key{left + 0.6f, K.y + 1, right - left - 1.2f, K.h - 2};
+  ForEachKeyboardKey(axis, K, a4, false, [&](int n, const Rect& key) {
     RoundRect(vg, key, 2.5f);
     const bool on = n == hovered;
     nvgFillPaint(vg, on ? nvgLinearGradient(vg, 0, key.y, 0, key.y + key.h, Scaled(c, 0.95f, 60), Scaled(c, 0.7f, 200))
@@ -225,22 +220,18 @@ void DrawKeyboard(NVGcontext* vg, const Axis& axis, const Rect& K, double a4, in
       Label(vg, key.x + key.w / 2, K.y + K.h - 9, label.c_str(), 9.5f,
             on ? nvgRGBA(8, 26, 30, 255) : nvgRGBA(20, 22, 25, 200), 0.2f, 1, "Saira");
     }
-  }
-  for (int n = lo - 1; n <= hi; ++n) {
-    if (!black(n)) continue;
-    const float left = axis.X(freq(n) / half), right = axis.X(freq(n) * half);
-    const float w = 0.78f * (right - left);
-    const Rect key{(left + right) / 2 - w / 2, K.y + 1, w, 0.58f * K.h};
+  });
+  ForEachKeyboardKey(axis, K, a4, true, [&](int n, const Rect& key) {
     RoundRect(vg, key, 2);
     const bool on = n == hovered;
     nvgFillPaint(vg, on ? nvgLinearGradient(vg, 0, key.y, 0, key.y + key.h, Scaled(c, 0.9f, 120), Scaled(c, 0.6f, 230))
                         : nvgLinearGradient(vg, 0, key.y, 0, key.y + key.h, nvgRGBA(18, 19, 22, 60),
                                             nvgRGBA(14, 15, 17, 200)));
     nvgFill(vg);
-  }
+  });
   nvgRestore(vg);
   if (hovered >= 1) {
-    const float x = axis.X(freq(hovered));
+    const float x = axis.X(KeyboardNoteHz(a4, hovered));
     nvgBeginPath(vg);
     nvgRect(vg, x - 40, K.y - 20, 80, K.h + 40);
     nvgFillPaint(vg, nvgRadialGradient(vg, x, K.y + K.h / 2, 4, 34, Colour(c, 60), Colour(c, 0)));

@@ -70,17 +70,23 @@ void GonioGraticule(NVGcontext* vg, const GonioGeometry& g, NVGcolor line, NVGco
   Label(vg, cx + r - 6, cy - 0.8f * s, "S", s, text, 1, 2, "Saira");
 }
 
+GonioTraceStyle GonioTraceStyleOf(const Model& model, const GonioGeometry& g, float blur) {
+  GonioTraceStyle st;
+  const int zoom = Choice(model.params[param::kGonioZoom], 4);
+  const float gain = zoom == 0 ? model.gonioGain : kFixedZoom[zoom];
+  st.k = 0.5f * g.r * gain;
+  st.dots = Choice(model.params[24], 2) == 1;
+  st.E = std::clamp(g.r / 110, 1.1f, 2.0f) *
+         static_cast<float>(kThicknessScale[Choice(model.params[param::kGonioThickness], 4)]);
+  st.F = (2 * blur + 1) * st.E;
+  return st;
+}
+
 void GonioTraces(NVGcontext* vg, const Model& model, const GonioGeometry& g, NVGcolor trace, NVGcolor glow, float width,
                  float blur) {
   const auto& frames = model.meters.gonioFrames;
   if (frames.empty()) return;
-  const int zoom = Choice(model.params[param::kGonioZoom], 4);
-  const float gain = zoom == 0 ? model.gonioGain : kFixedZoom[zoom];
-  const float k = 0.5f * g.r * gain;
-  const bool dots = Choice(model.params[24], 2) == 1;
-  const float E = std::clamp(g.r / 110, 1.1f, 2.0f) *
-                  static_cast<float>(kThicknessScale[Choice(model.params[param::kGonioThickness], 4)]);
-  const float F = (2 * blur + 1) * E;
+  const auto [k, dots, E, F] = GonioTraceStyleOf(model, g, blur);
   const size_t n = frames.size();
   for (size_t i = 1; i <= n; ++i) {
     const std::vector<float>& f = frames[i - 1];

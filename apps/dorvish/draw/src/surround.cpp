@@ -56,6 +56,23 @@ double SurroundFloor(const double* params) {
   return -std::clamp(r, 24.0, 96.0);
 }
 
+SurroundPlaces SurroundPlacesIn(const Rect& P, const SurroundChannels& s, const double* params, float m, float bm) {
+  SurroundPlaces g;
+  g.lo = SurroundFloor(params);
+  g.offset = LevelRmsOffset(params);
+  g.step = -g.lo <= 36 ? 3 : 6;
+  g.W = P.w - 2 * m;
+  g.columns = SurroundPairColumns(s.pairs, g.W);
+  g.rows = (s.pairs + g.columns - 1) / g.columns;
+  g.H = g.rows * 24.0f + 6;
+  g.pY = P.y + P.h - bm - g.H;
+  g.top = P.y + 52;
+  g.mh = g.pY - P.y - 100;
+  g.Ly = g.pY - 42;
+  g.scaleX = P.x + m + 13;
+  return g;
+}
+
 void DrawSurroundModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   const Rect& P = layout.moduleRect[8];
   if (!(P.w > 0)) return;
@@ -63,14 +80,8 @@ void DrawSurroundModule(NVGcontext* vg, const Model& model, const Layout& layout
   const double* params = model.params.data();
   const SurroundChannels s = SurroundOf(model);
   const float m = 16, bm = 12;
-  const double lo = SurroundFloor(params), offset = LevelRmsOffset(params);
-  const double step = -lo <= 36 ? 3 : 6;
-  const float W = P.w - 2 * m;
-  const int columns = SurroundPairColumns(s.pairs, W);
-  const int rows = (s.pairs + columns - 1) / columns;
-  const float H = rows * 24.0f + 6, pY = P.y + P.h - bm - H;
-  const float top = P.y + 52, mh = pY - P.y - 100, Ly = pY - 42;
-  const float scaleX = P.x + m + 13;
+  const auto [lo, offset, step, W, columns, rows, H, pY, top, mh, Ly, scaleX] =
+      SurroundPlacesIn(P, s, params, m, bm);
   auto fraction = [&](double v) { return static_cast<float>((0 - std::clamp(v, lo, 0.0)) / (0 - lo)); };
   const NVGcolor grey = nvgRGBA(140, 143, 149, 255), dim = nvgRGBA(88, 91, 97, 255);
 

@@ -8,6 +8,7 @@
 #include "brand/tracked.h"
 #include "dorvish/vintage_draw.h"
 #include "gallery.h"
+#include "canvas_fixture.h"
 
 using namespace spectrum_ui;
 
@@ -15,16 +16,8 @@ namespace {
 
 int Brightness(kv::canvas::Rgba p) { return p.r + p.g + p.b; }
 
-class Pictures : public ::testing::Test {
+class Pictures : public drawtest::CanvasTest {
  protected:
-  void SetUp() override {
-    std::string missing;
-    vg = drawtest::MakeCanvas(missing);
-    if (!vg) GTEST_SKIP() << "face file missing: " << missing << " (third_party/fonts not linked)";
-  }
-  void TearDown() override {
-    if (vg) nvgDeleteCanvas(vg);
-  }
   std::vector<drawtest::Text> Texts(const Model& m, const std::string& gallery = "", NVGcontext* on = nullptr) {
     NVGcontext* c = on ? on : vg;
     kv::canvas::recordTexts(c, true);
@@ -33,8 +26,6 @@ class Pictures : public ::testing::Test {
     kv::canvas::recordTexts(c, false);
     return texts;
   }
-  kv::canvas::Rgba Pixel(float x, float y) { return kv::canvas::pixel(vg, static_cast<int>(x), static_cast<int>(y)); }
-  NVGcontext* vg = nullptr;
 };
 
 bool Has(const std::vector<drawtest::Text>& texts, const std::string& t) { return drawtest::FindText(texts, t); }

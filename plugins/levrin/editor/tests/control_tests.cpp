@@ -451,7 +451,9 @@ TEST(LevrinControls, HintsAndPopupsStayInsideTheWindow) {
         hint->anchor = c.anchor;
         const ui::Rect r = hint->Placement(vg, 380, 724);
         EXPECT_FLOAT_EQ(r.x, c.x);
-        if (c.y >= 0) EXPECT_FLOAT_EQ(r.y, c.y);
+        if (c.y >= 0) {
+            EXPECT_FLOAT_EQ(r.y, c.y);
+        }
         EXPECT_LE(r.y + r.h, 724 - 8 + 1e-3);
         EXPECT_EQ(r.w, 250);
     }

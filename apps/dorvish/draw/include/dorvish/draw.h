@@ -3,6 +3,7 @@
 // canvas, the Model and the Layout by const reference and draw at once; UI thread only.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +97,31 @@ void GlowCurve(NVGcontext* vg, const Points& points, NVGcolor line, NVGcolor glo
 NVGcolor SpecLevelColour(double level, NVGcolor base, bool classic);
 // The Visible Light colours are the display's VisibleLightStops (dorvish/pictures.h).
 void DrawKeyboard(NVGcontext* vg, const Axis& axis, const Rect& keys, double a4, int hoveredNote, Rgb colour);
+// The keyboard's keys on the axis, notes from just below 20 Hz to just above 20 kHz: f(note,
+// key) for every white key (reaching to the neighbouring black key's middle, else half a
+// semitone), or with black set for every black key (0.78 of a semitone wide, 0.58 of the row
+// high). Both looks draw their keys from it.
+double KeyboardNoteHz(double a4, int note);
+bool IsBlackKey(int note);
+template <class F>
+void ForEachKeyboardKey(const Axis& axis, const Rect& K, double a4, bool black, F&& f) {
+  const double half = std::pow(2.0, 1.0 / 24);
+  const int lo = static_cast<int>(std::floor(12 * std::log2(20 / a4) + 69));
+  const int hi = static_cast<int>(std::ceil(12 * std::log2(20000 / a4) + 69));
+  for (int n = lo - 1; n <= hi; ++n) {
+    if (IsBlackKey(n) != black) continue;
+    const double hz = KeyboardNoteHz(a4, n);
+    if (black) {
+      const float left = axis.X(hz / half), right = axis.X(hz * half);
+      const float w = 0.78f * (right - left);
+      f(n, Rect{(left + right) / 2 - w / 2, K.y + 1, w, 0.58f * K.h});
+    } else {
+      const float left = IsBlackKey(n - 1) ? axis.X(KeyboardNoteHz(a4, n - 1)) : axis.X(hz / half);
+      const float right = IsBlackKey(n + 1) ? axis.X(KeyboardNoteHz(a4, n + 1)) : axis.X(hz * half);
+      f(n, Rect{left + 0.6f, K.y + 1, right - left - 1.2f, K.h - 2});
+    }
+  }
+}
 void DrawKeyButton(NVGcontext* vg, const Rect& r, bool on, bool hover, Rgb colour);
 void DrawAvgButton(NVGcontext* vg, const Rect& r, bool on, bool hover, Rgb colour);
 void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& layout);

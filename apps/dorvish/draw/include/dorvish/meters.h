@@ -51,6 +51,14 @@ GonioGeometry GonioSquare(const Rect& c, float left, float top, float right, flo
 void GonioGraticule(NVGcontext* vg, const GonioGeometry& g, NVGcolor line, NVGcolor text);
 void GonioTraces(NVGcontext* vg, const Model& model, const GonioGeometry& g, NVGcolor trace, NVGcolor glow, float width,
                  float blur);
+// How the traces are laid: k points per unit of signal (the zoom), dots or lines, the line
+// width E and the glow width F for a blur. Every look draws its traces with it.
+struct GonioTraceStyle {
+  float k = 0;
+  bool dots = false;
+  float E = 0, F = 0;
+};
+GonioTraceStyle GonioTraceStyleOf(const Model& model, const GonioGeometry& g, float blur);
 // "-.-" invalid, "C" within +-0.25 dB (exclusive), else "L%.1f" / "R%.1f" limited to 9.9.
 std::string BalanceText(double balanceDb, bool valid);
 void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout);
@@ -96,6 +104,16 @@ const char* SurroundPairName(int format, int pair);
 int SurroundPairColumns(int pairs, float innerWidth);
 // "Level Range" as the surround floor, -96..-24.
 double SurroundFloor(const double* params);
+// Where the surround module's parts go in P for a side margin m and a bottom margin bm: the
+// scale (floor lo, RMS offset, step), the pair block's columns, rows, height H and top pY,
+// the bars' top and height mh, the name row Ly and the scale's x. Both looks share it.
+struct SurroundPlaces {
+  double lo, offset, step;
+  float W;
+  int columns, rows;
+  float H, pY, top, mh, Ly, scaleX;
+};
+SurroundPlaces SurroundPlacesIn(const Rect& P, const SurroundChannels& s, const double* params, float m, float bm);
 void DrawSurroundModule(NVGcontext* vg, const Model& model, const Layout& layout);
 
 // ---- PHASE CORRELATION

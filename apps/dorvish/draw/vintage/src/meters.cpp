@@ -347,8 +347,6 @@ namespace spectrum_ui::vintage {
 
 namespace {
 
-constexpr float kFixedZoom[4] = {0, 1, 2, 4};
-
 // Coverage of one stroke or fill at device resolution, 0..1 per pixel; shapes of one path join
 // by their larger coverage, as one Cairo path covers a pixel once however often it runs over it.
 struct Coverage {
@@ -613,13 +611,7 @@ void PhosphorTraces(NVGcontext* vg, const Model& model, const GonioGeometry& g, 
     GonioTraces(vg, model, g, trace, glow, width, blur);
     return;
   }
-  const int zoom = Choice(model.params[param::kGonioZoom], 4);
-  const float gain = zoom == 0 ? model.gonioGain : kFixedZoom[zoom];
-  const float k = 0.5f * g.r * gain;
-  const bool dots = Choice(model.params[24], 2) == 1;
-  const float E = std::clamp(g.r / 110, 1.1f, 2.0f) *
-                  static_cast<float>(kThicknessScale[Choice(model.params[param::kGonioThickness], 4)]);
-  const float F = (2 * blur + 1) * E;
+  const auto [k, dots, E, F] = GonioTraceStyleOf(model, g, blur);
   const float s = pic.Scale(), ox = pic.X(g.cx), oy = pic.Y(g.cy);
   Coverage& cov = pic.Shape();
   static thread_local std::vector<float> xy;
@@ -805,14 +797,8 @@ void DrawSurroundModule(NVGcontext* vg, const Model& model, const Layout& layout
   const double* params = model.params.data();
   const SurroundChannels s = SurroundOf(model);
   const float m = 20, bm = 16;
-  const double lo = SurroundFloor(params), offset = LevelRmsOffset(params);
-  const double step = -lo <= 36 ? 3 : 6;
-  const float W = P.w - 2 * m;
-  const int columns = SurroundPairColumns(s.pairs, W);
-  const int rows = (s.pairs + columns - 1) / columns;
-  const float H = rows * 24.0f + 6, pY = P.y + P.h - bm - H;
-  const float top = P.y + 52, mh = pY - P.y - 100, Ly = pY - 42;
-  const float scaleX = P.x + m + 13;
+  const auto [lo, offset, step, W, columns, rows, H, pY, top, mh, Ly, scaleX] =
+      SurroundPlacesIn(P, s, params, m, bm);
   const Rect G = GlassOf(P);
   const std::string title = std::string("SURROUND  ") + SurroundFormatName(s.format);
   const float c = (W - 30) / s.channels;

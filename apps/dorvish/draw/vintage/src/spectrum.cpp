@@ -41,21 +41,9 @@ void SpectrumBands(const Model& model, std::array<float, 31>& band, std::array<f
 }
 
 void Keyboard(NVGcontext* vg, const Axis& axis, const Rect& K, double a4, int hovered) {
-  auto freq = [&](int n) { return a4 * std::pow(2.0, (n - 69) / 12.0); };
-  auto black = [](int n) {
-    const int pc = ((n % 12) + 12) % 12;
-    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
-  };
-  const double half = std::pow(2.0, 1.0 / 24);
   nvgSave(vg);
   nvgIntersectScissor(vg, K.x - 4, K.y, K.w + 8, K.h);
-  const int lo = static_cast<int>(std::floor(12 * std::log2(20 / a4) + 69));
-  const int hi = static_cast<int>(std::ceil(12 * std::log2(20000 / a4) + 69));
-  for (int n = lo - 1; n <= hi; ++n) {
-    if (black(n)) continue;
-    const float left = black(n - 1) ? axis.X(freq(n - 1)) : axis.X(freq(n) / half);
-    const float right = black(n + 1) ? axis.X(freq(n + 1)) : axis.X(freq(n) * half);
-    const Rect key{left + 0.6f, K.y + 1, right - left - 1.2f, K.h - 2};
+  ForEachKeyboardKey(axis, K, a4, false, [&](int n, const Rect& key) {
     RoundRect(vg, key, 1.5f);
     if (n == hovered) {
       nvgFillPaint(vg, nvgLinearGradient(vg, 0, key.y, 0, key.y + key.h, nvgRGBA(255, 150, 40, 255),
@@ -71,21 +59,19 @@ void Keyboard(NVGcontext* vg, const Axis& axis, const Rect& K, double a4, int ho
     if (((n % 12) + 12) % 12 == 0 && key.w > 6)
       Label(vg, key.x + key.w / 2, K.y + K.h - 9, ("C" + std::to_string(n / 12 - 1)).c_str(), 10,
             nvgRGBA(30, 26, 18, 210), 0.2f, 1, "Saira");
-  }
-  for (int n = lo - 1; n <= hi; ++n) {
-    if (!black(n)) continue;
-    const float left = axis.X(freq(n) / half), right = axis.X(freq(n) * half);
-    const float w = 0.78f * (right - left);
-    const Rect key{(left + right) / 2 - w / 2, K.y + 1, w, 0.58f * K.h};
+  });
+  ForEachKeyboardKey(axis, K, a4, true, [&](int n, const Rect& key) {
     RoundRect(vg, key, 1.5f);
     const bool on = n == hovered;
     nvgFillPaint(vg, nvgLinearGradient(vg, 0, key.y, 0, key.y + key.h,
                                        on ? nvgRGBA(255, 150, 40, 255) : nvgRGBA(34, 32, 30, 255),
                                        on ? nvgRGBA(127, 75, 20, 255) : nvgRGBA(12, 12, 11, 255)));
     nvgFill(vg);
-  }
+  });
+  const int lo = static_cast<int>(std::floor(12 * std::log2(20 / a4) + 69));
+  const int hi = static_cast<int>(std::ceil(12 * std::log2(20000 / a4) + 69));
   if (hovered >= lo - 1 && hovered <= hi + 1) {
-    const float x = axis.X(freq(hovered));
+    const float x = axis.X(KeyboardNoteHz(a4, hovered));
     nvgBeginPath(vg);
     nvgRect(vg, x - 30, K.y, 60, K.h);
     nvgFillPaint(vg, nvgRadialGradient(vg, x, K.y + K.h / 2, 2, 30, nvgRGBA(255, 150, 40, 50), nvgRGBA(255, 150, 40, 0)));

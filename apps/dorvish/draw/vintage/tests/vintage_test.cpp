@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../../tests/gallery.h"
+#include "../../tests/canvas_fixture.h"
 #include "brand/tracked.h"
 #include "dorvish/vintage.h"
 #include "dorvish/vintage_meters.h"
@@ -23,16 +24,8 @@ struct TuningGuard {
   ~TuningGuard() { CurrentTuning() = saved; }
 };
 
-class Vintage : public ::testing::Test {
+class Vintage : public drawtest::CanvasTest {
  protected:
-  void SetUp() override {
-    std::string missing;
-    vg = drawtest::MakeCanvas(missing);
-    if (!vg) GTEST_SKIP() << "face file missing: " << missing << " (third_party/fonts not linked)";
-  }
-  void TearDown() override {
-    if (vg) nvgDeleteCanvas(vg);
-  }
   void Begin(float w = 400, float h = 200) {
     nvgBeginFrame(vg, w, h, 1);
     nvgBeginPath(vg);
@@ -47,14 +40,12 @@ class Vintage : public ::testing::Test {
       kv::canvas::writePng(vg, drawtest::GalleryPath(gallery), error);
     }
   }
-  kv::canvas::Rgba Pixel(float x, float y) { return kv::canvas::pixel(vg, static_cast<int>(x), static_cast<int>(y)); }
   std::vector<kv::canvas::Rgba> Block(const Rect& r) {
     std::vector<kv::canvas::Rgba> out;
     for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
       for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x) out.push_back(kv::canvas::pixel(vg, x, y));
     return out;
   }
-  NVGcontext* vg = nullptr;
   TuningGuard guard;
 };
 

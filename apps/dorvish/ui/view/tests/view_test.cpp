@@ -397,7 +397,9 @@ TEST(DorvishView, TheRemoteDisplayLeftOnServesFromTheStartAndTheViewShowsItsAddr
     EXPECT_TRUE(m.remote.shown);
     EXPECT_GE(m.remote.port, 8470);
     EXPECT_LE(m.remote.port, 8485);
-    if (!m.remote.address.empty()) EXPECT_GT(m.qrSize, 0);
+    if (!m.remote.address.empty()) {
+      EXPECT_GT(m.qrSize, 0);
+    }
     app.remote->SetRemoteDisplay(false);
     view.FillModel();
     EXPECT_FALSE(m.remote.running);

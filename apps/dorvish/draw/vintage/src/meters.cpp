@@ -347,23 +347,46 @@ namespace spectrum_ui::vintage {
 
 namespace {
 
+// Floor and ceiling of values well inside the int range, and min, max and 0..1 without branches:
+// the rasteriser below calls them for every row and pixel.
+inline int FloorInt(float v) {
+  const int i = static_cast<int>(v);
+  return i - (v < static_cast<float>(i) ? 1 : 0);
+}
+inline int CeilInt(float v) {
+  const int i = static_cast<int>(v);
+  return i + (v > static_cast<float>(i) ? 1 : 0);
+}
+inline float Min(float a, float b) { return b < a ? b : a; }
+inline float Max(float a, float b) { return b > a ? b : a; }
+inline float Unit(float v) { return Min(Max(v, 0.0f), 1.0f); }  // NaN gives 0
+
 // Coverage of one stroke or fill at device resolution, 0..1 per pixel; shapes of one path join
 // by their larger coverage, as one Cairo path covers a pixel once however often it runs over it.
+// Every pixel is 0 again after Clear, so a picture of the same size starts without a full wipe.
 struct Coverage {
   int w = 0, h = 0;
   std::vector<float> c;
   int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // touched box, inclusive
 
   void Reset(int width, int height) {
-    w = width, h = height;
-    c.assign(static_cast<size_t>(w) * h, 0.0f);
-    x0 = w, y0 = h, x1 = -1, y1 = -1;
+    if (width != w || height != h || c.size() != static_cast<size_t>(width) * height) {
+      w = width, h = height;
+      c.assign(static_cast<size_t>(w) * h, 0.0f);
+      x0 = w, y0 = h, x1 = -1, y1 = -1;
+    } else {
+      Clear();
+    }
   }
   void Clear() {
     for (int y = y0; y <= y1; ++y) std::fill(c.begin() + y * w + x0, c.begin() + y * w + x1 + 1, 0.0f);
     x0 = w, y0 = h, x1 = -1, y1 = -1;
   }
-  // A convex polygon (3 or 4 points, either winding), edges smoothed over one pixel.
+  void Touch(int ax, int ay, int bx, int by) {
+    x0 = std::min(x0, ax), y0 = std::min(y0, ay), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+  }
+  // A convex polygon (3 or 4 points, either winding), edges smoothed over one pixel: a pixel's
+  // coverage is its centre's smallest distance inside the edges plus a half, clamped to 0..1.
   void Polygon(const float* px, const float* py, int n) {
     float area = 0;
     for (int i = 0; i < n; ++i) {
@@ -372,24 +395,25 @@ struct Coverage {
     }
     if (std::fabs(area) < 1e-6f) return;
     const float sign = area > 0 ? 1.0f : -1.0f;
-    float nx[4], ny[4], nc[4];
+    // Four edges always; a missing one lies far outside and never decides.
+    float nx[4] = {0, 0, 0, 0}, ny[4] = {0, 0, 0, 0}, nc[4] = {-1e30f, -1e30f, -1e30f, -1e30f};
     int edges = 0;
     float minX = px[0], maxX = px[0], minY = py[0], maxY = py[0];
     for (int i = 0; i < n; ++i) {
-      minX = std::min(minX, px[i]), maxX = std::max(maxX, px[i]);
-      minY = std::min(minY, py[i]), maxY = std::max(maxY, py[i]);
+      minX = Min(minX, px[i]), maxX = Max(maxX, px[i]);
+      minY = Min(minY, py[i]), maxY = Max(maxY, py[i]);
       const int j = (i + 1) % n;
-      const float ex = px[j] - px[i], ey = py[j] - py[i], len = std::hypot(ex, ey);
+      const float ex = px[j] - px[i], ey = py[j] - py[i], len = std::sqrt(ex * ex + ey * ey);
       if (len < 1e-6f) continue;  // a repeated point bounds nothing
       // Inward normal: the distance inside the edge grows positive.
       nx[edges] = -sign * ey / len, ny[edges] = sign * ex / len;
       nc[edges] = nx[edges] * px[i] + ny[edges] * py[i];
       ++edges;
     }
-    const int ax = std::max(0, static_cast<int>(std::floor(minX - 1))), bx = std::min(w - 1, static_cast<int>(maxX + 1));
-    const int ay = std::max(0, static_cast<int>(std::floor(minY - 1))), by = std::min(h - 1, static_cast<int>(maxY + 1));
+    const int ax = std::max(0, FloorInt(minX - 1)), bx = std::min(w - 1, static_cast<int>(maxX + 1));
+    const int ay = std::max(0, FloorInt(minY - 1)), by = std::min(h - 1, static_cast<int>(maxY + 1));
     if (ax > bx || ay > by) return;
-    x0 = std::min(x0, ax), y0 = std::min(y0, ay), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    Touch(ax, ay, bx, by);
     for (int y = ay; y <= by; ++y) {
       const float cy = static_cast<float>(y) + 0.5f;
       // The row's pixels with some coverage: every edge's distance above -0.5.
@@ -399,77 +423,85 @@ struct Coverage {
         if (std::fabs(nx[i]) < 1e-6f) {
           if (rest >= 0) hi = lo;
         } else if (nx[i] > 0) {
-          lo = std::max(lo, rest / nx[i] - 0.5f);
+          lo = Max(lo, rest / nx[i] - 0.5f);
         } else {
-          hi = std::min(hi, rest / nx[i] + 0.5f);
+          hi = Min(hi, rest / nx[i] + 0.5f);
         }
       }
       if (!(hi > lo)) continue;
       float* row = c.data() + static_cast<size_t>(y) * w;
-      const int from = std::max(ax, static_cast<int>(std::floor(lo)) - 1), to = std::min(bx, static_cast<int>(std::ceil(hi)) + 1);
+      const int from = std::max(ax, FloorInt(lo) - 1), to = std::min(bx, CeilInt(hi) + 1);
+      // Each edge's distance at the row's first pixel, then a step of nx per pixel.
+      const float cx = static_cast<float>(from) + 0.5f;
+      float d0 = nx[0] * cx + ny[0] * cy - nc[0], d1 = nx[1] * cx + ny[1] * cy - nc[1];
+      float d2 = nx[2] * cx + ny[2] * cy - nc[2], d3 = nx[3] * cx + ny[3] * cy - nc[3];
       for (int x = from; x <= to; ++x) {
-        const float cx = static_cast<float>(x) + 0.5f;
-        float d = 1e9f;
-        for (int i = 0; i < edges; ++i) d = std::min(d, nx[i] * cx + ny[i] * cy - nc[i]);
-        const float v = std::clamp(d + 0.5f, 0.0f, 1.0f);
-        if (v > row[x]) row[x] = v;
+        row[x] = Max(row[x], Unit(Min(Min(d0, d1), Min(d2, d3)) + 0.5f));
+        d0 += nx[0], d1 += nx[1], d2 += nx[2], d3 += nx[3];
       }
     }
   }
   // An axis-aligned box: the exact share of each pixel it covers.
   void Box(float bx0, float by0, float bx1, float by1) {
-    const int ax = std::max(0, static_cast<int>(std::floor(bx0))), bx = std::min(w - 1, static_cast<int>(std::ceil(bx1)) - 1);
-    const int ay = std::max(0, static_cast<int>(std::floor(by0))), by = std::min(h - 1, static_cast<int>(std::ceil(by1)) - 1);
+    const int ax = std::max(0, FloorInt(bx0)), bx = std::min(w - 1, CeilInt(bx1) - 1);
+    const int ay = std::max(0, FloorInt(by0)), by = std::min(h - 1, CeilInt(by1) - 1);
     if (ax > bx || ay > by) return;
-    x0 = std::min(x0, ax), y0 = std::min(y0, ay), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    Touch(ax, ay, bx, by);
     for (int y = ay; y <= by; ++y) {
-      const float fy = std::min(by1, y + 1.0f) - std::max(by0, static_cast<float>(y));
+      const float fy = Min(by1, y + 1.0f) - Max(by0, static_cast<float>(y));
       float* row = c.data() + static_cast<size_t>(y) * w;
-      for (int x = ax; x <= bx; ++x) {
-        const float v = fy * (std::min(bx1, x + 1.0f) - std::max(bx0, static_cast<float>(x)));
-        if (v > row[x]) row[x] = v;
-      }
+      for (int x = ax; x <= bx; ++x) row[x] = Max(row[x], fy * (Min(bx1, x + 1.0f) - Max(bx0, static_cast<float>(x))));
     }
   }
-  // The segment a-b stroked hw to each side with butt ends: as Polygon of its four corners, with
-  // the distances inside it followed along each row instead of taken from every edge.
-  void Segment(float ax, float ay, float bx, float by, float hw) {
-    const float len = std::hypot(bx - ax, by - ay);
-    if (len < 1e-4f) return;
-    const float dx = (bx - ax) / len, dy = (by - ay) / len;
+  // The segment from a to b, of length len along the unit direction (dx, dy), stroked hw to each
+  // side with butt ends. A pixel centre at u along and v across the segment from a is
+  // min(u, len - u, hw - |v|) inside it; it shows while -0.5 < u < len + 0.5 and |v| < hw + 0.5,
+  // which bounds each row's pixels by two pairs of lines in the row's height.
+  void Segment(float ax, float ay, float bx, float by, float dx, float dy, float len, float hw) {
     const float reach = hw + 1;
-    const int ya = std::max(0, static_cast<int>(std::floor(std::min(ay, by) - reach)));
-    const int yb = std::min(h - 1, static_cast<int>(std::ceil(std::max(ay, by) + reach)));
-    const float xlo = std::min(ax, bx) - reach, xhi = std::max(ax, bx) + reach;
+    const int ya = std::max(0, FloorInt(Min(ay, by) - reach));
+    const int yb = std::min(h - 1, CeilInt(Max(ay, by) + reach));
+    const float xlo = Min(ax, bx) - reach, xhi = Max(ax, bx) + reach;
+    // Pixel centres x with -0.5 < (x - ax) dx + cy dy < len + 0.5 lie between uLo + uSlope cy and
+    // uHi + uSlope cy; those with |-(x - ax) dy + cy dx| < hw + 0.5 between the v lines. A
+    // direction along an axis leaves one of them the same for the whole row.
+    const bool uFlat = std::fabs(dx) < 1e-6f, vFlat = std::fabs(dy) < 1e-6f;
+    float uLo = 0, uHi = 0, uSlope = 0, vLo = 0, vHi = 0, vSlope = 0;
+    if (!uFlat) {
+      const float p = -0.5f / dx, q = (len + 0.5f) / dx;
+      uLo = ax + Min(p, q), uHi = ax + Max(p, q), uSlope = -dy / dx;
+    }
+    if (!vFlat) {
+      const float p = (hw + 0.5f) / std::fabs(dy);
+      vLo = ax - p, vHi = ax + p, vSlope = dx / dy;
+    }
+    int rx0 = w, rx1 = -1, ry0 = h, ry1 = -1;
     for (int y = ya; y <= yb; ++y) {
       const float cy = static_cast<float>(y) + 0.5f - ay;
-      // Along u = (x - ax) dx + cy dy, across v = -(x - ax) dy + cy dx; a pixel shows while
-      // -0.5 < u < len + 0.5 and |v| < hw + 0.5.
       float lo = xlo, hi = xhi;
-      auto bound = [&](float k, float c, float from, float to) {  // from < k x' + c < to, x' = x - ax
-        if (std::fabs(k) < 1e-6f) {
-          if (!(c > from && c < to)) hi = lo - 1;
-          return;
-        }
-        float x0 = (from - c) / k, x1 = (to - c) / k;
-        if (x0 > x1) std::swap(x0, x1);
-        lo = std::max(lo, ax + x0), hi = std::min(hi, ax + x1);
-      };
-      bound(dx, cy * dy, -0.5f, len + 0.5f);
-      bound(-dy, cy * dx, -hw - 0.5f, hw + 0.5f);
-      const int from = std::max(0, static_cast<int>(std::floor(lo - 0.5f)));
-      const int to = std::min(w - 1, static_cast<int>(std::ceil(hi - 0.5f)));
+      if (uFlat) {
+        const float u = cy * dy;
+        if (!(u > -0.5f && u < len + 0.5f)) continue;
+      } else {
+        lo = Max(lo, uLo + uSlope * cy), hi = Min(hi, uHi + uSlope * cy);
+      }
+      if (vFlat) {
+        const float v = cy * dx;
+        if (!(v > -hw - 0.5f && v < hw + 0.5f)) continue;
+      } else {
+        lo = Max(lo, vLo + vSlope * cy), hi = Min(hi, vHi + vSlope * cy);
+      }
+      const int from = std::max(0, FloorInt(lo - 0.5f));
+      const int to = std::min(w - 1, CeilInt(hi - 0.5f));
       if (from > to) continue;
-      x0 = std::min(x0, from), y0 = std::min(y0, y), x1 = std::max(x1, to), y1 = std::max(y1, y);
+      rx0 = std::min(rx0, from), rx1 = std::max(rx1, to), ry0 = std::min(ry0, y), ry1 = y;
       float* row = c.data() + static_cast<size_t>(y) * w;
       const float cx0 = static_cast<float>(from) + 0.5f - ax;
       float u = cx0 * dx + cy * dy, v = -cx0 * dy + cy * dx;
-      for (int x = from; x <= to; ++x, u += dx, v -= dy) {
-        const float inside = std::min(std::min(u, len - u), hw - std::fabs(v));
-        const float cov = std::clamp(inside + 0.5f, 0.0f, 1.0f);
-        if (cov > row[x]) row[x] = cov;
-      }
+      for (int x = from; x <= to; ++x, u += dx, v -= dy)
+        row[x] = Max(row[x], Unit(Min(Min(u, len - u), hw - std::fabs(v)) + 0.5f));
     }
+    if (ry1 >= 0) Touch(rx0, ry0, rx1, ry1);
   }
   // A polyline stroked with butt ends and mitred corners (bevelled beyond a miter limit of 10),
   // as the canvas strokes one by default.
@@ -481,10 +513,10 @@ struct Coverage {
     float ux = 0, uy = 0;  // direction of the previous drawn segment
     for (size_t p = first; p + 1 < n; ++p) {
       const float ax = xy[2 * p], ay = xy[2 * p + 1], bx = xy[2 * p + 2], by = xy[2 * p + 3];
-      const float len = std::hypot(bx - ax, by - ay);
-      if (len < 1e-4f) continue;
-      const float dx = (bx - ax) / len, dy = (by - ay) / len;
-      Segment(ax, ay, bx, by, hw);
+      const float ex = bx - ax, ey = by - ay, len = std::sqrt(ex * ex + ey * ey);
+      if (!(len >= 1e-4f && len < 1e6f)) continue;  // nothing to stroke, or not a number
+      const float dx = ex / len, dy = ey / len;
+      Segment(ax, ay, bx, by, dx, dy, len, hw);
       if (havePrev) {
         const float cross = ux * dy - uy * dx, dot = ux * dx + uy * dy;
         if (std::fabs(cross) > 1e-6f) {
@@ -493,7 +525,7 @@ struct Coverage {
           const float o1x = -uy * hw * s, o1y = ux * hw * s, o2x = -dy * hw * s, o2y = dx * hw * s;
           if (dot >= 2.0f / (10.0f * 10.0f) - 1) {
             float mx = o1x + o2x, my = o1y + o2y;
-            const float ml = std::hypot(mx, my);
+            const float ml = std::sqrt(mx * mx + my * my);
             const float reach = hw / std::sqrt((1 + dot) / 2);
             mx = mx / ml * reach, my = my / ml * reach;
             const float jx[4] = {ax, ax + o1x, ax + mx, ax + o2x}, jy[4] = {ay, ay + o1y, ay + my, ay + o2y};
@@ -510,7 +542,9 @@ struct Coverage {
 };
 
 // Premultiplied RGBA at device resolution over a rect of the frame, that coverages are laid onto
-// source over and that is then laid onto the frame in one fill.
+// source over and that is then laid onto the frame in one fill. While every colour laid has the
+// first one's hue (the phosphor traces do), only the alpha is kept: a premultiplied colour is then
+// that hue times the alpha.
 class TracePicture {
  public:
   // False when the frame is turned, skewed or not the Model's size in the current units: the
@@ -524,11 +558,19 @@ class TracePicture {
     const float ratio = sx / xf[0];
     tx = ratio * xf[4], ty = ratio * xf[5];
     X0 = static_cast<int>(std::floor(area.x * sx + tx)), Y0 = static_cast<int>(std::floor(area.y * sx + ty));
-    w = static_cast<int>(std::ceil((area.x + area.w) * sx + tx)) - X0;
-    h = static_cast<int>(std::ceil((area.y + area.h) * sx + ty)) - Y0;
-    if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
-    cov.Reset(w, h);
-    rgba.assign(static_cast<size_t>(w) * h * 4, 0.0f);
+    const int width = static_cast<int>(std::ceil((area.x + area.w) * sx + tx)) - X0;
+    const int height = static_cast<int>(std::ceil((area.y + area.h) * sx + ty)) - Y0;
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return false;
+    cov.Reset(width, height);
+    const size_t size = static_cast<size_t>(width) * height;
+    if (width != w || height != h || alpha.size() != size) {
+      alpha.assign(size, 0.0f);
+    } else {
+      for (int y = by0; y <= by1; ++y)  // a picture left without End
+        std::fill(alpha.begin() + y * w + bx0, alpha.begin() + y * w + bx1 + 1, 0.0f);
+    }
+    w = width, h = height;
+    mixed = false, hued = false;
     bx0 = w, by0 = h, bx1 = -1, by1 = -1;
     return true;
   }
@@ -539,11 +581,25 @@ class TracePicture {
   Coverage& Shape() { return cov; }
   // Lays the shape gathered in Shape() in colour and clears it.
   void Lay(NVGcolor colour) {
-    if (cov.x1 >= cov.x0 && cov.y1 >= cov.y0)
-      bx0 = std::min(bx0, cov.x0), by0 = std::min(by0, cov.y0), bx1 = std::max(bx1, cov.x1), by1 = std::max(by1, cov.y1);
-    for (int y = cov.y0; y <= cov.y1; ++y)
+    if (cov.x1 < cov.x0 || cov.y1 < cov.y0) return;
+    bx0 = std::min(bx0, cov.x0), by0 = std::min(by0, cov.y0), bx1 = std::max(bx1, cov.x1), by1 = std::max(by1, cov.y1);
+    if (!hued) hue = colour, hued = true;
+    if (!mixed && (colour.r != hue.r || colour.g != hue.g || colour.b != hue.b)) Mix();
+    const float ca = colour.a;
+    for (int y = cov.y0; y <= cov.y1; ++y) {
+      float* c = cov.c.data() + static_cast<size_t>(y) * w;
+      if (!mixed) {
+        float* d = alpha.data() + static_cast<size_t>(y) * w;
+        for (int x = cov.x0; x <= cov.x1; ++x) {
+          const float a = c[x] * ca;
+          d[x] = a + d[x] * (1 - a);
+          c[x] = 0;
+        }
+        continue;
+      }
       for (int x = cov.x0; x <= cov.x1; ++x) {
-        const float a = cov.c[static_cast<size_t>(y) * w + x] * colour.a;
+        const float a = c[x] * ca;
+        c[x] = 0;
         if (a <= 0) continue;
         float* d = rgba.data() + (static_cast<size_t>(y) * w + x) * 4;
         const float k = 1 - a;
@@ -552,7 +608,8 @@ class TracePicture {
         d[2] = colour.b * a + d[2] * k;
         d[3] = a + d[3] * k;
       }
-    cov.Clear();
+    }
+    cov.x0 = w, cov.y0 = h, cov.x1 = -1, cov.y1 = -1;
   }
   // Strokes picture-pixel points as StrokePolyline does: pieces of 16 segments sharing their ends.
   void Pieces(const std::vector<float>& xy, NVGcolor colour, float width) {
@@ -563,20 +620,30 @@ class TracePicture {
     }
   }
   // Lays the picture onto the frame; it lives for this one fill, as the canvas draws at once.
-  // Only the box the shapes touched is uploaded and laid.
+  // Only the box the shapes touched is uploaded and laid, and then cleared for the next picture.
   void End(NVGcontext* vg) {
     if (bx1 < bx0 || by1 < by0) return;
     const int bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
     bytes.resize(static_cast<size_t>(bw) * bh * 4);
+    auto level = [](float v) { return static_cast<unsigned char>(std::clamp(static_cast<int>(v * 255 + 0.5f), 0, 255)); };
     for (int y = 0; y < bh; ++y) {
-      const float* from = rgba.data() + (static_cast<size_t>(by0 + y) * w + bx0) * 4;
       unsigned char* to = bytes.data() + static_cast<size_t>(y) * bw * 4;
-      for (int i = 0; i < 4 * bw; ++i)
-        to[i] = static_cast<unsigned char>(std::clamp(static_cast<int>(from[i] * 255 + 0.5f), 0, 255));
+      float* a = alpha.data() + static_cast<size_t>(by0 + y) * w + bx0;
+      if (mixed) {
+        const float* from = rgba.data() + (static_cast<size_t>(by0 + y) * w + bx0) * 4;
+        for (int i = 0; i < 4 * bw; ++i) to[i] = level(from[i]);
+      } else {
+        for (int x = 0; x < bw; ++x, to += 4) {
+          to[0] = level(hue.r * a[x]), to[1] = level(hue.g * a[x]), to[2] = level(hue.b * a[x]), to[3] = level(a[x]);
+        }
+      }
+      std::fill(a, a + bw, 0.0f);
     }
+    const int x0 = bx0, y0 = by0;
+    bx0 = w, by0 = h, bx1 = -1, by1 = -1;
     const int image = nvgCreateImageRGBA(vg, bw, bh, NVG_IMAGE_PREMULTIPLIED | NVG_IMAGE_NEAREST, bytes.data());
     if (image == 0) return;
-    const float ux = (static_cast<float>(X0 + bx0) - tx) / sx, uy = (static_cast<float>(Y0 + by0) - ty) / sx;
+    const float ux = (static_cast<float>(X0 + x0) - tx) / sx, uy = (static_cast<float>(Y0 + y0) - ty) / sx;
     const float uw = static_cast<float>(bw) / sx, uh = static_cast<float>(bh) / sx;
     nvgBeginPath(vg);
     nvgRect(vg, ux, uy, uw, uh);
@@ -586,11 +653,26 @@ class TracePicture {
   }
 
  private:
+  // A colour of another hue arrived: from now on the picture keeps all four channels.
+  void Mix() {
+    rgba.assign(static_cast<size_t>(w) * h * 4, 0.0f);
+    for (int y = by0; y <= by1; ++y)
+      for (int x = bx0; x <= bx1; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        rgba[4 * i] = hue.r * alpha[i], rgba[4 * i + 1] = hue.g * alpha[i], rgba[4 * i + 2] = hue.b * alpha[i];
+        rgba[4 * i + 3] = alpha[i];
+      }
+    mixed = true;
+  }
+
   float xf[6] = {}, sx = 1, tx = 0, ty = 0;
   int X0 = 0, Y0 = 0, w = 0, h = 0;
   int bx0 = 0, by0 = 0, bx1 = -1, by1 = -1;  // box the shapes touched, inclusive
   Coverage cov;
-  std::vector<float> rgba;
+  NVGcolor hue{};
+  bool hued = false, mixed = false;
+  std::vector<float> alpha;  // one hue: alpha per pixel, 0 outside the touched box
+  std::vector<float> rgba;   // mixed hues: premultiplied RGBA per pixel
   std::vector<unsigned char> bytes;
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "brand/tracked.h"
 #include "dorvish/meters.h"
@@ -359,7 +360,17 @@ inline int CeilInt(float v) {
 }
 inline float Min(float a, float b) { return b < a ? b : a; }
 inline float Max(float a, float b) { return b > a ? b : a; }
-inline float Unit(float v) { return Min(Max(v, 0.0f), 1.0f); }  // NaN gives 0
+// Four neighbouring pixels at once; the compiler's vector extension, not one machine's intrinsics.
+using F4 = float __attribute__((vector_size(16)));
+inline F4 Min(F4 a, F4 b) { return b < a ? b : a; }
+inline F4 Max(F4 a, F4 b) { return b > a ? b : a; }
+inline F4 Load(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+constexpr F4 kSteps = {0, 1, 2, 3};
 
 // Coverage of one stroke or fill at device resolution, 0..1 per pixel; shapes of one path join
 // by their larger coverage, as one Cairo path covers a pixel once however often it runs over it.
@@ -414,29 +425,32 @@ struct Coverage {
     const int ay = std::max(0, FloorInt(minY - 1)), by = std::min(h - 1, static_cast<int>(maxY + 1));
     if (ax > bx || ay > by) return;
     Touch(ax, ay, bx, by);
+    float inx[4];
+    for (int i = 0; i < 4; ++i) inx[i] = std::fabs(nx[i]) < 1e-6f ? 0 : 1 / nx[i];
     for (int y = ay; y <= by; ++y) {
       const float cy = static_cast<float>(y) + 0.5f;
       // The row's pixels with some coverage: every edge's distance above -0.5.
       float lo = static_cast<float>(ax), hi = static_cast<float>(bx) + 1;
       for (int i = 0; i < edges; ++i) {
         const float rest = nc[i] - ny[i] * cy - 0.5f;  // nx * cx must exceed this
-        if (std::fabs(nx[i]) < 1e-6f) {
+        if (inx[i] == 0) {
           if (rest >= 0) hi = lo;
         } else if (nx[i] > 0) {
-          lo = Max(lo, rest / nx[i] - 0.5f);
+          lo = Max(lo, rest * inx[i] - 0.5f);
         } else {
-          hi = Min(hi, rest / nx[i] + 0.5f);
+          hi = Min(hi, rest * inx[i] - 0.5f);
         }
       }
       if (!(hi > lo)) continue;
       float* row = c.data() + static_cast<size_t>(y) * w;
-      const int from = std::max(ax, FloorInt(lo) - 1), to = std::min(bx, CeilInt(hi) + 1);
-      // Each edge's distance at the row's first pixel, then a step of nx per pixel.
+      const int from = std::max(ax, CeilInt(lo)), to = std::min(bx, FloorInt(hi));
+      // Each edge's distance at the row's first pixel, then a step of nx per pixel. Coverage
+      // below 0 never beats what a pixel has.
       const float cx = static_cast<float>(from) + 0.5f;
       float d0 = nx[0] * cx + ny[0] * cy - nc[0], d1 = nx[1] * cx + ny[1] * cy - nc[1];
       float d2 = nx[2] * cx + ny[2] * cy - nc[2], d3 = nx[3] * cx + ny[3] * cy - nc[3];
       for (int x = from; x <= to; ++x) {
-        row[x] = Max(row[x], Unit(Min(Min(d0, d1), Min(d2, d3)) + 0.5f));
+        row[x] = Max(row[x], Min(Min(Min(d0, d1), Min(d2, d3)) + 0.5f, 1.0f));
         d0 += nx[0], d1 += nx[1], d2 += nx[2], d3 += nx[3];
       }
     }
@@ -491,15 +505,27 @@ struct Coverage {
       } else {
         lo = Max(lo, vLo + vSlope * cy), hi = Min(hi, vHi + vSlope * cy);
       }
-      const int from = std::max(0, FloorInt(lo - 0.5f));
-      const int to = std::min(w - 1, CeilInt(hi - 0.5f));
+      // Pixel x's centre is x + 0.5; one on a bound is covered 0.
+      const int from = std::max(0, CeilInt(lo - 0.5f));
+      const int to = std::min(w - 1, CeilInt(hi - 0.5f) - 1);
       if (from > to) continue;
       rx0 = std::min(rx0, from), rx1 = std::max(rx1, to), ry0 = std::min(ry0, y), ry1 = y;
       float* row = c.data() + static_cast<size_t>(y) * w;
       const float cx0 = static_cast<float>(from) + 0.5f - ax;
-      float u = cx0 * dx + cy * dy, v = -cx0 * dy + cy * dx;
-      for (int x = from; x <= to; ++x, u += dx, v -= dy)
-        row[x] = Max(row[x], Unit(Min(Min(u, len - u), hw - std::fabs(v)) + 0.5f));
+      const float u0 = cx0 * dx + cy * dy, v0 = -cx0 * dy + cy * dx;
+      // Four pixels at a time while they lie in the row: one past the span is covered 0 and
+      // leaves the row as it was. Coverage below 0 never beats what a pixel has.
+      int x = from;
+      for (; x <= to && x + 3 < w; x += 4) {
+        const F4 k = kSteps + static_cast<float>(x - from);
+        const F4 u = u0 + k * dx, v = v0 - k * dy;
+        const F4 inside = Min(Min(u, len - u), Min(hw - v, hw + v));
+        Store(row + x, Max(Load(row + x), Min(inside + 0.5f, F4{1, 1, 1, 1})));
+      }
+      for (; x <= to; ++x) {
+        const float k = static_cast<float>(x - from), u = u0 + k * dx, v = v0 - k * dy;
+        row[x] = Max(row[x], Min(Min(Min(u, len - u), Min(hw - v, hw + v)) + 0.5f, 1.0f));
+      }
     }
     if (ry1 >= 0) Touch(rx0, ry0, rx1, ry1);
   }

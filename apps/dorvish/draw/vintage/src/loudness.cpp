@@ -309,26 +309,31 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
       }
     }
     const float wear = CurrentTuning().wear;
-    LedBatch batch;
-    for (int c = 0; c < cols; ++c) {
-      const int F = fill[static_cast<size_t>(c)] - 1;
-      for (int r = 0; r < rows; ++r) {
-        const Rect rect{G.x + static_cast<float>(c) * cw + (cw - dot) / 2,
-                        G.y + G.h - static_cast<float>(r + 1) * ch + (ch - dot) / 2, dot, dot};
-        const int zone = LoudnessZone(lo + (r + 0.5) * (hi - lo) / rows, T, tol);
-        if (r == F)
-          batch.Lit(rect, zone, DotWear(r, c, wear, now));
-        else if (r < F)
-          batch.Lit(rect, zone, 0.45f * DotWear(r, c, wear, now));
-        else if (r == peakRow[static_cast<size_t>(c)])
-          batch.Lit(rect, zone, 0.55f);
-        else
-          batch.Off(rect, zone);
-      }
-    }
+    // Eight columns per batch: Cairo fills a path of a few hundred dots many times faster per dot
+    // than one of thousands (a new path of all of them took 40 ms whenever the history moved), and
+    // the dots never share a pixel, so the split leaves the pixels as they were.
     nvgSave(vg);
     nvgIntersectScissor(vg, inset.x, inset.y, inset.w, inset.h);
-    batch.Draw(vg, dot / 2, 0);
+    for (int c0 = 0; c0 < cols; c0 += 8) {
+      LedBatch batch;
+      for (int c = c0; c < std::min(cols, c0 + 8); ++c) {
+        const int F = fill[static_cast<size_t>(c)] - 1;
+        for (int r = 0; r < rows; ++r) {
+          const Rect rect{G.x + static_cast<float>(c) * cw + (cw - dot) / 2,
+                          G.y + G.h - static_cast<float>(r + 1) * ch + (ch - dot) / 2, dot, dot};
+          const int zone = LoudnessZone(lo + (r + 0.5) * (hi - lo) / rows, T, tol);
+          if (r == F)
+            batch.Lit(rect, zone, DotWear(r, c, wear, now));
+          else if (r < F)
+            batch.Lit(rect, zone, 0.45f * DotWear(r, c, wear, now));
+          else if (r == peakRow[static_cast<size_t>(c)])
+            batch.Lit(rect, zone, 0.55f);
+          else
+            batch.Off(rect, zone);
+        }
+      }
+      batch.Draw(vg, dot / 2, 0);
+    }
     nvgRestore(vg);
     // The target line, the scales and the time marks: still over the dots.
     Kept(vg, LayerId(1, 1), StillKey({G, inset}).add(T).add(lo).add(hi).add(step).add(lu).add(W),

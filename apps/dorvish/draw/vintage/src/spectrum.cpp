@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "brand/tracked.h"
 #include "dorvish/text.h"
@@ -138,8 +139,14 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   };
   static constexpr Weak kWeak[4] = {{2, 0.18f, 0.846899331f}, {6, 0.42f, 0.851064146f}, {16, 0.30f, 0.872844756f},
                                     {26, 0.12f, 0.859304726f}};
-  LedBatch batch;
+  // One batch per band where bands lie apart: Cairo fills a band's few dozen LEDs far faster per
+  // LED than a path of all of them, which changes every frame, and bands whose LEDs and halos are
+  // two points apart share no pixel, so the pixels stay the same (a stray one a level apart, where
+  // Cairo rounds a shorter row of coverage differently). Closer bands share one batch.
+  const bool apart = cw - ledW - 2 * 1.2f * CurrentTuning().glow > 2;
+  std::vector<LedBatch> batches(apart ? kBands : 1);
   for (int b = 0; b < kBands; ++b) {
+    LedBatch& batch = batches[apart ? static_cast<size_t>(b) : 0];
     const int lit = std::clamp(static_cast<int>(std::floor((band[b] - lo) / -lo * rows + 0.5f)), 0, rows);
     int holdRow = -1;
     if (peak) {
@@ -176,7 +183,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   }
   nvgSave(vg);
   nvgIntersectScissor(vg, G.x, G.y, G.w, G.h);
-  batch.Draw(vg, 1, 1.2f);
+  for (const LedBatch& batch : batches) batch.Draw(vg, 1, 1.2f);
 
   // The dB and octave scales: still over the LEDs.
   Kept(vg, LayerId(0, 1), StillKey({P, G}).add(lo), WithSpill(G), [&] {

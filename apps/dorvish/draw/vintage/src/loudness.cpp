@@ -177,6 +177,17 @@ float DotWear(int r, int c, float wear, double now) {
   return S;
 }
 
+// Folds every LED of a batch into a layer key: list by list, its count and its rectangles.
+kv::canvas::LayerKey BatchKey(kv::canvas::LayerKey key, const LedBatch& batch) {
+  auto add = [&](const std::vector<Rect>& list) {
+    key.add(list.size());
+    if (!list.empty()) key.add(list.data(), list.size() * sizeof(Rect));
+  };
+  for (const auto& list : batch.off) add(list);
+  for (const auto& list : batch.lit) add(list);
+  return key;
+}
+
 }  // namespace
 
 void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
@@ -309,14 +320,16 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
       }
     }
     const float wear = CurrentTuning().wear;
-    // Eight columns per batch: Cairo fills a path of a few hundred dots many times faster per dot
-    // than one of thousands (a new path of all of them took 40 ms whenever the history moved), and
-    // the dots never share a pixel, so the split leaves the pixels as they were.
+    // Eight columns per batch, each kept as a layer keyed on its dots: Cairo fills a path of a few
+    // hundred dots many times faster per dot than one of thousands (a new path of all of them took
+    // 40 ms whenever the history moved), a batch that did not change since the last frame is laid
+    // as it was, and the dots never share a pixel, so the split leaves the pixels as they were.
     nvgSave(vg);
     nvgIntersectScissor(vg, inset.x, inset.y, inset.w, inset.h);
     for (int c0 = 0; c0 < cols; c0 += 8) {
+      const int c1 = std::min(cols, c0 + 8);
       LedBatch batch;
-      for (int c = c0; c < std::min(cols, c0 + 8); ++c) {
+      for (int c = c0; c < c1; ++c) {
         const int F = fill[static_cast<size_t>(c)] - 1;
         for (int r = 0; r < rows; ++r) {
           const Rect rect{G.x + static_cast<float>(c) * cw + (cw - dot) / 2,
@@ -332,7 +345,9 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
             batch.Off(rect, zone);
         }
       }
-      batch.Draw(vg, dot / 2, 0);
+      const Rect area{G.x + static_cast<float>(c0) * cw, inset.y, static_cast<float>(c1 - c0) * cw, inset.h};
+      Kept(vg, LayerId(1, 16 + c0 / 8), BatchKey(StillKey({area, inset}).add(dot), batch), area,
+           [&] { batch.Draw(vg, dot / 2, 0); });
     }
     nvgRestore(vg);
     // The target line, the scales and the time marks: still over the dots.

@@ -515,6 +515,7 @@ TEST_F(KeptLayers, EveryVintageModuleDrawnFromKeptLayersMatchesAFreshDrawing) {
                {{4}, drawtest::Signal::Noise, ""}, {{5}, drawtest::Signal::Tone, ""},
                {{6}, drawtest::Signal::Noise, ""}, {{7}, drawtest::Signal::Wide, ""},
                {{8}, drawtest::Signal::Surround51, ""}, {{9}, drawtest::Signal::Wide, ""},
+               {{1}, drawtest::Signal::Noise, ""},  // the history's dots move
                {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, drawtest::Signal::Noise, "all-modules-vintage-kept.png"}};
   for (const Case& c : cases) {
     const Model m = Played(c.modules, c.signal);
@@ -538,6 +539,9 @@ TEST_F(KeptLayers, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
       {"scope channels", 5, [](Model& m) { m.params[29] = 1; }},
       {"spectrum floor", 0, [](Model& m) { m.params[6] = 48; }},
       {"window size", 4, [](Model& m) { m.width = 900, m.height = 560; }},
+      {"loudness history", 1, [](Model& m) { for (float& v : m.loudness.history.shortTerm) v = -14; }},
+      {"loudness history peaks", 1, [](Model& m) { for (float& v : m.loudness.history.momentary) v += 6; }},
+      {"loudness target", 1, [](Model& m) { m.params[12] = 3; }},
   };
   for (const Case& c : cases) {
     Model m = Played({c.module}, c.module == 4 ? drawtest::Signal::Noise : drawtest::Signal::Tone);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "brand/tracked.h"
 #include "dorvish/meters.h"
@@ -442,7 +443,10 @@ class TracePicture {
         const float* from = rgba.data() + (static_cast<size_t>(by0 + y) * w + bx0) * 4;
         for (int i = 0; i < 4 * bw; ++i) to[i] = level(from[i]);
       } else {
+        // Most of a trace's box is clear: those pixels stay 0.
+        std::memset(to, 0, static_cast<size_t>(bw) * 4);
         for (int x = 0; x < bw; ++x, to += 4) {
+          if (!(a[x] > 0)) continue;
           to[0] = level(hue.r * a[x]), to[1] = level(hue.g * a[x]), to[2] = level(hue.b * a[x]), to[3] = level(a[x]);
         }
       }

@@ -537,6 +537,17 @@ float strokePad(const State& s, float width) {
     return 1 + reach;
 }
 
+// Whether a flattened stroke's points are many for the area its coverage would span.
+bool worthPieces(const FlatPath& f, const State& s, float width) {
+    float x1, y1, x2, y2;
+    boundsOf(f, x1, y1, x2, y2);
+    const float pad = strokePad(s, width);
+    const double area = double(x2 - x1 + 2 * pad) * double(y2 - y1 + 2 * pad);
+    // Cairo spends some microseconds a point; compositing the coverage, about a nanosecond a pixel.
+    constexpr double kPixelsPerPoint = 2048;
+    return area <= double(kSmallMask) || area <= kPixelsPerPoint * double(f.xy.size() / 2);
+}
+
 // The coverage of a stroke drawn this once, from its flattened points (stroke.cpp), into m:
 // 1 when drawn, 0 when nothing of it shows, -1 when it is too large and Cairo should stroke it.
 int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, ShapeMask& m) {
@@ -692,9 +703,12 @@ void render(NVGcontext* ctx, bool stroke) {
     const NVGpaint& paint = stroke ? s.stroke : s.fill;
     const bool grouped = paint.kind == kImage && paint.innerColor.a * alpha < 1.0f;
     // Strokes are drawn from their pieces' coverage where they can be (anti-aliased, drawn
-    // over, cut by rectangles only): far faster than Cairo's stroker on long curves.
+    // over, cut by rectangles only) and where it pays: far faster than Cairo's stroker on
+    // long curves, slower on a few long lines round a large area (a panel's outline), whose
+    // coverage is composited over the whole area.
     const FlatPath* flat = stroke && !grouped && s.shapeAntiAlias && s.compositeOp == NVG_SOURCE_OVER &&
-                                   rectScissors(s) && flattenStroke(ctx, ctx->strokeFlat)
+                                   rectScissors(s) && flattenStroke(ctx, ctx->strokeFlat) &&
+                                   worthPieces(ctx->strokeFlat, s, width)
                                ? &ctx->strokeFlat
                                : nullptr;
     const ShapeMask* kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width, flat);

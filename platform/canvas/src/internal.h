@@ -83,9 +83,10 @@ struct CachedPaint {
 // A stroke's sub-paths as device points, curves flattened (stroke.cpp).
 struct FlatPath {
     std::vector<float> xy;
+    std::vector<float> tan;  // per point: direction arriving, leaving (NaN where the chords tell)
     std::vector<uint32_t> starts;  // first point of each sub-path, then the end
     std::vector<uint8_t> closed;
-    std::vector<float> scratch;
+    std::vector<float> scratch, scratchTan;
 };
 struct StrokeCut {
     float nx = 0, ny = 0, c = 0;  // signed distance past the cut: nx * x + ny * y - c

@@ -190,6 +190,21 @@ void rasterConvex(Raster& m, const float* xs, const float* ys, int n, const Cut&
     }
 }
 
+// A curve's direction where it leaves p0 towards its handles (the first of them that is apart).
+bool leaving(float x0, float y0, const float* towards, int n, float& dx, float& dy) {
+    for (int i = 0; i < n; ++i) {
+        dx = towards[2 * i] - x0;
+        dy = towards[2 * i + 1] - y0;
+        const float l = std::sqrt(dx * dx + dy * dy);
+        if (l > kSame) {
+            dx /= l;
+            dy /= l;
+            return true;
+        }
+    }
+    return false;
+}
+
 void bezierPoints(std::vector<float>& xy, float x0, float y0, const Segment& g) {
     // Enough pieces that the chords stay within the tolerance of the curve.
     const float ddx = std::max(std::fabs(x0 - 2 * g.c1x + g.c2x), std::fabs(g.c1x - 2 * g.c2x + g.x));
@@ -208,20 +223,44 @@ void bezierPoints(std::vector<float>& xy, float x0, float y0, const Segment& g) 
 
 bool flattenStroke(NVGcontext* ctx, FlatPath& f) {
     f.xy.clear();
+    f.tan.clear();
     f.starts.clear();
     f.closed.clear();
     std::vector<float>& pts = f.scratch;
+    std::vector<float>& tans = f.scratchTan;
+    const float none = std::nanf("");
+    // A corner where a curve meets what comes before or after is judged by the curve's own
+    // direction there, as Cairo judges whether a miter reaches past its limit: the chord
+    // leans away from it. Each point keeps the direction arriving and leaving where a curve
+    // gives one (none where its chords tell).
+    auto pushPoint = [&](float x, float y) {
+        pts.push_back(x);
+        pts.push_back(y);
+        tans.insert(tans.end(), {none, none, none, none});
+    };
     for (const SubPath& sp : ctx->path) {
         pts.clear();
-        pts.push_back(sp.x0);
-        pts.push_back(sp.y0);
+        tans.clear();
+        pushPoint(sp.x0, sp.y0);
         float px = sp.x0, py = sp.y0;
         for (const Segment& g : sp.segs) {
-            if (g.curve)
+            if (g.curve) {
+                float dx, dy;
+                const float ahead[6] = {g.c1x, g.c1y, g.c2x, g.c2y, g.x, g.y};
+                if (leaving(px, py, ahead, 3, dx, dy)) {
+                    tans[tans.size() - 2] = dx;
+                    tans[tans.size() - 1] = dy;
+                }
+                const size_t first = pts.size();
                 bezierPoints(pts, px, py, g);
-            else {
-                pts.push_back(g.x);
-                pts.push_back(g.y);
+                tans.resize(tans.size() + 2 * (pts.size() - first), none);
+                const float behind[6] = {g.c2x, g.c2y, g.c1x, g.c1y, px, py};
+                if (leaving(g.x, g.y, behind, 3, dx, dy)) {
+                    tans[tans.size() - 4] = -dx;
+                    tans[tans.size() - 3] = -dy;
+                }
+            } else {
+                pushPoint(g.x, g.y);
             }
             px = g.x;
             py = g.y;
@@ -230,21 +269,37 @@ bool flattenStroke(NVGcontext* ctx, FlatPath& f) {
         for (size_t i = 0; i < pts.size(); i += 2) {
             const float x = pts[i], y = pts[i + 1];
             if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6f || std::fabs(y) > 1e6f) return false;
+            const float* t = &tans[2 * i];
             const size_t n = f.xy.size() / 2;
-            if (n > start && std::fabs(f.xy[2 * n - 2] - x) < kSame && std::fabs(f.xy[2 * n - 1] - y) < kSame) continue;
+            if (n > start && std::fabs(f.xy[2 * n - 2] - x) < kSame && std::fabs(f.xy[2 * n - 1] - y) < kSame) {
+                // One point with the last: what leaves from here leaves from that one.
+                if (!std::isnan(t[2])) {
+                    f.tan[4 * n - 2] = t[2];
+                    f.tan[4 * n - 1] = t[3];
+                }
+                continue;
+            }
             f.xy.push_back(x);
             f.xy.push_back(y);
+            f.tan.insert(f.tan.end(), t, t + 4);
         }
         size_t n = f.xy.size() / 2 - start;
         if (sp.closed && n > 2 && std::fabs(f.xy[2 * start] - f.xy[f.xy.size() - 2]) < kSame &&
             std::fabs(f.xy[2 * start + 1] - f.xy.back()) < kSame) {
+            // The closing point is the first: it brings the direction arriving there.
+            if (!std::isnan(f.tan[f.tan.size() - 4])) {
+                f.tan[4 * start] = f.tan[f.tan.size() - 4];
+                f.tan[4 * start + 1] = f.tan[f.tan.size() - 3];
+            }
             f.xy.resize(f.xy.size() - 2);
+            f.tan.resize(f.tan.size() - 4);
             --n;
         }
         if (n < 2) {
             // A lone move draws nothing; a dot (a segment of no length) has caps only Cairo draws.
             if (!sp.segs.empty()) return false;
             f.xy.resize(2 * start);
+            f.tan.resize(4 * start);
             continue;
         }
         f.starts.push_back(uint32_t(start));
@@ -314,7 +369,11 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
             float vx, vy;
             pt(i, vx, vy);
             const float half = std::sqrt(std::max(0.0f, (1 + dot) * 0.5f));  // cos of half the turn
-            const bool mitre = s.lineJoin == NVG_MITER && 2 <= s.miterLimit * s.miterLimit * (1 + dot);
+            const float* t = f.tan.data() + 4 * (size_t(f.starts[sub]) + size_t(((i % n) + n) % n));
+            const float inX = std::isnan(t[0]) ? d1x : t[0], inY = std::isnan(t[0]) ? d1y : t[1];
+            const float outX = std::isnan(t[2]) ? d2x : t[2], outY = std::isnan(t[2]) ? d2y : t[3];
+            const float judged = inX * outX + inY * outY;
+            const bool mitre = s.lineJoin == NVG_MITER && 2 <= s.miterLimit * s.miterLimit * (1 + judged);
             if (mitre) {
                 if (half <= 0 || r / half - r < kMiterReach) return;
                 // Away from the side the path turns to (near a hairpin the bisector is no guide).

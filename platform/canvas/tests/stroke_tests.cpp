@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -102,7 +103,10 @@ std::vector<int> cairoStroke(const Shape& s, const Pen& pen, float ratio, const 
                            : pen.cap == NVG_SQUARE ? CAIRO_LINE_CAP_SQUARE
                                                    : CAIRO_LINE_CAP_BUTT);
     cairo_set_miter_limit(cr, pen.miterLimit);
-    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    // The canvas draws a line thinner than a device pixel a pixel wide, fainter.
+    const float device = pen.width * ratio;
+    cairo_set_line_width(cr, device < 1 ? 1 / ratio : pen.width);
+    cairo_set_source_rgba(cr, 1, 1, 1, device < 1 ? device * device : 1);
     cairo_stroke(cr);
     cairo_destroy(cr);
     std::vector<int> a = alphaOf(surface);
@@ -220,6 +224,52 @@ TEST_F(Strokes, DrawTheSameInkAsCairosStrokerForEveryPenAndShape) {
         EXPECT_NEAR(d.ink / d.other, 1.0, 0.02) << what;
         EXPECT_LE(d.worst, 140) << what;
         EXPECT_LE(d.far, int(d.other / 255 * 0.05) + 2) << what;
+    }
+}
+
+// Paths of every kind at once, from a fixed seed: lines and curves, open and closed, points
+// that repeat or nearly do, corners of any angle, reaching off the frame; pens of every join,
+// cap and width down to a hairline. The ink stays Cairo's within a few percent.
+TEST_F(Strokes, RandomPathsAndPensKeepCairosInk) {
+    unsigned seed = 777;
+    auto next = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+    };
+    const int joins[3] = {NVG_MITER, NVG_ROUND, NVG_BEVEL}, caps[3] = {NVG_BUTT, NVG_ROUND, NVG_SQUARE};
+    for (int round = 0; round < 100; ++round) {
+        Shape s{"random", {}, round % 3 == 0};
+        const int subs = 1 + int(next(0, 2.99f));
+        for (int k = 0; k < subs; ++k) {
+            std::vector<float> sub;
+            if (!s.curve && next(0, 1) < 0.3f) sub.push_back(std::nanf(""));
+            const int points = s.curve ? 1 + 3 * int(next(1, 4.99f)) : int(next(2, 40));
+            float x = next(-20, kW + 20), y = next(-20, kH + 20);
+            for (int i = 0; i < points; ++i) {
+                // A point on top of the last, or nearly (lines only: Cairo's own stroke of a curve
+                // whose handles sit on its end is thinner than its pen).
+                if (!s.curve && next(0, 1) < 0.15f) {
+                    x += next(-0.01f, 0.01f);
+                } else if (!s.curve) {
+                    x = std::clamp(x + next(-60, 60), -30.0f, kW + 30.0f);
+                    y = std::clamp(y + next(-60, 60), -30.0f, kH + 30.0f);
+                } else {
+                    // Handles spread freely: pinned to a border they would line up into cusps,
+                    // where Cairo's own stroke is no reference.
+                    x += next(-40, 40);
+                    y += next(-40, 40);
+                }
+                sub.push_back(x);
+                sub.push_back(y);
+            }
+            s.subs.push_back(sub);
+        }
+        const Pen pen{next(0, 1) < 0.2f ? next(0.3f, 1) : next(1, 14), joins[round % 3], caps[(round / 3) % 3],
+                      next(1, 12)};
+        const float ratio = round % 4 == 0 ? 2.0f : 1.0f;
+        const Difference d = compareAlpha(canvasStroke(s, pen, ratio, nullptr), cairoStroke(s, pen, ratio, nullptr));
+        if (d.other < 255 * 20) continue;  // too little on the frame to weigh
+        EXPECT_NEAR(d.ink / d.other, 1.0, 0.04) << "round " << round << ", width " << pen.width;
     }
 }
 

@@ -95,6 +95,7 @@ struct StrokePiece {
     float ax = 0, ay = 0, bx = 0, by = 0;
     StrokeCut cuts[2];
     int nCuts = 0;
+    bool squareStart = false;  // cuts[0] is a square start
 };
 
 // A still part of a frame, kept at device resolution (layers.cpp).

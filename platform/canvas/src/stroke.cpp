@@ -39,6 +39,7 @@ inline void keep(Raster& m, int x, int y, float cover) {
 
 // Where a row's pixel centres (at height yc) lie within R of the segment a..b (unit direction
 // d, length len): the two end discs and the body between them. False when nowhere.
+// A piece cut square at its start has nothing of its first disc outside the body.
 bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, float yc, float& xl, float& xr) {
     xl = 1e30f;
     xr = -1e30f;
@@ -49,7 +50,7 @@ bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, f
         xl = std::min(xl, cx - s);
         xr = std::max(xr, cx + s);
     };
-    disc(q.ax, q.ay);
+    if (!q.squareStart) disc(q.ax, q.ay);
     disc(q.bx, q.by);
     if (len > 0) {
         // Along t = (x - ax) dx + (yc - ay) dy in [0, len]; across n = (yc - ay) dx - (x - ax) dy in [-R, R].
@@ -410,7 +411,10 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
                 q.ax -= dx * r;
                 q.ay -= dy * r;
             }
-            if (i > 0 || closed || s.lineCap != NVG_ROUND) q.cuts[q.nCuts++] = Cut{-dx, -dy, -(dx * q.ax + dy * q.ay)};
+            if (i > 0 || closed || s.lineCap != NVG_ROUND) {
+                q.cuts[q.nCuts++] = Cut{-dx, -dy, -(dx * q.ax + dy * q.ay)};
+                q.squareStart = true;
+            }
         }
         for (int i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
             corner(i, &pieces[size_t((i - 1 + segments) % segments)]);

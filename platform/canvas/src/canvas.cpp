@@ -528,9 +528,65 @@ void setStrokeStyle(cairo_t* cr, const State& s, float width) {
     cairo_set_miter_limit(cr, s.miterLimit);
 }
 
+// How far a stroke's pixels can reach past its points: the pen, miters and square caps, and a
+// pixel for rounding.
+float strokePad(const State& s, float width) {
+    float reach = width * 0.5f;
+    if (s.lineJoin == NVG_MITER) reach *= std::max(1.0f, s.miterLimit);
+    if (s.lineCap == NVG_SQUARE) reach = std::max(reach, width * 0.75f);
+    return 1 + reach;
+}
+
+// Whether a flattened stroke's points are many for the area its coverage would span.
+bool worthPieces(const FlatPath& f, const State& s, float width) {
+    float x1, y1, x2, y2;
+    boundsOf(f, x1, y1, x2, y2);
+    const float pad = strokePad(s, width);
+    const double area = double(x2 - x1 + 2 * pad) * double(y2 - y1 + 2 * pad);
+    // Cairo spends some microseconds a point; compositing the coverage, about a nanosecond a pixel.
+    constexpr double kPixelsPerPoint = 2048;
+    return area <= double(kSmallMask) || area <= kPixelsPerPoint * double(f.xy.size() / 2);
+}
+
+// The coverage of a stroke drawn this once, from its flattened points (stroke.cpp), into m:
+// 1 when drawn, 0 when nothing of it shows, -1 when it is too large and Cairo should stroke it.
+int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, ShapeMask& m) {
+    float x1, y1, x2, y2;
+    boundsOf(f, x1, y1, x2, y2);
+    const float pad = strokePad(s, width);
+    x1 -= pad;
+    y1 -= pad;
+    x2 += pad;
+    y2 += pad;
+    for (const auto& q : s.scissors) {
+        x1 = std::max(x1, std::min({q[0], q[2], q[4], q[6]}));
+        x2 = std::min(x2, std::max({q[0], q[2], q[4], q[6]}));
+        y1 = std::max(y1, std::min({q[1], q[3], q[5], q[7]}));
+        y2 = std::min(y2, std::max({q[1], q[3], q[5], q[7]}));
+    }
+    int x0, y0, w, h;
+    if (!deviceArea(ctx, x1, y1, x2, y2, x0, y0, w, h)) return 0;
+    if (size_t(w) * size_t(h) > size_t(kMaskPixels) * 4) return -1;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    ctx->strokeMask.assign(size_t(stride) * size_t(h), 0);
+    rasterStroke(ctx, s, f, width, ctx->strokeMask.data(), stride, x0, y0, w, h);
+    m.mask = cairo_image_surface_create_for_data(ctx->strokeMask.data(), CAIRO_FORMAT_A8, w, h, stride);
+    if (cairo_surface_status(m.mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(m.mask);
+        m.mask = nullptr;
+        return -1;
+    }
+    m.x = x0;
+    m.y = y0;
+    m.w = w;
+    m.h = h;
+    return 1;
+}
+
 // The kept coverage of the current path, clipped by the scissors, as it is about to be filled
-// or stroked; null when it is drawn directly (first sight, too big for what it holds).
-const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float width) {
+// or stroked; null when it is drawn directly (first sight, too big for what it holds). A stroke
+// with flattened points is rasterised from them, as it is when drawn directly.
+const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float width, const FlatPath* flat) {
     if (!ctx->paintCacheOn || s.compositeOp != NVG_SOURCE_OVER) return nullptr;
     // Bounds from the control points (Cairo's own extents cost nearly a fill), grown by
     // what a stroke's pen, miters and square caps can add, and a pixel for rounding.
@@ -551,13 +607,7 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
             grow(g.x, g.y);
         }
     }
-    float pad = 1;
-    if (stroke) {
-        float reach = width * 0.5f;
-        if (s.lineJoin == NVG_MITER) reach *= std::max(1.0f, s.miterLimit);
-        if (s.lineCap == NVG_SQUARE) reach = std::max(reach, width * 0.75f);
-        pad += reach;
-    }
+    const float pad = stroke ? strokePad(s, width) : 1;
     if (!(x1 - pad > -1e6f && y1 - pad > -1e6f && x2 + pad < 1e6f && y2 + pad < 1e6f)) return nullptr;
     x1 -= pad;
     y1 -= pad;
@@ -599,21 +649,28 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
         cairo_surface_destroy(mask);
         return nullptr;
     }
-    cairo_t* mc = cairo_create(mask);
-    cairo_translate(mc, -x0, -y0);
-    applyScissorTo(mc, s);
-    cairo_set_antialias(mc, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-    buildCairoPath(ctx, mc, !stroke);
-    cairo_set_source_rgba(mc, 0, 0, 0, 1);
-    if (stroke) {
-        setStrokeStyle(mc, s, width);
-        cairo_stroke(mc);
+    if (flat) {
+        cairo_surface_flush(mask);
+        rasterStroke(ctx, s, *flat, width, cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask), x0,
+                     y0, w, h);
+        cairo_surface_mark_dirty(mask);
     } else {
-        cairo_set_fill_rule(mc, CAIRO_FILL_RULE_WINDING);
-        cairo_fill(mc);
+        cairo_t* mc = cairo_create(mask);
+        cairo_translate(mc, -x0, -y0);
+        applyScissorTo(mc, s);
+        cairo_set_antialias(mc, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        buildCairoPath(ctx, mc, !stroke);
+        cairo_set_source_rgba(mc, 0, 0, 0, 1);
+        if (stroke) {
+            setStrokeStyle(mc, s, width);
+            cairo_stroke(mc);
+        } else {
+            cairo_set_fill_rule(mc, CAIRO_FILL_RULE_WINDING);
+            cairo_fill(mc);
+        }
+        cairo_destroy(mc);
+        cairo_surface_flush(mask);
     }
-    cairo_destroy(mc);
-    cairo_surface_flush(mask);
     m.mask = mask;
     m.x = x0;
     m.y = y0;
@@ -645,7 +702,22 @@ void render(NVGcontext* ctx, bool stroke) {
     // coverage would cut it once, so those shapes are always drawn directly.
     const NVGpaint& paint = stroke ? s.stroke : s.fill;
     const bool grouped = paint.kind == kImage && paint.innerColor.a * alpha < 1.0f;
-    const ShapeMask* kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width);
+    // Strokes are drawn from their pieces' coverage where they can be (anti-aliased, drawn
+    // over, cut by rectangles only) and where it pays: far faster than Cairo's stroker on
+    // long curves, slower on a few long lines round a large area (a panel's outline), whose
+    // coverage is composited over the whole area.
+    const FlatPath* flat = stroke && !grouped && s.shapeAntiAlias && s.compositeOp == NVG_SOURCE_OVER &&
+                                   rectScissors(s) && flattenStroke(ctx, ctx->strokeFlat) &&
+                                   worthPieces(ctx->strokeFlat, s, width)
+                               ? &ctx->strokeFlat
+                               : nullptr;
+    const ShapeMask* kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width, flat);
+    ShapeMask once;
+    if (!kept && flat) {
+        const int drawn = strokeOnce(ctx, s, *flat, width, once);
+        if (drawn == 0) return;
+        if (drawn == 1) kept = &once;
+    }
     cairo_save(cr);
     int area[4];
     if (kept) {
@@ -690,6 +762,7 @@ void render(NVGcontext* ctx, bool stroke) {
     }
     cairo_new_path(cr);
     cairo_restore(cr);
+    if (once.mask) cairo_surface_destroy(once.mask);
 }
 
 SubPath& currentSub(NVGcontext* ctx) {

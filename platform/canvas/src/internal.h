@@ -80,6 +80,24 @@ struct CachedPaint {
     uint64_t lastUse = 0;
 };
 
+// A stroke's sub-paths as device points, curves flattened (stroke.cpp).
+struct FlatPath {
+    std::vector<float> xy;
+    std::vector<float> tan;  // per point: direction arriving, leaving (NaN where the chords tell)
+    std::vector<uint32_t> starts;  // first point of each sub-path, then the end
+    std::vector<uint8_t> closed;
+    std::vector<float> scratch, scratchTan;
+};
+struct StrokeCut {
+    float nx = 0, ny = 0, c = 0;  // signed distance past the cut: nx * x + ny * y - c
+};
+struct StrokePiece {
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    StrokeCut cuts[2];
+    int nCuts = 0;
+    bool squareStart = false;  // cuts[0] is a square start
+};
+
 // A still part of a frame, kept at device resolution (layers.cpp).
 struct Layer {
     uint64_t key = 0;
@@ -143,6 +161,12 @@ struct NVGcontext {
     size_t layerBytes = 0;
     uint64_t imageEpoch = 0;  // counts image updates and deletions
     std::vector<float> layerPlace;  // scratch
+    // Stroke scratch (stroke.cpp), reused from stroke to stroke.
+    kv::canvas::detail::FlatPath strokeFlat;
+    std::vector<kv::canvas::detail::StrokePiece> strokePieces;
+    std::vector<float> strokeRows, strokeCols;
+    std::vector<int> strokeEdgeCols;
+    std::vector<uint8_t> strokeMask;
 };
 
 namespace kv::canvas::detail {
@@ -162,5 +186,14 @@ void freeLayers(NVGcontext* ctx);
 // A picture paint is being drawn: the layers being drawn now depend on images.
 void noteImageUse(NVGcontext* ctx);
 bool setSourceForText(NVGcontext* ctx, const NVGpaint& paint, float alpha);
+// Strokes drawn from their pieces' coverage (stroke.cpp). flattenStroke fills f from the
+// current path and is false when it holds what only Cairo's stroker draws (dots, far points).
+bool flattenStroke(NVGcontext* ctx, FlatPath& f);
+void boundsOf(const FlatPath& f, float& x1, float& y1, float& x2, float& y2);
+// True when every scissor is a rectangle along the device axes.
+bool rectScissors(const State& s);
+// Adds the stroke's coverage, cut by the scissors, to a zeroed A8 area at (x0, y0).
+void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float width, uint8_t* data, int stride, int x0,
+                  int y0, int w, int h);
 
 }  // namespace kv::canvas::detail

@@ -1,0 +1,469 @@
+// Stroke coverage without Cairo's stroker. Cairo turns a stroke into one polygon with a join
+// for every vertex and scan-converts that; a long, dense curve (a spectrum, a scope trace, a
+// goniometer figure) crosses itself hundreds of times and costs milliseconds. Here a stroke is
+// the union of its segments' pens: each segment's pen is a capsule (the pen swept along it)
+// cut square at its start, and at its end where a butt cap or a bevel ends it; each mitred
+// corner adds its kite. A pixel's coverage is read from its distance to the nearest piece, so
+// pieces that overlap count once, as in one polygon filled with the non-zero rule.
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kv::canvas::detail {
+
+namespace {
+
+// Points closer than this are one point.
+constexpr float kSame = 1e-3f;
+// Curves are flattened within this distance of the true curve, as Cairo's default tolerance.
+constexpr float kTolerance = 0.1f;
+// A mitred corner whose tip lies this little past the round corner is drawn round.
+constexpr float kMiterReach = 0.01f;
+
+using Cut = StrokeCut;
+using Piece = StrokePiece;
+
+struct Raster {
+    uint8_t* data;
+    int stride, x0, y0, w, h;
+};
+
+inline void keep(Raster& m, int x, int y, float cover) {
+    if (cover <= 0) return;
+    const int v = cover >= 1 ? 255 : int(cover * 255.0f + 0.5f);
+    uint8_t& p = m.data[size_t(y) * size_t(m.stride) + size_t(x)];
+    if (v > p) p = uint8_t(v);
+}
+
+// Where a row's pixel centres (at height yc) lie within R of the segment a..b (unit direction
+// d, length len): the two end discs and the body between them. False when nowhere.
+// A piece cut square at its start has nothing of its first disc outside the body.
+bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, float yc, float& xl, float& xr) {
+    xl = 1e30f;
+    xr = -1e30f;
+    auto disc = [&](float cx, float cy) {
+        const float e = R * R - (yc - cy) * (yc - cy);
+        if (e < 0) return;
+        const float s = std::sqrt(e);
+        xl = std::min(xl, cx - s);
+        xr = std::max(xr, cx + s);
+    };
+    if (!q.squareStart) disc(q.ax, q.ay);
+    disc(q.bx, q.by);
+    if (len > 0) {
+        // Along t = (x - ax) dx + (yc - ay) dy in [0, len]; across n = (yc - ay) dx - (x - ax) dy in [-R, R].
+        float lo = -1e30f, hi = 1e30f;
+        auto within = [&](float slope, float at0, float a, float b) {  // a <= slope * x + at0 <= b
+            if (std::fabs(slope) < 1e-9f) {
+                if (at0 < a || at0 > b) hi = lo - 1;
+                return;
+            }
+            float u = (a - at0) / slope, v = (b - at0) / slope;
+            if (u > v) std::swap(u, v);
+            lo = std::max(lo, u);
+            hi = std::min(hi, v);
+        };
+        within(dx, -q.ax * dx + (yc - q.ay) * dy, 0, len);
+        within(-dy, (yc - q.ay) * dx + q.ax * dy, -R, R);
+        if (lo <= hi) {
+            xl = std::min(xl, lo);
+            xr = std::max(xr, hi);
+        }
+    }
+    return xl <= xr;
+}
+
+// Narrows [lo, hi] on a row to where every cut's signed distance stays below limit.
+void withinCuts(const Cut* cuts, int n, float yc, float limit, float& lo, float& hi) {
+    for (int k = 0; k < n; ++k) {
+        const Cut& c = cuts[k];
+        const float rest = c.c + limit - c.ny * yc;  // nx * x < rest
+        if (std::fabs(c.nx) < 1e-9f) {
+            if (rest <= 0) hi = lo - 1;
+        } else if (c.nx > 0) {
+            hi = std::min(hi, rest / c.nx);
+        } else {
+            lo = std::max(lo, rest / c.nx);
+        }
+    }
+}
+
+// One segment's pen: coverage of the capsule around a..b of radius r, less its cuts. Centres
+// at least half a pixel inside every edge are simply covered; only the rim is measured.
+void rasterPiece(Raster& m, const Piece& q, float r) {
+    const float R = r + 0.5f;  // beyond this distance a pixel's centre sees nothing
+    const float inner = r >= 1.5f ? r - 0.5f : 0.0f;
+    float dx = q.bx - q.ax, dy = q.by - q.ay;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len > 0) {
+        dx /= len;
+        dy /= len;
+    }
+    const float top = std::min(q.ay, q.by) - R, bottom = std::max(q.ay, q.by) + R;
+    const int row0 = std::max(0, int(std::ceil(top - 0.5f)) - m.y0);
+    const int row1 = std::min(m.h - 1, int(std::floor(bottom - 0.5f)) - m.y0);
+    for (int row = row0; row <= row1; ++row) {
+        const float yc = float(m.y0 + row) + 0.5f;
+        float xl, xr;
+        if (!capsuleSpan(q, dx, dy, len, R, yc, xl, xr)) continue;
+        withinCuts(q.cuts, q.nCuts, yc, 0.5f, xl, xr);
+        if (xl > xr) continue;
+        const int c0 = std::max(0, int(std::ceil(xl - 0.5f)) - m.x0);
+        const int c1 = std::min(m.w - 1, int(std::floor(xr - 0.5f)) - m.x0);
+        int i0 = c1 + 1, i1 = c1;  // the covered middle, empty unless found
+        float il, ir;
+        if (inner > 0 && capsuleSpan(q, dx, dy, len, inner, yc, il, ir)) {
+            withinCuts(q.cuts, q.nCuts, yc, -0.5f, il, ir);
+            i0 = std::max(c0, int(std::ceil(il - 0.5f)) - m.x0);
+            i1 = std::min(c1, int(std::floor(ir - 0.5f)) - m.x0);
+            if (il > ir || i0 > i1) i0 = c1 + 1, i1 = c1;
+        }
+        uint8_t* line = m.data + size_t(row) * size_t(m.stride);
+        const float py = yc - q.ay;
+        auto measure = [&](int col) {
+            if (line[col] == 255) return;
+            const float xc = float(m.x0 + col) + 0.5f;
+            const float px = xc - q.ax;
+            const float t = px * dx + py * dy;
+            float dist;
+            if (t >= 0 && t <= len) {
+                dist = std::fabs(py * dx - px * dy);
+            } else {
+                const float tc = t < 0 ? 0 : len;
+                const float ex = px - tc * dx, ey = py - tc * dy;
+                dist = std::sqrt(ex * ex + ey * ey);
+            }
+            float sd = dist - r;
+            for (int k = 0; k < q.nCuts; ++k) sd = std::max(sd, q.cuts[k].nx * xc + q.cuts[k].ny * yc - q.cuts[k].c);
+            keep(m, col, row, 0.5f - sd);
+        };
+        for (int col = c0; col < i0; ++col) measure(col);
+        if (i0 <= i1) std::memset(line + i0, 255, size_t(i1 - i0 + 1));
+        for (int col = std::max(c0, i1 + 1); col <= c1; ++col) measure(col);
+    }
+}
+
+// A convex polygon given counter-clockwise or clockwise; coverage from the farthest edge, or
+// from the extra cut where that is farther (a sharp corner's distance to its edges alone
+// would reach past the corner by half a pixel over the sine of half its angle).
+void rasterConvex(Raster& m, const float* xs, const float* ys, int n, const Cut& extra) {
+    float area = 0;
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        area += xs[i] * ys[j] - xs[j] * ys[i];
+    }
+    if (std::fabs(area) < 1e-6f) return;
+    const float turn = area > 0 ? 1.0f : -1.0f;
+    Cut edges[9];
+    float top = 1e30f, bottom = -1e30f;
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        float ex = xs[j] - xs[i], ey = ys[j] - ys[i];
+        const float l = std::sqrt(ex * ex + ey * ey);
+        if (l < 1e-6f) {
+            edges[i] = {0, 0, 1e30f};
+            continue;
+        }
+        // Outward normal: to the right of an edge of a counter-clockwise (positive area) polygon.
+        const float nx = turn * ey / l, ny = -turn * ex / l;
+        edges[i] = {nx, ny, nx * xs[i] + ny * ys[i]};
+        top = std::min(top, ys[i]);
+        bottom = std::max(bottom, ys[i]);
+    }
+    edges[n++] = extra;
+    const int row0 = std::max(0, int(std::ceil(top - 1.0f)) - m.y0);
+    const int row1 = std::min(m.h - 1, int(std::floor(bottom + 0.5f)) - m.y0);
+    for (int row = row0; row <= row1; ++row) {
+        const float yc = float(m.y0 + row) + 0.5f;
+        float lo = -1e30f, hi = 1e30f;
+        withinCuts(edges, n, yc, 0.5f, lo, hi);
+        if (lo > hi) continue;
+        const int c0 = std::max(0, int(std::ceil(lo - 0.5f)) - m.x0);
+        const int c1 = std::min(m.w - 1, int(std::floor(hi - 0.5f)) - m.x0);
+        for (int col = c0; col <= c1; ++col) {
+            const float xc = float(m.x0 + col) + 0.5f;
+            float sd = -1e30f;
+            for (int i = 0; i < n; ++i) sd = std::max(sd, edges[i].nx * xc + edges[i].ny * yc - edges[i].c);
+            keep(m, col, row, 0.5f - sd);
+        }
+    }
+}
+
+// A curve's direction where it leaves p0 towards its handles (the first of them that is apart).
+bool leaving(float x0, float y0, const float* towards, int n, float& dx, float& dy) {
+    for (int i = 0; i < n; ++i) {
+        dx = towards[2 * i] - x0;
+        dy = towards[2 * i + 1] - y0;
+        const float l = std::sqrt(dx * dx + dy * dy);
+        if (l > kSame) {
+            dx /= l;
+            dy /= l;
+            return true;
+        }
+    }
+    return false;
+}
+
+void bezierPoints(std::vector<float>& xy, float x0, float y0, const Segment& g) {
+    // Enough pieces that the chords stay within the tolerance of the curve.
+    const float ddx = std::max(std::fabs(x0 - 2 * g.c1x + g.c2x), std::fabs(g.c1x - 2 * g.c2x + g.x));
+    const float ddy = std::max(std::fabs(y0 - 2 * g.c1y + g.c2y), std::fabs(g.c1y - 2 * g.c2y + g.y));
+    const float dd = std::sqrt(ddx * ddx + ddy * ddy);
+    const int n = std::clamp(int(std::ceil(std::sqrt(0.75f * dd / kTolerance))), 1, 1000);
+    for (int i = 1; i <= n; ++i) {
+        const float t = float(i) / float(n), u = 1 - t;
+        const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        xy.push_back(a * x0 + b * g.c1x + c * g.c2x + d * g.x);
+        xy.push_back(a * y0 + b * g.c1y + c * g.c2y + d * g.y);
+    }
+}
+
+}  // namespace
+
+bool flattenStroke(NVGcontext* ctx, FlatPath& f) {
+    f.xy.clear();
+    f.tan.clear();
+    f.starts.clear();
+    f.closed.clear();
+    std::vector<float>& pts = f.scratch;
+    std::vector<float>& tans = f.scratchTan;
+    const float none = std::nanf("");
+    // A corner where a curve meets what comes before or after is judged by the curve's own
+    // direction there, as Cairo judges whether a miter reaches past its limit: the chord
+    // leans away from it. Each point keeps the direction arriving and leaving where a curve
+    // gives one (none where its chords tell).
+    auto pushPoint = [&](float x, float y) {
+        pts.push_back(x);
+        pts.push_back(y);
+        tans.insert(tans.end(), {none, none, none, none});
+    };
+    for (const SubPath& sp : ctx->path) {
+        pts.clear();
+        tans.clear();
+        pushPoint(sp.x0, sp.y0);
+        float px = sp.x0, py = sp.y0;
+        for (const Segment& g : sp.segs) {
+            if (g.curve) {
+                float dx, dy;
+                const float ahead[6] = {g.c1x, g.c1y, g.c2x, g.c2y, g.x, g.y};
+                if (leaving(px, py, ahead, 3, dx, dy)) {
+                    tans[tans.size() - 2] = dx;
+                    tans[tans.size() - 1] = dy;
+                }
+                const size_t first = pts.size();
+                bezierPoints(pts, px, py, g);
+                tans.resize(tans.size() + 2 * (pts.size() - first), none);
+                const float behind[6] = {g.c2x, g.c2y, g.c1x, g.c1y, px, py};
+                if (leaving(g.x, g.y, behind, 3, dx, dy)) {
+                    tans[tans.size() - 4] = -dx;
+                    tans[tans.size() - 3] = -dy;
+                }
+            } else {
+                pushPoint(g.x, g.y);
+            }
+            px = g.x;
+            py = g.y;
+        }
+        const size_t start = f.xy.size() / 2;
+        for (size_t i = 0; i < pts.size(); i += 2) {
+            const float x = pts[i], y = pts[i + 1];
+            if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6f || std::fabs(y) > 1e6f) return false;
+            const float* t = &tans[2 * i];
+            const size_t n = f.xy.size() / 2;
+            if (n > start && std::fabs(f.xy[2 * n - 2] - x) < kSame && std::fabs(f.xy[2 * n - 1] - y) < kSame) {
+                // One point with the last: what leaves from here leaves from that one.
+                if (!std::isnan(t[2])) {
+                    f.tan[4 * n - 2] = t[2];
+                    f.tan[4 * n - 1] = t[3];
+                }
+                continue;
+            }
+            f.xy.push_back(x);
+            f.xy.push_back(y);
+            f.tan.insert(f.tan.end(), t, t + 4);
+        }
+        size_t n = f.xy.size() / 2 - start;
+        if (sp.closed && n > 2 && std::fabs(f.xy[2 * start] - f.xy[f.xy.size() - 2]) < kSame &&
+            std::fabs(f.xy[2 * start + 1] - f.xy.back()) < kSame) {
+            // The closing point is the first: it brings the direction arriving there.
+            if (!std::isnan(f.tan[f.tan.size() - 4])) {
+                f.tan[4 * start] = f.tan[f.tan.size() - 4];
+                f.tan[4 * start + 1] = f.tan[f.tan.size() - 3];
+            }
+            f.xy.resize(f.xy.size() - 2);
+            f.tan.resize(f.tan.size() - 4);
+            --n;
+        }
+        if (n < 2) {
+            // A lone move draws nothing; a dot (a segment of no length) has caps only Cairo draws.
+            if (!sp.segs.empty()) return false;
+            f.xy.resize(2 * start);
+            f.tan.resize(4 * start);
+            continue;
+        }
+        f.starts.push_back(uint32_t(start));
+        f.closed.push_back(sp.closed ? 1 : 0);
+    }
+    f.starts.push_back(uint32_t(f.xy.size() / 2));
+    return true;
+}
+
+void boundsOf(const FlatPath& f, float& x1, float& y1, float& x2, float& y2) {
+    x1 = y1 = 1e30f;
+    x2 = y2 = -1e30f;
+    for (size_t i = 0; i + 1 < f.xy.size(); i += 2) {
+        x1 = std::min(x1, f.xy[i]);
+        x2 = std::max(x2, f.xy[i]);
+        y1 = std::min(y1, f.xy[i + 1]);
+        y2 = std::max(y2, f.xy[i + 1]);
+    }
+}
+
+bool rectScissors(const State& s) {
+    for (const auto& q : s.scissors) {
+        // Corners in order around the rectangle: each edge runs along one axis.
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4;
+            if (q[size_t(2 * i)] != q[size_t(2 * j)] && q[size_t(2 * i + 1)] != q[size_t(2 * j + 1)]) return false;
+        }
+    }
+    return true;
+}
+
+void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float width, uint8_t* data, int stride, int x0,
+                  int y0, int w, int h) {
+    Raster m{data, stride, x0, y0, w, h};
+    const float r = width * 0.5f;
+    for (size_t sub = 0; sub + 1 < f.starts.size(); ++sub) {
+        const float* p = f.xy.data() + 2 * size_t(f.starts[sub]);
+        const int n = int(f.starts[sub + 1] - f.starts[sub]);
+        const bool closed = f.closed[sub] != 0;
+        const int segments = closed ? n : n - 1;
+        auto pt = [&](int i, float& x, float& y) {
+            i = ((i % n) + n) % n;
+            x = p[2 * i];
+            y = p[2 * i + 1];
+        };
+        auto dir = [&](int i, float& dx, float& dy) {  // of segment i, from point i to i + 1
+            float ax, ay, bx, by;
+            pt(i, ax, ay);
+            pt(i + 1, bx, by);
+            dx = bx - ax;
+            dy = by - ay;
+            const float l = std::sqrt(dx * dx + dy * dy);
+            dx /= l;
+            dy /= l;
+        };
+        // The corner at point i, between segments i - 1 and i: a bevel cut for both, or a kite.
+        auto corner = [&](int i, Piece* before) {
+            float d1x, d1y, d2x, d2y;
+            dir(i - 1, d1x, d1y);
+            dir(i, d2x, d2y);
+            const float dot = d1x * d2x + d1y * d2y;
+            float mx = d1x - d2x, my = d1y - d2y;  // towards the outside of the turn
+            const float ml = std::sqrt(mx * mx + my * my);
+            if (ml < 1e-4f || s.lineJoin == NVG_ROUND) return;
+            mx /= ml;
+            my /= ml;
+            float vx, vy;
+            pt(i, vx, vy);
+            const float half = std::sqrt(std::max(0.0f, (1 + dot) * 0.5f));  // cos of half the turn
+            const float* t = f.tan.data() + 4 * (size_t(f.starts[sub]) + size_t(((i % n) + n) % n));
+            const float inX = std::isnan(t[0]) ? d1x : t[0], inY = std::isnan(t[0]) ? d1y : t[1];
+            const float outX = std::isnan(t[2]) ? d2x : t[2], outY = std::isnan(t[2]) ? d2y : t[3];
+            const float judged = inX * outX + inY * outY;
+            const bool mitre = s.lineJoin == NVG_MITER && 2 <= s.miterLimit * s.miterLimit * (1 + judged);
+            if (mitre) {
+                if (half <= 0 || r / half - r < kMiterReach) return;
+                // Away from the side the path turns to (near a hairpin the bisector is no guide).
+                const float side = d1x * d2y - d1y * d2x > 0 ? -r : r;
+                auto outward = [&](float dx, float dy, float& ox, float& oy) {
+                    ox = -dy * side;
+                    oy = dx * side;
+                };
+                float o1x, o1y, o2x, o2y;
+                outward(d1x, d1y, o1x, o1y);
+                outward(d2x, d2y, o2x, o2y);
+                const float reach = r / half;
+                const float xs[4] = {vx, vx + o1x, vx + mx * reach, vx + o2x};
+                const float ys[4] = {vy, vy + o1y, vy + my * reach, vy + o2y};
+                const float tx = vx + mx * reach, ty = vy + my * reach;
+                rasterConvex(m, xs, ys, 4, Cut{mx, my, mx * tx + my * ty});
+                return;
+            }
+            before->cuts[before->nCuts++] = Cut{mx, my, mx * vx + my * vy + r * half};
+        };
+        std::vector<Piece>& pieces = ctx->strokePieces;
+        pieces.assign(size_t(segments), Piece{});
+        // Each piece starts square at its first point and ends in the half disc around its last:
+        // that half disc holds the outside of the corner that follows (what a round join adds),
+        // while the next piece's square start covers the inside. A bevel cuts the half disc at the
+        // corner's chord, a miter adds its kite. A round cap keeps the first piece's back half.
+        for (int i = 0; i < segments; ++i) {
+            Piece& q = pieces[size_t(i)];
+            pt(i, q.ax, q.ay);
+            pt(i + 1, q.bx, q.by);
+            float dx, dy;
+            dir(i, dx, dy);
+            if (i == 0 && !closed && s.lineCap == NVG_SQUARE) {
+                q.ax -= dx * r;
+                q.ay -= dy * r;
+            }
+            if (i > 0 || closed || s.lineCap != NVG_ROUND) {
+                q.cuts[q.nCuts++] = Cut{-dx, -dy, -(dx * q.ax + dy * q.ay)};
+                q.squareStart = true;
+            }
+        }
+        for (int i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
+            corner(i, &pieces[size_t((i - 1 + segments) % segments)]);
+        if (!closed && s.lineCap != NVG_ROUND) {
+            Piece& b = pieces.back();
+            float dx, dy;
+            dir(n - 2, dx, dy);
+            if (s.lineCap == NVG_SQUARE) {
+                b.bx += dx * r;
+                b.by += dy * r;
+            }
+            b.cuts[b.nCuts++] = Cut{dx, dy, dx * b.bx + dy * b.by};
+        }
+        for (const Piece& q : pieces) rasterPiece(m, q, r);
+    }
+    // Scissors that are rectangles along the axes cut the edge rows and columns by how much of
+    // each pixel they leave, as Cairo's clip would.
+    if (s.scissors.empty()) return;
+    std::vector<float>& rowF = ctx->strokeRows;
+    std::vector<float>& colF = ctx->strokeCols;
+    rowF.assign(size_t(h), 1.0f);
+    colF.assign(size_t(w), 1.0f);
+    for (const auto& q : s.scissors) {
+        const float sx0 = std::min({q[0], q[2], q[4], q[6]}), sx1 = std::max({q[0], q[2], q[4], q[6]});
+        const float sy0 = std::min({q[1], q[3], q[5], q[7]}), sy1 = std::max({q[1], q[3], q[5], q[7]});
+        for (int y = 0; y < h; ++y) {
+            const float a = float(y0 + y);
+            rowF[size_t(y)] *= std::clamp(std::min(a + 1, sy1) - std::max(a, sy0), 0.0f, 1.0f);
+        }
+        for (int x = 0; x < w; ++x) {
+            const float a = float(x0 + x);
+            colF[size_t(x)] *= std::clamp(std::min(a + 1, sx1) - std::max(a, sx0), 0.0f, 1.0f);
+        }
+    }
+    std::vector<int>& edgeCols = ctx->strokeEdgeCols;
+    edgeCols.clear();
+    for (int x = 0; x < w; ++x)
+        if (colF[size_t(x)] < 1.0f) edgeCols.push_back(x);
+    auto scale = [](uint8_t& v, float f) {
+        if (v) v = uint8_t(float(v) * f + 0.5f);
+    };
+    for (int y = 0; y < h; ++y) {
+        uint8_t* line = data + size_t(y) * size_t(stride);
+        const float fy = rowF[size_t(y)];
+        if (fy < 1.0f)
+            for (int x = 0; x < w; ++x) scale(line[x], fy * colF[size_t(x)]);
+        else
+            for (int x : edgeCols) scale(line[x], colF[size_t(x)]);
+    }
+}
+
+}  // namespace kv::canvas::detail

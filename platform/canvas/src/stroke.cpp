@@ -39,8 +39,10 @@ inline void keep(Raster& m, int x, int y, float cover) {
 
 // Where a row's pixel centres (at height yc) lie within R of the segment a..b (unit direction
 // d, length len): the two end discs and the body between them. False when nowhere.
-// A piece cut square at its start has nothing of its first disc outside the body.
-bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, float yc, float& xl, float& xr) {
+// A piece cut square at its start has nothing of its first disc beyond the body drawn back
+// by behind (the half pixel where its square edge still shades).
+bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, float behind, float yc, float& xl,
+                 float& xr) {
     xl = 1e30f;
     xr = -1e30f;
     auto disc = [&](float cx, float cy) {
@@ -65,7 +67,7 @@ bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, f
             lo = std::max(lo, u);
             hi = std::min(hi, v);
         };
-        within(dx, -q.ax * dx + (yc - q.ay) * dy, 0, len);
+        within(dx, -q.ax * dx + (yc - q.ay) * dy, q.squareStart ? -behind : 0, len);
         within(-dy, (yc - q.ay) * dx + q.ax * dy, -R, R);
         if (lo <= hi) {
             xl = std::min(xl, lo);
@@ -107,14 +109,14 @@ void rasterPiece(Raster& m, const Piece& q, float r) {
     for (int row = row0; row <= row1; ++row) {
         const float yc = float(m.y0 + row) + 0.5f;
         float xl, xr;
-        if (!capsuleSpan(q, dx, dy, len, R, yc, xl, xr)) continue;
+        if (!capsuleSpan(q, dx, dy, len, R, 0.5f, yc, xl, xr)) continue;
         withinCuts(q.cuts, q.nCuts, yc, 0.5f, xl, xr);
         if (xl > xr) continue;
         const int c0 = std::max(0, int(std::ceil(xl - 0.5f)) - m.x0);
         const int c1 = std::min(m.w - 1, int(std::floor(xr - 0.5f)) - m.x0);
         int i0 = c1 + 1, i1 = c1;  // the covered middle, empty unless found
         float il, ir;
-        if (inner > 0 && capsuleSpan(q, dx, dy, len, inner, yc, il, ir)) {
+        if (inner > 0 && capsuleSpan(q, dx, dy, len, inner, 0, yc, il, ir)) {
             withinCuts(q.cuts, q.nCuts, yc, -0.5f, il, ir);
             i0 = std::max(c0, int(std::ceil(il - 0.5f)) - m.x0);
             i1 = std::min(c1, int(std::floor(ir - 0.5f)) - m.x0);

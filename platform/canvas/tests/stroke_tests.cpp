@@ -323,6 +323,27 @@ TEST_F(Strokes, KeptStrokesAreTheFreshOnesPixelForPixel) {
             }
 }
 
+// A line along an axis has coverage a distance tells exactly: the pixel where it starts or
+// ends part-way holds that part, at either end, whichever way it runs, with butt and square caps.
+TEST_F(Strokes, LinesAlongTheAxesCoverTheirEndPixelsByTheShareTheyHold) {
+    struct Line {
+        float x0, y0, x1, y1;
+    };
+    const Line lines[] = {
+        {20.55f, 50, 60.8f, 50},   // rightwards, starting near a pixel's centre
+        {150.45f, 80, 90.3f, 80},  // leftwards
+        {100, 20.6f, 100, 70.55f},  // downwards
+        {140, 120.45f, 140, 90.7f},  // upwards
+    };
+    for (const Line& l : lines)
+        for (int cap : {NVG_BUTT, NVG_SQUARE}) {
+            const Shape s{"line", {{l.x0, l.y0, l.x1, l.y1}}};
+            const Pen pen{4, NVG_MITER, cap};
+            const Difference d = compareAlpha(canvasStroke(s, pen, 1, nullptr), cairoStroke(s, pen, 1, nullptr));
+            EXPECT_LE(d.worst, 4) << "from " << l.x0 << "," << l.y0 << " to " << l.x1 << "," << l.y1 << ", cap " << cap;
+        }
+}
+
 // What the pieces leave to Cairo still draws: a dot (a segment of no length) with round caps,
 // and a stroke under a turned scissor.
 TEST_F(Strokes, DotsAndTurnedScissorsStillDraw) {

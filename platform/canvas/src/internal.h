@@ -93,7 +93,7 @@ struct StrokeCut {
 };
 struct StrokePiece {
     float ax = 0, ay = 0, bx = 0, by = 0;
-    StrokeCut cuts[2];
+    StrokeCut cuts[3];  // a square start, a bevel and where what follows ends
     int nCuts = 0;
     bool squareStart = false;  // cuts[0] is a square start
 };

@@ -358,19 +358,27 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
             dx /= l;
             dy /= l;
         };
+        std::vector<Piece>& pieces = ctx->strokePieces;
         // The corner at point i, between segments i - 1 and i: a bevel cut for both, or a kite.
         auto corner = [&](int i, Piece* before) {
             float d1x, d1y, d2x, d2y;
             dir(i - 1, d1x, d1y);
             dir(i, d2x, d2y);
             const float dot = d1x * d2x + d1y * d2y;
+            float vx, vy;
+            pt(i, vx, vy);
+            // The half disc reaches r past the corner; what follows may reach less far (a short
+            // step), and nothing of the stroke lies beyond the farthest of it and of the join.
+            const Piece& after = pieces[size_t(i % segments)];
+            const float sine = std::fabs(d1x * d2y - d1y * d2x);
+            float reach = std::max(0.0f, d1x * (after.bx - vx) + d1y * (after.by - vy)) + r * sine;
+            if (s.lineJoin == NVG_ROUND && dot <= 0) reach = r;
+            if (reach < r) before->cuts[before->nCuts++] = Cut{d1x, d1y, d1x * vx + d1y * vy + reach};
             float mx = d1x - d2x, my = d1y - d2y;  // towards the outside of the turn
             const float ml = std::sqrt(mx * mx + my * my);
             if (ml < 1e-4f || s.lineJoin == NVG_ROUND) return;
             mx /= ml;
             my /= ml;
-            float vx, vy;
-            pt(i, vx, vy);
             const float half = std::sqrt(std::max(0.0f, (1 + dot) * 0.5f));  // cos of half the turn
             const float* t = f.tan.data() + 4 * (size_t(f.starts[sub]) + size_t(((i % n) + n) % n));
             const float inX = std::isnan(t[0]) ? d1x : t[0], inY = std::isnan(t[0]) ? d1y : t[1];
@@ -397,7 +405,6 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
             }
             before->cuts[before->nCuts++] = Cut{mx, my, mx * vx + my * vy + r * half};
         };
-        std::vector<Piece>& pieces = ctx->strokePieces;
         pieces.assign(size_t(segments), Piece{});
         // Each piece starts square at its first point and ends in the half disc around its last:
         // that half disc holds the outside of the corner that follows (what a round join adds),
@@ -418,8 +425,6 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
                 q.squareStart = true;
             }
         }
-        for (int i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
-            corner(i, &pieces[size_t((i - 1 + segments) % segments)]);
         if (!closed && s.lineCap != NVG_ROUND) {
             Piece& b = pieces.back();
             float dx, dy;
@@ -430,6 +435,8 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
             }
             b.cuts[b.nCuts++] = Cut{dx, dy, dx * b.bx + dy * b.by};
         }
+        for (int i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
+            corner(i, &pieces[size_t((i - 1 + segments) % segments)]);
         for (const Piece& q : pieces) rasterPiece(m, q, r);
     }
     // Scissors that are rectangles along the axes cut the edge rows and columns by how much of

@@ -344,6 +344,33 @@ TEST_F(Strokes, LinesAlongTheAxesCoverTheirEndPixelsByTheShareTheyHold) {
         }
 }
 
+// A step shorter than the pen's half width, straight on or round a corner, ends the stroke
+// where it ends: the corner before it adds no more than its join. Straight on, every pixel is
+// Cairo's; round a corner, a sliver inside the turn past the step's end may still differ.
+TEST_F(Strokes, AStepShorterThanThePenEndsWhereItEnds) {
+    struct Case {
+        const char* name;
+        std::vector<float> xy;
+        int farPixels;  // pixels allowed to differ by more than a quarter
+    };
+    const Case cases[] = {
+        {"straight on", {40, 60.5f, 100, 60.5f, 100.3f, 60.5f}, 0},
+        {"straight on twice", {40, 60.5f, 100, 60.5f, 100.2f, 60.5f, 100.4f, 60.5f}, 0},
+        {"a gentle bend", {40, 60, 100, 70, 100.5f, 70.2f}, 12},
+        {"a right angle", {40, 60, 100, 60, 100, 61}, 12},
+        {"a sharp turn", {40, 60, 100, 90, 99, 89}, 12},
+    };
+    const int joins[3] = {NVG_MITER, NVG_ROUND, NVG_BEVEL};
+    for (const Case& c : cases)
+        for (int join : joins) {
+            const Shape s{c.name, {c.xy}};
+            const Pen pen{8, join, NVG_BUTT};
+            const Difference d = compareAlpha(canvasStroke(s, pen, 1, nullptr), cairoStroke(s, pen, 1, nullptr));
+            EXPECT_NEAR(d.ink / d.other, 1.0, 0.02) << c.name << ", join " << join;
+            EXPECT_LE(d.far, c.farPixels) << c.name << ", join " << join;
+        }
+}
+
 // What the pieces leave to Cairo still draws: a dot (a segment of no length) with round caps,
 // and a stroke under a turned scissor.
 TEST_F(Strokes, DotsAndTurnedScissorsStillDraw) {

@@ -334,6 +334,15 @@ bool rectScissors(const State& s) {
     return true;
 }
 
+void clipToScissors(const State& s, float& x1, float& y1, float& x2, float& y2) {
+    for (const auto& q : s.scissors) {
+        x1 = std::max(x1, std::min({q[0], q[2], q[4], q[6]}));
+        x2 = std::min(x2, std::max({q[0], q[2], q[4], q[6]}));
+        y1 = std::max(y1, std::min({q[1], q[3], q[5], q[7]}));
+        y2 = std::min(y2, std::max({q[1], q[3], q[5], q[7]}));
+    }
+}
+
 void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float width, uint8_t* data, int stride, int x0,
                   int y0, int w, int h) {
     Raster m{data, stride, x0, y0, w, h};
@@ -439,24 +448,22 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
             corner(i, &pieces[size_t((i - 1 + segments) % segments)]);
         for (const Piece& q : pieces) rasterPiece(m, q, r);
     }
-    // Scissors that are rectangles along the axes cut the edge rows and columns by how much of
-    // each pixel they leave, as Cairo's clip would.
+    // Scissors that are rectangles along the axes leave their overlap, a rectangle too; it cuts
+    // the edge rows and columns by how much of each pixel it leaves, as Cairo's clip would.
     if (s.scissors.empty()) return;
+    float sx0 = -1e30f, sy0 = -1e30f, sx1 = 1e30f, sy1 = 1e30f;
+    clipToScissors(s, sx0, sy0, sx1, sy1);
     std::vector<float>& rowF = ctx->strokeRows;
     std::vector<float>& colF = ctx->strokeCols;
-    rowF.assign(size_t(h), 1.0f);
-    colF.assign(size_t(w), 1.0f);
-    for (const auto& q : s.scissors) {
-        const float sx0 = std::min({q[0], q[2], q[4], q[6]}), sx1 = std::max({q[0], q[2], q[4], q[6]});
-        const float sy0 = std::min({q[1], q[3], q[5], q[7]}), sy1 = std::max({q[1], q[3], q[5], q[7]});
-        for (int y = 0; y < h; ++y) {
-            const float a = float(y0 + y);
-            rowF[size_t(y)] *= std::clamp(std::min(a + 1, sy1) - std::max(a, sy0), 0.0f, 1.0f);
-        }
-        for (int x = 0; x < w; ++x) {
-            const float a = float(x0 + x);
-            colF[size_t(x)] *= std::clamp(std::min(a + 1, sx1) - std::max(a, sx0), 0.0f, 1.0f);
-        }
+    rowF.resize(size_t(h));
+    colF.resize(size_t(w));
+    for (int y = 0; y < h; ++y) {
+        const float a = float(y0 + y);
+        rowF[size_t(y)] = std::clamp(std::min(a + 1, sy1) - std::max(a, sy0), 0.0f, 1.0f);
+    }
+    for (int x = 0; x < w; ++x) {
+        const float a = float(x0 + x);
+        colF[size_t(x)] = std::clamp(std::min(a + 1, sx1) - std::max(a, sx0), 0.0f, 1.0f);
     }
     std::vector<int>& edgeCols = ctx->strokeEdgeCols;
     edgeCols.clear();

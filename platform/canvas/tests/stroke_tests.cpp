@@ -371,6 +371,48 @@ TEST_F(Strokes, AStepShorterThanThePenEndsWhereItEnds) {
         }
 }
 
+// Scissors laid one inside another cut a stroke as their overlap alone would, even where their
+// edges share a pixel: the pixel keeps the share of it the overlap leaves, not a product of shares.
+TEST_F(Strokes, NestedScissorsCutAsTheirOverlapDoes) {
+    struct Nest {
+        float outer[4], inner[4], overlap[4];  // x, y, w, h
+    };
+    const Nest nests[] = {
+        {{35.5f, 22.5f, 120, 95}, {35.5f, 22.5f, 120, 95}, {35.5f, 22.5f, 120, 95}},
+        {{35.25f, 22.25f, 120, 95}, {35.75f, 22.75f, 100, 80}, {35.75f, 22.75f, 100, 80}},
+        {{20, 30.5f, 100.5f, 60}, {60.5f, 10, 100, 80.75f}, {60.5f, 30.5f, 60, 60}},
+    };
+    const std::vector<Shape> all = shapes();
+    const Shape& trace = shapeNamed(all, "zigzag trace");
+    for (const Nest& n : nests)
+        for (bool cache : {false, true}) {
+            auto draw = [&](bool nested) {
+                kv::canvas::setPaintCache(vg, cache);
+                std::vector<int> a;
+                for (int i = 0; i < (cache ? 3 : 1); ++i) {
+                    nvgBeginFrame(vg, kW, kH, 1);
+                    if (nested) {
+                        nvgScissor(vg, n.outer[0], n.outer[1], n.outer[2], n.outer[3]);
+                        nvgIntersectScissor(vg, n.inner[0], n.inner[1], n.inner[2], n.inner[3]);
+                    } else {
+                        nvgScissor(vg, n.overlap[0], n.overlap[1], n.overlap[2], n.overlap[3]);
+                    }
+                    tell(vg, trace);
+                    nvgStrokeWidth(vg, 6);
+                    nvgStrokeColor(vg, nvgRGBA(255, 255, 255, 255));
+                    nvgStroke(vg);
+                    nvgEndFrame(vg);
+                    a = alphaOf(static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg)));
+                }
+                return a;
+            };
+            const std::vector<int> nested = draw(true), alone = draw(false);
+            const Difference d = compareAlpha(nested, alone);
+            ASSERT_GT(d.other, 255 * 50);
+            EXPECT_LE(d.worst, 1) << "inner at " << n.inner[0] << "," << n.inner[1] << (cache ? ", kept" : "");
+        }
+}
+
 // What the pieces leave to Cairo still draws: a dot (a segment of no length) with round caps,
 // and a stroke under a turned scissor.
 TEST_F(Strokes, DotsAndTurnedScissorsStillDraw) {

@@ -30,10 +30,9 @@ struct Raster {
     int stride, x0, y0, w, h;
 };
 
-inline void keep(Raster& m, int x, int y, float cover) {
+inline void keep(uint8_t& p, float cover) {
     if (cover <= 0) return;
     const int v = cover >= 1 ? 255 : int(cover * 255.0f + 0.5f);
-    uint8_t& p = m.data[size_t(y) * size_t(m.stride) + size_t(x)];
     if (v > p) p = uint8_t(v);
 }
 
@@ -139,7 +138,7 @@ void rasterPiece(Raster& m, const Piece& q, float r) {
             }
             float sd = dist - r;
             for (int k = 0; k < q.nCuts; ++k) sd = std::max(sd, q.cuts[k].nx * xc + q.cuts[k].ny * yc - q.cuts[k].c);
-            keep(m, col, row, 0.5f - sd);
+            keep(line[col], 0.5f - sd);
         };
         for (int col = c0; col < i0; ++col) measure(col);
         if (i0 <= i1) std::memset(line + i0, 255, size_t(i1 - i0 + 1));
@@ -184,11 +183,12 @@ void rasterConvex(Raster& m, const float* xs, const float* ys, int n, const Cut&
         if (lo > hi) continue;
         const int c0 = std::max(0, int(std::ceil(lo - 0.5f)) - m.x0);
         const int c1 = std::min(m.w - 1, int(std::floor(hi - 0.5f)) - m.x0);
+        uint8_t* line = m.data + size_t(row) * size_t(m.stride);
         for (int col = c0; col <= c1; ++col) {
             const float xc = float(m.x0 + col) + 0.5f;
             float sd = -1e30f;
             for (int i = 0; i < n; ++i) sd = std::max(sd, edges[i].nx * xc + edges[i].ny * yc - edges[i].c);
-            keep(m, col, row, 0.5f - sd);
+            keep(line[col], 0.5f - sd);
         }
     }
 }

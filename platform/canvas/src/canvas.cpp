@@ -558,12 +558,7 @@ int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, 
     y1 -= pad;
     x2 += pad;
     y2 += pad;
-    for (const auto& q : s.scissors) {
-        x1 = std::max(x1, std::min({q[0], q[2], q[4], q[6]}));
-        x2 = std::min(x2, std::max({q[0], q[2], q[4], q[6]}));
-        y1 = std::max(y1, std::min({q[1], q[3], q[5], q[7]}));
-        y2 = std::min(y2, std::max({q[1], q[3], q[5], q[7]}));
-    }
+    clipToScissors(s, x1, y1, x2, y2);
     int x0, y0, w, h;
     if (!deviceArea(ctx, x1, y1, x2, y2, x0, y0, w, h)) return 0;
     if (size_t(w) * size_t(h) > size_t(kMaskPixels) * 4) return -1;
@@ -613,12 +608,7 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     y1 -= pad;
     x2 += pad;
     y2 += pad;
-    for (const auto& q : s.scissors) {
-        x1 = std::max(x1, std::min({q[0], q[2], q[4], q[6]}));
-        x2 = std::min(x2, std::max({q[0], q[2], q[4], q[6]}));
-        y1 = std::max(y1, std::min({q[1], q[3], q[5], q[7]}));
-        y2 = std::min(y2, std::max({q[1], q[3], q[5], q[7]}));
-    }
+    clipToScissors(s, x1, y1, x2, y2);
     int x0, y0, w, h;
     if (!deviceArea(ctx, x1, y1, x2, y2, x0, y0, w, h)) return nullptr;
     // A mask is composited over its whole box, where Cairo touches only the shape's spans: a

@@ -93,7 +93,7 @@ struct StrokeCut {
 };
 struct StrokePiece {
     float ax = 0, ay = 0, bx = 0, by = 0;
-    StrokeCut cuts[2];
+    StrokeCut cuts[3];  // a square start, a bevel and where what follows ends
     int nCuts = 0;
     bool squareStart = false;  // cuts[0] is a square start
 };
@@ -192,6 +192,8 @@ bool flattenStroke(NVGcontext* ctx, FlatPath& f);
 void boundsOf(const FlatPath& f, float& x1, float& y1, float& x2, float& y2);
 // True when every scissor is a rectangle along the device axes.
 bool rectScissors(const State& s);
+// Narrows the box x1, y1 .. x2, y2 to the scissors' bounding boxes.
+void clipToScissors(const State& s, float& x1, float& y1, float& x2, float& y2);
 // Adds the stroke's coverage, cut by the scissors, to a zeroed A8 area at (x0, y0).
 void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float width, uint8_t* data, int stride, int x0,
                   int y0, int w, int h);

@@ -30,17 +30,18 @@ struct Raster {
     int stride, x0, y0, w, h;
 };
 
-inline void keep(Raster& m, int x, int y, float cover) {
+inline void keep(uint8_t& p, float cover) {
     if (cover <= 0) return;
     const int v = cover >= 1 ? 255 : int(cover * 255.0f + 0.5f);
-    uint8_t& p = m.data[size_t(y) * size_t(m.stride) + size_t(x)];
     if (v > p) p = uint8_t(v);
 }
 
 // Where a row's pixel centres (at height yc) lie within R of the segment a..b (unit direction
 // d, length len): the two end discs and the body between them. False when nowhere.
-// A piece cut square at its start has nothing of its first disc outside the body.
-bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, float yc, float& xl, float& xr) {
+// A piece cut square at its start has nothing of its first disc beyond the body drawn back
+// by behind (the half pixel where its square edge still shades).
+bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, float behind, float yc, float& xl,
+                 float& xr) {
     xl = 1e30f;
     xr = -1e30f;
     auto disc = [&](float cx, float cy) {
@@ -65,7 +66,7 @@ bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, f
             lo = std::max(lo, u);
             hi = std::min(hi, v);
         };
-        within(dx, -q.ax * dx + (yc - q.ay) * dy, 0, len);
+        within(dx, -q.ax * dx + (yc - q.ay) * dy, q.squareStart ? -behind : 0, len);
         within(-dy, (yc - q.ay) * dx + q.ax * dy, -R, R);
         if (lo <= hi) {
             xl = std::min(xl, lo);
@@ -107,14 +108,14 @@ void rasterPiece(Raster& m, const Piece& q, float r) {
     for (int row = row0; row <= row1; ++row) {
         const float yc = float(m.y0 + row) + 0.5f;
         float xl, xr;
-        if (!capsuleSpan(q, dx, dy, len, R, yc, xl, xr)) continue;
+        if (!capsuleSpan(q, dx, dy, len, R, 0.5f, yc, xl, xr)) continue;
         withinCuts(q.cuts, q.nCuts, yc, 0.5f, xl, xr);
         if (xl > xr) continue;
         const int c0 = std::max(0, int(std::ceil(xl - 0.5f)) - m.x0);
         const int c1 = std::min(m.w - 1, int(std::floor(xr - 0.5f)) - m.x0);
         int i0 = c1 + 1, i1 = c1;  // the covered middle, empty unless found
         float il, ir;
-        if (inner > 0 && capsuleSpan(q, dx, dy, len, inner, yc, il, ir)) {
+        if (inner > 0 && capsuleSpan(q, dx, dy, len, inner, 0, yc, il, ir)) {
             withinCuts(q.cuts, q.nCuts, yc, -0.5f, il, ir);
             i0 = std::max(c0, int(std::ceil(il - 0.5f)) - m.x0);
             i1 = std::min(c1, int(std::floor(ir - 0.5f)) - m.x0);
@@ -137,7 +138,7 @@ void rasterPiece(Raster& m, const Piece& q, float r) {
             }
             float sd = dist - r;
             for (int k = 0; k < q.nCuts; ++k) sd = std::max(sd, q.cuts[k].nx * xc + q.cuts[k].ny * yc - q.cuts[k].c);
-            keep(m, col, row, 0.5f - sd);
+            keep(line[col], 0.5f - sd);
         };
         for (int col = c0; col < i0; ++col) measure(col);
         if (i0 <= i1) std::memset(line + i0, 255, size_t(i1 - i0 + 1));
@@ -182,11 +183,12 @@ void rasterConvex(Raster& m, const float* xs, const float* ys, int n, const Cut&
         if (lo > hi) continue;
         const int c0 = std::max(0, int(std::ceil(lo - 0.5f)) - m.x0);
         const int c1 = std::min(m.w - 1, int(std::floor(hi - 0.5f)) - m.x0);
+        uint8_t* line = m.data + size_t(row) * size_t(m.stride);
         for (int col = c0; col <= c1; ++col) {
             const float xc = float(m.x0 + col) + 0.5f;
             float sd = -1e30f;
             for (int i = 0; i < n; ++i) sd = std::max(sd, edges[i].nx * xc + edges[i].ny * yc - edges[i].c);
-            keep(m, col, row, 0.5f - sd);
+            keep(line[col], 0.5f - sd);
         }
     }
 }
@@ -332,6 +334,15 @@ bool rectScissors(const State& s) {
     return true;
 }
 
+void clipToScissors(const State& s, float& x1, float& y1, float& x2, float& y2) {
+    for (const auto& q : s.scissors) {
+        x1 = std::max(x1, std::min({q[0], q[2], q[4], q[6]}));
+        x2 = std::min(x2, std::max({q[0], q[2], q[4], q[6]}));
+        y1 = std::max(y1, std::min({q[1], q[3], q[5], q[7]}));
+        y2 = std::min(y2, std::max({q[1], q[3], q[5], q[7]}));
+    }
+}
+
 void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float width, uint8_t* data, int stride, int x0,
                   int y0, int w, int h) {
     Raster m{data, stride, x0, y0, w, h};
@@ -356,19 +367,27 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
             dx /= l;
             dy /= l;
         };
+        std::vector<Piece>& pieces = ctx->strokePieces;
         // The corner at point i, between segments i - 1 and i: a bevel cut for both, or a kite.
         auto corner = [&](int i, Piece* before) {
             float d1x, d1y, d2x, d2y;
             dir(i - 1, d1x, d1y);
             dir(i, d2x, d2y);
             const float dot = d1x * d2x + d1y * d2y;
+            float vx, vy;
+            pt(i, vx, vy);
+            // The half disc reaches r past the corner; what follows may reach less far (a short
+            // step), and nothing of the stroke lies beyond the farthest of it and of the join.
+            const Piece& after = pieces[size_t(i % segments)];
+            const float sine = std::fabs(d1x * d2y - d1y * d2x);
+            float reach = std::max(0.0f, d1x * (after.bx - vx) + d1y * (after.by - vy)) + r * sine;
+            if (s.lineJoin == NVG_ROUND && dot <= 0) reach = r;
+            if (reach < r) before->cuts[before->nCuts++] = Cut{d1x, d1y, d1x * vx + d1y * vy + reach};
             float mx = d1x - d2x, my = d1y - d2y;  // towards the outside of the turn
             const float ml = std::sqrt(mx * mx + my * my);
             if (ml < 1e-4f || s.lineJoin == NVG_ROUND) return;
             mx /= ml;
             my /= ml;
-            float vx, vy;
-            pt(i, vx, vy);
             const float half = std::sqrt(std::max(0.0f, (1 + dot) * 0.5f));  // cos of half the turn
             const float* t = f.tan.data() + 4 * (size_t(f.starts[sub]) + size_t(((i % n) + n) % n));
             const float inX = std::isnan(t[0]) ? d1x : t[0], inY = std::isnan(t[0]) ? d1y : t[1];
@@ -395,7 +414,6 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
             }
             before->cuts[before->nCuts++] = Cut{mx, my, mx * vx + my * vy + r * half};
         };
-        std::vector<Piece>& pieces = ctx->strokePieces;
         pieces.assign(size_t(segments), Piece{});
         // Each piece starts square at its first point and ends in the half disc around its last:
         // that half disc holds the outside of the corner that follows (what a round join adds),
@@ -416,8 +434,6 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
                 q.squareStart = true;
             }
         }
-        for (int i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
-            corner(i, &pieces[size_t((i - 1 + segments) % segments)]);
         if (!closed && s.lineCap != NVG_ROUND) {
             Piece& b = pieces.back();
             float dx, dy;
@@ -428,26 +444,26 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
             }
             b.cuts[b.nCuts++] = Cut{dx, dy, dx * b.bx + dy * b.by};
         }
+        for (int i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
+            corner(i, &pieces[size_t((i - 1 + segments) % segments)]);
         for (const Piece& q : pieces) rasterPiece(m, q, r);
     }
-    // Scissors that are rectangles along the axes cut the edge rows and columns by how much of
-    // each pixel they leave, as Cairo's clip would.
+    // Scissors that are rectangles along the axes leave their overlap, a rectangle too; it cuts
+    // the edge rows and columns by how much of each pixel it leaves, as Cairo's clip would.
     if (s.scissors.empty()) return;
+    float sx0 = -1e30f, sy0 = -1e30f, sx1 = 1e30f, sy1 = 1e30f;
+    clipToScissors(s, sx0, sy0, sx1, sy1);
     std::vector<float>& rowF = ctx->strokeRows;
     std::vector<float>& colF = ctx->strokeCols;
-    rowF.assign(size_t(h), 1.0f);
-    colF.assign(size_t(w), 1.0f);
-    for (const auto& q : s.scissors) {
-        const float sx0 = std::min({q[0], q[2], q[4], q[6]}), sx1 = std::max({q[0], q[2], q[4], q[6]});
-        const float sy0 = std::min({q[1], q[3], q[5], q[7]}), sy1 = std::max({q[1], q[3], q[5], q[7]});
-        for (int y = 0; y < h; ++y) {
-            const float a = float(y0 + y);
-            rowF[size_t(y)] *= std::clamp(std::min(a + 1, sy1) - std::max(a, sy0), 0.0f, 1.0f);
-        }
-        for (int x = 0; x < w; ++x) {
-            const float a = float(x0 + x);
-            colF[size_t(x)] *= std::clamp(std::min(a + 1, sx1) - std::max(a, sx0), 0.0f, 1.0f);
-        }
+    rowF.resize(size_t(h));
+    colF.resize(size_t(w));
+    for (int y = 0; y < h; ++y) {
+        const float a = float(y0 + y);
+        rowF[size_t(y)] = std::clamp(std::min(a + 1, sy1) - std::max(a, sy0), 0.0f, 1.0f);
+    }
+    for (int x = 0; x < w; ++x) {
+        const float a = float(x0 + x);
+        colF[size_t(x)] = std::clamp(std::min(a + 1, sx1) - std::max(a, sx0), 0.0f, 1.0f);
     }
     std::vector<int>& edgeCols = ctx->strokeEdgeCols;
     edgeCols.clear();

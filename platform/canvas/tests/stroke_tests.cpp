@@ -323,6 +323,96 @@ TEST_F(Strokes, KeptStrokesAreTheFreshOnesPixelForPixel) {
             }
 }
 
+// A line along an axis has coverage a distance tells exactly: the pixel where it starts or
+// ends part-way holds that part, at either end, whichever way it runs, with butt and square caps.
+TEST_F(Strokes, LinesAlongTheAxesCoverTheirEndPixelsByTheShareTheyHold) {
+    struct Line {
+        float x0, y0, x1, y1;
+    };
+    const Line lines[] = {
+        {20.55f, 50, 60.8f, 50},   // rightwards, starting near a pixel's centre
+        {150.45f, 80, 90.3f, 80},  // leftwards
+        {100, 20.6f, 100, 70.55f},  // downwards
+        {140, 120.45f, 140, 90.7f},  // upwards
+    };
+    for (const Line& l : lines)
+        for (int cap : {NVG_BUTT, NVG_SQUARE}) {
+            const Shape s{"line", {{l.x0, l.y0, l.x1, l.y1}}};
+            const Pen pen{4, NVG_MITER, cap};
+            const Difference d = compareAlpha(canvasStroke(s, pen, 1, nullptr), cairoStroke(s, pen, 1, nullptr));
+            EXPECT_LE(d.worst, 4) << "from " << l.x0 << "," << l.y0 << " to " << l.x1 << "," << l.y1 << ", cap " << cap;
+        }
+}
+
+// A step shorter than the pen's half width, straight on or round a corner, ends the stroke
+// where it ends: the corner before it adds no more than its join. Straight on, every pixel is
+// Cairo's; round a corner, a sliver inside the turn past the step's end may still differ.
+TEST_F(Strokes, AStepShorterThanThePenEndsWhereItEnds) {
+    struct Case {
+        const char* name;
+        std::vector<float> xy;
+        int farPixels;  // pixels allowed to differ by more than a quarter
+    };
+    const Case cases[] = {
+        {"straight on", {40, 60.5f, 100, 60.5f, 100.3f, 60.5f}, 0},
+        {"straight on twice", {40, 60.5f, 100, 60.5f, 100.2f, 60.5f, 100.4f, 60.5f}, 0},
+        {"a gentle bend", {40, 60, 100, 70, 100.5f, 70.2f}, 12},
+        {"a right angle", {40, 60, 100, 60, 100, 61}, 12},
+        {"a sharp turn", {40, 60, 100, 90, 99, 89}, 12},
+    };
+    const int joins[3] = {NVG_MITER, NVG_ROUND, NVG_BEVEL};
+    for (const Case& c : cases)
+        for (int join : joins) {
+            const Shape s{c.name, {c.xy}};
+            const Pen pen{8, join, NVG_BUTT};
+            const Difference d = compareAlpha(canvasStroke(s, pen, 1, nullptr), cairoStroke(s, pen, 1, nullptr));
+            EXPECT_NEAR(d.ink / d.other, 1.0, 0.02) << c.name << ", join " << join;
+            EXPECT_LE(d.far, c.farPixels) << c.name << ", join " << join;
+        }
+}
+
+// Scissors laid one inside another cut a stroke as their overlap alone would, even where their
+// edges share a pixel: the pixel keeps the share of it the overlap leaves, not a product of shares.
+TEST_F(Strokes, NestedScissorsCutAsTheirOverlapDoes) {
+    struct Nest {
+        float outer[4], inner[4], overlap[4];  // x, y, w, h
+    };
+    const Nest nests[] = {
+        {{35.5f, 22.5f, 120, 95}, {35.5f, 22.5f, 120, 95}, {35.5f, 22.5f, 120, 95}},
+        {{35.25f, 22.25f, 120, 95}, {35.75f, 22.75f, 100, 80}, {35.75f, 22.75f, 100, 80}},
+        {{20, 30.5f, 100.5f, 60}, {60.5f, 10, 100, 80.75f}, {60.5f, 30.5f, 60, 60}},
+    };
+    const std::vector<Shape> all = shapes();
+    const Shape& trace = shapeNamed(all, "zigzag trace");
+    for (const Nest& n : nests)
+        for (bool cache : {false, true}) {
+            auto draw = [&](bool nested) {
+                kv::canvas::setPaintCache(vg, cache);
+                std::vector<int> a;
+                for (int i = 0; i < (cache ? 3 : 1); ++i) {
+                    nvgBeginFrame(vg, kW, kH, 1);
+                    if (nested) {
+                        nvgScissor(vg, n.outer[0], n.outer[1], n.outer[2], n.outer[3]);
+                        nvgIntersectScissor(vg, n.inner[0], n.inner[1], n.inner[2], n.inner[3]);
+                    } else {
+                        nvgScissor(vg, n.overlap[0], n.overlap[1], n.overlap[2], n.overlap[3]);
+                    }
+                    tell(vg, trace);
+                    nvgStrokeWidth(vg, 6);
+                    nvgStrokeColor(vg, nvgRGBA(255, 255, 255, 255));
+                    nvgStroke(vg);
+                    nvgEndFrame(vg);
+                    a = alphaOf(static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg)));
+                }
+                return a;
+            };
+            const std::vector<int> nested = draw(true), alone = draw(false);
+            const Difference d = compareAlpha(nested, alone);
+            ASSERT_GT(d.other, 255 * 50);
+            EXPECT_LE(d.worst, 1) << "inner at " << n.inner[0] << "," << n.inner[1] << (cache ? ", kept" : "");
+        }
+}
+
 // What the pieces leave to Cairo still draws: a dot (a segment of no length) with round caps,
 // and a stroke under a turned scissor.
 TEST_F(Strokes, DotsAndTurnedScissorsStillDraw) {

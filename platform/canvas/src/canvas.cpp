@@ -539,8 +539,7 @@ float strokePad(const State& s, float width) {
 
 // Whether a flattened stroke's points are many for the area its coverage would span.
 bool worthPieces(const FlatPath& f, const State& s, float width) {
-    float x1, y1, x2, y2;
-    boundsOf(f, x1, y1, x2, y2);
+    float x1 = f.x1, y1 = f.y1, x2 = f.x2, y2 = f.y2;
     const float pad = strokePad(s, width);
     const double area = double(x2 - x1 + 2 * pad) * double(y2 - y1 + 2 * pad);
     // Cairo spends some microseconds a point; compositing the coverage, about a nanosecond a pixel.
@@ -551,8 +550,7 @@ bool worthPieces(const FlatPath& f, const State& s, float width) {
 // The coverage of a stroke drawn this once, from its flattened points (stroke.cpp), into m:
 // 1 when drawn, 0 when nothing of it shows, -1 when it is too large and Cairo should stroke it.
 int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, ShapeMask& m) {
-    float x1, y1, x2, y2;
-    boundsOf(f, x1, y1, x2, y2);
+    float x1 = f.x1, y1 = f.y1, x2 = f.x2, y2 = f.y2;
     const float pad = strokePad(s, width);
     x1 -= pad;
     y1 -= pad;

@@ -87,6 +87,7 @@ struct FlatPath {
     std::vector<uint32_t> starts;  // first point of each sub-path, then the end
     std::vector<uint8_t> closed;
     std::vector<float> scratch, scratchTan;
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // bounds of the points
 };
 struct StrokeCut {
     float nx = 0, ny = 0, c = 0;  // signed distance past the cut: nx * x + ny * y - c
@@ -189,7 +190,6 @@ bool setSourceForText(NVGcontext* ctx, const NVGpaint& paint, float alpha);
 // Strokes drawn from their pieces' coverage (stroke.cpp). flattenStroke fills f from the
 // current path and is false when it holds what only Cairo's stroker draws (dots, far points).
 bool flattenStroke(NVGcontext* ctx, FlatPath& f);
-void boundsOf(const FlatPath& f, float& x1, float& y1, float& x2, float& y2);
 // True when every scissor is a rectangle along the device axes.
 bool rectScissors(const State& s);
 // Narrows the box x1, y1 .. x2, y2 to the scissors' bounding boxes.

@@ -146,7 +146,7 @@ void rasterPiece(Raster& m, const Piece& q, float r) {
     }
 }
 
-// A convex polygon given counter-clockwise or clockwise; coverage from the farthest edge, or
+// A convex polygon of up to four corners, either way round; coverage from the farthest edge, or
 // from the extra cut where that is farther (a sharp corner's distance to its edges alone
 // would reach past the corner by half a pixel over the sine of half its angle).
 void rasterConvex(Raster& m, const float* xs, const float* ys, int n, const Cut& extra) {
@@ -157,7 +157,7 @@ void rasterConvex(Raster& m, const float* xs, const float* ys, int n, const Cut&
     }
     if (std::fabs(area) < 1e-6f) return;
     const float turn = area > 0 ? 1.0f : -1.0f;
-    Cut edges[9];
+    Cut edges[5];  // a kite's four sides and its extra cut
     float top = 1e30f, bottom = -1e30f;
     for (int i = 0; i < n; ++i) {
         const int j = (i + 1) % n;
@@ -309,18 +309,15 @@ bool flattenStroke(NVGcontext* ctx, FlatPath& f) {
         f.closed.push_back(sp.closed ? 1 : 0);
     }
     f.starts.push_back(uint32_t(f.xy.size() / 2));
-    return true;
-}
-
-void boundsOf(const FlatPath& f, float& x1, float& y1, float& x2, float& y2) {
-    x1 = y1 = 1e30f;
-    x2 = y2 = -1e30f;
+    f.x1 = f.y1 = 1e30f;
+    f.x2 = f.y2 = -1e30f;
     for (size_t i = 0; i + 1 < f.xy.size(); i += 2) {
-        x1 = std::min(x1, f.xy[i]);
-        x2 = std::max(x2, f.xy[i]);
-        y1 = std::min(y1, f.xy[i + 1]);
-        y2 = std::max(y2, f.xy[i + 1]);
+        f.x1 = std::min(f.x1, f.xy[i]);
+        f.x2 = std::max(f.x2, f.xy[i]);
+        f.y1 = std::min(f.y1, f.xy[i + 1]);
+        f.y2 = std::max(f.y2, f.xy[i + 1]);
     }
+    return true;
 }
 
 bool rectScissors(const State& s) {

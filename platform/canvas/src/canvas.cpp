@@ -547,18 +547,23 @@ bool worthPieces(const FlatPath& f, const State& s, float width) {
     return area <= double(kSmallMask) || area <= kPixelsPerPoint * double(f.xy.size() / 2);
 }
 
-// The coverage of a stroke drawn this once, from its flattened points (stroke.cpp), into m:
-// 1 when drawn, 0 when nothing of it shows, -1 when it is too large and Cairo should stroke it.
-int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, ShapeMask& m) {
-    float x1 = f.x1, y1 = f.y1, x2 = f.x2, y2 = f.y2;
-    const float pad = strokePad(s, width);
+// The device pixels a shape whose points lie in x1..x2, y1..y2 can touch, grown by pad and cut
+// to the scissors and the frame; false when none.
+bool paddedArea(NVGcontext* ctx, const State& s, float x1, float y1, float x2, float y2, float pad, int& x0, int& y0,
+                int& w, int& h) {
     x1 -= pad;
     y1 -= pad;
     x2 += pad;
     y2 += pad;
     clipToScissors(s, x1, y1, x2, y2);
+    return deviceArea(ctx, x1, y1, x2, y2, x0, y0, w, h);
+}
+
+// The coverage of a stroke drawn this once, from its flattened points (stroke.cpp), into m:
+// 1 when drawn, 0 when nothing of it shows, -1 when it is too large and Cairo should stroke it.
+int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, ShapeMask& m) {
     int x0, y0, w, h;
-    if (!deviceArea(ctx, x1, y1, x2, y2, x0, y0, w, h)) return 0;
+    if (!paddedArea(ctx, s, f.x1, f.y1, f.x2, f.y2, strokePad(s, width), x0, y0, w, h)) return 0;
     if (size_t(w) * size_t(h) > size_t(kMaskPixels) * 4) return -1;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
     ctx->strokeMask.assign(size_t(stride) * size_t(h), 0);
@@ -602,13 +607,8 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     }
     const float pad = stroke ? strokePad(s, width) : 1;
     if (!(x1 - pad > -1e6f && y1 - pad > -1e6f && x2 + pad < 1e6f && y2 + pad < 1e6f)) return nullptr;
-    x1 -= pad;
-    y1 -= pad;
-    x2 += pad;
-    y2 += pad;
-    clipToScissors(s, x1, y1, x2, y2);
     int x0, y0, w, h;
-    if (!deviceArea(ctx, x1, y1, x2, y2, x0, y0, w, h)) return nullptr;
+    if (!paddedArea(ctx, s, x1, y1, x2, y2, pad, x0, y0, w, h)) return nullptr;
     // A mask is composited over its whole box, where Cairo touches only the shape's spans: a
     // large simple shape (a panel's outline) draws faster directly, a long curve faster kept.
     size_t vertices = 0;

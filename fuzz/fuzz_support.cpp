@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <stdlib.h>
+
 namespace kv::fuzz {
 
 void writeSeedsIfAsked(Seeds (*make)()) {
@@ -31,6 +33,24 @@ void require(bool ok, const char* what) {
     if (ok) return;
     std::fprintf(stderr, "property does not hold: %s\n", what);
     std::abort();
+}
+
+const std::filesystem::path& inputFile(const std::filesystem::path& inside, const std::uint8_t* data,
+                                       std::size_t size) {
+    static const std::filesystem::path folder = [] {
+        char tmpl[] = "/tmp/kv-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(tmpl);
+        if (made == nullptr) {
+            std::fprintf(stderr, "Cannot make a folder under /tmp\n");
+            std::exit(1);
+        }
+        return std::filesystem::path(made);
+    }();
+    const std::filesystem::path path = folder / inside;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return folder;
 }
 
 }  // namespace kv::fuzz

@@ -4,6 +4,9 @@
 // otherwise it fuzzes as usual. scripts/fuzz does both.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +22,12 @@ void writeSeedsIfAsked(Seeds (*make)());
 // A property a target checks: when it does not hold, says which and aborts, which libFuzzer
 // keeps as a finding.
 void require(bool ok, const char* what);
+
+// For targets that read their input from disk: a file at `inside` (a relative path) under a
+// fresh folder of this process's own, made once, that holds the input's bytes on each call.
+// Returns the folder.
+const std::filesystem::path& inputFile(const std::filesystem::path& inside, const std::uint8_t* data,
+                                       std::size_t size);
 
 }  // namespace kv::fuzz
 

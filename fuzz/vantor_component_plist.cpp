@@ -1,11 +1,8 @@
 // KV Vantor's Audio Unit inventory reading a component bundle's Info.plist (XML or binary) from
 // arbitrary bytes: it never fails, and whatever it takes is either declared components, a
 // bundle signature or the unreadable mark.
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fuzz_support.h"
@@ -22,24 +19,13 @@ kv::fuzz::Seeds MakeSeeds() {
              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleSignature</key><string>Olds</string>"
              "</dict></plist>"}};
 }
-
-const std::filesystem::path& Folder() {
-    static const std::filesystem::path dir = [] {
-        char tmpl[] = "/tmp/vantor-fuzz-au-XXXXXX";
-        std::filesystem::path p = ::mkdtemp(tmpl);
-        std::filesystem::create_directories(p / "X.component" / "Contents");
-        return p;
-    }();
-    return dir;
-}
 }  // namespace
 
 KV_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::ofstream(Folder() / "X.component" / "Contents" / "Info.plist", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    const pc::DiskComponents inv = pc::ScanDisk({Folder().string()});
+    const std::filesystem::path& folder = kv::fuzz::inputFile("X.component/Contents/Info.plist", data, size);
+    const pc::DiskComponents inv = pc::ScanDisk({folder.string()});
     const int sources = (inv.ids.empty() ? 0 : 1) + (inv.signatures.empty() ? 0 : 1) + (inv.unreadable ? 1 : 0);
     kv::fuzz::require(sources <= 1, "one bundle gives one kind of answer");
     for (const auto& [id, joined] : inv.tags) kv::fuzz::require(inv.ids.count(id) > 0, "tags belong to declared components");

@@ -1,12 +1,9 @@
 // The Audio Unit layer reading a ".component" bundle's Info.plist (XML or binary) from arbitrary
 // bytes: the bundle either declares its units or is listed with one reason, never both, and the
 // scan never fails.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "au/AudioUnit.h"
@@ -22,28 +19,17 @@ kv::fuzz::Seeds MakeSeeds() {
              "<key>factoryFunction</key><string>SquashFactory</string></dict></array></dict></plist>"},
             {"no units", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict></dict></plist>"}};
 }
-
-const std::filesystem::path& Folder() {
-    static const std::filesystem::path dir = [] {
-        char tmpl[] = "/tmp/kv-au-fuzz-XXXXXX";
-        std::filesystem::path p = ::mkdtemp(tmpl);
-        std::filesystem::create_directories(p / "X.component" / "Contents");
-        return p;
-    }();
-    return dir;
-}
 }  // namespace
 
 KV_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::ofstream(Folder() / "X.component" / "Contents" / "Info.plist", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    const std::filesystem::path& folder = kv::fuzz::inputFile("X.component/Contents/Info.plist", data, size);
     // The folders are scanned once per value of the variable: a trailing ':' (an empty piece,
     // skipped) makes every run a new value for the same folder.
     static bool odd = false;
     odd = !odd;
-    const std::string path = Folder().string() + (odd ? ":" : "");
+    const std::string path = folder.string() + (odd ? ":" : "");
     ::setenv("KV_AU_COMPONENT_PATH", path.c_str(), 1);
     const std::vector<AudioComponentBundleProblem> problems = AudioComponentBundleProblems();
     kv::fuzz::require(problems.size() <= 1, "one bundle gives at most one reason");

@@ -12,36 +12,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 command -v python3 >/dev/null || { echo "SKIP: python3 is needed to read the PNG"; exit 77; }
 
 run --no-io --screenshot "$dir/d.png" 2>"$dir/err" || fail "--no-io --screenshot exited $?: $(cat "$dir/err")"
-python3 - "$dir/d.png" <<'PY' || fail "d.png is not as expected"
-import struct, sys, zlib
-data = open(sys.argv[1], "rb").read()
-assert data[:8] == b"\x89PNG\r\n\x1a\n"
-pos, idat, w = 8, b"", 0
-while pos < len(data):
-    n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + n]
-    if kind == b"IHDR":
-        w, h, depth, colour = struct.unpack(">IIBB", body[:10])
-    elif kind == b"IDAT":
-        idat += body
-    pos += 12 + n
-bpp = {2: 3, 6: 4}[colour]
-assert depth == 8, depth
-raw, stride, rows, prev = zlib.decompress(idat), w * bpp, [], bytearray(w * bpp)
-for y in range(h):
-    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a = line[i - bpp] if i >= bpp else 0
-        b, c = prev[i], (prev[i - bpp] if i >= bpp else 0)
-        if f == 1: line[i] = (line[i] + a) & 255
-        elif f == 2: line[i] = (line[i] + b) & 255
-        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-        elif f == 4:
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    rows.append(line)
-    prev = line
+PYTHONPATH="$(dirname "$0")/../../../../scripts/testlib" python3 - "$dir/d.png" <<'PY' || fail "d.png is not as expected"
+import sys
+from png_rows import read_png
+w, h, bpp, rows = read_png(sys.argv[1])
 centre = tuple(rows[h // 2][(w // 2) * bpp:(w // 2) * bpp + 3])
 print(w, h, centre)
 assert (w, h) == (1100, 640), (w, h)

@@ -51,20 +51,12 @@ void Run(NVGcontext* vg, const Case& c, int warm) {
   m.gonioImage = &glow;
   m.phase = &phase;
   m.phaseImage = &history;
-  auto placed = [&](int k) { return std::find(c.modules.begin(), c.modules.end(), k) != c.modules.end(); };
   drawtest::Player player(drawtest::Signal::Noise, m);
   std::vector<double> update, draw;
   for (int i = 0; i < warm + c.frames; ++i) {
     auto a = std::chrono::steady_clock::now();
     player.Step();
-    const spectrum_ui::Layout l = spectrum_ui::ComputeLayout(m);
-    spectrum_ui::MeterView view;
-    view.scopeShown = placed(5);
-    view.gonioShown = placed(4);
-    view.gonioRect = l.moduleRect[4];
-    view.gonioVintage = c.vintage;
-    spectrum_ui::ReadMeterData(m.meters, m, carry, glow, player.snapshot, 1.0 / 60, m.params.data(), view);
-    if (placed(9)) spectrum_ui::UpdatePhase(phase, carry, player.snapshot, m.params.data());
+    drawtest::ReadMeters(m, player, carry, glow, phase);
     const double u = Ms(a);
     a = std::chrono::steady_clock::now();
     nvgBeginFrame(vg, m.width, m.height, 1);

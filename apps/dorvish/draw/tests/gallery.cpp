@@ -192,4 +192,17 @@ const Text* FindText(const std::vector<Text>& texts, const std::string& text) {
   return nullptr;
 }
 
+void ReadMeters(spectrum_ui::Model& m, const Player& player, spectrum_ui::MeterCarry& carry,
+                spectrum_ui::GonioGlowImage& glow, spectrum::PhaseMeter& phase) {
+  using spectrum_ui::ModuleLayout;
+  const spectrum_ui::Layout l = spectrum_ui::ComputeLayout(m);
+  spectrum_ui::MeterView view;
+  view.scopeShown = ModuleLayout::Find(m.layout.root, 5) != nullptr;
+  view.gonioShown = ModuleLayout::Find(m.layout.root, 4) != nullptr;
+  view.gonioRect = l.moduleRect[4];
+  view.gonioVintage = m.colours.Skin(4) == 1;
+  spectrum_ui::ReadMeterData(m.meters, m, carry, glow, player.snapshot, 1.0 / 60, m.params.data(), view);
+  if (ModuleLayout::Find(m.layout.root, 9)) spectrum_ui::UpdatePhase(phase, carry, player.snapshot, m.params.data());
+}
+
 }  // namespace drawtest

@@ -57,6 +57,11 @@ class Player {
   double pink[2][3] = {};
 };
 
+// The view's frame step after the player's: meters, goniometer and scope frames for the placed
+// modules (the goniometer as module 4's look draws it), and the phase meter when placed.
+void ReadMeters(spectrum_ui::Model& m, const Player& player, spectrum_ui::MeterCarry& carry,
+                spectrum_ui::GonioGlowImage& glow, spectrum::PhaseMeter& phase);
+
 // Draws one frame of the Model at 1100 x 640; writes it to path when path is not empty.
 void Frame(NVGcontext* vg, const spectrum_ui::Model& model, const std::string& path = "");
 // The gallery folder, created on first use.

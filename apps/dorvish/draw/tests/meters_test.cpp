@@ -25,14 +25,7 @@ class Meters : public drawtest::CanvasTest {
     player = std::make_unique<drawtest::Player>(signal, m);
     for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) {
       player->Step();
-      const Layout l = ComputeLayout(m);
-      MeterView view;
-      view.scopeShown = ModuleLayout::Find(m.layout.root, 5) != nullptr;
-      view.gonioShown = ModuleLayout::Find(m.layout.root, 4) != nullptr;
-      view.gonioRect = l.moduleRect[4];
-      view.gonioVintage = m.colours.Skin(4) == 1;
-      ReadMeterData(m.meters, m, carry, glow, player->snapshot, 1.0 / 60, m.params.data(), view);
-      if (ModuleLayout::Find(m.layout.root, 9)) UpdatePhase(phase, carry, player->snapshot, m.params.data());
+      drawtest::ReadMeters(m, *player, carry, glow, phase);
     }
     m.phase = &phase;
     m.gonioImage = &glow;

@@ -43,6 +43,14 @@ struct Rig : iplug::IEditorDelegate, Editor::Host {
     }
     ~Rig() override { editor.CloseWindow(); }
 
+    // One frame a thirtieth of a second on: the editor's idle step and a full repaint.
+    void frame() {
+        now += 1.0 / 30;
+        editor.Idle(true);
+        g->SetAllControlsDirty();
+        win->render();
+    }
+
     // IEditorDelegate
     void BeginInformHostOfParamChangeFromUI(int) override {}
     void SendParameterValueFromUI(int i, double v) override { engine.SetParam(i, float(NormToParam(i, v))); }
@@ -110,6 +118,12 @@ struct EqRig {
         rig.g->Resize(1040, 760, 1);
         rig.editor.Layout(rig.g.get());
     }
+    // Frame n's live spectra of the own track and the keys, and the live reductions.
+    void feed(int n) {
+        Feed(rig.reg.slots[size_t(rig.engine.Slot())], 15, -28, n);
+        for (size_t i = 0; i < keys.size(); ++i) Feed(rig.reg.slots[size_t(keys[i]->Slot())], 10 + 4 * int(i), -32, n);
+        for (size_t i = 0; i < 8; ++i) rig.reg.slots[size_t(rig.engine.Slot())].eqLive[1][i] = -2.0f - std::sin(0.2f * float(n));
+    }
 };
 
 void EqPageFrame(benchmark::State& state) {
@@ -117,14 +131,9 @@ void EqPageFrame(benchmark::State& state) {
     Rig& rig = eq.rig;
     int n = 0;
     for (auto _ : state) {
-        Feed(rig.reg.slots[size_t(rig.engine.Slot())], 15, -28, n);
-        for (size_t i = 0; i < eq.keys.size(); ++i) Feed(rig.reg.slots[size_t(eq.keys[i]->Slot())], 10 + 4 * int(i), -32, n);
-        for (size_t i = 0; i < 8; ++i) rig.reg.slots[size_t(rig.engine.Slot())].eqLive[1][i] = -2.0f - std::sin(0.2f * float(n));
+        eq.feed(n);
         ++n;
-        rig.now += 1.0 / 30;
-        rig.editor.Idle(true);
-        rig.g->SetAllControlsDirty();
-        rig.win->render();
+        rig.frame();
     }
     state.counters["pixels"] = double(rig.win->pixelWidth() * rig.win->pixelHeight());
     state.counters["foreign"] = double(rig.view.eq.foreignBands.size());
@@ -142,17 +151,12 @@ void EqPageFrameWhileDragging(benchmark::State& state) {
     const float hz = own.bands[3].freqHz;
     int n = 0;
     for (auto _ : state) {
-        Feed(rig.reg.slots[size_t(rig.engine.Slot())], 15, -28, n);
-        for (size_t i = 0; i < eq.keys.size(); ++i) Feed(rig.reg.slots[size_t(eq.keys[i]->Slot())], 10 + 4 * int(i), -32, n);
-        for (size_t i = 0; i < 8; ++i) rig.reg.slots[size_t(rig.engine.Slot())].eqLive[1][i] = -2.0f - std::sin(0.2f * float(n));
+        eq.feed(n);
         own.bands[3].freqHz = hz * std::pow(2.0f, 0.5f * std::sin(0.1f * float(n)));
         rig.engine.SetEq(own);
         rig.engine.Publish();
         ++n;
-        rig.now += 1.0 / 30;
-        rig.editor.Idle(true);
-        rig.g->SetAllControlsDirty();
-        rig.win->render();
+        rig.frame();
     }
     state.counters["pixels"] = double(rig.win->pixelWidth() * rig.win->pixelHeight());
 }
@@ -179,10 +183,7 @@ void MasterPageFrame(benchmark::State& state) {
         for (size_t i = 0; i < tracks.size(); ++i)
             rig.reg.slots[size_t(tracks[i]->Slot())].livePeakDb = -20.0f + 10.0f * std::sin(0.3f * float(n) + float(i));
         ++n;
-        rig.now += 1.0 / 30;
-        rig.editor.Idle(true);
-        rig.g->SetAllControlsDirty();
-        rig.win->render();
+        rig.frame();
     }
     state.counters["pixels"] = double(rig.win->pixelWidth() * rig.win->pixelHeight());
     state.counters["strips"] = double(rig.view.strips.size());
@@ -198,10 +199,7 @@ void TrackPageFrame(benchmark::State& state) {
     for (auto _ : state) {
         // A meter that moves every frame, as while the song plays.
         slot.livePeakDb = -20.0f + 12.0f * std::sin(0.3f * float(n++));
-        rig.now += 1.0 / 30;
-        rig.editor.Idle(true);
-        rig.g->SetAllControlsDirty();
-        rig.win->render();
+        rig.frame();
     }
     state.counters["pixels"] = double(rig.win->pixelWidth() * rig.win->pixelHeight());
 }

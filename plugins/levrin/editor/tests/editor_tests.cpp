@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Levrin.h"
+#include "bands.h"
 #include "editor_host.h"
 #include "eq_graph.h"
 #include "mixer.h"
@@ -18,6 +19,7 @@
 #include "kv/testhost.h"
 
 using namespace kv::testhost;
+using levrin_test::Band;
 using iplug::igraphics::IGraphics;
 using iplug::igraphics::IMouseMod;
 
@@ -685,16 +687,6 @@ void FeedSpectrum(levrin::SessionRegistry::Slot& s, int peakBand, float peakDb) 
     for (int k = 0; k < levrin::kBands; ++k)
         s.liveBandsDb[size_t(k)] = peakDb - 2.2f * float(std::abs(k - peakBand)) - 0.08f * float((k - peakBand) * (k - peakBand));
     s.liveBandsSeq.fetch_add(1);
-}
-
-levrin::eq::Band Band(int type, float hz, float gain, float q) {
-    levrin::eq::Band b;
-    b.used = true;
-    b.type = type;
-    b.freqHz = hz;
-    b.gainDb = gain;
-    b.q = q;
-    return b;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <complex>
 #include <vector>
 
+#include "bands.h"
 #include "eq_graph.h"
 #include "kv/gfx/headless.h"
 #include "levrin_editor.h"
@@ -17,16 +18,6 @@ using iplug::igraphics::IGraphics;
 using iplug::igraphics::IMouseMod;
 
 namespace {
-
-eq::Band MakeBand(int type, float hz, float gain, float q) {
-    eq::Band b;
-    b.used = true;
-    b.type = type;
-    b.freqHz = hz;
-    b.gainDb = gain;
-    b.q = q;
-    return b;
-}
 
 // The prototypes written out with s = j w, independent of the code under test.
 double Prototype(int type, double w, double gainDb, double q) {
@@ -47,10 +38,10 @@ double Prototype(int type, double w, double gainDb, double q) {
 }  // namespace
 
 TEST(LevrinEqMaths, BandMagnitudeMeetsEachPrototypeAndItsKnownPoints) {
-    EXPECT_NEAR(eq::BandMag(MakeBand(0, 1000, 6, 1), 1000, 0), std::pow(10.0, 6.0 / 20), 1e-12);
-    EXPECT_NEAR(eq::BandMag(MakeBand(1, 250, 0, 0.71f), 250, 0), 0.71f, 1e-6);
-    EXPECT_EQ(eq::BandMag(MakeBand(0, 1000, 0, 1), 300, 0), 1.0);
-    EXPECT_EQ(eq::BandMag(MakeBand(3, 1000, 0, 1), 300, 0), 1.0);
+    EXPECT_NEAR(eq::BandMag(levrin_test::Band(0, 1000, 6, 1), 1000, 0), std::pow(10.0, 6.0 / 20), 1e-12);
+    EXPECT_NEAR(eq::BandMag(levrin_test::Band(1, 250, 0, 0.71f), 250, 0), 0.71f, 1e-6);
+    EXPECT_EQ(eq::BandMag(levrin_test::Band(0, 1000, 0, 1), 300, 0), 1.0);
+    EXPECT_EQ(eq::BandMag(levrin_test::Band(3, 1000, 0, 1), 300, 0), 1.0);
     struct Case {
         int type;
         float hz, gain, q;
@@ -59,23 +50,23 @@ TEST(LevrinEqMaths, BandMagnitudeMeetsEachPrototypeAndItsKnownPoints) {
     for (const Case& c : cases)
         for (double f : {20.0, 97.0, 440.0, 1000.0, 3150.0, 15000.0}) {
             const double q = std::max(double(c.q), 0.1);
-            EXPECT_NEAR(eq::BandMag(MakeBand(c.type, c.hz, c.gain, c.q), f, 0), Prototype(c.type, f / c.hz, c.gain, q), 1e-9)
+            EXPECT_NEAR(eq::BandMag(levrin_test::Band(c.type, c.hz, c.gain, c.q), f, 0), Prototype(c.type, f / c.hz, c.gain, q), 1e-9)
                 << "type " << c.type << " at " << f;
             // The extra gain adds to the band's own.
             if (c.type != 1 && c.type != 2) {
-                EXPECT_NEAR(eq::BandMag(MakeBand(c.type, c.hz, c.gain, c.q), f, -2), Prototype(c.type, f / c.hz, c.gain - 2, q),
+                EXPECT_NEAR(eq::BandMag(levrin_test::Band(c.type, c.hz, c.gain, c.q), f, -2), Prototype(c.type, f / c.hz, c.gain - 2, q),
                             1e-9);
             }
         }
-    eq::Band off = MakeBand(0, 1000, 6, 1);
+    eq::Band off = levrin_test::Band(0, 1000, 6, 1);
     off.on = false;
     EXPECT_EQ(eq::BandMag(off, 1000, 0), 1.0);
 }
 
 TEST(LevrinEqMaths, TheCurveIsTheSumOfTheBandsInDecibels) {
     std::array<eq::Band, 8> bands{};
-    bands[0] = MakeBand(0, 1000, 6, 1);
-    bands[3] = MakeBand(4, 8000, -3, 0.7f);
+    bands[0] = levrin_test::Band(0, 1000, 6, 1);
+    bands[3] = levrin_test::Band(4, 8000, -3, 0.7f);
     const float extra[8] = {-6, 0, 0, -1, 0, 0, 0, 0};
     for (float f : {50.0f, 1000.0f, 9000.0f}) {
         const double expected = 20 * std::log10(eq::BandMag(bands[0], f, 0)) + 20 * std::log10(eq::BandMag(bands[3], f, 0));
@@ -112,7 +103,7 @@ TEST(LevrinEqMaths, TheSpanWidensOnlyAboveFourteenDecibels) {
     };
     for (const Case& c : cases) {
         ui::EqViewData eqv;
-        eq::Band b = MakeBand(c.type, 1000, c.gain, 1);
+        eq::Band b = levrin_test::Band(c.type, 1000, c.gain, 1);
         b.dynamic = c.dynamic;
         b.rangeDb = c.range;
         if (c.foreign) {
@@ -210,14 +201,14 @@ TEST(LevrinEqGraph, ADoubleClickSetsABandOfTheKindItsPlaceAsks) {
         EXPECT_EQ(t.edit.selected, 0) << c.what;
     }
     Graph full;
-    for (int i = 0; i < 8; ++i) full.band(i) = MakeBand(0, 100.0f * float(i + 1), 0, 1);
+    for (int i = 0; i < 8; ++i) full.band(i) = levrin_test::Band(0, 100.0f * float(i + 1), 0, 1);
     full.win.doubleClick(full.x(15000), full.y(10));
     EXPECT_TRUE(full.own.empty()) << "no room for a ninth band";
 }
 
 TEST(LevrinEqGraph, ADoubleClickOnANodeRemovesItAndClearsTheSelection) {
     Graph t;
-    t.band(2) = MakeBand(0, 500, 3, 1);
+    t.band(2) = levrin_test::Band(0, 500, 3, 1);
     t.edit.selected = 2;
     t.win.doubleClick(t.x(500), t.y(3));
     EXPECT_FALSE(t.band(2).used);
@@ -243,7 +234,7 @@ TEST(LevrinEqGraph, DragsMoveNodesRingsAndDiamondsByTheirRules) {
     };
     for (const Case& c : cases) {
         Graph t;
-        eq::Band b = MakeBand(0, 1000, 3, 1);
+        eq::Band b = levrin_test::Band(0, 1000, 3, 1);
         b.dynamic = true;
         b.rangeDb = -10;
         t.band(0) = b;
@@ -259,7 +250,7 @@ TEST(LevrinEqGraph, DragsMoveNodesRingsAndDiamondsByTheirRules) {
     }
     // A node follows 0.15 of the horizontal movement with Shift.
     Graph t;
-    t.band(0) = MakeBand(0, 1000, 0, 1);
+    t.band(0) = levrin_test::Band(0, 1000, 0, 1);
     t.win.mouseDown(t.x(1000), t.y(0));
     t.win.mouseDrag(t.x(1000) + 100, t.y(0), IMouseMod(true, false, true));
     EXPECT_NEAR(t.band(0).freqHz, t.geometry().HzOf(t.x(1000) + 15), 0.5);
@@ -267,9 +258,9 @@ TEST(LevrinEqGraph, DragsMoveNodesRingsAndDiamondsByTheirRules) {
 
 TEST(LevrinEqGraph, RightAndCommandClicksSwitchDynamicsAndResetValues) {
     Graph t;
-    t.band(0) = MakeBand(0, 500, 0, 1);
+    t.band(0) = levrin_test::Band(0, 500, 0, 1);
     t.band(0).rangeDb = 0;
-    t.band(1) = MakeBand(1, 60, 0, 0.71f);
+    t.band(1) = levrin_test::Band(1, 60, 0, 0.71f);
     const IMouseMod right(false, true), command(true, true);
     t.win.click(t.x(500), t.y(0), right);
     EXPECT_TRUE(t.band(0).dynamic);
@@ -306,12 +297,12 @@ TEST(LevrinEqGraph, TheWheelScalesQWithinItsLimits) {
                  {17.9f, 1, false, 18}, {0.1f, -1, false, 0.1f}};
     for (const Case& c : cases) {
         Graph t;
-        t.band(0) = MakeBand(0, 1000, 2, c.q);
+        t.band(0) = levrin_test::Band(0, 1000, 2, c.q);
         t.win.wheel(t.x(1000), t.y(2), c.delta, IMouseMod(false, false, c.shift));
         EXPECT_NEAR(t.band(0).q, c.expected, 1e-5) << c.q << " " << c.delta;
     }
     Graph t;
-    t.band(0) = MakeBand(0, 1000, 2, 1);
+    t.band(0) = levrin_test::Band(0, 1000, 2, 1);
     t.win.wheel(t.x(200), t.y(-10), 1);
     EXPECT_TRUE(t.own.empty()) << "nothing selected, nothing under the pointer";
     t.edit.selected = 0;
@@ -321,12 +312,12 @@ TEST(LevrinEqGraph, TheWheelScalesQWithinItsLimits) {
 
 TEST(LevrinEqGraph, ARingBeatsANearerNodeAndForeignEditsGoToTheirOwner) {
     Graph t;
-    eq::Band dyn = MakeBand(0, 1000, 0, 1);
+    eq::Band dyn = levrin_test::Band(0, 1000, 0, 1);
     dyn.dynamic = true;
     t.band(0) = dyn;
     // A second node 5 px from the probe point, which lies 15 px from the dynamic node.
     const float px = t.x(1000) + 15, py = t.y(0);
-    t.band(1) = MakeBand(0, t.geometry().HzOf(px + 5), 0, 1);
+    t.band(1) = levrin_test::Band(0, t.geometry().HzOf(px + 5), 0, 1);
     bool handle = false, ring = false;
     EXPECT_EQ(t.graph->NodeAt(px, py, &handle, &ring), 0);
     EXPECT_TRUE(ring);
@@ -337,7 +328,7 @@ TEST(LevrinEqGraph, ARingBeatsANearerNodeAndForeignEditsGoToTheirOwner) {
     ui::ForeignBand fb;
     fb.slot = 7;
     fb.band = 4;
-    fb.state.bands[4] = MakeBand(0, 3000, 4, 2);
+    fb.state.bands[4] = levrin_test::Band(0, 3000, 4, 2);
     f.view.eq.foreignBands.push_back(fb);
     f.win.wheel(f.x(3000), f.y(4), 1);
     ASSERT_EQ(f.foreign.size(), 1u);
@@ -358,7 +349,7 @@ TEST(LevrinEqGraph, SwitchingDynamicTakesTheDefaultRangeOnlyForAGainBand) {
         float expectedRange;
     } cases[] = {{0, 0, true, true, -4}, {0, -8, true, true, -8}, {1, 0, true, false, 0}, {3, -0.4f, true, true, -4}};
     for (const Case& c : cases) {
-        eq::Band b = MakeBand(c.type, 500, 0, 1);
+        eq::Band b = levrin_test::Band(c.type, 500, 0, 1);
         b.rangeDb = c.range;
         MakeDynamic(b, ui::EqViewData{}, c.on);
         EXPECT_EQ(b.dynamic, c.dynamic) << c.type << " " << c.range;

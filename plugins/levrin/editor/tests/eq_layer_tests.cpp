@@ -8,23 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "bands.h"
 #include "eq_graph.h"
 #include "kv/canvas.h"
 #include "ui/kit.h"
 
 using namespace levrin;
+using levrin_test::Band;
 
 namespace {
-
-eq::Band Band(int type, float hz, float gain, float q) {
-    eq::Band b;
-    b.used = true;
-    b.type = type;
-    b.freqHz = hz;
-    b.gainDb = gain;
-    b.q = q;
-    return b;
-}
 
 std::array<float, kBands> Spectrum(int peak, float db) {
     std::array<float, kBands> v{};

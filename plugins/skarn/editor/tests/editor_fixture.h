@@ -157,6 +157,18 @@ struct Editor {
         dc().modelVersion.fetch_add(1);
         frame();
     }
+    // A measured kit: source 0 aligned (12.4 samples, inverted, light 2), sources 2 and 3 at the
+    // two lesser states. The caller marks the view dirty and paints.
+    void setMeasuredKit() {
+        dc().phaseState = 2;
+        source(0)->phase = {};
+        source(0)->phase.status = 3;
+        source(0)->phase.advance = 12.4f;
+        source(0)->phase.invert = true;
+        source(0)->phase.light = 2;
+        source(2)->phase.status = 2;
+        source(3)->phase.status = 1;
+    }
     // One idle cycle of the plug-in and a painted frame.
     void frame() {
         host.idle();

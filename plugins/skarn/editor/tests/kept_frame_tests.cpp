@@ -59,14 +59,7 @@ void openKit(Editor& e) {
     HitEdit own;
     own.gainDb = 3;
     e.dc().setHitEdit(e.snare(), at(2), own);
-    e.dc().phaseState = 2;
-    e.source(0)->phase = {};
-    e.source(0)->phase.status = 3;
-    e.source(0)->phase.advance = 12.4f;
-    e.source(0)->phase.invert = true;
-    e.source(0)->phase.light = 2;
-    e.source(2)->phase.status = 2;
-    e.source(3)->phase.status = 1;
+    e.setMeasuredKit();
     e.vm().dirty = true;
     e.frame();
 }

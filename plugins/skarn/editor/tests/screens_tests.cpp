@@ -60,14 +60,7 @@ TEST(SkarnScreens, EveryPanelAndCardIsDrawnWhereItIsHit) {
     write(e, "selection.png");
     EXPECT_GT(colours(e, ui::InspectorRect(e.data())), 20);
 
-    e.dc().phaseState = 2;
-    e.source(0)->phase = {};
-    e.source(0)->phase.status = 3;
-    e.source(0)->phase.advance = 12.4f;
-    e.source(0)->phase.invert = true;
-    e.source(0)->phase.light = 2;
-    e.source(2)->phase.status = 2;
-    e.source(3)->phase.status = 1;
+    e.setMeasuredKit();
     e.vm().phasePanelOpen = true;
     e.vm().dirty = true;
     e.frame();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -59,6 +60,11 @@ struct GonioTraceStyle {
   float E = 0, F = 0;
 };
 GonioTraceStyle GonioTraceStyleOf(const Model& model, const GonioGeometry& g, float blur);
+// How strongly frame i of n (1 the oldest, n the newest) of the goniometer's traces shows.
+inline float GonioFrameStrength(size_t i, size_t n) {
+  const float t = static_cast<float>(i) / static_cast<float>(n);
+  return 0.88f * t * t + 0.12f;
+}
 // "-.-" invalid, "C" within +-0.25 dB (exclusive), else "L%.1f" / "R%.1f" limited to 9.9.
 std::string BalanceText(double balanceDb, bool valid);
 void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout);

@@ -514,7 +514,7 @@ void PhosphorTraces(NVGcontext* vg, const Model& model, const GonioGeometry& g, 
   for (size_t i = 1; i <= n; ++i) {
     const std::vector<float>& f = frames[i - 1];
     if (f.size() < 4) continue;
-    const float t = static_cast<float>(i) / n, q = 0.88f * t * t + 0.12f;
+    const float q = GonioFrameStrength(i, n);
     const bool glowPass = i == n && glow.a > 0;
     const size_t pairs = f.size() / 2;
     xy.resize(2 * pairs);

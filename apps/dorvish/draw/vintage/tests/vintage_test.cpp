@@ -450,14 +450,7 @@ class KeptLayers : public Vintage {
     player = std::make_unique<drawtest::Player>(signal, m);
     for (int i = 0; i < 30; ++i) {
       player->Step();
-      const Layout l = ComputeLayout(m);
-      MeterView view;
-      view.scopeShown = ModuleLayout::Find(m.layout.root, 5) != nullptr;
-      view.gonioShown = ModuleLayout::Find(m.layout.root, 4) != nullptr;
-      view.gonioRect = l.moduleRect[4];
-      view.gonioVintage = true;
-      ReadMeterData(m.meters, m, carry, glow, player->snapshot, 1.0 / 60, m.params.data(), view);
-      if (ModuleLayout::Find(m.layout.root, 9)) UpdatePhase(phase, carry, player->snapshot, m.params.data());
+      drawtest::ReadMeters(m, *player, carry, glow, phase);
     }
     m.phase = &phase;
     m.gonioImage = &glow;

@@ -8,6 +8,31 @@ namespace kv::vst {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+namespace {
+std::mutex exitMutex;
+void (*exitFunctions[8])() = {};
+int exitCount = 0;
+}  // namespace
+
+bool atModuleExit(void (*fn)()) {
+    std::lock_guard lock(exitMutex);
+    if (exitCount == int(std::size(exitFunctions))) return false;
+    exitFunctions[exitCount++] = fn;
+    return true;
+}
+
+void runModuleExitFunctions() {
+    for (;;) {
+        void (*fn)() = nullptr;
+        {
+            std::lock_guard lock(exitMutex);
+            if (exitCount == 0) return;
+            fn = exitFunctions[--exitCount];
+        }
+        fn();
+    }
+}
+
 SpeakerArrangement arrangementForChannels(int32 n) {
     if (n <= 0) return SpeakerArr::kEmpty;
     if (n == 1) return SpeakerArr::kMono;

@@ -9,6 +9,7 @@ Steinberg::IPluginFactory* factory = nullptr;  // the module's own reference
 KV_VST_EXPORT bool ModuleEntry(void*) { return true; }
 
 KV_VST_EXPORT bool ModuleExit() {
+    kv::vst::runModuleExitFunctions();
     std::lock_guard lock(factoryMutex);
     if (factory) std::exchange(factory, nullptr)->release();
     return true;

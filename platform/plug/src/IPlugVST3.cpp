@@ -25,10 +25,12 @@ public:
     KV_VST_REFCOUNT_METHODS(PlugView)
 
     tresult isPlatformTypeSupported(FIDString type) override {
+        ModuleLock lock;
         IEditor* e = plug_->ViewEditor();
         return e && type && e->IsPlatformTypeSupported(type) ? kResultTrue : kResultFalse;
     }
     tresult attached(void* parent, FIDString type) override {
+        ModuleLock lock;
         IEditor* e = plug_->ViewEditor();
         if (!e || !type || !e->IsPlatformTypeSupported(type) || attached_) return kResultFalse;
         if (!e->Attach(parent, type)) return kResultFalse;
@@ -37,6 +39,7 @@ public:
         return kResultOk;
     }
     tresult removed() override {
+        ModuleLock lock;
         if (!attached_) return kResultFalse;
         attached_ = false;
         plug_->ViewRemoved(this);
@@ -46,6 +49,7 @@ public:
     tresult onKeyDown(char16_t, int16, int16) override { return kResultFalse; }
     tresult onKeyUp(char16_t, int16, int16) override { return kResultFalse; }
     tresult getSize(ViewRect* size) override {
+        ModuleLock lock;
         if (!size) return kInvalidArgument;
         IEditor* e = plug_->GetEditor();
         size->left = size->top = 0;
@@ -54,6 +58,7 @@ public:
         return kResultOk;
     }
     tresult onSize(ViewRect* newSize) override {
+        ModuleLock lock;
         if (!newSize) return kInvalidArgument;
         const int w = newSize->getWidth(), h = newSize->getHeight();
         if (IEditor* e = plug_->GetEditor()) {
@@ -65,12 +70,17 @@ public:
     }
     tresult onFocus(TBool) override { return kResultOk; }
     tresult setFrame(IPlugFrame* frame) override {
+        ModuleLock lock;
         frame_ = frame;
         plug_->ViewFrameChanged(this, frame);
         return kResultOk;
     }
-    tresult canResize() override { return plug_->GetConfig().plugHostResize ? kResultTrue : kResultFalse; }
+    tresult canResize() override {
+        ModuleLock lock;
+        return plug_->GetConfig().plugHostResize ? kResultTrue : kResultFalse;
+    }
     tresult checkSizeConstraint(ViewRect* rect) override {
+        ModuleLock lock;
         if (!rect) return kInvalidArgument;
         int minW, maxW, minH, maxH;
         plug_->GetSizeConstraints(minW, maxW, minH, maxH);
@@ -94,6 +104,7 @@ public:
 private:
     friend class kv::vst::RefCount;
     ~PlugView() {
+        ModuleLock lock;
         if (attached_) plug_->ViewRemoved(this);
         else plug_->ViewDiscarded(this);
     }
@@ -122,7 +133,19 @@ IPlugVST3::IPlugVST3(const InstanceInfo& info, const Config& config) : IPlugAPIB
     mOutConnected = mOutArrangement;
 }
 
-IPlugVST3::~IPlugVST3() = default;
+IPlugVST3::~IPlugVST3() {
+    ModuleLock lock;
+    OwnIdle::Unregister(this);  // a host that released the plug-in without terminate
+}
+
+IPlugVST3::uint32 IPlugVST3::release() {
+    // Only the holder of the last reference sees a count of one.
+    if (refCount() == 1) {
+        ModuleLock lock;
+        return releaseImpl(this);
+    }
+    return releaseImpl(this);
+}
 
 tresult IPlugVST3::queryInterface(const TUID iid, void** obj) {
     if (obj && sameId(iidOf<IPluginBase>(), iid)) {  // reached through both component and controller
@@ -137,6 +160,8 @@ tresult IPlugVST3::queryInterface(const TUID iid, void** obj) {
 // ---- lifecycle
 
 tresult IPlugVST3::initialize(FUnknown* context) {
+    ModuleLock lock;
+    mMainThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     mHostContext = IPtr<FUnknown>(context);
     mHostName.clear();
     if (auto app = queryPtr<Vst::IHostApplication>(context)) {
@@ -146,10 +171,13 @@ tresult IPlugVST3::initialize(FUnknown* context) {
     mHost = LookUpHost(mHostName);
     mRunLoop = queryPtr<Linux::IRunLoop>(context);
     if (mRunLoop) mRunLoop->registerTimer(this, kIdleTimerMs);
+    else OwnIdle::Register(this);  // VST3 hosts on Linux offer their loop on the editor's frame only
     return kResultOk;
 }
 
 tresult IPlugVST3::terminate() {
+    ModuleLock lock;
+    OwnIdle::Unregister(this);
     if (mViewEventLoop) std::exchange(mViewEventLoop, nullptr)->unregisterEventHandler(this);
     if (mViewTimerLoop) std::exchange(mViewTimerLoop, nullptr)->unregisterTimer(this);
     if (mRunLoop) mRunLoop->unregisterTimer(this);
@@ -161,16 +189,24 @@ tresult IPlugVST3::terminate() {
     return kResultOk;
 }
 
-tresult IPlugVST3::getControllerClassId(TUID) { return kResultFalse; }
-tresult IPlugVST3::setIoMode(int32) { return kResultOk; }
+tresult IPlugVST3::getControllerClassId(TUID) {
+    const ModuleLock lock = LockUnlessAudioThread();
+    return kResultFalse;
+}
+tresult IPlugVST3::setIoMode(int32) {
+    ModuleLock lock;
+    return kResultOk;
+}
 
 int32 IPlugVST3::getBusCount(int32 type, int32 dir) {
+    const ModuleLock lock = LockUnlessAudioThread();
     if (type == kAudio) return MaxNChannels(dir == kOutput) > 0 ? 1 : 0;
     if (type == kEvent) return (dir == kInput ? mConfig.plugDoesMidiIn : mConfig.plugDoesMidiOut) ? 1 : 0;
     return 0;
 }
 
 tresult IPlugVST3::getBusInfo(int32 type, int32 dir, int32 index, BusInfo& bus) {
+    const ModuleLock lock = LockUnlessAudioThread();
     if (index != 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
     bus.mediaType = type;
     bus.direction = dir;
@@ -186,15 +222,20 @@ tresult IPlugVST3::getBusInfo(int32 type, int32 dir, int32 index, BusInfo& bus) 
     return kResultOk;
 }
 
-tresult IPlugVST3::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
+tresult IPlugVST3::getRoutingInfo(RoutingInfo&, RoutingInfo&) {
+    const ModuleLock lock = LockUnlessAudioThread();
+    return kNotImplemented;
+}
 
 tresult IPlugVST3::activateBus(int32 type, int32 dir, int32 index, TBool state) {
+    ModuleLock lock;
     if (index != 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
     if (type == kAudio) (dir == kInput ? mInBusActive : mOutBusActive) = state != 0;
     return kResultOk;
 }
 
 tresult IPlugVST3::setActive(TBool state) {
+    ModuleLock lock;
     if (state && !mActive) {
         mActive = true;
         OnReset();
@@ -209,6 +250,7 @@ tresult IPlugVST3::setActive(TBool state) {
 // ---- state
 
 tresult IPlugVST3::getState(IBStream* stream) {
+    ModuleLock lock;
     if (!stream) return kInvalidArgument;
     IByteChunk data;
     if (!SerializeState(data)) return kResultFalse;
@@ -229,6 +271,7 @@ tresult IPlugVST3::getState(IBStream* stream) {
 }
 
 tresult IPlugVST3::setState(IBStream* stream) {
+    ModuleLock lock;
     if (!stream) return kInvalidArgument;
     std::vector<uint8_t> bytes;
     uint8_t buf[4096];
@@ -270,12 +313,16 @@ tresult IPlugVST3::setState(IBStream* stream) {
     return kResultOk;
 }
 
-tresult IPlugVST3::setComponentState(IBStream*) { return kResultOk; }
+tresult IPlugVST3::setComponentState(IBStream*) {
+    ModuleLock lock;
+    return kResultOk;
+}
 
 // ---- processing
 
 tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                       int32 numOuts) {
+    ModuleLock lock;
     if (numIns < 0 || numOuts < 0 || numIns > 1 || numOuts > 1) return kResultFalse;
     if (numIns != getBusCount(kAudio, kInput) || numOuts != getBusCount(kAudio, kOutput)) return kResultFalse;
     const int nIn = numIns ? SpeakerArr::getChannelCount(inputs[0]) : 0;
@@ -291,6 +338,7 @@ tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, 
 }
 
 tresult IPlugVST3::getBusArrangement(int32 dir, int32 index, SpeakerArrangement& arr) {
+    const ModuleLock lock = LockUnlessAudioThread();
     if (index != 0 || index >= getBusCount(kAudio, dir)) return kInvalidArgument;
     arr = kv::vst::arrangementForChannels(dir == kInput ? mInArrangement : mOutArrangement);
     return kResultOk;
@@ -301,6 +349,7 @@ tresult IPlugVST3::canProcessSampleSize(int32 size) {
 }
 
 tresult IPlugVST3::setupProcessing(ProcessSetup& setup) {
+    ModuleLock lock;
     if (setup.maxSamplesPerBlock <= 0 || !(setup.sampleRate > 0) || !std::isfinite(setup.sampleRate))
         return kResultFalse;
     mSampleRate = setup.sampleRate;
@@ -360,6 +409,7 @@ tresult IPlugVST3::process(ProcessData& data) {
         }
         ~InProcess() { thread.store(std::thread::id(), std::memory_order_relaxed); }
     } inProcess(mProcessThread);
+    NoteAudioThread();
 
     const int32 n = data.numSamples;
 
@@ -476,9 +526,13 @@ tresult IPlugVST3::process(ProcessData& data) {
 
 // ---- edit controller
 
-int32 IPlugVST3::getParameterCount() { return NParams() + 1; }
+int32 IPlugVST3::getParameterCount() {
+    const ModuleLock lock = LockUnlessAudioThread();
+    return NParams() + 1;
+}
 
 tresult IPlugVST3::getParameterInfo(int32 index, ParameterInfo& info) {
+    const ModuleLock lock = LockUnlessAudioThread();
     info = ParameterInfo{};
     if (index == NParams()) {
         info.id = kBypassParamId;
@@ -506,6 +560,7 @@ tresult IPlugVST3::getParameterInfo(int32 index, ParameterInfo& info) {
 }
 
 tresult IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
+    const ModuleLock lock = LockUnlessAudioThread();
     if (id == kBypassParamId) {
         copyString(string, 128, valueNormalized >= 0.5 ? "on" : "off");
         return kResultOk;
@@ -519,6 +574,7 @@ tresult IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized,
 }
 
 tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) {
+    const ModuleLock lock = LockUnlessAudioThread();
     const std::string text = toUtf8(string);
     if (id == kBypassParamId) {
         valueNormalized = (text == "on" || text == "1") ? 1.0 : 0.0;
@@ -531,22 +587,29 @@ tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& 
 }
 
 ParamValue IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
+    const ModuleLock lock = LockUnlessAudioThread();
     const IParam* p = GetParam(int(id));
     return p ? p->FromNormalized(valueNormalized) : valueNormalized;
 }
 
 ParamValue IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plainValue) {
+    const ModuleLock lock = LockUnlessAudioThread();
     const IParam* p = GetParam(int(id));
     return p ? p->ToNormalized(plainValue) : plainValue;
 }
 
 ParamValue IPlugVST3::getParamNormalized(ParamID id) {
+    const ModuleLock lock = LockUnlessAudioThread();
     if (id == kBypassParamId) return GetBypassed() ? 1.0 : 0.0;
     const IParam* p = GetParam(int(id));
     return p ? p->GetNormalized() : 0.0;
 }
 
 tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
+    // Some hosts send automation here from their audio thread: there the main-thread half
+    // waits for the next idle tick, as for changes that come through process().
+    const bool audio = CalledFromAudioThread();
+    const ModuleLock lock(!audio);
     if (id == kBypassParamId) {
         mBypassed.store(value >= 0.5);
         return kResultOk;
@@ -557,6 +620,10 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
     p->SetNormalized(value);
     if (p->Value() != before) {
         OnParamChange(int(id), kHost);
+        if (audio) {
+            QueueUINotification(int(id));
+            return kResultOk;
+        }
         OnParamChangeUI(int(id), kHost);
         if (mEditor) mEditor->OnParamChanged(int(id), p->GetNormalized());
     }
@@ -564,17 +631,35 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
 }
 
 tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) {
+    ModuleLock lock;
     mHandler = IPtr<IComponentHandler>(handler);
     mHandler2 = queryPtr<IComponentHandler2>(handler);
     return kResultOk;
 }
 
 IPlugView* IPlugVST3::createView(FIDString name) {
+    ModuleLock lock;
     if (!name || std::strcmp(name, Steinberg::Vst::ViewType::kEditor) != 0 || !HasUI()) return nullptr;
     return new PlugView(this);
 }
 
+tresult IPlugVST3::connect(IConnectionPoint*) {
+    ModuleLock lock;
+    return kResultOk;
+}
+
+tresult IPlugVST3::disconnect(IConnectionPoint*) {
+    ModuleLock lock;
+    return kResultOk;
+}
+
+tresult IPlugVST3::notify(IMessage*) {
+    ModuleLock lock;
+    return kResultFalse;
+}
+
 tresult IPlugVST3::setChannelContextInfos(IAttributeList* list) {
+    ModuleLock moduleLock;
     if (!list) return kInvalidArgument;
     std::lock_guard lock(mTrackMutex);
     String128 name{};
@@ -645,20 +730,48 @@ bool IPlugVST3::EditorResizeFromUI(int width, int height) {
 // ---- idle and view
 
 void PLUGIN_API IPlugVST3::onTimer() {
+    ModuleLock lock;
+    IdleTick(true);
+}
+
+void IPlugVST3::OwnIdleTick() {
+    if (mViewTimerLoop) return;  // the editor's frame ticks this instance on the host's UI thread
+    IdleTick(false);
+}
+
+void IPlugVST3::IdleTick(bool withEditor) {
     if (mLatencyPending.exchange(false)) NotifyHostRestart(kLatencyChanged);
     if (mAnyUIDirty.exchange(false, std::memory_order_acquire)) {
         for (int i = 0; i < NParams(); ++i) {
             if (!mUIDirty[size_t(i)].exchange(0, std::memory_order_relaxed)) continue;
             OnParamChangeUI(i, kHost);
-            if (mEditor) mEditor->OnParamChanged(i, GetParam(i)->GetNormalized());
+            if (withEditor && mEditor) mEditor->OnParamChanged(i, GetParam(i)->GetNormalized());
         }
     }
     OnIdle();
-    if (mEditor) mEditor->OnIdle();
+    if (withEditor && mEditor) mEditor->OnIdle();
 }
 
 void IPlugVST3::onFDIsSet(Linux::FileDescriptor) {
+    ModuleLock lock;
     if (mEditor) mEditor->OnEventFd();
+}
+
+bool IPlugVST3::CalledFromAudioThread() const {
+    const auto me = std::this_thread::get_id();
+    if (me == mMainThread.load(std::memory_order_relaxed) || OwnIdle::OnThread()) return false;
+    for (const auto& t : mAudioThreads)
+        if (t.load(std::memory_order_relaxed) == me) return true;
+    return false;
+}
+
+void IPlugVST3::NoteAudioThread() {
+    const auto me = std::this_thread::get_id();
+    for (auto& t : mAudioThreads) {
+        auto seen = t.load(std::memory_order_relaxed);
+        if (seen == std::thread::id()) t.compare_exchange_strong(seen, me, std::memory_order_relaxed);
+        if (seen == me || seen == std::thread::id()) return;
+    }
 }
 
 void IPlugVST3::ViewAttached(IPlugView* view, IPlugFrame* frame) {

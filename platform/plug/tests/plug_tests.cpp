@@ -2,11 +2,15 @@
 // framework's test plug-in (KV Probe).
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <elf.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "probe_interface.h"
 #include "iplug/IPlugParameter.h"
@@ -41,6 +45,25 @@ struct Fixture : testing::Test {
     }
     static IPtr<kvtest::IProbe> probe(Instance& inst) { return queryPtr<kvtest::IProbe>(inst.component()); }
     static double gainNormalized(double dB) { return (dB + 60.0) / 72.0; }
+};
+
+// Waits until `done` holds or `limit` has passed; true when it held. The limit only keeps a
+// broken build from hanging the run.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A host like the VST3 hosts on Linux: no run loop on its context.
+struct NoRunLoopFixture : Fixture {
+    void SetUp() override {
+        Fixture::SetUp();
+        host.application().setOffersRunLoop(false);
+    }
 };
 }  // namespace
 
@@ -323,8 +346,8 @@ TEST_F(Fixture, ArrangementsFollowTheChannelIOText) {
 }
 
 // VST3 hosts on Linux hand their run loop to the editor's frame; ours also offer it on the
-// host context. Either way the plug-in runs no loop of its own: its idle timer and its
-// editor's window-system connection are served by the host's loop, and only while needed.
+// host context. While the editor is open either way, its idle timer and its window-system
+// connection are served by the host's loop, and only while needed.
 TEST_F(Fixture, TheHostsRunLoopServesIdleAndTheEditorsConnection) {
     struct Case {
         const char* name;
@@ -460,4 +483,162 @@ TEST_F(Fixture, AudioPathAllocatesNothingAndTakesNoLock) {
             EXPECT_EQ(inst->processLocks(), 0u) << "block " << block;
         }
     }
+}
+
+// Without a run loop on the host's context the module idles on a thread of its own, from
+// the first instance to the last, and a host that offers one keeps every tick.
+TEST_F(NoRunLoopFixture, TheModulesOwnThreadIdlesFromTheFirstInstanceToTheLast) {
+    auto a = make();
+    auto pa = probe(*a);
+    EXPECT_TRUE(pa->ownIdleRunning());
+    EXPECT_TRUE(waitFor([&] { return pa->ownThreadIdleCount() >= 3; })) << "no idle without a host loop";
+    // What process() leaves for the main thread arrives without any host idle.
+    a->setParam(kMode, 0.0);
+    std::vector<double> z(64, 0.0);
+    a->render({z, z}, 64);
+    EXPECT_TRUE(waitFor([&] { return pa->uiChangeCount(int(kMode)) == 1; }));
+
+    auto b = make();
+    auto pb = probe(*b);
+    EXPECT_TRUE(waitFor([&] { return pb->ownThreadIdleCount() >= 3; }));
+    a.reset();
+    EXPECT_TRUE(pb->ownIdleRunning());  // one instance left
+    b.reset();
+
+    // The last one gone, the thread is stopped and joined; a context loop never starts it.
+    host.application().setOffersRunLoop(true);
+    auto c = make();
+    auto pc = probe(*c);
+    EXPECT_FALSE(pc->ownIdleRunning());
+    const int idleBefore = pc->idleCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(pc->idleCount(), idleBefore);
+    EXPECT_EQ(pc->ownThreadIdleCount(), 0);
+    host.idle();
+    EXPECT_EQ(pc->idleCount(), idleBefore + 1);
+}
+
+// The plug-in code keeps one main thread: the own thread's ticks of one instance never
+// overlap host calls into another, though each call stays inside long enough to be caught.
+TEST_F(NoRunLoopFixture, HostCallsAndOwnIdleTicksNeverOverlap) {
+    auto ticking = make();
+    auto called = make();
+    auto p = probe(*called);
+    p->setMainThreadDwell(300);
+    const int overlapsBefore = p->mainThreadOverlaps();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    std::string error;
+    int calls = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string state = called->saveState();
+        ASSERT_TRUE(called->loadState(state, error)) << error;
+        ++calls;
+    }
+    p->setMainThreadDwell(0);
+    EXPECT_GT(probe(*ticking)->ownThreadIdleCount(), 5);
+    EXPECT_GT(calls, 5);
+    EXPECT_EQ(p->mainThreadOverlaps(), overlapsBefore);
+}
+
+// An open editor whose frame offers a run loop takes the instance's ticks to the host's UI
+// thread; the own thread skips it until the editor closes, and never calls the editor.
+TEST_F(NoRunLoopFixture, AnEditorFramesRunLoopTakesOverTheTicksWhileOpen) {
+    struct Case {
+        const char* name;
+        bool frameOffersLoop;
+    } cases[] = {{"frame with a run loop", true}, {"frame without one", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto inst = make();
+        auto p = probe(*inst);
+        ASSERT_TRUE(waitFor([&] { return p->ownThreadIdleCount() >= 1; }));
+        auto frameLoop = owned(new kv::vst::hosting::HostApplication("Frame loop"));
+        std::string error;
+        auto editor = inst->openEditor(error, kPlatformTypeHeadless, nullptr, c.frameOffersLoop ? frameLoop.get() : nullptr);
+        ASSERT_TRUE(editor) << error;
+        const int ownWhileOpen = p->ownThreadIdleCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (c.frameOffersLoop) {
+            EXPECT_EQ(p->ownThreadIdleCount(), ownWhileOpen);
+            const int idleBefore = p->idleCount();
+            frameLoop->runTimers(0, true);
+            EXPECT_EQ(p->idleCount(), idleBefore + 1);
+        } else {
+            EXPECT_GT(p->ownThreadIdleCount(), ownWhileOpen);  // background work goes on
+        }
+        EXPECT_EQ(p->editorCallsOnOwnThread(), 0);
+        editor.reset();
+        const int ownAfterClose = p->ownThreadIdleCount();
+        EXPECT_TRUE(waitFor([&] { return p->ownThreadIdleCount() > ownAfterClose; }));
+    }
+}
+
+// Latency that the plug-in changes while processing reaches the host's restartComponent
+// within 100 ms, though the host never idles it.
+TEST_F(NoRunLoopFixture, AudioThreadLatencyReachesTheHostWithin100ms) {
+    auto inst = make();
+    auto p = probe(*inst);
+    p->setLatency(256, true);
+    std::vector<double> z(64, 0.0);
+    inst->render({z, z}, 64);
+    const auto changed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return inst->reportSnapshot().restartsWith(kLatencyChanged) == 1; }));
+    const auto report = inst->reportSnapshot();
+    EXPECT_LE(report.restartTimes.back() - changed, std::chrono::milliseconds(100));
+    EXPECT_EQ(inst->latency(), 256u);
+}
+
+namespace {
+bool probeModuleMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/KV Probe.so") != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
+// A host that loads the module, makes and drops an instance, calls ModuleExit and closes the
+// library, again and again: each time the own thread has ended before the library goes.
+TEST(ModuleUnload, OwnIdleThreadEndsBeforeTheLibraryIsClosedFiftyTimes) {
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string error;
+        auto module = Host::load(kProbeBundle, error);
+        ASSERT_TRUE(module) << error;
+        {
+            Host host;
+            host.application().setOffersRunLoop(false);
+            auto inst = host.create(module, "", error);
+            ASSERT_TRUE(inst) << error;
+            auto p = queryPtr<kvtest::IProbe>(inst->component());
+            ASSERT_TRUE(p->ownIdleRunning());
+            ASSERT_TRUE(waitFor([&] { return p->ownThreadIdleCount() >= 1; }));
+        }
+        module.reset();
+        ASSERT_FALSE(probeModuleMapped()) << "the library stayed loaded: the check would prove nothing";
+    }
+}
+
+// A host that calls ModuleExit while an instance still lives stops the thread there too.
+TEST(ModuleUnload, ModuleExitStopsTheOwnIdleThread) {
+    std::string error;
+    auto module = Host::load(kProbeBundle, error);
+    ASSERT_TRUE(module) << error;
+    Host host;
+    host.application().setOffersRunLoop(false);
+    auto inst = host.create(module, "", error);
+    ASSERT_TRUE(inst) << error;
+    auto p = queryPtr<kvtest::IProbe>(inst->component());
+    ASSERT_TRUE(p->ownIdleRunning());
+    void* handle = dlopen(Module::binaryPath(kProbeBundle).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(handle);
+    auto moduleExit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+    ASSERT_TRUE(moduleExit);
+    EXPECT_TRUE(moduleExit());
+    EXPECT_FALSE(p->ownIdleRunning());
+    const int ticks = p->ownThreadIdleCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(p->ownThreadIdleCount(), ticks);
+    dlclose(handle);
 }

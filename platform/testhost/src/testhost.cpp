@@ -60,6 +60,7 @@ struct Instance::Handler final : public IComponentHandler, public IComponentHand
     tresult restartComponent(int32 flags) override {
         std::lock_guard lock(mutex);
         report.restarts.push_back(flags);
+        report.restartTimes.push_back(std::chrono::steady_clock::now());
         return kResultOk;
     }
     tresult setDirty(TBool) override { return kResultOk; }
@@ -475,6 +476,11 @@ uint32_t Instance::latency() const { return processor_->getLatencySamples(); }
 uint32_t Instance::tail() const { return processor_->getTailSamples(); }
 
 HostReport& Instance::report() { return handler_->report; }
+
+HostReport Instance::reportSnapshot() const {
+    std::lock_guard lock(handler_->mutex);
+    return handler_->report;
+}
 
 // ---- signals
 

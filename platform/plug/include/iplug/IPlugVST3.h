@@ -7,10 +7,16 @@
 // the block is split there and ProcessBlock sees each part with the values in force.
 // The state is framed: "KVPS", framing version, plug-in version, bypass, then the length
 // and bytes of the plug-in's SerializeState.
+//
+// Threads: every host call but the audio ones holds the module lock (iplug/IPlugModule.h),
+// and so does every idle tick, so the plug-in code sees one main thread at a time. Idle
+// comes from the host context's run loop when it offers one, else from the editor frame's
+// run loop while the editor is open there, else from the module's own idle thread.
 #include <mutex>
 #include <thread>
 
 #include "iplug/IPlugAPIBase.h"
+#include "iplug/IPlugModule.h"
 #include "kv/vst/module_entry.h"
 
 namespace iplug {
@@ -27,6 +33,7 @@ class IPlugVST3 : public IPlugAPIBase,
                   public Steinberg::Vst::ChannelContext::IInfoListener,
                   public Steinberg::Linux::ITimerHandler,
                   public Steinberg::Linux::IEventHandler,
+                  public OwnIdleClient,
                   public kv::vst::RefCount {
 public:
     using tresult = Steinberg::tresult;
@@ -54,7 +61,8 @@ public:
     // ---- FUnknown
     tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
     uint32 addRef() override { return addRefImpl(); }
-    uint32 release() override { return releaseImpl(this); }
+    // The last reference goes with the module lock held: no idle tick meets a half-destroyed plug-in.
+    uint32 release() override;
 
     // ---- IPluginBase
     tresult initialize(Steinberg::FUnknown* context) override;
@@ -98,9 +106,9 @@ public:
     Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
 
     // ---- IConnectionPoint (one object is component and controller: nothing to connect)
-    tresult connect(Steinberg::Vst::IConnectionPoint*) override { return Steinberg::kResultOk; }
-    tresult disconnect(Steinberg::Vst::IConnectionPoint*) override { return Steinberg::kResultOk; }
-    tresult notify(Steinberg::Vst::IMessage*) override { return Steinberg::kResultFalse; }
+    tresult connect(Steinberg::Vst::IConnectionPoint* other) override;
+    tresult disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    tresult notify(Steinberg::Vst::IMessage* message) override;
 
     // ---- channel context
     tresult setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
@@ -108,6 +116,8 @@ public:
     // ---- idle timer and the editor's window-system connection (host's run loop)
     void PLUGIN_API onTimer() override;
     void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override;
+    // The module's own idle thread (module lock held); skipped while a frame's loop ticks.
+    void OwnIdleTick() override;
 
     // The view calls these (main thread).
     void ViewAttached(Steinberg::IPlugView* view, Steinberg::IPlugFrame* frame);
@@ -127,6 +137,13 @@ private:
     void RunSubBlock(sample** in, sample** out, int offset, int nFrames, double blockSamplePos);
     void QueueUINotification(int paramIdx);
     void NotifyHostRestart(int32 flags);
+    // One idle tick; the editor's part only on a host's run loop (its UI thread).
+    void IdleTick(bool withEditor);
+    // Whether the caller is one of the threads that ran process() and not the one that
+    // initialised the plug-in: calls a host may make from its audio thread take no lock there.
+    bool CalledFromAudioThread() const;
+    ModuleLock LockUnlessAudioThread() const { return ModuleLock(!CalledFromAudioThread()); }
+    void NoteAudioThread();
 
     Steinberg::IPtr<Steinberg::FUnknown> mHostContext;
     // The run loop of the host context (our hosts) drives idle for the plug-in's life; a
@@ -158,14 +175,21 @@ private:
     // the idle tick. A member, not thread-local storage: a dlopen'ed module's thread-locals
     // are allocated (under the loader's lock) on each thread's first touch.
     std::atomic<std::thread::id> mProcessThread{};
+    // The thread that initialised the plug-in (the host's main thread) and the threads that
+    // have called process(), up to a bound.
+    std::atomic<std::thread::id> mMainThread{};
+    std::atomic<std::thread::id> mAudioThreads[16]{};
 };
 
 // Serialises plug-in construction in the process.
 std::mutex& CreationMutex();
 
-// A factory create function for a plug-in class.
+// A factory create function for a plug-in class. Constructors run under the module lock
+// too, since they meet the module's other instances (taken first: a locked host call may
+// create an instance).
 template <class Plug>
 Steinberg::FUnknown* MakePlug(void*) {
+    ModuleLock moduleLock;
     std::lock_guard lock(CreationMutex());
     InstanceInfo info;
     auto* plug = new Plug(info);

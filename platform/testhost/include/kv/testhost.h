@@ -2,6 +2,7 @@
 // A small plug-in host for tests: loads a bundle, lists its classes, creates instances,
 // sets rate and block size, runs blocks of audio with parameter automation and
 // transport, saves and restores state, and records what the plug-in told the host.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@ struct HostReport {
     int beginEdits = 0, endEdits = 0;
     int groupEditsStarted = 0, groupEditsFinished = 0;
     std::vector<int32_t> restarts;  // restartComponent flags, in order
+    std::vector<std::chrono::steady_clock::time_point> restartTimes;  // when each arrived
     struct Size {
         int width, height;
     };
@@ -138,6 +140,8 @@ public:
     uint32_t latency() const;
     uint32_t tail() const;
     HostReport& report();
+    // A copy taken under the handler's lock, for plug-ins that call from a thread of their own.
+    HostReport reportSnapshot() const;
 
     Steinberg::Vst::IComponent* component() const { return component_.get(); }
     Steinberg::Vst::IAudioProcessor* processor() const { return processor_.get(); }

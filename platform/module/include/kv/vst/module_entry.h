@@ -33,6 +33,12 @@ inline constexpr const char* kSdkVersionString = "VST 3.8.1";
 // Defined by each plug-in: builds the module's factory (called once per process).
 IPluginFactory* CreatePluginFactory();
 
+// Work that must end before the host unloads the module (a thread of its own): ModuleExit
+// runs each registered function once, newest first, and forgets it. Any thread; false when
+// the table (8 entries) is full.
+bool atModuleExit(void (*fn)());
+void runModuleExitFunctions();
+
 // A factory that holds registered classes and creates them through their functions.
 class PluginFactory final : public IPluginFactory3, public RefCount {
 public:

@@ -6,11 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "automation.h"
 #include "signal_file.h"
@@ -32,6 +35,10 @@ Commands:
                               --out FILE writes the component state
   editor BUNDLE               opens the editor in its own X11 window, reports its size and
                               the edits the host saw after any --click
+  run BUNDLE                  processes silence in real time on an audio thread of its own for
+                              --seconds while the message thread runs, no editor open; reports
+                              when the instance was made and every latency change: when the
+                              plug-in made it and when it reached the host
 
 Options:
   --class NAME|CID            the class to use (default: the first)
@@ -50,6 +57,8 @@ Options:
   --out FILE                  (state) where the component state goes
   --click X,Y                 (editor) a synthetic click at X,Y of the editor (repeatable)
   --settle MS                 (editor) time for the window to settle, and after each click (default 500)
+  --seconds S                 (run) how long to process (default 3)
+  --playing                   (run) the host's transport plays from sample 0
 
 Audio files: .f32/.f64 are interleaved little-endian float32/float64 without a header;
 .wav is read in any common format and written as 32-bit float.
@@ -64,9 +73,9 @@ struct Failure {
 
 struct Options {
     std::string command, bundle, className, in, out, automation, stateIn, stateOut;
-    double rate = 0;
+    double rate = 0, seconds = 3;
     int block = 512, channels = 2, settleMs = 500;
-    bool useDouble = false, bypass = false, compensate = false;
+    bool useDouble = false, bypass = false, compensate = false, playing = false;
     std::vector<std::string> params, clicks;
 };
 
@@ -87,7 +96,8 @@ Options parseOptions(int argc, char** argv) {
         std::cout << kUsage;
         std::exit(0);
     }
-    if (o.command != "scan" && o.command != "render" && o.command != "state" && o.command != "editor")
+    if (o.command != "scan" && o.command != "render" && o.command != "state" && o.command != "editor" &&
+        o.command != "run")
         fail("unknown command '" + o.command + "'\n" + kUsage, 2);
     if (argc < 3) fail(o.command + " needs a bundle\n" + kUsage, 2);
     o.bundle = argv[2];
@@ -109,6 +119,11 @@ Options parseOptions(int argc, char** argv) {
         else if (a == "--block") o.block = wholeNumber(a, value(), 1, 65536);
         else if (a == "--channels") o.channels = wholeNumber(a, value(), 1, 64);
         else if (a == "--settle") o.settleMs = wholeNumber(a, value(), 0, 60000);
+        else if (a == "--seconds") {
+            const std::string text = value();
+            if (!parseNumber(text, o.seconds) || !(o.seconds > 0) || o.seconds > 3600)
+                fail("--seconds takes a number of seconds above 0 and up to 3600, not '" + text + "'", 2);
+        } else if (a == "--playing") o.playing = true;
         else if (a == "--double") o.useDouble = true;
         else if (a == "--bypass") o.bypass = true;
         else if (a == "--compensate") o.compensate = true;
@@ -217,17 +232,21 @@ ordered_json paramsJson(juce::AudioPluginInstance& p) {
     return list;
 }
 
-// Restores a component state through JUCE's hosting (component, then controller, then JUCE's
-// parameter cache), after asking the component whether it takes the bytes at all.
-void restoreState(juce::AudioPluginInstance& p, const std::string& path) {
-    const std::string bytes = readFile(path);
+Steinberg::Vst::IComponent* componentOf(juce::AudioPluginInstance& p) {
     struct : juce::ExtensionsVisitor {
         void visitVST3Client(const VST3Client& c) override { component = c.getIComponentPtr(); }
         Steinberg::Vst::IComponent* component = nullptr;
     } visitor;
     p.getExtensions(visitor);
+    return visitor.component;
+}
+
+// Restores a component state through JUCE's hosting (component, then controller, then JUCE's
+// parameter cache), after asking the component whether it takes the bytes at all.
+void restoreState(juce::AudioPluginInstance& p, const std::string& path) {
+    const std::string bytes = readFile(path);
     std::string error;
-    if (!componentTakesState(visitor.component, bytes.data(), bytes.size(), error)) fail(path + ": " + error);
+    if (!componentTakesState(componentOf(p), bytes.data(), bytes.size(), error)) fail(path + ": " + error);
     juce::MemoryBlock raw(bytes.data(), bytes.size());
     juce::XmlElement state("VST3PluginState");
     state.createNewChildElement("IComponent")->addTextElement(raw.toBase64Encoding());
@@ -494,6 +513,118 @@ int editor(const Options& o) {
     return 0;
 }
 
+// ---- run ---------------------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The host's transport as the audio thread moves it: playing from sample 0, or standing.
+struct Transport final : juce::AudioPlayHead {
+    bool playing = false;
+    double rate = 48000;
+    std::atomic<int64_t> sample{0};
+    juce::Optional<PositionInfo> getPosition() const override {
+        PositionInfo info;
+        const int64_t at = sample.load(std::memory_order_relaxed);
+        info.setIsPlaying(playing);
+        info.setTimeInSamples(at);
+        info.setTimeInSeconds(double(at) / rate);
+        info.setBpm(120.0);
+        info.setTimeSignature(juce::AudioPlayHead::TimeSignature{4, 4});
+        return info;
+    }
+};
+
+// Latency changes as the host learns of them (message thread).
+struct LatencyReports : juce::AudioProcessorListener {
+    Clock::time_point start = Clock::now();
+    ordered_json reports = ordered_json::array();
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor* p, const ChangeDetails& details) override {
+        if (details.latencyChanged) reports.push_back({{"latency", p->getLatencySamples()}, {"ms", msSince(start)}});
+    }
+};
+
+int run(const Options& o) {
+    const double rate = o.rate > 0 ? o.rate : 48000;
+    juce::VST3PluginFormat format;
+    Loaded l = load(format, o, rate, o.block);
+    const auto createdMs = juce::Time::currentTimeMillis();
+    auto& p = *l.instance;
+    p.prepareToPlay(rate, o.block);
+    if (!o.stateIn.empty()) restoreState(p, o.stateIn);
+    applySettings(p, o);
+    Transport transport;
+    transport.playing = o.playing;
+    transport.rate = rate;
+    p.setPlayHead(&transport);
+    void* processor = audioProcessorOf(componentOf(p));
+    LatencyReports reports;
+    p.addListener(&reports);
+
+    // The audio thread keeps to real time: each block waits for its due time.
+    struct Change {
+        unsigned latency;
+        double ms;
+    };
+    std::vector<Change> changes;
+    changes.reserve(64);
+    std::atomic<bool> done{false};
+    int blocks = 0, late = 0;
+    const auto start = Clock::now();
+    const auto startedMs = juce::Time::currentTimeMillis();
+    reports.start = start;
+    std::thread audio([&] {
+        const int channels = std::max({p.getTotalNumInputChannels(), p.getTotalNumOutputChannels(), 1});
+        juce::AudioBuffer<float> buffer(channels, o.block);
+        juce::MidiBuffer midi;
+        unsigned latency = rawLatencySamples(processor);
+        const auto total = int64_t(o.seconds * rate);
+        for (int64_t t = 0; t < total; t += o.block) {
+            const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(t) / rate));
+            if (Clock::now() > due + std::chrono::duration<double>(double(o.block) / rate)) ++late;
+            std::this_thread::sleep_until(due);
+            buffer.clear();
+            transport.sample.store(t, std::memory_order_relaxed);
+            p.processBlock(buffer, midi);
+            midi.clear();
+            ++blocks;
+            const unsigned now = rawLatencySamples(processor);
+            if (now != latency && changes.size() < changes.capacity()) changes.push_back({now, msSince(start)});
+            latency = now;
+        }
+        done.store(true);
+    });
+    while (!done.load()) pump(5);
+    audio.join();
+    pump(200);  // what the last blocks set off
+    p.removeListener(&reports);
+    if (!o.stateOut.empty()) {
+        const auto state = componentState(p);
+        writeFile(o.stateOut, state.getData(), state.getSize());
+    }
+    p.releaseResources();
+    p.setPlayHead(nullptr);
+    ordered_json made = ordered_json::array();
+    for (const auto& c : changes) made.push_back({{"latency", c.latency}, {"ms", c.ms}});
+    std::cout << ordered_json{{"class", l.description.name.toStdString()},
+                              {"created", createdMs},
+                              {"started", startedMs},
+                              {"seconds", o.seconds},
+                              {"playing", o.playing},
+                              {"blocks", blocks},
+                              {"lateBlocks", late},
+                              {"latency", p.getLatencySamples()},
+                              {"latencyMade", made},
+                              {"latencyReported", reports.reports}}
+                     .dump(2)
+              << "\n";
+    return 0;
+}
+
 }  // namespace
 }  // namespace interop
 
@@ -506,6 +637,7 @@ int main(int argc, char** argv) {
         if (o.command == "scan") return scan(o);
         if (o.command == "render") return render(o);
         if (o.command == "state") return state(o);
+        if (o.command == "run") return run(o);
         return editor(o);
     } catch (const Failure& f) {
         std::cerr << "juce-vst3-harness: " << f.message << (f.message.ends_with('\n') ? "" : "\n");

@@ -59,6 +59,20 @@ void keepModuleMappedUnderSanitizers([[maybe_unused]] const std::string& bundleP
 #endif
 }
 
+void* audioProcessorOf(Steinberg::Vst::IComponent* component) {
+    if (!component) return nullptr;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    if (component->queryInterface(Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)) !=
+        Steinberg::kResultOk)
+        return nullptr;
+    processor->release();  // the component holds it
+    return processor;
+}
+
+unsigned rawLatencySamples(void* processor) {
+    return processor ? static_cast<Steinberg::Vst::IAudioProcessor*>(processor)->getLatencySamples() : 0;
+}
+
 bool componentTakesState(Steinberg::Vst::IComponent* component, const void* data, size_t size, std::string& error) {
     if (!component) {
         error = "the plug-in has no VST3 component to take a state";

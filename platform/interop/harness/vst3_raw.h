@@ -25,6 +25,12 @@ std::vector<FactoryClass> loadedFactoryClasses(const std::string& bundlePath);
 // other builds or when the file does not load.
 void keepModuleMappedUnderSanitizers(const std::string& bundlePath);
 
+// The component's IAudioProcessor::getLatencySamples as a function the audio thread may call
+// (JUCE learns of a change only when the plug-in tells its host); null without a processor.
+// The component must outlive the function.
+void* audioProcessorOf(Steinberg::Vst::IComponent* component);
+unsigned rawLatencySamples(void* processor);
+
 // Hands the bytes to IComponent::setState and reports whether the plug-in took them.
 bool componentTakesState(Steinberg::Vst::IComponent* component, const void* data, size_t size, std::string& error);
 

@@ -1,6 +1,7 @@
 // The remote display server over POSIX sockets and poll. Linux has no socket option against
 // SIGPIPE, so every send carries MSG_NOSIGNAL; sockets are close-on-exec because the app starts
-// xdg-open; poll is retried on EINTR because the watchdog's samples interrupt it.
+// xdg-open; poll is retried on EINTR because the watchdog's samples interrupt it. No socket is
+// ever blocking: one thread serves every browser, so a single slow reader must not hold it.
 #include "dorvish/remote_server.h"
 
 #include <arpa/inet.h>
@@ -9,7 +10,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,26 +74,52 @@ void CloseSocket(int& fd) {
   fd = -1;
 }
 
-// Sends all of `text` in pieces of at most 64 KiB; false on the first failing send (a send
-// time-out included). EINTR from the watchdog's signals is not a failure.
-bool SendAll(int fd, const std::string& text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t piece = std::min<size_t>(65536, text.size() - at);
-    const ssize_t n = ::send(fd, text.data() + at, piece, MSG_NOSIGNAL);
+void SetNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Hands the socket as much of the client's queue as it takes now, in pieces of at most 64 KiB,
+// without waiting. False when the connection failed (the caller closes it).
+bool Flush(RemoteServer::Client& c) {
+  while (c.Waiting() > 0) {
+    const size_t piece = std::min<size_t>(65536, c.Waiting());
+    const ssize_t n = ::send(c.socket, c.queue.data() + c.queueAt, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) return false;
-    at += static_cast<size_t>(n);
+    c.queueAt += static_cast<size_t>(n);
+  }
+  if (c.queueAt == c.queue.size()) {
+    c.queue.clear();
+    c.queueAt = 0;
+  } else if (c.queueAt > c.queue.size() / 2) {
+    c.queue.erase(0, c.queueAt);
+    c.queueAt = 0;
   }
   return true;
 }
 
-void SetBlocking(int fd, bool blocking) {
-  const int flags = ::fcntl(fd, F_GETFL, 0);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+// Queues `text` behind what waits already and sends what the socket takes. An event stream
+// whose waiting bytes would pass the limit is refused (false), as is a failed connection; an
+// empty queue always takes the text, so an event larger than the limit still goes out.
+bool Enqueue(RemoteServer::Client& c, const std::string& text, bool bounded) {
+  if (bounded && c.Waiting() > 0 && c.Waiting() + text.size() > RemoteServer::kQueueLimit) return false;
+  c.queue += text;
+  return Flush(c);
 }
 
 }  // namespace
+
+int RemoteServer::Evictee(const std::vector<Client>& clients) {
+  int oldest = -1;
+  for (size_t i = 0; i < clients.size(); ++i) {
+    const Client& c = clients[i];
+    if (c.socket < 0 || c.answered || c.streaming) continue;
+    if (oldest < 0 || c.acceptedAt < clients[static_cast<size_t>(oldest)].acceptedAt) oldest = static_cast<int>(i);
+  }
+  return oldest;
+}
 
 RemoteServer::RemoteServer(std::string p, std::function<std::string()> frame)
     : page(std::move(p)), frameProvider(std::move(frame)) {}
@@ -138,7 +164,7 @@ bool RemoteServer::start(int first, int count) {
       CloseSocket(fd);
       continue;
     }
-    SetBlocking(fd, false);
+    SetNonBlocking(fd);
     listenSocket = fd;
     port = p;
     stopFlag = false;
@@ -155,16 +181,18 @@ bool RemoteServer::start(int first, int count) {
 }
 
 bool RemoteServer::answer(Client& client, int openStreams) {
-  SetBlocking(client.socket, true);
-  timeval timeout{1, 0};
-  ::setsockopt(client.socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   const Response r = Respond(client.request, openStreams, page, frameProvider);
+  client.answered = true;
+  client.request.clear();
   if (r.stream) {
     const int one = 1;
     ::setsockopt(client.socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
-  const bool sent = SendAll(client.socket, r.text);
-  return r.stream && sent;
+  if (!Enqueue(client, r.text, false)) {
+    CloseSocket(client.socket);
+    return false;
+  }
+  return r.stream;
 }
 
 void RemoteServer::run() {
@@ -178,17 +206,39 @@ void RemoteServer::run() {
     text.assign("data: ");
     text += frame;
     text += "\n\n";
+    // A stream that cannot take the event now keeps it queued; one whose queue is full is
+    // dropped rather than waited for, so every other display gets the event at once.
     for (Client& c : clients) {
-      if (c.socket >= 0 && c.streaming && !SendAll(c.socket, text)) CloseSocket(c.socket);
+      if (c.socket >= 0 && c.streaming && !Enqueue(c, text, true)) CloseSocket(c.socket);
     }
   };
   auto anyStreaming = [&] {
     return std::any_of(clients.begin(), clients.end(), [](const Client& c) { return c.socket >= 0 && c.streaming; });
   };
+  auto openStreams = [&] {
+    return static_cast<int>(
+        std::count_if(clients.begin(), clients.end(), [](const Client& o) { return o.socket >= 0 && o.streaming; }));
+  };
+  // Reads what a client sent; answers a request once it is complete. A stream's input, and
+  // anything after a request was answered, is read and dropped.
+  auto readFrom = [&](Client& c) {
+    char buffer[2048];
+    const ssize_t n = ::recv(c.socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
+      CloseSocket(c.socket);
+      return;
+    }
+    if (c.answered) return;
+    if (AccumulateRequest(c.request, buffer, static_cast<size_t>(n)) && answer(c, openStreams())) c.streaming = true;
+  };
+  auto endIfDone = [](Client& c) {
+    if (c.socket >= 0 && c.answered && !c.streaming && c.Waiting() == 0) CloseSocket(c.socket);
+  };
   while (!stopFlag) {
     fds.clear();
     fds.push_back({listenSocket, POLLIN, 0});
-    for (const Client& c : clients) fds.push_back({c.socket, POLLIN, 0});
+    for (const Client& c : clients) fds.push_back({c.socket, static_cast<short>(POLLIN | (c.Waiting() ? POLLOUT : 0)), 0});
     const auto now = Clock::now();
     int wait = 1;
     if (deadline - now >= std::chrono::milliseconds(1)) {
@@ -202,27 +252,13 @@ void RemoteServer::run() {
     } while (ready < 0 && errno == EINTR);
 
     if (ready > 0) {
-      for (size_t i = 0; i < clients.size(); ++i) {
+      const size_t polled = fds.size() - 1;
+      for (size_t i = 0; i < polled; ++i) {
         Client& c = clients[i];
-        if (c.socket < 0 || !(fds[i + 1].revents & (POLLIN | POLLERR | POLLHUP))) continue;
-        char buffer[2048];
-        const ssize_t n = ::recv(c.socket, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-        if (n <= 0) {
-          CloseSocket(c.socket);
-          continue;
-        }
-        if (c.streaming) continue;  // a stream's input is read and dropped
-        if (AccumulateRequest(c.request, buffer, static_cast<size_t>(n))) {
-          const int open = static_cast<int>(std::count_if(clients.begin(), clients.end(), [](const Client& o) {
-            return o.socket >= 0 && o.streaming;
-          }));
-          if (answer(c, open)) {
-            c.streaming = true;
-          } else {
-            CloseSocket(c.socket);
-          }
-        }
+        const short got = fds[i + 1].revents;
+        if (c.socket >= 0 && (got & (POLLOUT | POLLERR | POLLHUP)) && c.Waiting() && !Flush(c)) CloseSocket(c.socket);
+        if (c.socket >= 0 && (got & (POLLIN | POLLERR | POLLHUP))) readFrom(c);
+        endIfDone(c);
       }
       if (fds[0].revents & POLLIN) {
         for (;;) {
@@ -231,11 +267,28 @@ void RemoteServer::run() {
             if (errno == EINTR) continue;
             break;
           }
-          if (clients.size() >= static_cast<size_t>(kMaxClients)) {
-            CloseSocket(fd);
-            continue;
+          const auto open = std::count_if(clients.begin(), clients.end(), [](const Client& o) { return o.socket >= 0; });
+          if (open >= kMaxClients) {
+            // Every slot is taken: the longest-waiting unfinished request gives way, so idle
+            // or trickling connections cannot lock out the displays that ask properly.
+            const int victim = Evictee(clients);
+            if (victim < 0) {
+              CloseSocket(fd);
+              continue;
+            }
+            CloseSocket(clients[static_cast<size_t>(victim)].socket);
           }
-          clients.push_back(Client{fd, {}, Clock::now(), false});
+          // A modest kernel buffer (the kernel doubles it): a display that stops reading
+          // fills it and then its own queue within seconds, instead of megabytes later.
+          const int sendBuffer = 64 * 1024;
+          ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+          Client& added = clients.emplace_back();
+          added.socket = fd;
+          added.acceptedAt = Clock::now();
+          // A request that came with the connection is answered now, before later arrivals
+          // could push it out.
+          readFrom(added);
+          endIfDone(added);
         }
       }
     }

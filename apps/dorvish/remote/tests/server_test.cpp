@@ -223,17 +223,49 @@ TEST(RemoteServer, TheNinthStreamIsRefusedUntilOneCloses) {
   EXPECT_TRUE(accepted);
 }
 
-TEST(RemoteServer, TheSeventeenthConnectionIsClosedWithoutAnAnswer) {
+TEST(RemoteServer, ANewcomerToFullSlotsTakesTheOldestUnansweredOnesPlace) {
+  using Client = RemoteServer::Client;
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+  // A connection accepted `s` seconds after t0; streams and answered requests have finished.
+  auto conn = [&](int socket, int s, bool streaming = false, bool answered = false) {
+    Client c;
+    c.socket = socket;
+    c.acceptedAt = t0 + std::chrono::seconds(s);
+    c.streaming = streaming;
+    c.answered = answered;
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Client> clients;
+    int evictee;
+  } cases[] = {
+      {"the oldest waiting request", {conn(5, 3), conn(6, 1), conn(7, 2)}, 1},
+      {"streams and answered requests stay", {conn(5, 1, true, true), conn(6, 2, false, true), conn(7, 3)}, 2},
+      {"closed entries are skipped", {conn(-1, 1), conn(6, 4), conn(7, 3)}, 2},
+      {"all answered: nobody", {conn(5, 1, true, true), conn(6, 2, false, true)}, -1},
+      {"empty", {}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RemoteServer::Evictee(c.clients), c.evictee) << c.what;
+}
+
+TEST(RemoteServer, TheSeventeenthConnectionIsAnsweredAndTheOldestIdleOneClosed) {
   Served s;
   std::vector<std::unique_ptr<Conn>> quiet;
-  for (int i = 0; i < 16; ++i) quiet.push_back(std::make_unique<Conn>(s.port()));
-  // Let the server accept all sixteen (one round each at most).
+  for (int i = 0; i < 16; ++i) {
+    quiet.push_back(std::make_unique<Conn>(s.port()));
+    std::this_thread::sleep_for(20ms);  // accepted in this order
+  }
   std::this_thread::sleep_for(300ms);
   Conn extra(s.port());
   extra.Send("GET /frame HTTP/1.1\r\n\r\n");
   const std::string got = extra.Read(4000ms);
-  EXPECT_TRUE(extra.closed);
-  EXPECT_EQ(got, "");
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got.substr(0, 60);
+  quiet.front()->Read(2000ms);
+  EXPECT_TRUE(quiet.front()->closed) << "the oldest idle connection made room";
+  EXPECT_EQ(quiet.front()->got, "");
+  quiet.back()->Read(200ms);
+  EXPECT_FALSE(quiet.back()->closed);
 }
 
 TEST(RemoteServer, ASilentConnectionIsClosedButASilentStreamStays) {

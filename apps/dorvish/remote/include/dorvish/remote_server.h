@@ -3,6 +3,8 @@
 // the two-line settings file of the feature; and RemoteDisplay, the switch the app object
 // owns. The request reader (AccumulateRequest, RequestPath, Respond) is pure, so tests and
 // the fuzzer reach it without sockets.
+// The server never waits for one client: every socket is non-blocking, what a client cannot
+// take yet waits in its own bounded queue, and a client that lets the queue fill is dropped.
 #pragma once
 
 #include <atomic>
@@ -59,12 +61,26 @@ class RemoteServer {
   static constexpr int kMaxClients = 16;
   static constexpr int kMaxStreams = 8;
 
+  // Bytes an event stream may have waiting for its reader, beyond the socket's own buffer,
+  // before it is dropped: one to two seconds of frames. A single answer (the page) is queued
+  // whole whatever its size.
+  static constexpr size_t kQueueLimit = 256 * 1024;
+
   struct Client {
     int socket = -1;  // -1 once closed
     std::string request;
     std::chrono::steady_clock::time_point acceptedAt;
     bool streaming = false;
+    bool answered = false;  // its request was answered; a non-stream closes once its answer is out
+    std::string queue;      // bytes not yet taken by the socket, from queueAt on
+    size_t queueAt = 0;
+    size_t Waiting() const { return queue.size() - queueAt; }
   };
+
+  // Which connection makes room for a newcomer when every slot is taken: the oldest one whose
+  // request has not been answered yet, or -1 when every open one has been answered (the
+  // newcomer is then closed). Closed entries (socket -1) are skipped.
+  static int Evictee(const std::vector<Client>& clients);
 
   RemoteServer(std::string page, std::function<std::string()> frameProvider);
   ~RemoteServer();  // stops and joins the thread, closes every socket

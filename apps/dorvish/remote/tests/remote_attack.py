@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""The remote display under attack from the same machine, against dorvish-remote-serve.
+
+Beside one good display that reads its event stream as a browser does, four slow readers
+take 100 bytes of their streams every 0.5 s through a 4 KiB receive buffer, and sixteen
+slow-loris connections trickle a request one byte a second, reconnecting whenever they are
+closed. Meanwhile a legitimate client asks for a frame or the page every 0.2 s, each on a
+fresh connection. The good display's largest gap between events must stay under 0.2 s,
+every legitimate request must be answered, and the slow readers must have been dropped.
+
+usage: remote_attack.py SERVE [SECONDS]
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SERVE = sys.argv[1]
+ATTACK_SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 8.0
+GAP_LIMIT = 0.2
+
+stop = threading.Event()
+
+
+def connect(port, rcvbuf=None):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if rcvbuf:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    s.settimeout(5)
+    s.connect(("127.0.0.1", port))
+    return s
+
+
+def good_display(port, times, broken):
+    """Reads its stream whole and notes when each event arrived."""
+    try:
+        s = connect(port)
+        s.sendall(b"GET /events HTTP/1.1\r\nAccept: text/event-stream\r\n\r\n")
+        s.settimeout(1)
+        carry = b""
+        while not stop.is_set():
+            try:
+                data = s.recv(65536)
+            except socket.timeout:
+                continue
+            if not data:
+                broken.append("the good display's stream was closed")
+                return
+            now = time.monotonic()
+            carry += data
+            while b"\n\n" in carry:
+                event, carry = carry.split(b"\n\n", 1)
+                if b"data: " in event:
+                    times.append(now)
+        s.close()
+    except OSError as e:
+        broken.append("the good display failed: %s" % e)
+
+
+def slow_reader(port, drops):
+    """An event stream read 100 bytes every 0.5 s. What the server sent before dropping it
+    still waits in the kernel's buffers, so at the end the rest is read quickly: a dropped
+    stream then ends, a kept one goes on."""
+    try:
+        s = connect(port, rcvbuf=4096)
+        s.sendall(b"GET /events HTTP/1.1\r\n\r\n")
+        s.settimeout(0.1)
+        while not stop.is_set():
+            try:
+                if not s.recv(100):
+                    drops.append(1)
+                    return
+            except socket.timeout:
+                pass
+            stop.wait(0.5)
+        s.settimeout(0.5)
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            try:
+                if not s.recv(65536):
+                    drops.append(1)
+                    break
+            except socket.timeout:
+                pass
+        s.close()
+    except OSError:
+        drops.append(1)
+
+
+def slow_loris(port, closes):
+    """A request one byte a second that never ends; reconnects at once when closed."""
+    request = b"GET /frame HTTP/1.1\r\nX-Wait: " + b"a" * 200
+    while not stop.is_set():
+        try:
+            s = connect(port)
+            s.settimeout(0.01)
+            for byte in request:
+                if stop.is_set():
+                    break
+                s.send(bytes([byte]))
+                try:
+                    if not s.recv(1):
+                        break
+                except socket.timeout:
+                    pass
+                stop.wait(1.0)
+            s.close()
+            closes.append(1)
+        except OSError:
+            closes.append(1)
+            stop.wait(0.01)
+
+
+def legitimate(port, results):
+    """One request every 0.2 s on a fresh connection, read until the server closes it."""
+    n = 0
+    while not stop.is_set():
+        path = "/frame" if n % 2 == 0 else "/"
+        n += 1
+        started = time.monotonic()
+        answer = b""
+        try:
+            s = connect(port)
+            s.sendall(("GET %s HTTP/1.1\r\nHost: studio\r\n\r\n" % path).encode())
+            s.settimeout(3)
+            while True:
+                data = s.recv(65536)
+                if not data:
+                    break
+                answer += data
+            s.close()
+        except OSError as e:
+            answer += ("<%s>" % e).encode()
+        ok = answer.startswith(b"HTTP/1.1 200 OK\r\n") and b"\r\n\r\n" in answer
+        if ok:
+            body = answer.split(b"\r\n\r\n", 1)[1]
+            ok = (json.loads(body).get("v") == 1) if path == "/frame" else b"<title>KV Dorvish Remote</title>" in body
+        results.append((path, ok, time.monotonic() - started, answer[:60]))
+        stop.wait(max(0.0, 0.2 - (time.monotonic() - started)))
+
+
+def main():
+    work = tempfile.mkdtemp()
+    server = subprocess.Popen([SERVE, "--port", "8470", "--config", os.path.join(work, "remote.cfg")],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        first = server.stdout.readline().decode().strip()
+        if not first.startswith("listening on "):
+            print("FAIL: the server did not start: %s" % first)
+            return 1
+        port = int(first.split()[-1])
+        # Ready once the worker's first frames come out.
+        for _ in range(100):
+            try:
+                s = connect(port)
+                s.sendall(b"GET /frame HTTP/1.1\r\n\r\n")
+                if s.recv(20).startswith(b"HTTP/1.1 200"):
+                    break
+            except OSError:
+                pass
+            time.sleep(0.1)
+
+        times, broken, drops, closes, results = [], [], [], [], []
+        threads = [threading.Thread(target=good_display, args=(port, times, broken))]
+        threads += [threading.Thread(target=slow_reader, args=(port, drops)) for _ in range(4)]
+        threads += [threading.Thread(target=slow_loris, args=(port, closes)) for _ in range(16)]
+        for t in threads:
+            t.start()
+        time.sleep(1.0)  # the attack takes hold
+        legit = threading.Thread(target=legitimate, args=(port, results))
+        measure_from = time.monotonic()
+        legit.start()
+        time.sleep(ATTACK_SECONDS)
+        measure_to = time.monotonic()
+        stop.set()
+        legit.join()
+        for t in threads:
+            t.join()
+
+        fail = 0
+
+        def check(name, ok, detail=""):
+            nonlocal fail
+            print(("ok: " if ok else "FAIL: ") + name + ((" (" + detail + ")") if detail else ""))
+            if not ok:
+                fail = 1
+
+        seen = [t for t in times if measure_from <= t <= measure_to]
+        edges = [measure_from] + seen + [measure_to]
+        gap = max(b - a for a, b in zip(edges, edges[1:]))
+        print("good display: %d events in %.1f s, largest gap %.3f s" % (len(seen), measure_to - measure_from, gap))
+        check("the good display's stream stayed open", not broken, "; ".join(broken))
+        check("the good display's largest gap is under %.1f s" % GAP_LIMIT, gap < GAP_LIMIT, "%.3f s" % gap)
+        answered = [r for r in results if r[1]]
+        slowest = max((r[2] for r in results), default=0)
+        print("legitimate requests: %d of %d answered, slowest %.3f s" % (len(answered), len(results), slowest))
+        check("every legitimate request was answered", results and len(answered) == len(results),
+              "; ".join("%s: %r" % (r[0], r[3]) for r in results if not r[1])[:400])
+        print("slow readers dropped: %d of 4, slow-loris connections closed %d times" % (len(drops), len(closes)))
+        check("the slow readers were dropped", len(drops) == 4)
+        return fail
+    finally:
+        stop.set()
+        try:
+            server.stdin.close()
+            server.wait(timeout=10)
+        except Exception:
+            server.kill()
+            server.wait()
+        for name in os.listdir(work):
+            os.remove(os.path.join(work, name))
+        os.rmdir(work)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -120,6 +120,15 @@ SpectrumAnalyzer::SpectrumAnalyzer(const iplug::InstanceInfo& info)
     }
   }
   ApplyEngineSettings();
+
+  // Browsers find the meters again where the user left the remote display switched on. It
+  // depends on remote.cfg alone, so it comes up before the session is read.
+  remote = std::make_unique<spectrum::RemoteDisplay>(*worker, [this](int i) { return GetParam(i)->Value(); });
+  if (spectrum_ui::LoadRemoteConfig(remote->configPath).enabled) {
+    remote->SetRemoteDisplay(true);
+    if (const int port = remote->server ? remote->server->port.load() : 0)
+      kelvane_health::Log("remote display listening on port %d", port);
+  }
   kelvane_sysaudio::Create();
 
   const std::string path = spectrum::SessionFile();
@@ -135,15 +144,16 @@ SpectrumAnalyzer::SpectrumAnalyzer(const iplug::InstanceInfo& info)
     ApplyEngineSettings();
   }
 
-  // Browsers find the meters again where the user left the remote display switched on.
-  remote = std::make_unique<spectrum::RemoteDisplay>(*worker, [this](int i) { return GetParam(i)->Value(); });
-  if (spectrum_ui::LoadRemoteConfig(remote->configPath).enabled) remote->SetRemoteDisplay(true);
-
   mMakeGraphicsFunc = [this] { return iplug::igraphics::MakeGraphics(*this, 1100, 640, 60, 1.0f); };
   mLayoutFunc = [this](iplug::igraphics::IGraphics* g) { BuildLayout(g); };
 }
 
 SpectrumAnalyzer::~SpectrumAnalyzer() {
+  // Browsers lose the stream first: nothing is served from an app that is going away.
+  if (remote && remote->server) {
+    remote->Stop();
+    kelvane_health::Log("remote display stopped");
+  }
   kelvane_sysaudio::Destroy();
   // A poller stuck in a device call keeps its own reference and ends later.
   if (devicePoller) devicePoller->Finish();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dorvish/app.h"
+#include "dorvish/remote_display.h"
 #include "dorvish/session.h"
 #include "dorvish/shell.h"
 #include "kv/app/headless_driver.h"
@@ -176,6 +177,30 @@ TEST(DorvishApp, TheSessionRoundTripsAndARefusedOneGivesDefaultsAndSpectrumAlone
   for (int i = 0; i < spectrum::kParamCount; ++i) EXPECT_EQ(app->GetParam(i)->Value(), app->GetParam(i)->GetDefault()) << i;
   EXPECT_EQ(app->CopyLayout().Serialize(), "T:0;max=-1");
   EXPECT_EQ(app->worker->fftSize.load(), 16384u);
+}
+
+// The remote display left on comes up with the app object and is the first thing to stop when
+// it goes: a browser's stream ends before the rest of the app is taken down.
+TEST(DorvishApp, TheRemoteDisplayStartsWithTheAppAndStopsFirst) {
+  TempHome home;
+  const fs::path folder = home.dir / "config" / "Kelvane Audio" / "KV Dorvish";
+  fs::create_directories(folder);
+  std::ofstream(folder / "remote.cfg") << "enabled=1\nport=8470\n";
+  auto app = MakeApp();
+  ASSERT_TRUE(app->remote && app->remote->server);
+  const int port = app->remote->server->port;
+  if (port == 0) GTEST_SKIP() << app->remote->server->error();
+  app.reset();
+  std::ifstream in(folder / "Crash Reports" / "Dorvish.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t started = log.find(" started, "), on = log.find("remote display listening on port " + std::to_string(port)),
+               stopped = log.find("remote display stopped"), quit = log.find("---- Dorvish quit");
+  ASSERT_NE(on, std::string::npos) << log;
+  ASSERT_NE(stopped, std::string::npos) << log;
+  ASSERT_NE(quit, std::string::npos) << log;
+  EXPECT_LT(started, on);
+  EXPECT_LT(stopped, quit) << log;
+  EXPECT_NE(spectrum_ui::LoadRemoteConfig((folder / "remote.cfg").string()).enabled, false) << "quitting keeps the choice";
 }
 
 TEST(DorvishApp, ASizeAskedForWithoutAWindowIsDropped) {

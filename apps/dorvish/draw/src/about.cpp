@@ -9,17 +9,12 @@ namespace spectrum_ui {
 
 namespace {
 
-// The maker's texts on the card. Placeholders until the product owner supplies the wording.
-constexpr const char* kCardWebsite = "www.example.com";
-constexpr const char* kCardMail = "support@example.com";
-constexpr const char* kCardLegal = "Copyright holder and year";
-
 // The notice lines for a format and platform: (text, emphasised).
 std::vector<std::pair<std::string, bool>> NoticeLines(const Model& model) {
   std::vector<std::pair<std::string, bool>> lines;
   lines.emplace_back("Dorvish " + model.wrapper + " for " + model.platform, true);
-  lines.emplace_back("Notice line: third-party licences", false);
-  lines.emplace_back("Notice line: trademarks", false);
+  lines.emplace_back("Uses libebur128, RtAudio and qrcodegen under their MIT licences.", false);
+  lines.emplace_back("Typefaces under the SIL Open Font License.", false);
   return lines;
 }
 
@@ -60,12 +55,12 @@ void DrawAbout(NVGcontext* vg, const Model& model, const Layout& l) {
   Label(vg, 36, 106, ("Version " + model.version).c_str(), 15, light, 0.6f, 0, "Saira");
   if (!model.buildDate.empty()) Label(vg, 504, 106, ("Build " + model.buildDate).c_str(), 11.5f, grey, 0.5f, 2, "Saira");
   const bool webHover = model.hoverKind == HitAboutWebsite, mailHover = model.hoverKind == HitAboutMail;
-  Label(vg, 36, 134, kCardWebsite, 14, WithAlpha(kCyan, webHover ? 255 : 205), 0.6f, 0, "Saira");
-  Label(vg, 504, 134, kCardMail, 14, WithAlpha(kCyan, mailHover ? 255 : 205), 0.6f, 2, "Saira");
+  Label(vg, 36, 134, kMakerSite, 14, WithAlpha(kCyan, webHover ? 255 : 205), 0.6f, 0, "Saira");
+  Label(vg, 504, 134, kMakerMail, 14, WithAlpha(kCyan, mailHover ? 255 : 205), 0.6f, 2, "Saira");
   if (webHover || mailHover) {
     nvgFontFace(vg, "Saira");
     nvgFontSize(vg, 14);
-    const float tw = sk_ui::TrackedWidth(vg, webHover ? kCardWebsite : kCardMail, 0.6f);
+    const float tw = sk_ui::TrackedWidth(vg, webHover ? kMakerSite : kMakerMail, 0.6f);
     nvgBeginPath(vg);
     if (webHover) {
       nvgMoveTo(vg, 36, 143.5f);
@@ -86,7 +81,7 @@ void DrawAbout(NVGcontext* vg, const Model& model, const Layout& l) {
   nvgStrokeColor(vg, nvgRGBA(58, 61, 66, 255));
   nvgStrokeWidth(vg, 1);
   nvgStroke(vg);
-  Label(vg, 36, 252, kCardLegal, 13.5f, light, 0.4f, 0, "Saira");
+  Label(vg, 36, 252, kMakerLegal, 13.5f, light, 0.4f, 0, "Saira");
   float y = 278;
   for (const auto& [text, emphasised] : NoticeLines(model)) {
     if (emphasised)

@@ -290,11 +290,16 @@ TEST_F(Pages, TheAboutCardNamesVersionBuildAndPlatform) {
   m.hoverKind = HitAboutMail;
   const auto texts = Texts(m, "about.png");
   for (const char* t : {"KELVANE", "Dorvish", "AUDIO ANALYZER", "Version 1.11", "Build Dec 17 2026",
+                        "kelvane.audio", "support@kelvane.audio", "\xC2\xA9 2026 Kelvane Audio. All rights reserved.",
                         "CLICK ANYWHERE TO CLOSE"})
     EXPECT_NE(drawtest::FindText(texts, t), nullptr) << t;
   bool linux = false;
-  for (const auto& t : texts)
+  for (const auto& t : texts) {
     if (t.text.find("Linux") != std::string::npos) linux = true;
+    // Placeholders never reach the user.
+    for (const char* placeholder : {"example", "Notice line", "Copyright holder"})
+      EXPECT_EQ(t.text.find(placeholder), std::string::npos) << t.text;
+  }
   EXPECT_TRUE(linux);
   m.buildDate.clear();
   for (const auto& t : Texts(m)) EXPECT_EQ(t.text.rfind("Build ", 0), std::string::npos);

@@ -33,7 +33,9 @@ RemoteSettings RemoteSettingsOf(const std::function<double(int)>& param) {
 RemoteDisplay::RemoteDisplay(AnalysisWorker& w, std::function<double(int)> p, std::string path)
     : worker(w), param(std::move(p)), configPath(std::move(path)) {}
 
-RemoteDisplay::~RemoteDisplay() {
+RemoteDisplay::~RemoteDisplay() { Stop(); }
+
+void RemoteDisplay::Stop() {
   if (server) server->stop();
   server.reset();
 }

@@ -54,6 +54,12 @@ NVGcolor HueColour(float hue);
 
 // ---- About card
 
+// The maker's addresses as the card shows them; its two links open exactly these
+// (https:// and mailto:), as on the suite's other About cards.
+inline constexpr const char* kMakerSite = "kelvane.audio";
+inline constexpr const char* kMakerMail = "support@kelvane.audio";
+inline constexpr const char* kMakerLegal = "\xC2\xA9 2026 Kelvane Audio. All rights reserved.";
+
 void DrawAbout(NVGcontext* vg, const Model& model, const Layout& layout);
 
 }  // namespace spectrum_ui

@@ -42,6 +42,9 @@ class RemoteDisplay {
   ~RemoteDisplay();
 
   void SetRemoteDisplay(bool on);
+  // Stops serving at once (every browser's connection closes) and leaves remote.cfg as it is:
+  // the app is quitting, not switching the display off.
+  void Stop();
   RemoteStatus ReadRemote() const;
   std::string RemoteFrame();  // server thread
   std::string QuickFrame();   // server thread

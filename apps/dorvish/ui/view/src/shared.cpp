@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "dorvish/pages.h"
 #include "dorvish/session.h"
 #include "dorvish/view.h"
 #include "qrcodegen/qrcodegen.hpp"
@@ -17,8 +18,8 @@ std::string Beside(const char* name) {
 }  // namespace
 
 const char* const kManualUrl = "https://kelvane.audio/dorvish/manual";
-const char* const kWebsiteUrl = "https://kelvane.audio";
-const char* const kSupportMail = "mailto:support@kelvane.audio";
+const std::string kWebsiteUrl = std::string("https://") + kMakerSite;
+const std::string kSupportMail = std::string("mailto:") + kMakerMail;
 
 std::string DefaultSavedColoursFile() { return Beside("my-colours.cfg"); }
 std::string DefaultPresetFile() { return Beside("presets.cfg"); }

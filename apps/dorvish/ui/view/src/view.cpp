@@ -137,22 +137,26 @@ void AnalyzerView::FillModel() {
   mModel.colours = SharedColours();
   mModel.presets = SharedPresets();
   mModel.savedColours = SharedSavedColours();
-  if (analyzer.remote) {
-    const spectrum::RemoteStatus st = analyzer.remote->ReadRemote();
-    auto& r = mModel.remote;
-    r.running = st.running;
-    r.shown = st.running || !st.error.empty();
-    r.port = st.port;
-    r.displays = st.displays;
-    r.address = st.address;
-    r.hostName = st.hostName;
-    r.error = st.error;
-    RefreshQr(mModel, remoteUrl);
-  }
+  // Only the REMOTE tab shows the status, and reading it looks up this machine's address.
+  if (mModel.settingsOpen && mModel.settingsModule < 0 && mModel.settingsTab == 6) ReadRemote();
   if (!pickerSynced) {
     SyncPicker();
     pickerSynced = true;
   }
+}
+
+void AnalyzerView::ReadRemote() {
+  if (!analyzer.remote) return;
+  const spectrum::RemoteStatus st = analyzer.remote->ReadRemote();
+  auto& r = mModel.remote;
+  r.running = st.running;
+  r.shown = st.running || !st.error.empty();
+  r.port = st.port;
+  r.displays = st.displays;
+  r.address = st.address;
+  r.hostName = st.hostName;
+  r.error = st.error;
+  RefreshQr(mModel, remoteUrl);
 }
 
 void AnalyzerView::ReadAudio(std::chrono::steady_clock::time_point t, bool force) {
@@ -543,11 +547,11 @@ void AnalyzerView::OnMouseDown(float x, float y, const IMouseMod& mod) {
       m.aboutOpen = !m.aboutOpen;
       break;
     case HitAboutWebsite:
-      if (auto* g = GetUI()) g->OpenURL(kWebsiteUrl);
+      if (auto* g = GetUI()) g->OpenURL(kWebsiteUrl.c_str());
       m.aboutOpen = false;
       break;
     case HitAboutMail:
-      if (auto* g = GetUI()) g->OpenURL(kSupportMail);
+      if (auto* g = GetUI()) g->OpenURL(kSupportMail.c_str());
       m.aboutOpen = false;
       break;
     case HitTab:
@@ -652,7 +656,7 @@ void AnalyzerView::OnMouseDown(float x, float y, const IMouseMod& mod) {
     case HitRemoteToggle:
       if (analyzer.remote) {
         analyzer.remote->SetRemoteDisplay(!m.remote.shown);
-        FillModel();
+        ReadRemote();
       }
       break;
     case HitPageSwitch: {

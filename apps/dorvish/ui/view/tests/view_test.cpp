@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dorvish/app.h"
+#include "dorvish/pages.h"
 #include "dorvish/params.h"
 #include "dorvish/remote_display.h"
 #include "dorvish/resize_grip_control.h"
@@ -388,10 +389,19 @@ TEST(DorvishView, TheRemoteDisplayLeftOnServesFromTheStartAndTheViewShowsItsAddr
   const fs::path folder = home.root / "config" / "Kelvane Audio" / "KV Dorvish";
   fs::create_directories(folder);
   std::ofstream(folder / "remote.cfg") << "enabled=1\nport=8470\n";
-  RunApp([&](SpectrumAnalyzer& app, AnalyzerView& view, kv::gfx::HeadlessWindow&) {
+  RunApp([&](SpectrumAnalyzer& app, AnalyzerView& view, kv::gfx::HeadlessWindow& w) {
     ASSERT_TRUE(app.remote);
+    ASSERT_TRUE(app.remote->server) << "switched on before the window opened";
     view.FillModel();
     const Model& m = view.model();
+    // The status is read only while the REMOTE tab is shown.
+    EXPECT_FALSE(m.remote.running);
+    w.mouseMove(ComputeLayout(m).gearX, ComputeLayout(m).gearY);
+    w.click(ComputeLayout(m).gearX, ComputeLayout(m).gearY);
+    ASSERT_TRUE(m.settingsOpen);
+    Click(w, ComputeLayout(m).settingsTabs[6]);
+    ASSERT_EQ(m.settingsTab, 6);
+    view.FillModel();
     if (!m.remote.running && !m.remote.error.empty()) GTEST_SKIP() << m.remote.error;
     ASSERT_TRUE(m.remote.running);
     EXPECT_TRUE(m.remote.shown);
@@ -410,6 +420,24 @@ TEST(DorvishView, TheRemoteDisplayLeftOnServesFromTheStartAndTheViewShowsItsAddr
     view.FillModel();
     EXPECT_FALSE(view.model().remote.running);
     EXPECT_FALSE(app.remote->server);
+  });
+}
+
+// The About card's two links open the addresses the card shows, and close the card.
+TEST(DorvishView, TheAboutLinksOpenTheAddressesTheCardShows) {
+  kv::test::TempHome home("dorvish-about");
+  RunApp([&](SpectrumAnalyzer&, AnalyzerView& view, kv::gfx::HeadlessWindow& w) {
+    const Model& m = view.model();
+    for (int link = 0; link < 2; ++link) {
+      Click(w, ComputeLayout(m).brandArea);
+      ASSERT_TRUE(m.aboutOpen);
+      w.render();
+      Click(w, ComputeLayout(m).aboutLinks[link]);
+      EXPECT_FALSE(m.aboutOpen);
+    }
+    EXPECT_EQ(w.openedUrls(), (std::vector<std::string>{"https://kelvane.audio", "mailto:support@kelvane.audio"}));
+    EXPECT_EQ(w.openedUrls()[0], std::string("https://") + kMakerSite);
+    EXPECT_EQ(w.openedUrls()[1], std::string("mailto:") + kMakerMail);
   });
 }
 

@@ -34,10 +34,11 @@ void BuildQr(const std::string& url, std::vector<bool>& modules, int32_t& size);
 // True when it was rebuilt.
 bool RefreshQr(Model& model, std::string& lastUrl);
 
-// The addresses the settings page and the about box open.
+// The addresses the settings page and the about box open; the about box's two are the ones
+// its card shows.
 extern const char* const kManualUrl;
-extern const char* const kWebsiteUrl;
-extern const char* const kSupportMail;
+extern const std::string kWebsiteUrl;
+extern const std::string kSupportMail;
 
 class AnalyzerView final : public iplug::igraphics::IControl {
  public:
@@ -55,6 +56,9 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   bool IsDirty() override { return true; }
 
   void FillModel();
+  // The remote display's status and QR code; FillModel reads them only while the REMOTE tab
+  // is shown.
+  void ReadRemote();
   void ReadAudio(std::chrono::steady_clock::time_point now, bool force);
   void ColoursChanged(bool save);
   void SyncPicker();

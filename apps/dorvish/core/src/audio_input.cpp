@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "iplug/IPlugAPPHost.h"
 
@@ -28,6 +29,12 @@ bool HostAudioView::SelectInput(const std::string& name, unsigned firstChannel) 
   return Host() && Host()->SelectAudioInput(name.c_str(), firstChannel);
 }
 bool HostAudioView::Reopen() { return Host() && Host()->TryToChangeAudio(); }
+bool HostAudioView::ReopenAt(double rate) {
+  if (!Host() || !(rate >= 1 && rate <= 1e6)) return false;
+  Host()->GetSettings().rate = uint32_t(std::lround(rate));
+  Host()->UpdateINI();
+  return Host()->TryToChangeAudio();
+}
 
 std::vector<kelvane_audiodev::Device> HostProbe::Devices() {
   std::lock_guard lock(mutex);

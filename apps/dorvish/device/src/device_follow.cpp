@@ -1,5 +1,6 @@
 #include "dorvish/device_follow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -64,6 +65,11 @@ int64_t SteadyNs() {
       .count();
 }
 constexpr int64_t kSecond = 1000000000;
+
+// The device layer here cannot write a device's rate, so a device whose rate the audio system
+// fixes (JACK: a nominal rate is known) keeps it; one without runs at whatever rate the stream
+// is opened with.
+bool RateCanChange(const DeviceInfo& info) { return info.nominalRate <= 0; }
 }  // namespace
 
 AudioFollower::AudioFollower(AudioHostView& host_, std::shared_ptr<DevicePoller> poller_,
@@ -92,10 +98,14 @@ AudioInputStatus AudioFollower::ReadAudioInput(bool refresh) {
     poller->Request(s.device, s.channels);
     DeviceInfo info = poller->Info();
     if (info.device == s.device) {
-      s.clockNames = std::move(info.clockNames);
-      s.currentClock = info.currentClock;
-      s.channelNames = std::move(info.channelNames);
-      s.rates = std::move(info.rates);
+      // Only what a click can change or what tells the user something is shown.
+      if (!info.clockIds.empty()) {
+        s.clockNames = std::move(info.clockNames);
+        s.currentClock = info.currentClock;
+      }
+      if (std::any_of(info.channelNames.begin(), info.channelNames.end(), [](const std::string& n) { return !n.empty(); }))
+        s.channelNames = std::move(info.channelNames);
+      if (RateCanChange(info)) s.rates = std::move(info.rates);
     }
   }
   return s;
@@ -117,7 +127,18 @@ void AudioFollower::SelectClock(int index) {
 
 void AudioFollower::SelectRate(double rate) {
   kelvane_health::Log("device rate chosen: %.0f Hz", rate);
-  if (kelvane_audiodev::SetNominalRate(host.InputDevice(), rate)) FollowDeviceRate(true);
+  const std::string name = host.InputDevice();
+  if (kelvane_audiodev::SetNominalRate(name, rate)) {
+    FollowDeviceRate(true);
+    return;
+  }
+  // The audio system leaves the rate to whoever opens the stream: open it at the chosen one.
+  const DeviceInfo info = poller ? poller->Info() : DeviceInfo{};
+  if (info.device != name || !RateCanChange(info) ||
+      std::find(info.rates.begin(), info.rates.end(), rate) == info.rates.end())
+    return;
+  if (host.ReopenAt(rate)) kelvane_health::Log("stream reopened at %.0f Hz", host.StreamRate());
+  else kelvane_health::Log("stream could not be reopened (%.0f Hz)", host.StreamRate());
 }
 
 void AudioFollower::Reopen(const std::string& name, double nominal, double stream, int64_t t) {

@@ -50,6 +50,12 @@ struct FakeHost : spectrum::AudioHostView {
     ++reopens;
     return false;  // the stream stays as it was
   }
+  std::vector<double> reopenedAt;
+  bool ReopenAt(double r) override {
+    reopenedAt.push_back(r);
+    rate = r;
+    return true;
+  }
 };
 
 // A private health log to read the lines from.
@@ -267,6 +273,46 @@ TEST(AudioFollower, ChoicesGoToTheHostAndAClockTheDeviceLacksDoesNothing) {
   EXPECT_EQ(status.driver, -1);
 }
 
+// Rate chips only where a click switches the rate: the stream is reopened at the chosen rate
+// when the audio system leaves the rate to it, and nothing is offered where it fixes the rate.
+TEST(AudioFollower, RatesAreOfferedAndSwitchedOnlyWhereTheStreamChoosesItsRate) {
+  LoggedRun run;
+  struct Case {
+    const char* what;
+    double nominal;             // the device's fixed rate, 0: none
+    double chosen;              // clicked
+    bool offered;               // rates in the status
+    std::vector<double> reopened;
+  } cases[] = {
+      {"free rate", 0, 96000, true, {96000}},
+      {"free rate, one the device lacks", 0, 192000, true, {}},
+      {"fixed by the audio system", 48000, 96000, false, {}},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.device = "Interface";
+    host.running = true;
+    host.rate = 48000;
+    auto poller = std::make_shared<DevicePoller>();
+    {
+      std::lock_guard lock(poller->mutex);
+      poller->info.device = "Interface";
+      poller->info.nominalRate = c.nominal;
+      poller->info.rates = {44100, 48000, 96000};
+      poller->info.channelNames = {"", ""};  // the audio library names no channel
+    }
+    std::atomic<uint64_t> frames{0};
+    AudioFollower follower(host, poller, frames);
+    const auto status = follower.ReadAudioInput(true);
+    EXPECT_EQ(status.rates.empty(), !c.offered) << c.what;
+    EXPECT_TRUE(status.channelNames.empty()) << c.what;
+    EXPECT_TRUE(status.clockNames.empty()) << c.what;
+    follower.SelectRate(c.chosen);
+    EXPECT_EQ(host.reopenedAt, c.reopened) << c.what;
+  }
+  EXPECT_EQ(run.Count("stream reopened at 96000 Hz"), 1);
+}
+
 TEST(DevicePoller, ARequestIsAnsweredByThePollerThreadAndFinishEndsIt) {
   auto backend = std::make_shared<FakeBackend>();
   backend->devices = {{"Interface", 8, {{44100, 96000}}, 48000}};
@@ -279,13 +325,17 @@ TEST(DevicePoller, ARequestIsAnsweredByThePollerThreadAndFinishEndsIt) {
   AudioFollower follower(host, poller, frames);
   spectrum::AudioInputStatus status;
   // A guard against a poller that never answers, not a speed check.
-  for (int i = 0; i < 10000 && status.rates.empty(); ++i) {
+  for (int i = 0; i < 10000 && poller->Info().rates.empty(); ++i) {
     status = follower.ReadAudioInput(true);
-    if (status.rates.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (poller->Info().rates.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(status.rates, (std::vector<double>{44100, 48000, 88200, 96000}));
-  EXPECT_EQ(status.channelNames.size(), 8u);
+  status = follower.ReadAudioInput(true);
+  EXPECT_EQ(poller->Info().rates, (std::vector<double>{44100, 48000, 88200, 96000}));
+  EXPECT_EQ(poller->Info().channelNames.size(), 8u);
   EXPECT_EQ(poller->Info().nominalRate, 48000);
+  // The audio system fixes this device's rate and names no channel: nothing to click.
+  EXPECT_TRUE(status.rates.empty());
+  EXPECT_TRUE(status.channelNames.empty());
   EXPECT_TRUE(poller->Finish());
   kelvane_audiodev::SetBackend(nullptr);
 }

@@ -24,6 +24,7 @@ class HostAudioView final : public AudioHostView {
   int32_t InputChannels(const std::string& name) const override;
   bool SelectInput(const std::string& name, unsigned firstChannel) override;
   bool Reopen() override;
+  bool ReopenAt(double rate) override;
 };
 
 // Answers the poller thread from the last probe; Update runs on the UI thread.

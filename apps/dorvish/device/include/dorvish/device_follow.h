@@ -81,6 +81,9 @@ class AudioHostView {
   virtual int32_t InputChannels(const std::string& name) const = 0;
   virtual bool SelectInput(const std::string& name, unsigned firstChannel) = 0;
   virtual bool Reopen() = 0;
+  // Makes `rate` the stream's chosen rate (kept in the host's settings) and reopens the
+  // stream; true when it runs again.
+  virtual bool ReopenAt(double rate) = 0;
 };
 
 class AudioFollower {
@@ -89,9 +92,14 @@ class AudioFollower {
   AudioFollower(AudioHostView& host, std::shared_ptr<DevicePoller> poller, const std::atomic<uint64_t>& framesReceived,
                 std::function<int64_t()> steadyNs = nullptr);
 
+  // Rates, clock sources and channel names are offered only where they mean something: rates
+  // where the audio system leaves the rate to the stream (so a click reopens it at another),
+  // clocks where the device has sources to choose, channel names where it has any.
   AudioInputStatus ReadAudioInput(bool refresh);
   void SelectAudioInput(const std::string& name, int firstInput);
   void SelectClock(int index);
+  // Writes the device's rate where it can; else, when the audio system leaves the rate to the
+  // stream, reopens the stream at that rate.
   void SelectRate(double rate);
   void FollowDeviceRate(bool force);
 

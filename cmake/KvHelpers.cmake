@@ -18,6 +18,7 @@ function(kv_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  kv_test_build_settings(${name})
   # An empty ENVIRONMENT would vanish from the list and take the next word as its value.
   set(props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
   if(T_ENV)
@@ -30,6 +31,16 @@ function(kv_add_test name)
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${T_LABEL}."
     PROPERTIES ${props})
+endfunction()
+
+# Test programs are compiled far more often than they are debugged, and most of their compile time
+# goes to optimising and describing GoogleTest's expansions. The code under test keeps its own
+# flags: it lives in the libraries the test links. Sanitizer builds keep full debug information
+# for their reports.
+function(kv_test_build_settings target)
+  if(KV_FAST_TESTS AND NOT KV_SANITIZE AND NOT KV_TSAN)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Og -g1>)
+  endif()
 endfunction()
 
 # kv_add_script_test(<name> LABEL <area> COMMAND <cmd...>) for tests that are not GoogleTest binaries.

@@ -1,0 +1,18 @@
+# Linking the many test programs is a large share of a build, and GNU ld is the slowest linker
+# Debian has. Prefer mold, then lld, when installed and accepted by the compiler.
+if(NOT KV_FAST_LINK)
+  return()
+endif()
+include(CheckLinkerFlag)
+foreach(linker mold lld)
+  find_program(KV_${linker}_PROGRAM NAMES ld.${linker} ${linker})
+  if(NOT KV_${linker}_PROGRAM)
+    continue()
+  endif()
+  check_linker_flag(CXX -fuse-ld=${linker} KV_LINKER_${linker}_WORKS)
+  if(KV_LINKER_${linker}_WORKS)
+    add_link_options(-fuse-ld=${linker})
+    message(STATUS "Linking with ${linker}")
+    break()
+  endif()
+endforeach()

@@ -4,25 +4,15 @@
 // Skipped, with the reason, when Ardour is not installed or cannot start a session.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-
-#include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "idle_support.h"
-#include "interop_support.h"
+#include "ardour_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using interop_test::Result;
+using interop_test::ArdourDesktop;
 using interop_test::Scratch;
-
-const fs::path kArdourLua = "/usr/bin/ardour7-lua";
-const fs::path kScanner = "/usr/lib/ardour7/ardour-vst3-scanner";
-const fs::path kPlugins = fs::path(KV_BINARY_DIR) / "plugins";
 
 // One session with one plug-in on one track: made, rolled for `seconds`, stopped, saved.
 // Prints "RESULT <word> ..." lines the test reads; the engine is stopped before Ardour exits.
@@ -47,70 +37,33 @@ print("RESULT done")
 
 class ArdourSession {
 public:
-    // Copies the bundle into a private ~/.vst3, backdated so that Ardour trusts its scan.
-    explicit ArdourSession(const std::string& bundleName) : bundle_(bundleName) {
-        fs::create_directories(desktop_.home() / ".vst3");
-        const fs::path copy = desktop_.home() / ".vst3" / (bundleName + ".vst3");
-        fs::copy(kPlugins / (bundleName + ".vst3"), copy, fs::copy_options::recursive);
-        const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(5);
-        fs::last_write_time(copy, past);
-        for (const auto& e : fs::recursive_directory_iterator(copy)) fs::last_write_time(e.path(), past);
-        std::ofstream(desktop_.scratch / "roll.lua") << kRollScript;
+    explicit ArdourSession(const std::string& bundleName)
+        : ardour_({interop_test::kSuitePlugins / (bundleName + ".vst3")}), bundle_(bundleName) {}
+
+    bool scan(std::string& error) const { return ardour_.scan(error); }
+
+    // Rolls the session; false with the output when no run got as far as saving it.
+    bool roll(double seconds, std::string& output) const {
+        return ardour_.runLua(kRollScript, {sessionDir().string(), "session", bundle_, std::to_string(seconds)},
+                              "RESULT saved", output, {}, sessionDir());
     }
 
-    // Why Ardour cannot be used here, or empty.
-    std::string unavailable() const {
-        if (!fs::exists(kArdourLua)) return "Ardour 7 is not installed (ardour7-lua; apt-get install ardour)";
-        if (!fs::exists(kScanner)) return "Ardour's VST3 scanner is missing (" + kScanner.string() + ")";
-        return {};
-    }
-
-    bool scan(std::string& error) {
-        const Result r = desktop_.run({"LD_LIBRARY_PATH=/usr/lib/ardour7", kScanner.string(), "-v", "-f",
-                                       (desktop_.home() / ".vst3" / (bundle_ + ".vst3")).string()});
-        if (r.out.find("Found Plugin: " + bundle_) != std::string::npos) return true;
-        error = "Ardour's scanner did not find " + bundle_ + ": " + r.out + r.err;
-        return false;
-    }
-
-    // Rolls the session; retried once when Ardour dies before it has saved (its own faults,
-    // see the notes on driving it). False with the output when no run got that far.
-    bool roll(double seconds, std::string& output) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            fs::remove_all(sessionDir());
-            const Result r = desktop_.run({"timeout", "180", kArdourLua.string(), "--",
-                                           (desktop_.scratch / "roll.lua").string(), sessionDir().string(), "session",
-                                           bundle_, std::to_string(seconds)});
-            output = r.out + r.err;
-            if (output.find("RESULT saved") != std::string::npos) {
-                if (attempt > 0) std::printf("Ardour needed a second run; the first ended with: %s\n", output.c_str());
-                return true;
-            }
-            if (output.find("RESULT no-session") != std::string::npos) return false;
-        }
-        return false;
-    }
-
-    fs::path sessionDir() const { return desktop_.scratch / "session"; }
+    fs::path sessionDir() const { return ardour_.desktop().scratch / "session"; }
     double createdMs() const { return std::stod(Scratch::slurp(sessionDir() / "created.ms")); }
     // The plug-in's component state as the saved session holds it.
     std::string savedComponentState() const {
         return interop_test::componentStateOfArdourChunk(Scratch::slurp(sessionDir() / "session.ardour"), bundle_);
     }
-    const interop_test::Desktop& desktop() const { return desktop_; }
+    const interop_test::Desktop& desktop() const { return ardour_.desktop(); }
 
 private:
-    interop_test::Desktop desktop_;
+    ArdourDesktop ardour_;
     std::string bundle_;
 };
 
-#define SKIP_WITHOUT_ARDOUR(session)                                       \
-    if (const std::string why = (session).unavailable(); !why.empty()) \
-    GTEST_SKIP() << why
-
 TEST(Ardour, PausanneLinkStartsTheAppOnceAfterTwoAndAHalfSeconds) {
+    SKIP_WITHOUT_ARDOUR();
     ArdourSession session("KV Pausanne Link");
-    SKIP_WITHOUT_ARDOUR(session);
     std::string out;
     ASSERT_TRUE(session.scan(out)) << out;
     if (!session.roll(3.0, out)) GTEST_SKIP() << "Ardour could not run the session: " << out;
@@ -121,8 +74,8 @@ TEST(Ardour, PausanneLinkStartsTheAppOnceAfterTwoAndAHalfSeconds) {
 }
 
 TEST(Ardour, HorvelCountsFiveSecondsOfRollingTransportIntoTheSavedSession) {
+    SKIP_WITHOUT_ARDOUR();
     ArdourSession session("KV Horvel");
-    SKIP_WITHOUT_ARDOUR(session);
     std::string out;
     ASSERT_TRUE(session.scan(out)) << out;
     if (!session.roll(5.0, out)) GTEST_SKIP() << "Ardour could not run the session: " << out;

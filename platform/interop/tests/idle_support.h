@@ -105,6 +105,18 @@ inline std::string base64Decode(const std::string& text) {
     return out;
 }
 
+inline std::string base64Encode(const std::string& bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t v = 0;
+        for (size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? uint8_t(bytes[i + k]) : 0u);
+        for (size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
 // Ardour keeps a VST3 plug-in's state as a base64 preset (<chunk>) inside the processor's
 // element of the session file; the component's bytes are those from our "KVPS" frame on.
 inline std::string componentStateOfArdourChunk(const std::string& session, const std::string& processorName) {

@@ -480,12 +480,23 @@ void ParameterChangeTransfer::setMaxParameters(int32 maxChanges) {
 
 bool ParameterChangeTransfer::addChange(ParamID id, ParamValue value, int32 sampleOffset) {
     if (ring_.empty()) return false;
+    // A writer holds the flag for a handful of instructions; the bound keeps a plug-in that
+    // edits from its audio thread from ever waiting on a preempted writer.
+    for (int spins = 0; writing_.test_and_set(std::memory_order_acquire); ++spins) {
+        if (spins == 4096) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
     const uint32 w = writePos_.load(std::memory_order_relaxed);
     const uint32 next = uint32((w + 1) % ring_.size());
-    if (next == readPos_.load(std::memory_order_acquire)) return false;
-    ring_[w] = {id, value, sampleOffset};
-    writePos_.store(next, std::memory_order_release);
-    return true;
+    const bool room = next != readPos_.load(std::memory_order_acquire);
+    if (room) {
+        ring_[w] = {id, value, sampleOffset};
+        writePos_.store(next, std::memory_order_release);
+    }
+    writing_.clear(std::memory_order_release);
+    return room;
 }
 
 void ParameterChangeTransfer::transferChangesTo(ParameterChanges& changes) {

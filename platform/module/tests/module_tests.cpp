@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <atomic>
+#include <vector>
 #include <fstream>
 
 #include "kv/vst/hosting.h"
@@ -172,6 +175,53 @@ TEST(ParameterChanges, TransferDropsWhenFullAndDeliversInOrder) {
     ASSERT_EQ(changes.getParameterCount(), 1);
     EXPECT_EQ(changes.getParameterData(0)->getPointCount(), 2);
     EXPECT_TRUE(transfer.addChange(2, 0.4, 0));
+}
+
+TEST(ParameterChangeTransfer, ChangesFromSeveralEditingThreadsArriveWholeAndOnce) {
+    // A host's UI thread and a hosted plug-in's own thread edit at once while the audio thread
+    // drains: every accepted change must arrive once, whole. Each change gets its own parameter
+    // id, so that no two share a queue point.
+    constexpr int kWriters = 4, kPerWriter = 20000, kRoom = 64;
+    ParameterChangeTransfer transfer(kRoom);
+    std::atomic<int> writersLeft{kWriters};
+    std::vector<int> accepted(kWriters, 0);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kPerWriter; ++i)
+                if (transfer.addChange(ParamID(w * kPerWriter + i), ParamValue(w) / kWriters, i % kRoom))
+                    ++accepted[size_t(w)];
+            --writersLeft;
+        });
+    }
+    std::vector<int> received(kWriters, 0);
+    std::vector<bool> seen(size_t(kWriters * kPerWriter), false);
+    bool intact = true;
+    ParameterChanges changes(kRoom);
+    auto drain = [&] {
+        transfer.transferChangesTo(changes);
+        for (int32 q = 0; q < changes.getParameterCount(); ++q) {
+            auto* queue = changes.getParameterData(q);
+            const auto id = int(queue->getParameterId());
+            int32 offset = -1;
+            ParamValue value = -1;
+            if (id < 0 || id >= kWriters * kPerWriter || queue->getPointCount() != 1) {
+                intact = false;
+                continue;
+            }
+            queue->getPoint(0, offset, value);
+            const int w = id / kPerWriter, i = id % kPerWriter;
+            if (seen[size_t(id)] || offset != i % kRoom || value != ParamValue(w) / kWriters) intact = false;
+            seen[size_t(id)] = true;
+            ++received[size_t(w)];
+        }
+        changes.clearQueue();
+    };
+    while (writersLeft.load() > 0) drain();
+    drain();
+    for (auto& t : writers) t.join();
+    EXPECT_TRUE(intact);
+    EXPECT_EQ(received, accepted);
 }
 
 TEST(Uid, TextFormRoundTripsAndRejectsBadText) {

@@ -221,13 +221,15 @@ private:
     int32 used_ = 0;
 };
 
-// Single-writer, single-reader hand-over of parameter changes from the main thread to
-// the audio thread, without locks or allocation after setMaxParameters.
+// Hand-over of parameter changes from the editing threads to the audio thread, without locks
+// or allocation after setMaxParameters. One reader; writers may be several (the host's UI and a
+// hosted plug-in's own threads both edit), so they take turns on a short spin.
 class ParameterChangeTransfer {
 public:
     explicit ParameterChangeTransfer(int32 maxChanges = 0);
     void setMaxParameters(int32 maxChanges);
-    // Writer side. False when the ring is full (the change is dropped).
+    // Writer side, any thread. False when the ring is full, or another writer held it for
+    // longer than a brief spin (the change is dropped rather than waited for).
     bool addChange(ParamID id, ParamValue value, int32 sampleOffset);
     // Reader side: moves everything into the list.
     void transferChangesTo(ParameterChanges& changes);
@@ -242,6 +244,7 @@ private:
     };
     std::vector<Change> ring_;
     std::atomic<uint32> readPos_{0}, writePos_{0};
+    std::atomic_flag writing_ = ATOMIC_FLAG_INIT;
 };
 
 // A list of events with fixed room.

@@ -103,3 +103,19 @@ function(kv_add_fuzz name)
   set_property(GLOBAL APPEND PROPERTY KV_FUZZ_TARGETS "${name} ${F_LABEL} ${args}")
 endfunction()
 
+# kv_depend_at_end(<target> <targets...>): <target> depends on those of the targets that exist
+# once every folder is configured, for a test of one folder that drives products of folders
+# configured after it (or not at all).
+function(kv_depend_on_existing target)
+  foreach(t ${ARGN})
+    if(TARGET ${t})
+      add_dependencies(${target} ${t})
+    endif()
+  endforeach()
+endfunction()
+function(kv_depend_at_end target)
+  # A deferred call reads its arguments when it runs, so they are written out here.
+  string(JOIN " " targets ${ARGN})
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL kv_depend_on_existing ${target} ${targets})")
+endfunction()

@@ -89,3 +89,44 @@ function(kv_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# kv_add_fuzz(<name> LABEL <area> SOURCES <files...> [LIBS <targets...>] [ARGS <libFuzzer options...>])
+# One libFuzzer target of an area, declared in the area's own fuzz/ folder beside its tests/;
+# built only with KV_FUZZ (clang; scripts/fuzz), never part of CTest. LABEL is the area's test
+# label, so `scripts/fuzz SECONDS <label>` runs all of an area's targets; ARGS are options every
+# run of this target gets (such as -max_len or -malloc_limit_mb). Binaries land in <build>/fuzz/,
+# and <build>/fuzz-targets.txt lists "name label options" a line for scripts/fuzz.
+function(kv_add_fuzz name)
+  if(NOT KV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "LABEL" "SOURCES;LIBS;ARGS" ${ARGN})
+  if(NOT F_LABEL)
+    message(FATAL_ERROR "kv_add_fuzz(${name}): LABEL is required")
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} kv_fuzz_support)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  add_dependencies(kv_fuzz_all ${name})
+  string(REPLACE ";" " " args "${F_ARGS}")
+  set_property(GLOBAL APPEND PROPERTY KV_FUZZ_TARGETS "${name} ${F_LABEL} ${args}")
+endfunction()
+
+# kv_depend_at_end(<target> <targets...>): <target> depends on those of the targets that exist
+# once every folder is configured, for a test of one folder that drives products of folders
+# configured after it (or not at all).
+function(kv_depend_on_existing target)
+  foreach(t ${ARGN})
+    if(TARGET ${t})
+      add_dependencies(${target} ${t})
+    endif()
+  endforeach()
+endfunction()
+function(kv_depend_at_end target)
+  # A deferred call reads its arguments when it runs, so they are written out here.
+  string(JOIN " " targets ${ARGN})
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL kv_depend_on_existing ${target} ${targets})")
+endfunction()

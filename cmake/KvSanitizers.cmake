@@ -1,5 +1,5 @@
 # Sanitizer builds. KV_SANITIZE: AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer;
-# KV_TSAN: ThreadSanitizer; KV_FUZZ: the libFuzzer targets of fuzz/ (clang only), with ASan and UBSan. The runtime defaults and the suppressions of cmake/sanitizers/ are
+# KV_TSAN: ThreadSanitizer; KV_FUZZ: the areas' libFuzzer targets (clang only), with ASan and UBSan. The runtime defaults and the suppressions of cmake/sanitizers/ are
 # compiled into every target made after this file is included, so build-time tools (such as the
 # moduleinfo writer) and every test run with them without any environment set.
 if((KV_SANITIZE AND KV_TSAN) OR (KV_FUZZ AND (KV_SANITIZE OR KV_TSAN)))

@@ -1,4 +1,4 @@
-// Shared by the libFuzzer targets of this folder: seeds written by the target itself.
+// Shared by every libFuzzer target (each area keeps its own in its fuzz/ folder): seeds written by the target itself.
 // With KV_FUZZ_WRITE_SEEDS naming a folder, a target writes its seed files there (made with the
 // project's own writers, so the fuzzer starts from files the project really produces) and exits;
 // otherwise it fuzzes as usual. scripts/fuzz does both.

@@ -460,6 +460,30 @@ TEST(Corrector, StereoIsCorrectedPerChannelAndZeroDelayPassesUnchanged) {
     }
 }
 
+TEST(Corrector, NonFiniteInputCountsAsSilenceForTheLineAndTheAllPasses) {
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    for (const float value : bad) {
+        Corrector cor;
+        cor.Reset(48000);
+        cor.Set(Make(true, 100.25f, false, true, {{300.0f, 0.7f, 0}}));
+        std::vector<float> l = test::Noise(512, 4), r = l;
+        float* ch[2] = {l.data(), r.data()};
+        cor.Process(ch, 2, 512);
+        std::fill(l.begin(), l.end(), value);
+        std::fill(r.begin(), r.end(), 0.5f);
+        r[7] = value;
+        cor.Process(ch, 2, 512);
+        for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+        // Afterwards, silence in is silence out once the line has passed it on.
+        for (int block = 0; block < 40; ++block) {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            cor.Process(ch, 2, 512);
+            for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << block;
+        }
+    }
+}
+
 // ---- event matching
 
 TEST(EventMatch, LengthsFollowTheRate) {

@@ -655,6 +655,16 @@ TEST_F(Cli, ScanAFolderThroughHelpersThenList) {
     EXPECT_EQ(r.err, "No plugin catalog yet: scan plugins\n");
 }
 
+TEST_F(Cli, ListRefusesACatalogLargerThanAnyRealOne) {
+    const std::string catalog = dir.str("huge.tsv");
+    std::ofstream(catalog, std::ios::binary) << "# KV Strakel catalog v1\n";
+    fs::resize_file(catalog, 100u << 20);
+    const Outcome r = run({"list", "--catalog", catalog});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Plugin catalog is larger than 64 MB: scan plugins again\n");
+}
+
 TEST_F(Cli, ScanEdgeCases) {
     // Nothing found: an empty catalog is saved, in the settings folder by default.
     kvtest::ScopedEnv home("HOME", dir.str("home")), xdg("XDG_CONFIG_HOME", std::nullopt);

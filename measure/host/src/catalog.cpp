@@ -107,9 +107,18 @@ bool Catalog::load(const std::string& path, std::string& error) {
         error = "No plugin catalog yet: scan plugins";
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str(), error);
+    // Read in pieces up to one byte past the limit: a FIFO or a device has no size to ask for.
+    std::string text;
+    char piece[1 << 16];
+    while (in && text.size() <= kMaxFileBytes) {
+        in.read(piece, std::streamsize(std::min(sizeof piece, kMaxFileBytes + 1 - text.size())));
+        text.append(piece, size_t(in.gcount()));
+    }
+    if (text.size() > kMaxFileBytes) {
+        error = "Plugin catalog is larger than 64 MB: scan plugins again";
+        return false;
+    }
+    return parse(text, error);
 }
 
 std::vector<PluginInfo> Catalog::search(const std::string& query) const {

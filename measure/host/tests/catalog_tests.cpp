@@ -197,6 +197,43 @@ TEST(Catalog, LoadFailuresLeaveTheCatalogAsItWas) {
     }
 }
 
+// A catalog file is padded out to a size: its first line and one entry, then line feeds.
+void writePadded(const std::string& path, std::size_t size) {
+    const std::string head = "# KV Strakel catalog v1\nPLUGIN\t/p/Last.vst3\tUID\tLast\tV\t1\t3\tFx\n";
+    writeAll(path, head);
+    fs::resize_file(path, size);
+}
+
+TEST(Catalog, RefusesAFileOverTheLimitUnread) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string path;
+        std::size_t padTo;  // 0: an existing file, used as it is
+        bool loads;
+    } cases[] = {
+        {"at the limit", dir.str("at.tsv"), Catalog::kMaxFileBytes, true},
+        {"one byte over", dir.str("over.tsv"), Catalog::kMaxFileBytes + 1, false},
+        {"a device without end", "/dev/zero", 0, false},
+    };
+    for (const Case& k : cases) {
+        if (k.padTo) writePadded(k.path, k.padTo);
+        Catalog c;
+        c.failures = {{"/x.vst3", "kept"}};
+        std::string error;
+        EXPECT_EQ(c.load(k.path, error), k.loads) << k.what;
+        if (k.loads) {
+            ASSERT_EQ(c.plugins.size(), 1u) << k.what;
+            EXPECT_EQ(c.plugins[0].name, "Last");
+            EXPECT_TRUE(c.failures.empty());
+        } else {
+            EXPECT_EQ(error, "Plugin catalog is larger than 64 MB: scan plugins again") << k.what;
+            EXPECT_TRUE(c.plugins.empty());
+            ASSERT_EQ(c.failures.size(), 1u) << k.what;
+        }
+    }
+}
+
 TEST(Catalog, SaveFailuresKeepTheOldFile) {
     TempDir dir;
     Catalog c;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace phase {
 
@@ -116,6 +117,15 @@ public:
             write_ = int32_t((write_ + n) % kLine);
             remaining_ = std::max(0, remaining_ - n);
             return;
+        }
+        // A NaN or infinity in the line or the all-passes would come out for good: such
+        // samples count as silence. Checked once a block, without branches.
+        for (int j = 0; j < c; ++j) {
+            int bad = 0;
+            for (int i = 0; i < n; ++i) bad |= !(std::fabs(ch[j][i]) <= std::numeric_limits<float>::max());
+            if (bad)
+                for (int i = 0; i < n; ++i)
+                    if (!std::isfinite(ch[j][i])) ch[j][i] = 0.0f;
         }
         for (int i = 0; i < n; ++i) {
             line_[0][write_] = ch[0][i];

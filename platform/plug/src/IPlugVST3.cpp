@@ -1,6 +1,8 @@
 #include "iplug/IPlugVST3.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace iplug {
 
@@ -12,6 +14,21 @@ namespace {
 static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 
 constexpr char kStateMagic[4] = {'K', 'V', 'P', 'S'};
+
+// One pass without branches, so a block of ordinary audio costs next to nothing to check.
+template <class T>
+bool AllFinite(const T* x, int32 n) {
+    int bad = 0;
+    for (int32 i = 0; i < n; ++i) bad |= !(std::fabs(x[i]) <= std::numeric_limits<T>::max());
+    return bad == 0;
+}
+
+// A NaN or infinity that reached a plug-in's filters, smoothers or delays would stay there for
+// good; such samples count as silence.
+void ZeroNonFinite(double* x, int32 n) {
+    for (int32 i = 0; i < n; ++i)
+        if (!std::isfinite(x[i])) x[i] = 0.0;
+}
 constexpr int32 kStateFramingVersion = 1;
 
 // The editor view handed to the host. It holds a reference to the plug-in; the editor
@@ -487,10 +504,17 @@ tresult IPlugVST3::process(ProcessData& data) {
         for (int c = 0; c < nInArr && c < kMaxChannels; ++c) {
             double* row = silentIn + size_t(c) * size_t(mScratchFrames);
             if (c < mInConnected && is64) {
-                in[c] = data.inputs[0].channelBuffers64[c] + chunkStart;
+                double* src = data.inputs[0].channelBuffers64[c] + chunkStart;
+                in[c] = src;
+                if (!AllFinite(src, len)) {
+                    std::copy(src, src + len, row);
+                    ZeroNonFinite(row, len);
+                    in[c] = row;
+                }
             } else if (c < mInConnected) {
                 const float* src = data.inputs[0].channelBuffers32[c] + chunkStart;
                 for (int32 i = 0; i < len; ++i) row[i] = src[i];
+                if (!AllFinite(src, len)) ZeroNonFinite(row, len);
                 in[c] = row;
             } else {
                 std::fill(row, row + len, 0.0);

@@ -174,6 +174,9 @@ void MatrixEngine::process(const T* const* in, T* const* out, int32_t frames) {
             scope->writeCount.store(n + 1, std::memory_order_release);
         }
     }
+    // A NaN or infinity would stay in the low-pass and the meters for good; they start again
+    // from silence (the sum is non-finite when any of them is; checked once a block).
+    if (!std::isfinite(bassState + meanSqL + meanSqR + meanLR + peak)) bassState = meanSqL = meanSqR = meanLR = peak = 0;
 }
 
 }  // namespace brann

@@ -321,3 +321,21 @@ TEST(MatrixEngine, MonoBassRemovesLowSideOnly) {
     const Stereo off = runFresh(s, sideTone(40));
     EXPECT_NEAR(sideRms(off), full, 1e-3);
 }
+
+TEST(MatrixEngine, ANonFiniteBlockLeavesTheFilterAndMetersUsable) {
+    const double bad[] = {std::nan(""), INFINITY, -INFINITY};
+    for (const double value : bad) {
+        MatrixEngine e;
+        e.reset(48000);
+        Settings s;
+        s.mono_bass = 120;  // the low-pass is heard, not only run
+        run(e, s, noisePair(256, 3));
+        run(e, s, Stereo{std::vector<double>(64, value), std::vector<double>(64, 0.25)});
+        const Stereo out = run(e, s, Stereo{std::vector<double>(64, 0.0), std::vector<double>(64, 0.0)});
+        for (size_t i = 0; i < out.l.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << value << " at " << i;
+        }
+        for (const double meter : {e.bassState, e.meanSqL, e.meanSqR, e.meanLR, e.peak})
+            EXPECT_TRUE(std::isfinite(meter)) << value;
+    }
+}

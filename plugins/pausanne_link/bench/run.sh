@@ -2,7 +2,7 @@
 # KV Pausanne Link's figures and bounded fuzzing. Not a test.
 #   1. build/bench/pausanne_bench: median editor frame (goal under 8 ms) and one controller
 #      tick that reads a 1 KiB status file (goal under 0.2 ms).
-#   2. scripts/fuzz on the targets pausanne_status (ParseStatus) and pausanne_state
+#   2. scripts/fuzz on the pausanne targets, pausanne_status (ParseStatus) and pausanne_state
 #      (UnserializeState) for SECONDS each; findings land in build-fuzz/fuzz-findings/<target>/.
 # Usage: plugins/pausanne_link/bench/run.sh [build folder] [SECONDS]   (default build/, 30 s);
 # KV_JOBS limits the build jobs.
@@ -18,4 +18,4 @@ echo "== editor frame and tick ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loa
 echo "goals: DrawEditor median under 8 ms, TickWithStatusFile median under 200 us"
 
 echo "== fuzzing, $seconds s a target"
-exec "$root/scripts/fuzz" "$seconds" pausanne_status pausanne_state
+exec "$root/scripts/fuzz" "$seconds" pausanne

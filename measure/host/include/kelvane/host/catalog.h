@@ -1,6 +1,7 @@
 #pragma once
 // The record of installed effect classes and of the modules that could not be listed,
 // kept in memory and in the tab-separated file "Strakel-catalog.tsv".
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,11 @@ struct Catalog {
     // Writes the file through a temporary file and a rename. On false, error holds the
     // reason and the file at path is as it was; error is untouched on success.
     bool save(const std::string& path, std::string& error) const;
-    // Replaces the content by the file's. On false the catalog is unchanged.
+    // Replaces the content by the file's. On false the catalog is unchanged. A file over
+    // kMaxFileBytes (far more than every class of a machine takes) is refused unread, so a
+    // stray large file or a device costs neither the time nor the memory of reading it.
     bool load(const std::string& path, std::string& error);
+    static constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
     // Effect classes matching the query (case-insensitive, over name, vendor and
     // sub-categories), instruments left out, sorted by name then vendor.
     std::vector<PluginInfo> search(const std::string& query) const;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../widget/core/src/decoder.h"
+#include "../src/decoder.h"
 #include "fuzz_support.h"
 
 using kv::fuzz::require;

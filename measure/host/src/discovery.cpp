@@ -42,11 +42,15 @@ void walk(const fs::path& folder, std::set<std::string>& found) {
 
 std::vector<std::string> defaultModulePaths() {
     std::vector<std::string> modules = kv::vst::hosting::Module::getModulePaths();
-    // Like an application bundle's own plug-in folder: VST3 beside the program's folder.
+    // Like an application bundle's own plug-in folder: VST3 beside the program's folder; and
+    // lib/vst3 of the prefix the program was installed into (<prefix>/bin/strakel-cli).
     std::string exe = executableDirectory();
     if (!exe.empty()) {
         std::set<std::string> found;
-        walk(fs::path(exe).parent_path() / "VST3", found);
+        const fs::path prefix = fs::path(exe).parent_path();
+        walk(prefix / "VST3", found);
+        walk(prefix / "lib" / "vst3", found);
+        for (const std::string& m : modules) found.erase(m);
         modules.insert(modules.end(), found.begin(), found.end());
     }
     return modules;

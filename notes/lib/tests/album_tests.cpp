@@ -223,7 +223,7 @@ TEST(AlbumWorkbook, SongsAreBlocksWithSpacersFillsAndChannelBorders) {
 // Writes the three-song album as CSV (with CR LF inside notes, as the reader writes it) and as a
 // workbook for the outside checks of the notes_album_files test.
 TEST(AlbumWorkbook, TheThreeSongAlbumIsWrittenForOutsideChecks) {
-    const auto dir = juce::File(KV_BINARY_DIR).getChildFile("notes/lib/test-output");
+    const auto dir = juce::File(KV_BINARY_DIR).getChildFile("test-artifacts/notes-lib");
     ASSERT_TRUE(dir.createDirectory());
     const auto d = threeSongs();
     const auto csv = album::toCrlf(album::makeCsv(d));

@@ -84,10 +84,10 @@ TEST_F(AlbumFiles, TwoProcessesWritingOneAlbumKeepEachOthersSongsAndTheLargerTim
 }
 
 // Writes the album the outside readers check: three songs through the synchroniser, in the
-// build's test-output folder. Its titles and channel notes are listed in expected.txt.
+// build's test-artifacts folder. Its titles and channel notes are listed in expected.txt.
 TEST_F(AlbumFiles, TheAlbumTableIsWrittenForOutsideReaders) {
     const char* out = std::getenv("PARVANE_ALBUM_OUT");
-    const auto dir = out ? juce::File(juce::String::fromUTF8(out)) : juce::File(KV_BINARY_DIR).getChildFile("test-output/parvane/album");
+    const auto dir = out ? juce::File(juce::String::fromUTF8(out)) : juce::File(KV_BINARY_DIR).getChildFile("test-artifacts/parvane/album");
     dir.deleteRecursively();
     ASSERT_TRUE(dir.createDirectory());
     const auto table = dir.getChildFile(juce::String::fromUTF8("Künstler – Album.xlsx"));

@@ -1,6 +1,6 @@
 // The window in-process with JUCE's message loop on a private Xvfb display: layout, the list,
 // search, copy, panels, the album panel, the DAW import and the settings file; PNGs of the views
-// are written to build/test-output/parvane/ for a look.
+// are written to build/test-artifacts/parvane/ for a look.
 #include "test_support.h"
 
 #include "ParvaneEditor.h"
@@ -61,7 +61,7 @@ juce::MouseEvent pressOn(juce::Component& c) {
 }
 
 juce::File outputDir() {
-    auto dir = juce::File(KV_BINARY_DIR).getChildFile("test-output/parvane");
+    auto dir = juce::File(KV_BINARY_DIR).getChildFile("test-artifacts/parvane");
     dir.createDirectory();
     return dir;
 }
@@ -397,7 +397,7 @@ TEST_F(Editor, TheAlbumPanelOffersTheLastAlbumAndOpensOnlyWorkbookFiles) {
 }
 
 TEST_F(Editor, TheSettingsLiveInTheSuitesFolderAndKeepEachChoice) {
-    const auto expected = juce::File(juce::String(KV_BINARY_DIR) + "/test-output/parvane/config/Kelvane Audio/KV Parvane/settings.xml");
+    const auto expected = juce::File(juce::String(KV_BINARY_DIR) + "/test-artifacts/parvane/config/Kelvane Audio/KV Parvane/settings.xml");
     EXPECT_EQ(ParvaneEditor::settings().getFile(), expected);
     auto& e = open();
     EditorProbe probe{e};

@@ -72,7 +72,7 @@ protected:
         if (!juce::File(KV_BINARY_DIR "/bin/kv-parvane-preview").existsAsFile())
             GTEST_SKIP() << "kv-parvane-preview is not built";
         // Under the build folder: the stand-in opener must be executable, and /tmp may be noexec.
-        const juce::File base(KV_BINARY_DIR "/test-output/parvane");
+        const juce::File base(KV_BINARY_DIR "/test-artifacts/parvane");
         ASSERT_TRUE(base.createDirectory());
         work = base.getNonexistentChildFile("preview", "", false);
         ASSERT_TRUE(work.createDirectory());

@@ -2,7 +2,7 @@
 """The reader program from the outside: reader_e2e.py MODE BUILD_DIR
 
 headless  --snapshot and --html with DISPLAY unset; the snapshots of one project, several songs,
-          the empty state and an unreadable file are kept in notes/reader/test-output/
+          the empty state and an unreadable file are kept in test-artifacts/notes-reader/
 chromium  the --html page in headless Chromium: rows, merged notes, escaped texts, bar colours
 desktop   desktop-file-validate on the .desktop entry, the MIME types through update-mime-database
 window    under a private Xvfb: a reader started with one project, then the entry's Exec line
@@ -231,7 +231,7 @@ def window(build, reader, work, out):
 def main():
     mode, build = sys.argv[1], os.path.abspath(sys.argv[2])
     reader = os.path.join(build, "bin", "kv-parvane-reader")
-    out = os.path.join(build, "notes", "reader", "test-output")
+    out = os.path.join(build, "test-artifacts", "notes-reader")
     os.makedirs(out, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
         fixtures(build, work)

@@ -348,7 +348,7 @@ TEST(ReaderWindow, AFreshWindowShowsTheDropHintAndADragTurnsItsOutlineCyan) {
         }
     EXPECT_GT(cyanDuring, 200);
     EXPECT_EQ(cyanOutside, 0);
-    const auto dir = juce::File(KV_BINARY_DIR).getChildFile("notes/reader/test-output");
+    const auto dir = juce::File(KV_BINARY_DIR).getChildFile("test-artifacts/notes-reader");
     dir.createDirectory();
     juce::FileOutputStream out(dir.getChildFile("fresh-window.png"));
     if (out.openedOk()) {

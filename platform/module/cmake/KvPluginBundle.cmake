@@ -52,6 +52,10 @@ function(kv_add_plugin_bundle target)
   add_custom_command(TARGET ${target} POST_BUILD ${commands} VERBATIM)
   add_dependencies(${target} kv-moduleinfo)
   set_property(TARGET ${target} PROPERTY KV_BUNDLE_PATH "${bundle}")
+  # Bundles of build/plugins are the shipped plug-ins; packaging/ installs each of them.
+  if(P_OUTPUT_DIR STREQUAL KV_PLUGIN_DIR)
+    set_property(GLOBAL APPEND PROPERTY KV_SHIPPED_BUNDLES ${target})
+  endif()
 endfunction()
 
 # kv_enable_alloc_probe(<executable>): links the probe of platform/testhost (replaced operator

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "Cohera.h"
 #include "editor_control.h"
@@ -169,7 +170,9 @@ TEST_F(Editor, UnitsToggleAndListSwitchesWriteTheSharedBus) {
 TEST_F(Editor, AboutViewTakesEveryPressAndReadsVst3ForLinux) {
     click(40, 558);
     ASSERT_TRUE(panel->AboutOpen());
-    const std::string png = std::string(KV_BINARY_DIR) + "/plugins/cohera-about.png";
+    const std::string dir = std::string(KV_BINARY_DIR) + "/test-artifacts/kv-cohera";
+    std::filesystem::create_directories(dir);
+    const std::string png = dir + "/cohera-about.png";
     std::string error;
     EXPECT_TRUE(win->writePng(png, error)) << error;
     const double trim = plug->GetParam(Cohera::kTrim)->Value();

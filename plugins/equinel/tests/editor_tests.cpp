@@ -1,5 +1,5 @@
 // The editor opened headless on the plug-in built into this program: frames of every page
-// and state written to build/test-output/equinel/, the groups that Mode and the gear show and
+// and state written to build/test-artifacts/equinel/, the groups that Mode and the gear show and
 // hide, and the steppers' steps and typed values. Under LC_ALL=de_DE.UTF-8 (equinel.editor_de)
 // the program takes the host's locale first, as a host process may.
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ struct PrivateTag {
     ~PrivateTag() { shm_unlink(object.c_str()); }
 } gTag;
 
-const std::string kOut = std::string(KV_BINARY_DIR) + "/test-output/equinel";
+const std::string kOut = std::string(KV_BINARY_DIR) + "/test-artifacts/equinel";
 
 class Editor : public ::testing::Test {
 protected:

@@ -87,7 +87,7 @@ std::vector<double> Momentary(const Wav& w, double from) {
 }
 
 std::string OutDir(const std::string& name) {
-    const std::string dir = std::string(KV_BINARY_DIR) + "/test-output/equinel/pair-" + name;
+    const std::string dir = std::string(KV_BINARY_DIR) + "/test-artifacts/equinel/pair-" + name;
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -675,7 +675,7 @@ TEST(TypedValues, DurationsReadAsHours) {
 // ---- two processes on one team file
 
 TEST(TeamFileProcesses, TwoMembersSyncingAtOnceAlwaysLeaveAParsableFileAndEndWithTheUnion) {
-    const std::string folder = std::string(KV_BINARY_DIR) + "/test-output/horvel/team";
+    const std::string folder = std::string(KV_BINARY_DIR) + "/test-artifacts/horvel/team";
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::create_directories(folder);

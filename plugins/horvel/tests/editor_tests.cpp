@@ -1,6 +1,6 @@
 // The KV Horvel editor opened headless through the plug-in view: its controls, groups and
 // views, the overlay's commands through headless prompts, and frames written as PNG to
-// build/test-output/horvel/ for a person to look at.
+// build/test-artifacts/horvel/ for a person to look at.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,7 +30,7 @@ std::atomic<double> gWall{1.8e9};
 double steadyNow() { return gSteady.load(); }
 double wallNow() { return gWall.load(); }
 
-const std::string kOut = std::string(KV_BINARY_DIR) + "/test-output/horvel";
+const std::string kOut = std::string(KV_BINARY_DIR) + "/test-artifacts/horvel";
 
 struct FakeLink final : horvel::album::Link {
     std::string table;

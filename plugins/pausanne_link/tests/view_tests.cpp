@@ -1,6 +1,6 @@
 // The link view through the headless driver: which area a point hits, what a click, drag,
 // wheel or typed number sends, and the frames of every state in three languages (written to
-// build/test-output/pausanne/ to be looked at), with the pixels that tell the states apart.
+// build/test-artifacts/pausanne/ to be looked at), with the pixels that tell the states apart.
 #include "editor_fixture.h"
 
 #include <filesystem>
@@ -249,7 +249,7 @@ TEST(LinkView, BreakNowDuringABreakSendsNothing) {
 
 TEST(LinkView, FramesOfEveryStateInThreeLanguages) {
     namespace fs = std::filesystem;
-    const fs::path out = fs::path(KV_BINARY_DIR) / "test-output" / "pausanne";
+    const fs::path out = fs::path(KV_BINARY_DIR) / "test-artifacts" / "pausanne";
     fs::create_directories(out);
     const std::string work = R"("idle":false,"remainingMs":1234000,"totalMs":3000000,"workMin":50,"breakMin":10,"breaksToday":3)";
     for (const char* lang : {"en", "de", "fr"}) {

@@ -66,7 +66,7 @@ Capture Grab(const pc::PluginWindow& window) {
 }
 
 void WritePng(const Capture& c, const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "test-output" / "vantor";
+    const std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "test-artifacts" / "vantor";
     std::filesystem::create_directories(dir);
     FILE* f = std::fopen((dir / (name + ".png")).c_str(), "wb");
     ASSERT_TRUE(f);

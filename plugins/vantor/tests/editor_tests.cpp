@@ -1,6 +1,6 @@
 // KV Vantor's editor opened headless through the test host, with HOME a temporary folder that
 // holds KV Orvane, the outside peers and the two-class test module: the hit map, the browser,
-// keys, the wheel, menus, slot and value drags, and frames written to build/test-output/vantor/.
+// keys, the wheel, menus, slot and value drags, and frames written to build/test-artifacts/vantor/.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,7 +34,7 @@ using pc::ui::Button;
 
 namespace {
 
-const fs::path kOut = fs::path(KV_BINARY_DIR) / "test-output" / "vantor";
+const fs::path kOut = fs::path(KV_BINARY_DIR) / "test-artifacts" / "vantor";
 
 // "fake:GAIN_DB" loads a FakePlugin; anything else goes to the real loader.
 pc::LoadResult FakeOrReal(const pc::PluginRef& ref, double rate, int block, int channels) {

@@ -48,7 +48,7 @@ void MakeWindowManagerAtoms() {
     } while (0)
 
 // Lets the editors draw (their timers and X11 descriptors run from KV Vantor's run loop), then
-// writes the window as the X server shows it to build/test-output/vantor/NAME.png. `drawn`
+// writes the window as the X server shows it to build/test-artifacts/vantor/NAME.png. `drawn`
 // tells whether the picture holds more than one colour.
 void SavePng(const pc::PluginWindow& window, const std::string& name, bool& drawn) {
     drawn = false;
@@ -66,7 +66,7 @@ void SavePng(const pc::PluginWindow& window, const std::string& name, bool& draw
     window.ContentSize(w, h);
     XImage* img = ::XGetImage(d, window.Handle(), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     ASSERT_TRUE(img);
-    const std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "test-output" / "vantor";
+    const std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "test-artifacts" / "vantor";
     std::filesystem::create_directories(dir);
     FILE* f = std::fopen((dir / (name + ".png")).c_str(), "wb");
     ASSERT_TRUE(f);

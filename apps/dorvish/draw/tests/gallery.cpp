@@ -162,7 +162,7 @@ void Frame(NVGcontext* vg, const spectrum_ui::Model& model, const std::string& p
 }
 
 std::string GalleryPath(const std::string& name) {
-  const std::string dir = std::string(KV_BINARY_DIR) + "/apps/dorvish/draw/gallery";
+  const std::string dir = std::string(KV_BINARY_DIR) + "/test-artifacts/kv-dorvish/gallery";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return dir + "/" + name;

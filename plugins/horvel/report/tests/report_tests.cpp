@@ -63,7 +63,7 @@ Report fixedReport(bool euro) {
 std::string sp(size_t n) { return std::string(n, ' '); }
 
 std::string outDir() {
-    const std::string dir = std::string(KV_BINARY_DIR) + "/test-output/horvel";
+    const std::string dir = std::string(KV_BINARY_DIR) + "/test-artifacts/horvel";
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -8,7 +8,8 @@
 namespace kelvane::host {
 
 // Every module in the standard module folders: ~/.vst3, /usr/lib/vst3,
-// /usr/local/lib/vst3 and the VST3 folder beside the running program's folder.
+// /usr/local/lib/vst3, the VST3 folder beside the running program's folder and lib/vst3 of
+// the prefix the program is installed in (../lib/vst3 from its folder). Each module once.
 std::vector<std::string> defaultModulePaths();
 
 // Module paths named by paths: a path ending in ".vst3" (any case) is taken as it is;

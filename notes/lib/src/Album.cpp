@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace album {
 namespace {
@@ -174,8 +175,15 @@ juce::String makeCsv(const Data& data) {
 }
 
 juce::String toCrlf(const juce::String& text) {
-    // A pair stays one pair; a lone line feed gains its carriage return; a lone CR stays.
-    return text.replace("\r\n", "\n").replace("\n", "\r\n");
+    // A pair stays one pair; a lone line feed gains its carriage return; a lone CR stays. One pass
+    // over the bytes: JUCE's replace costs the text's length for every line.
+    std::string out;
+    const char* p = text.toRawUTF8();
+    for (; *p != 0; ++p) {
+        if (*p == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+        out += *p;
+    }
+    return juce::String::fromUTF8(out.data(), int(out.size()));
 }
 
 juce::File dataFileFor(const juce::File& spreadsheet) {

@@ -2,6 +2,7 @@
 // plug-in's own records.
 #include "notes/DawNoteImport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -45,6 +46,36 @@ bool cubaseUtf8(const uint8_t* s, size_t n) {
     }
     return true;
 }
+
+// The first occurrence of a needle at or after a position, for positions that only grow: each
+// search starts past the last hit, so all of them together read the buffer once.
+class Next {
+public:
+    Next(const uint8_t* data, size_t size, const char* needle, size_t len)
+        : data_(data), size_(size), needle_(needle), len_(len) {}
+    size_t at(size_t from) {
+        if (hit_ == std::string::npos && searched_ && from >= from_) return std::string::npos;
+        if (!searched_ || from > hit_ || from < from_) {
+            hit_ = len_ == 1 && needle_[0] == 0 ? zeroFrom(from) : find(data_, from, size_, needle_, len_);
+            from_ = from;
+            searched_ = true;
+        }
+        return hit_;
+    }
+
+private:
+    size_t zeroFrom(size_t from) const {
+        if (from >= size_) return std::string::npos;
+        const void* z = std::memchr(data_ + from, 0, size_ - from);
+        return z ? size_t(static_cast<const uint8_t*>(z) - data_) : std::string::npos;
+    }
+    const uint8_t* data_;
+    size_t size_;
+    const char* needle_;
+    size_t len_;
+    size_t hit_ = std::string::npos, from_ = 0;
+    bool searched_ = false;
+};
 
 }  // namespace
 
@@ -107,6 +138,14 @@ std::vector<TrackNote> readCubaseNotes(const void* data, size_t size) {
     if (size < 18) return notes;
     static constexpr char kBuffer[] = "UTextEditorBuffer";  // with its zero byte: 18
     size_t owner = 0;  // tracks before the current hit
+    // The owner's name is the first string whose length field starts between its data and the
+    // buffer; a later buffer of the same track only looks at what lies past the last one, so many
+    // buffers in one long track cost one walk over it.
+    struct NameScan {
+        size_t track = std::string::npos, next = 0;
+        bool found = false;
+        juce::String name;
+    } scan;
     for (size_t u = find(p, 0, size, kBuffer, 18); u != std::string::npos; u = find(p, u + 1, size, kBuffer, 18)) {
         while (owner < tracks.size() && tracks[owner].classStart < u) ++owner;
         if (owner == 0) continue;
@@ -115,9 +154,13 @@ std::vector<TrackNote> readCubaseNotes(const void* data, size_t size) {
         if (t == std::string::npos || t - u > 400) continue;
         juce::String note;
         if (!firstStringIn(p, size, t + 5, t + 21, note)) continue;
-        juce::String name;
-        if (!firstStringIn(p, size, track.dataStart, u, name)) name = "?";
-        notes.push_back({name.trim(), note});
+        if (scan.track != owner - 1) scan = {owner - 1, track.dataStart, false, {}};
+        if (!scan.found) {
+            scan.found = firstStringIn(p, size, scan.next, u, scan.name);
+            // Length fields starting before u - 4 have all been tried.
+            if (!scan.found && u > 4) scan.next = std::max(scan.next, u - 4);
+        }
+        notes.push_back({scan.found ? scan.name.trim() : juce::String("?"), note});
     }
     return notes;
 }
@@ -128,20 +171,32 @@ std::vector<TrackNote> readLogicNotes(const void* data, size_t size, juce::Strin
     const auto* p = bytes(data);
     std::map<uint32_t, juce::String> texts;
     std::vector<uint32_t> ids;
-    for (size_t i = find(p, 0, size, "qSxT", 4); i != std::string::npos; i = find(p, i + 4, size, "qSxT", 4)) {
+    // Chunk headers are looked for every 4 bytes on, so chunks may lie inside each other's data.
+    // The next "{\rtf" and the next zero byte are kept from one chunk to the next (both searches
+    // only move forward), and after a chunk whose RTF was read the search goes on past its data:
+    // a crafted file of chunks nested in one another would otherwise convert the same text again
+    // for every header.
+    Next rtfs(p, size, "{\\rtf", 5), zeros(p, size, "", 1);
+    for (size_t i = find(p, 0, size, "qSxT", 4); i != std::string::npos; ) {
+        size_t resume = i + 4;
         if (size - i < 36) break;
         const size_t dsize = le32(p + i + 28);
         const size_t from = i + 36;
-        if (dsize < 5 || dsize > size - from) continue;
-        const uint32_t id = le32(p + i + 10);
-        const size_t rtf = find(p, from, from + dsize, "{\\rtf", 5);
-        if (rtf == std::string::npos) continue;
-        const void* zero = std::memchr(p + rtf, 0, from + dsize - rtf);
-        const size_t end = zero ? size_t(static_cast<const uint8_t*>(zero) - p) : from + dsize;
-        const auto text = rtfToPlainText(textFromBytes(p + rtf, end - rtf));
-        if (text.isEmpty()) continue;
-        texts[id] = text;
-        ids.push_back(id);
+        if (dsize >= 5 && dsize <= size - from) {
+            const uint32_t id = le32(p + i + 10);
+            const size_t rtf = rtfs.at(from);
+            if (rtf != std::string::npos && rtf + 5 <= from + dsize) {
+                const size_t zero = zeros.at(rtf);
+                const size_t end = zero != std::string::npos && zero < from + dsize ? zero : from + dsize;
+                const auto text = rtfToPlainText(textFromBytes(p + rtf, end - rtf));
+                resume = std::max(resume, from + dsize);
+                if (text.isNotEmpty()) {
+                    texts[id] = text;
+                    ids.push_back(id);
+                }
+            }
+        }
+        i = find(p, resume, size, "qSxT", 4);
     }
     std::map<uint32_t, bool> used;
     for (size_t j = find(p, 0, size, "ivnE", 4); j != std::string::npos; j = find(p, j + 4, size, "ivnE", 4)) {
@@ -264,20 +319,20 @@ ProjectReport readProjectBytes(const void* data, size_t size, const juce::String
 
 ProjectReport readProjectFile(const juce::File& file) {
     const auto path = file.isDirectory() ? findLogicProjectData(file) : file;
-    // A large project is mapped rather than copied: no second copy and no fresh pages to fill.
-    // Small ones are read, so that a file cut short while it is read never faults.
-    if (path != juce::File() && path.existsAsFile() && path.getSize() >= (juce::int64(32) << 20)) {
-        juce::MemoryMappedFile mapped(path, juce::MemoryMappedFile::readOnly);
-        if (mapped.getData() != nullptr && juce::int64(mapped.getSize()) == path.getSize())
-            return readProjectBytes(mapped.getData(), mapped.getSize(), file.getFullPathName());
-    }
+    // Read, never mapped: a mapped file that shrinks while it is scanned (a DAW saving over it, a
+    // synchronised folder) kills the process with SIGBUS. The stream takes what is there and stops
+    // where the file now ends.
     juce::MemoryBlock block;
-    if (path == juce::File() || !path.existsAsFile() || !path.loadFileAsData(block)) {
-        ProjectReport report;
-        report.error = juce::String::fromUTF8(kUnreadableText);
-        return report;
+    if (path != juce::File() && path.existsAsFile()) {
+        juce::FileInputStream in(path);
+        if (in.openedOk()) {
+            in.readIntoMemoryBlock(block);
+            if (in.getStatus().wasOk()) return readProjectBytes(block.getData(), block.getSize(), file.getFullPathName());
+        }
     }
-    return readProjectBytes(block.getData(), block.getSize(), file.getFullPathName());
+    ProjectReport report;
+    report.error = juce::String::fromUTF8(kUnreadableText);
+    return report;
 }
 
 }  // namespace dawnotes

@@ -2,6 +2,8 @@
 #include "notes/QuickLookHtml.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 namespace quicklook {
 namespace {
@@ -27,7 +29,8 @@ const char* const kStyle =
     ".foot{margin-top:16px;font-size:11px;letter-spacing:.06em;color:#585b61}";
 
 struct Channel {
-    juce::String name, note;
+    juce::String name;
+    std::string note;  // UTF-8: DAW notes are appended to it
     bool fromPlugin = false;
     juce::Colour colour;
 };
@@ -36,13 +39,38 @@ juce::String hexColour(juce::Colour c) { return "#" + c.toDisplayString(false).t
 
 }  // namespace
 
+namespace {
+
+// One pass over the UTF-8 bytes: every character that needs it is ASCII, so multi-byte characters
+// pass through whole. JUCE's String::replace costs the text's length for every hit, and its
+// appends copy the whole text each time.
+void appendEscaped(std::string& out, const juce::String& text) {
+    const char* p = text.toRawUTF8();
+    for (; *p != 0; ++p) {
+        switch (*p) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\r':
+                if (p[1] == '\n') ++p, out += "<br>";
+                else out += '\r';
+                break;
+            case '\n': out += "<br>"; break;
+            default: out += *p;
+        }
+    }
+}
+
+void append(std::string& out, const juce::String& text) { out += text.toRawUTF8(); }
+
+}  // namespace
+
 juce::String esc(const juce::String& text) {
-    return text.replace("&", "&amp;")
-        .replace("<", "&lt;")
-        .replace(">", "&gt;")
-        .replace("\"", "&quot;")
-        .replace("\r\n", "\n")
-        .replace("\n", "<br>");
+    std::string out;
+    out.reserve(size_t(text.getNumBytesAsUTF8()));
+    appendEscaped(out, text);
+    return juce::String::fromUTF8(out.data(), int(out.size()));
 }
 
 juce::String htmlForReport(const dawnotes::ProjectReport& report, const juce::String& fileTitle) {
@@ -55,48 +83,70 @@ juce::String htmlForReport(const dawnotes::ProjectReport& report, const juce::St
     auto rows = report.rows;
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.fromPlugin && !b.fromPlugin; });
     std::vector<Channel> channels;
+    // The last channel made so far under each name, compared as equalsIgnoreCase does (character
+    // by character in upper case), so that merging costs no walk over all channels.
+    std::unordered_map<juce::String, size_t> lastByName;
     const auto dawName = report.daw.isNotEmpty() ? report.daw : juce::String("DAW");
     for (const auto& row : rows) {
         const auto name = row.name.isNotEmpty() ? row.name : juce::String::fromUTF8("Kanal ohne Namen");
         if (!row.fromPlugin && row.name.isNotEmpty()) {
-            auto last = std::find_if(channels.rbegin(), channels.rend(),
-                                     [&](const Channel& c) { return c.name.equalsIgnoreCase(row.name); });
-            if (last != channels.rend() && last->fromPlugin) {
-                last->note << "\n\n" << dawName << "-Notiz:\n" << row.note.trim();
+            const auto last = lastByName.find(row.name.toUpperCase());
+            if (last != lastByName.end() && channels[last->second].fromPlugin) {
+                auto& note = channels[last->second].note;
+                note += "\n\n";
+                append(note, dawName);
+                note += "-Notiz:\n";
+                append(note, row.note.trim());
                 continue;
             }
         }
-        channels.push_back({name, row.note.trim(), row.fromPlugin, row.colour});
+        lastByName[name.toUpperCase()] = channels.size();
+        channels.push_back({name, row.note.trim().toStdString(), row.fromPlugin, row.colour});
     }
     std::stable_sort(channels.begin(), channels.end(),
                      [](const Channel& a, const Channel& b) { return a.name.compareNatural(b.name, false) < 0; });
 
-    juce::String page;
-    page << "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><style>" << kStyle << "</style></head><body>";
-    page << "<div class=\"band\"><span class=\"kind\">KV PARVANE</span><span class=\"daw\">" << esc(report.daw.toUpperCase())
-         << "</span></div>";
-    page << "<div class=\"song\"><div class=\"head\"><div class=\"bar\"></div><div><div class=\"title\">" << esc(title) << "</div>";
-    if (projectNote.isNotEmpty()) page << "<div class=\"pn\">" << esc(projectNote) << "</div>";
-    page << "</div></div><div class=\"rows\">";
+    std::string page;
+    page += "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><style>";
+    page += kStyle;
+    page += "</style></head><body><div class=\"band\"><span class=\"kind\">KV PARVANE</span><span class=\"daw\">";
+    appendEscaped(page, report.daw.toUpperCase());
+    page += "</span></div><div class=\"song\"><div class=\"head\"><div class=\"bar\"></div><div><div class=\"title\">";
+    appendEscaped(page, title);
+    page += "</div>";
+    if (projectNote.isNotEmpty()) {
+        page += "<div class=\"pn\">";
+        appendEscaped(page, projectNote);
+        page += "</div>";
+    }
+    page += "</div></div><div class=\"rows\">";
     for (const auto& c : channels) {
         const auto bar = !c.colour.isTransparent() ? c.colour
                          : c.fromPlugin            ? juce::Colour(0xFF3AB3BBu)  // the cyan mixed 30 % toward the panel grey
                                                    : juce::Colour(88, 91, 97);
-        page << "<div class=\"row\"><div class=\"bar\" style=\"background:" << hexColour(bar) << "\"></div><div>"
-             << "<div class=\"name\">" << esc(c.name);
-        if (c.fromPlugin) page << "<span class=\"tag\">KV PARVANE</span>";
-        page << "</div>";
-        if (c.note.isNotEmpty()) page << "<div class=\"note\">" << esc(c.note) << "</div>";
-        page << "</div></div>";
+        page += "<div class=\"row\"><div class=\"bar\" style=\"background:";
+        append(page, hexColour(bar));
+        page += "\"></div><div><div class=\"name\">";
+        appendEscaped(page, c.name);
+        if (c.fromPlugin) page += "<span class=\"tag\">KV PARVANE</span>";
+        page += "</div>";
+        if (!c.note.empty()) {
+            page += "<div class=\"note\">";
+            appendEscaped(page, juce::String::fromUTF8(c.note.data(), int(c.note.size())));
+            page += "</div>";
+        }
+        page += "</div></div>";
     }
-    if (channels.empty() && report.ok)
-        page << "<div class=\"empty\">" << esc("Keine Kanalnotizen in diesem Projekt.") << "</div>";
-    page << "</div></div>";
-    page << "<div class=\"foot\">"
-         << esc(juce::String::fromUTF8("Mehrere Songs zusammen ansehen: Dateien markieren, Rechtsklick \xe2\x80\xba "
-                                       "\xc3\x96" "ffnen mit \xe2\x80\xba KV Parvane Reader"))
-         << "</div></body></html>";
-    return page;
+    if (channels.empty() && report.ok) {
+        page += "<div class=\"empty\">";
+        appendEscaped(page, "Keine Kanalnotizen in diesem Projekt.");
+        page += "</div>";
+    }
+    page += "</div></div><div class=\"foot\">";
+    appendEscaped(page, juce::String::fromUTF8("Mehrere Songs zusammen ansehen: Dateien markieren, Rechtsklick \xe2\x80\xba "
+                                               "\xc3\x96" "ffnen mit \xe2\x80\xba KV Parvane Reader"));
+    page += "</div></body></html>";
+    return juce::String::fromUTF8(page.data(), int(page.size()));
 }
 
 juce::String htmlFor(const juce::File& project) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace dawnotes {
 namespace {
@@ -50,6 +52,8 @@ public:
         }
         return true;
     }
+
+    size_t consumed() const { return pos_; }
 
 private:
     bool atEnd() const { return pos_ >= n_; }
@@ -138,14 +142,22 @@ juce::int64 decimalOrZero(const juce::String& s) {
 }
 
 void scanRaw(const uint8_t* data, size_t size, std::vector<LegacyState>& out, bool includeCurrent) {
-    for (size_t k = 0; k < size; ++k) {
+    // Records of a real project never overlap, so walking and reading them costs the file's size
+    // once. Crafted candidates nested inside one another would each walk up to 1 MiB; past twice
+    // the buffer's size in walked bytes the scan stops, which keeps it linear.
+    size_t budget = 2 * size + kMaxParseBytes;
+    for (size_t k = 0; k < size && budget > 0; ++k) {
         const uint8_t c = data[k];
         if (c != 'D' && c != 'P') continue;
         const size_t left = size - k;
         if (!typeAt(data + k, left, kLegacyType) && !(includeCurrent && typeAt(data + k, left, kCurrentType)))
             continue;
         const size_t n = std::min(left, kMaxParseBytes);
-        if (!valueTreeLooksSafe(data + k, n)) continue;
+        TreeWalk walk(data + k, n);
+        bool valid = false;
+        const bool safe = walk.tree(0, valid);
+        budget -= std::min(budget, walk.consumed());
+        if (!safe) continue;
         const auto tree = juce::ValueTree::readFromData(data + k, n);
         const auto type = tree.getType().toString();
         if (type != kLegacyType && type != kCurrentType) continue;
@@ -211,32 +223,81 @@ juce::String unquote(juce::String s) {
 }
 
 // The NAME of the Reaper track block that the run at 'end' sits in, if it comes before any
-// nested block.
-juce::String reaperTrackBefore(const uint8_t* data, size_t end) {
-    static constexpr char kTrack[] = "<TRACK";
-    const size_t tl = sizeof(kTrack) - 1;
-    if (end < tl) return {};
-    size_t at = end - tl + 1;
-    bool found = false;
-    while (at-- > 0) {
-        if (std::memcmp(data + at, kTrack, tl) == 0) { found = true; break; }
+// nested block. Runs are asked for in file order, so the search for "<TRACK" and the walk over the
+// track's lines go on from where the previous run left them: many runs in one long track cost one
+// pass over it.
+class ReaperTrackNames {
+public:
+    explicit ReaperTrackNames(const uint8_t* data) : data_(data) {}
+
+    juce::String before(size_t end) {
+        static constexpr char kTrack[] = "<TRACK";
+        constexpr size_t tl = sizeof(kTrack) - 1;
+        if (end < tl) return {};
+        // The last "<TRACK" lying wholly before end.
+        const size_t from = searchedTo_ >= tl ? searchedTo_ - tl + 1 : 0;
+        for (size_t at = from; at + tl <= end;) {
+            const void* hit = ::memmem(data_ + at, end - at, kTrack, tl);
+            if (!hit) break;
+            const size_t h = size_t(static_cast<const uint8_t*>(hit) - data_);
+            if (!haveTrack_ || h != track_) {
+                track_ = h;
+                haveTrack_ = true;
+                lineAt_ = std::string::npos;  // this track's lines are not walked yet
+                lfFrom_ = h;
+                settled_ = false;
+            }
+            at = h + 1;
+        }
+        searchedTo_ = std::max(searchedTo_, end);
+        if (!haveTrack_) return {};
+        if (settled_) return name_;
+        if (lineAt_ == std::string::npos) {
+            const size_t from = std::max(track_, lfFrom_);
+            const void* lf = from < end ? std::memchr(data_ + from, '\n', end - from) : nullptr;
+            if (!lf) {
+                lfFrom_ = std::max(from, end);
+                return {};
+            }
+            lineAt_ = size_t(static_cast<const uint8_t*>(lf) - data_) + 1;
+        }
+        // Lines wholly before end are settled for good; the last one, cut by end, is looked at
+        // again next time.
+        size_t pos = lineAt_;
+        while (pos < end) {
+            const size_t lineStart = pos;
+            while (pos < end && (data_[pos] == ' ' || data_[pos] == '\t')) ++pos;
+            const void* next = std::memchr(data_ + pos, '\n', end - pos);
+            const size_t lineEnd = next ? size_t(static_cast<const uint8_t*>(next) - data_) : end;
+            if (lineEnd - pos >= 5 && std::memcmp(data_ + pos, "NAME ", 5) == 0) {
+                const auto name = unquote(textFromBytes(data_ + pos + 5, lineEnd - pos - 5).trim());
+                if (next) settle(name);
+                return name;
+            }
+            if (pos < end && data_[pos] == '<') {
+                settle({});
+                return {};
+            }
+            if (!next) {
+                lineAt_ = lineStart;
+                break;
+            }
+            pos = lineEnd + 1;
+            lineAt_ = pos;
+        }
+        return {};
     }
-    if (!found) return {};
-    const void* lf = std::memchr(data + at, '\n', end - at);
-    if (!lf) return {};
-    size_t pos = size_t(static_cast<const uint8_t*>(lf) - data) + 1;
-    while (pos < end) {
-        while (pos < end && (data[pos] == ' ' || data[pos] == '\t')) ++pos;
-        const void* next = std::memchr(data + pos, '\n', end - pos);
-        const size_t lineEnd = next ? size_t(static_cast<const uint8_t*>(next) - data) : end;
-        if (lineEnd - pos >= 5 && std::memcmp(data + pos, "NAME ", 5) == 0)
-            return unquote(textFromBytes(data + pos + 5, lineEnd - pos - 5).trim());
-        if (pos < end && data[pos] == '<') return {};
-        if (!next) break;
-        pos = lineEnd + 1;
+
+private:
+    void settle(const juce::String& name) {
+        name_ = name;
+        settled_ = true;
     }
-    return {};
-}
+    const uint8_t* data_;
+    size_t searchedTo_ = 0, track_ = 0, lineAt_ = std::string::npos, lfFrom_ = 0;
+    bool haveTrack_ = false, settled_ = false;
+    juce::String name_;
+};
 
 }  // namespace
 
@@ -259,6 +320,7 @@ std::vector<LegacyState> findLegacyStates(const void* data, size_t size, bool in
             c[size_t(b)] = (isB64(uint8_t(b)) || b == '=') ? 1 : isRunSpace(uint8_t(b)) ? 2 : 0;
         return c;
     }();
+    ReaperTrackNames reaperNames(p);
     size_t i = 0;
     while (i < size) {
         if (kClass[p[i]] != 1) { ++i; continue; }
@@ -290,24 +352,26 @@ std::vector<LegacyState> findLegacyStates(const void* data, size_t size, bool in
         bool named = false;
         for (auto& s : run) {
             if (s.trackName.isNotEmpty()) continue;
-            if (!named) { trackName = reaperTrackBefore(p, start); named = true; }
+            if (!named) { trackName = reaperNames.before(start); named = true; }
             s.trackName = trackName;
         }
         for (auto& s : run) found.push_back(std::move(s));
     }
 
+    // A record repeats a kept one with the same note and project note when their track names
+    // match or its own is empty; kept records are looked up by those two texts.
     std::vector<LegacyState> kept;
+    std::unordered_map<std::string, std::unordered_set<std::string>> keptNames;
     for (auto& s : found) {
         if (s.note.trim().isEmpty() && s.projectNote.trim().isEmpty()) continue;
-        bool repeat = false;
-        for (const auto& k : kept) {
-            if (k.note == s.note && k.projectNote == s.projectNote &&
-                (k.trackName == s.trackName || s.trackName.isEmpty())) {
-                repeat = true;
-                break;
-            }
-        }
-        if (!repeat) kept.push_back(std::move(s));
+        std::string key = s.note.toStdString();
+        key += '\0';
+        key += s.projectNote.toStdString();
+        auto& names = keptNames[key];
+        const bool repeat = !names.empty() && (s.trackName.isEmpty() || names.count(s.trackName.toStdString()) > 0);
+        if (repeat) continue;
+        names.insert(s.trackName.toStdString());
+        kept.push_back(std::move(s));
     }
     return kept;
 }

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace notes_fixtures;
 
 namespace {
@@ -188,5 +194,32 @@ TEST(ProjectReport, FilesAndPackagesAreReadFromDisk) {
         EXPECT_EQ(r.ok, c.ok) << c.what;
         EXPECT_EQ(r.error, c.ok ? juce::String() : juce::String::fromUTF8(dawnotes::kUnreadableText)) << c.what;
         EXPECT_TRUE(r.rows.empty()) << c.what;
+    }
+}
+
+// A large project cut short while it is read (a DAW saving over it): the read ends with what is
+// there, or with the unreadable text, and never with a fault. Cut at several moments.
+TEST(ProjectFile, ALargeProjectCutShortWhileItIsReadIsNoFault) {
+    TempDir t;
+    const auto file = t.dir.getChildFile("big.cpr");
+    Bytes bytes = cubaseProject({{"MAudioTrackEvent", "Bass", "tief", false}});
+    Record r;
+    r.note = "am Ende";
+    const Bytes tail = record(r);
+    bytes.resize((48u << 20) - tail.size(), '\x05');  // above the size that was once mapped
+    bytes += tail;
+    for (const int delayMs : {0, 1, 3, 10, 30}) {
+        ASSERT_TRUE(writeFile(file, bytes));
+        std::atomic<bool> done{false};
+        dawnotes::ProjectReport report;
+        std::thread reader([&] {
+            report = dawnotes::readProjectFile(file);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), 4096), 0);
+        reader.join();
+        EXPECT_TRUE(done.load());
+        EXPECT_TRUE(report.ok || report.error == juce::String::fromUTF8(dawnotes::kUnreadableText)) << delayMs;
     }
 }

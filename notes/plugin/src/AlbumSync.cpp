@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <chrono>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -21,6 +24,8 @@ constexpr int kRestoreDelayMs = 1500;
 constexpr int kRetryDelayMs = 30000;
 constexpr int kTickMs = 250;
 constexpr juce::int64 kMaxSidecarBytes = 64 * 1024 * 1024;
+constexpr int kFolderLockMs = 60000;     // another host's write of the same album, at most
+constexpr int kMessageThreadWaitMs = 2000;  // what the window waits for a write it asked for
 
 bool sameChannels(const std::vector<Channel>& a, const std::vector<Channel>& b) {
     if (a.size() != b.size()) return false;
@@ -32,22 +37,36 @@ bool sameChannels(const std::vector<Channel>& a, const std::vector<Channel>& b) 
 
 // Serialises the read-merge-write of one album folder between processes of this machine, so two
 // hosts writing at the same moment cannot drop each other's new songs. flock on the folder itself
-// adds no file to the user's shared folder.
+// adds no file to the user's shared folder. Only the worker takes it; its wait is bounded and ends
+// at once when the synchroniser is going away, so a host hung on the same folder can hold neither
+// the window nor the plug-in's unloading.
 class FolderLock {
 public:
-    explicit FolderLock(const juce::File& folder)
+    FolderLock(const juce::File& folder, int timeoutMs, const std::atomic<bool>& stopping)
         : fd(::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd >= 0)
-            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        if (fd < 0) return;  // nothing to serialise on; the write goes ahead as before
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || stopping.load() ||
+                std::chrono::steady_clock::now() >= end) {
+                ::close(fd);
+                fd = -1;
+                held = false;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     ~FolderLock() {
         if (fd >= 0) ::close(fd);  // closing releases the lock
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
+    bool taken() const { return held; }
 
 private:
     int fd;
+    bool held = true;
 };
 
 enum class SidecarRead { missing, album, unusable };
@@ -79,6 +98,7 @@ Sync::Sync() {
 }
 
 Sync::~Sync() {
+    stopping = true;  // a write waiting for the folder lock gives up at once
     NoteRegistry::get().changes.removeChangeListener(this);
     stopTimer();
     pool.removeAllJobs(false, 20000);
@@ -178,7 +198,16 @@ void Sync::writeNow(const juce::String& projectId) {
         std::lock_guard<std::mutex> guard(mutex);
         lastSongs[projectId] = song;
     }
-    writeAlbum(link.path, song);
+    // The write runs on the worker, behind any write already queued there; the caller (the
+    // window) waits for it a bounded time, since another host may hold the album folder.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    pool.addJob([this, path = link.path, song, done] {
+        writeAlbum(path, song);
+        done->store(true);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageThreadWaitMs);
+    while (!done->load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Sync::changeListenerCallback(juce::ChangeBroadcaster*) {
@@ -189,6 +218,7 @@ void Sync::changeListenerCallback(juce::ChangeBroadcaster*) {
             if (link.path.isNotEmpty()) linked.emplace_back(id, link);
     }
     for (const auto& [id, link] : linked) {
+        if (refused(id, link)) continue;
         const auto song = buildSong(id, link);
         bool unchanged = false;
         {
@@ -219,7 +249,7 @@ void Sync::timerCallback() {
     if (idle) stopTimer();
     for (const auto& id : due) {
         const auto link = getLink(id);
-        if (link.path.isEmpty()) continue;
+        if (link.path.isEmpty() || refused(id, link)) continue;
         const auto entries = NoteRegistry::get().snapshot();
         if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.projectId == id; }))
             continue;
@@ -263,11 +293,21 @@ bool Sync::writeAlbum(const juce::String& path, const Song& song) {
         status = kStatusNotSaved;
     } else if (folder.getFullPathName().isEmpty() || !folder.isDirectory()) {
         status = kStatusFolderMissing;
+    } else if (FolderLock lock(folder, kFolderLockMs, stopping); !lock.taken()) {
+        status = juce::String::fromUTF8(kStatusFolderBusy);
+        retry = true;
     } else {
-        FolderLock lock(folder);
         const auto read = readSidecar(sidecar, local);
-        if (read == SidecarRead::unusable || (read == SidecarRead::missing && table.exists())) {
-            // The sidecar holds songs we could not read, or the table is not one we made.
+        if (read == SidecarRead::missing && table.exists()) {
+            // A table without its sidecar: made by another program, or its sidecar was lost (a
+            // synchronised folder that skips hidden files). Regenerating it from what this
+            // process knows would drop the songs only the table holds, and retrying cannot
+            // change that: the user is told why, once, and no write is tried again until the
+            // project's link changes.
+            status = juce::String::fromUTF8(kStatusSidecarMissing) + sidecar.getFileName() + " fehlt";
+            refuse(song.id, path);
+        } else if (read == SidecarRead::unusable) {
+            // The sidecar holds songs we could not read (perhaps still arriving): try again later.
             status = kStatusNotSaved;
             retry = true;
         } else {
@@ -291,6 +331,18 @@ bool Sync::writeAlbum(const juce::String& path, const Song& song) {
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         juce::MessageManager::callAsync([] { NoteRegistry::get().changes.sendChangeMessage(); });
     return written;
+}
+
+void Sync::refuse(const juce::String& projectId, const juce::String& path) {
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto it = links.find(projectId);
+    if (it != links.end() && it->second.path == path) refusedLinks[projectId] = it->second.time;
+}
+
+bool Sync::refused(const juce::String& projectId, const Link& link) const {
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto it = refusedLinks.find(projectId);
+    return it != refusedLinks.end() && it->second == link.time;
 }
 
 bool Sync::waitForWorker(int timeoutMs) const {

@@ -55,14 +55,19 @@ public:
 private:
     int64_t now() const { return clock(); }
     void setStatus(const juce::String& path, const juce::String& status, const Data& learned);
+    // A write to this link was refused for good: none is tried again while the link stands.
+    void refuse(const juce::String& projectId, const juce::String& path);
+    bool refused(const juce::String& projectId, const Link& link) const;
 
-    mutable std::mutex mutex;  // the five maps only; never held with the registry's or an instance's lock
+    mutable std::mutex mutex;  // the maps only; never held with the registry's or an instance's lock
     std::map<juce::String, Link> links;
     std::map<juce::String, Data> albumCache;
     std::map<juce::String, Song> lastSongs;
     std::map<juce::String, juce::String> statusByAlbum;
     std::map<juce::String, int64_t> dueTimes;
+    std::map<juce::String, int64_t> refusedLinks;  // project id -> time of the link that was refused
     std::atomic<int> writesDone{0};
+    std::atomic<bool> stopping{false};
     juce::ThreadPool pool{1};
 };
 
@@ -75,6 +80,9 @@ bool sameContent(const Song& a, const Song& b);
 // Status texts of a write.
 inline const char* const kStatusFolderMissing = "Album-Ordner nicht gefunden";
 inline const char* const kStatusNotSaved = "Konnte nicht speichern";
+// Followed by the sidecar's file name and " fehlt".
+inline const char* const kStatusSidecarMissing = "Nicht gespeichert: ";
+inline const char* const kStatusFolderBusy = "Album-Ordner gerade belegt. Neuer Versuch gleich";
 inline const char* const kStatusTableOpen = "Tabelle gerade geöffnet? Neuer Versuch gleich";
 
 }  // namespace album

@@ -24,7 +24,7 @@ void ParvaneEditor::updateAlbumPanel() {
     albumPanel.linked = linked;
     albumPanel.albumName = linked ? table.getFileNameWithoutExtension() : juce::String();
     if (linked) {
-        // No iCloud Drive on Linux: only the home folder is shortened.
+        // Only the home folder is shortened.
         const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
         auto folder = table.getParentDirectory().getFullPathName();
         if (home.isNotEmpty()) folder = folder.replace(home, "~");
@@ -41,6 +41,11 @@ void ParvaneEditor::updateAlbumPanel() {
         if (addLastAlbumButton.getButtonText() != text) addLastAlbumButton.setButtonText(text);
         addLastAlbumButton.setTooltip(lastFile.getFullPathName());
     }
+    // No cloud drive of the platform is offered here: the album lives in a plain, shared folder.
+    albumPanel.hintText = albumPanel.canAddLast
+                              ? u8("Dieser Song ist noch in keinem Album.")
+                              : u8("Noch keinem Album zugeordnet.\nDie Notizen aller Songs landen in einer Excel-Tabelle, "
+                                   "z. B. in einem gemeinsamen Ordner oder in Dropbox.");
     addLastAlbumButton.setVisible(albumPanel.canAddLast);
     newAlbumButton.setVisible(!linked);
     chooseAlbumButton.setVisible(!linked);
@@ -93,21 +98,18 @@ void ParvaneEditor::AlbumPanel::paint(juce::Graphics& g) {
         g.setFont(kelvane::labelFont(13, 0.2f));
         g.setColour(kelvane::col::text);
         if (canAddLast)
-            g.drawFittedText("Dieser Song ist noch in keinem Album.",
-                             juce::Rectangle<float>(14, 34, W - 28, 40).toNearestInt(), juce::Justification::topLeft, 2,
-                             1.0f);
+            g.drawFittedText(hintText, juce::Rectangle<float>(14, 34, W - 28, 40).toNearestInt(),
+                             juce::Justification::topLeft, 2, 1.0f);
         else
-            g.drawFittedText("Noch keinem Album zugeordnet.\nDie Notizen aller Songs landen in einer Excel-Tabelle, "
-                             "z. B. in iCloud Drive oder Dropbox.",
-                             juce::Rectangle<float>(14, 32, W - 28, 58).toNearestInt(), juce::Justification::topLeft, 4,
-                             1.0f);
+            g.drawFittedText(hintText, juce::Rectangle<float>(14, 32, W - 28, 58).toNearestInt(),
+                             juce::Justification::topLeft, 4, 1.0f);
     }
 }
 
 void ParvaneEditor::chooseAlbum(bool newTable) {
     juce::File start(settings().getValue("albumFolder"));
     if (start.getFullPathName().isEmpty() || !start.isDirectory()) {
-        // No iCloud Drive here: the XDG Documents folder.
+        // The XDG Documents folder.
         const auto docs = kv::sys::userDirectory("DOCUMENTS", "Documents");
         start = docs.empty() ? juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
                              : juce::File(juce::String::fromUTF8(docs.c_str()));

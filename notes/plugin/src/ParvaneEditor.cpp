@@ -192,7 +192,8 @@ ParvaneEditor::ParvaneEditor(ParvaneProcessor& processor) : juce::AudioProcessor
     addAndMakeVisible(projectButton);
 
     albumButton.setTooltip(
-        u8("Album: die Notizen aller Songs eines Albums in einer Excel-Datei (iCloud Drive, Dropbox \xe2\x80\xa6)"));
+        u8("Album: die Notizen aller Songs eines Albums in einer Excel-Datei in einem gemeinsamen Ordner (Dropbox "
+           "\xe2\x80\xa6)"));
     albumButton.onClick = [this] {
         const bool wasVisible = albumPanel.isVisible();
         settingsButton.setToggleState(false, juce::dontSendNotification);
@@ -207,8 +208,8 @@ ParvaneEditor::ParvaneEditor(ParvaneProcessor& processor) : juce::AudioProcessor
     addChildComponent(albumPanel);
 
     newAlbumButton.setTooltip(
-        u8("Neue Album-Tabelle anlegen, z. B. \xe2\x80\x9eK\xc3\xbcnstler \xe2\x80\x93 Album.xlsx\xe2\x80\x9c in iCloud "
-           "Drive oder Dropbox"));
+        u8("Neue Album-Tabelle anlegen, z. B. \xe2\x80\x9eK\xc3\xbcnstler \xe2\x80\x93 Album.xlsx\xe2\x80\x9c in einem "
+           "gemeinsamen Ordner oder in Dropbox"));
     newAlbumButton.onClick = [this] { chooseAlbum(true); };
     chooseAlbumButton.setTooltip(u8("Eine schon angelegte Album-Tabelle w\xc3\xa4hlen (aus einem anderen Song)"));
     chooseAlbumButton.onClick = [this] { chooseAlbum(false); };

@@ -83,7 +83,7 @@ public:
         ~AlbumPanel() override = default;
         void paint(juce::Graphics& g) override;
         bool linked = false, canAddLast = false;
-        juce::String albumName, folderLabel, statusText;
+        juce::String albumName, folderLabel, statusText, hintText;
     };
 
 private:

@@ -3,6 +3,12 @@
 #include "test_support.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -304,7 +310,7 @@ TEST_F(Album, WriteOutcomesGiveTheirStatusAndRetries) {
         {"both files written", Setup::none, "Gespeichert ", false},
         {"the folder is missing", Setup::folderMissing, "Album-Ordner nicht gefunden", false},
         {"the table cannot be replaced", Setup::tableIsFolder, "Tabelle gerade geöffnet? Neuer Versuch gleich", true},
-        {"a table this system did not make", Setup::foreignTable, "Konnte nicht speichern", true},
+        {"a table without its sidecar", Setup::foreignTable, "Nicht gespeichert: .Album.parvane fehlt", false},
         {"a sidecar that is no album", Setup::foreignSidecar, "Konnte nicht speichern", true},
         {"a sidecar that cannot be read", Setup::sidecarIsFolder, "Konnte nicht speichern", true},
         {"a path that names no workbook", Setup::notXlsx, "Konnte nicht speichern", false},
@@ -343,6 +349,21 @@ TEST_F(Album, WriteOutcomesGiveTheirStatusAndRetries) {
             EXPECT_EQ(path.loadFileAsString(), foreign);
             EXPECT_FALSE(sidecar.exists());
         }
+        if (c.setup == Setup::foreignTable) {
+            // No write is tried again while that link stands, however the notes change; linking
+            // again tries once more.
+            const int before = sync().finishedWrites();
+            first->setNote("neu " + juce::String(n));
+            deliver();
+            EXPECT_EQ(sync().dueTimeFor(id), 0);
+            tickUntil(failedAt + 100000);
+            EXPECT_EQ(sync().finishedWrites(), before);
+            sync().setLink(id, path.getFullPathName(), "Song");
+            tickUntil(clock.load() + 2500);
+            EXPECT_EQ(sync().finishedWrites(), before + 1);
+            EXPECT_EQ(sync().dueTimeFor(id), 0);
+            EXPECT_EQ(path.loadFileAsString(), foreign);
+        }
         if (c.setup == Setup::foreignSidecar) {
             EXPECT_EQ(sidecar.loadFileAsString(), foreign);
         }
@@ -363,6 +384,41 @@ TEST_F(Album, WriteOutcomesGiveTheirStatusAndRetries) {
         clock += 100000;
         tickUntil(clock.load());
     }
+}
+
+// Another host holding the album folder's lock (here a second open of the folder) delays a
+// write the window asks for by a bounded time only; the write follows once the lock is free; and
+// a synchroniser going away while its worker waits for the lock ends at once.
+TEST_F(Album, AHeldFolderLockNeverHoldsTheMessageThreadOrTheUnloading) {
+    const int fd = ::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const auto id = first->getProjectId();
+    sync().setLink(id, table(), "Song");
+    auto start = std::chrono::steady_clock::now();
+    sync().writeNow(id);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(waited, 5.0) << "the message thread waited for the folder";
+    EXPECT_EQ(sync().finishedWrites(), 0);
+    ::flock(fd, LOCK_UN);
+    ASSERT_TRUE(sync().waitForWorker(60000));
+    EXPECT_TRUE(sync().statusFor(table()).startsWith("Gespeichert ")) << sync().statusFor(table());
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    {
+        auto own = std::make_unique<album::Sync>();
+        own->clock = [this] { return clock.load(); };
+        own->setLink(id, table("Zweites.xlsx"), "Song");
+        clock += 2500;
+        own->timerCallback();  // the worker now waits for the folder
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        start = std::chrono::steady_clock::now();
+        own.reset();
+        const double closing = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(closing, 5.0) << "the synchroniser's end waited for the folder";
+        album::currentSync.store(&sync());
+    }
+    ::close(fd);
 }
 
 }  // namespace

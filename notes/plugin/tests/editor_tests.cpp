@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "kv/gfx/testing/xvfb.h"
 
+#include <functional>
 #include <memory>
 
 struct EditorProbe {
@@ -522,6 +523,24 @@ TEST_F(Editor, ViewsAreRenderedForALook) {
         writePng(e, v.png);
         EXPECT_TRUE(outputDir().getChildFile(v.png).existsAsFile());
     }
+}
+
+// Every tooltip of the window and the album panel's hint name a plain shared folder where the
+// album goes: no cloud drive of another platform, which has nothing to show here.
+TEST_F(Editor, TheTextsNameAPlainFolderAndNoCloudDrive) {
+    ParvaneEditor::settings().setValue("lastAlbum", "");
+    auto& e = open();
+    EditorProbe probe{e};
+    click(probe.button("album"));
+    std::vector<juce::String> texts{probe.albumPanel().hintText};
+    std::function<void(juce::Component&)> walk = [&](juce::Component& c) {
+        if (auto* t = dynamic_cast<juce::TooltipClient*>(&c)) texts.push_back(t->getTooltip());
+        for (auto* child : c.getChildren()) walk(*child);
+    };
+    walk(e);
+    for (const auto& t : texts) EXPECT_FALSE(t.containsIgnoreCase("iCloud")) << t;
+    EXPECT_TRUE(probe.albumPanel().hintText.contains("gemeinsamen Ordner")) << probe.albumPanel().hintText;
+    EXPECT_TRUE(probe.button("album").getTooltip().contains("gemeinsamen Ordner"));
 }
 
 }  // namespace

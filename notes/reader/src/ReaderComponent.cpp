@@ -1,5 +1,8 @@
 #include "ReaderComponent.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace col = kelvane::col;
 
 namespace {
@@ -104,11 +107,20 @@ ReaderComponent::Song ReaderComponent::readSong(const juce::File& file) {
         s.projectNote = s.projectNote.isEmpty() ? dawNote : s.projectNote + "\n\n" + dawNote;
     auto rows = r.rows;
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.fromPlugin && !b.fromPlugin; });
+    // The last card made so far under each name, compared as equalsIgnoreCase does; DAW notes
+    // merged into a card gather in UTF-8 first (JUCE's appends copy the whole text each time).
+    std::unordered_map<juce::String, size_t> lastByName;
+    std::unordered_map<size_t, std::string> merged;
+    const juce::String dawName = r.daw.isNotEmpty() ? r.daw : juce::String("DAW");
     for (const auto& row : rows) {
         if (!row.fromPlugin && row.name.isNotEmpty()) {
-            auto last = std::find_if(s.cards.rbegin(), s.cards.rend(), [&](const auto& c) { return c.title.equalsIgnoreCase(row.name); });
-            if (last != s.cards.rend() && last->tag.isNotEmpty()) {
-                last->note << "\n\n" << (r.daw.isNotEmpty() ? r.daw : juce::String("DAW")) << "-Notiz:\n" << row.note.trim();
+            const auto last = lastByName.find(row.name.toUpperCase());
+            if (last != lastByName.end() && s.cards[last->second].tag.isNotEmpty()) {
+                auto& note = merged[last->second];
+                note += "\n\n";
+                note += dawName.toRawUTF8();
+                note += "-Notiz:\n";
+                note += row.note.trim().toRawUTF8();
                 continue;
             }
         }
@@ -118,8 +130,11 @@ ReaderComponent::Song ReaderComponent::readSong(const juce::File& file) {
         c.note = row.note.trim();
         c.colour = !row.colour.isTransparent() ? row.colour : row.fromPlugin ? col::cyan.withAlpha(uint8_t(178)) : col::faint;
         c.tagColour = row.fromPlugin ? col::cyan.withAlpha(uint8_t(191)) : col::label.withAlpha(0.7f);
+        lastByName[c.title.toUpperCase()] = s.cards.size();
         s.cards.push_back(c);
     }
+    for (const auto& [index, note] : merged)
+        s.cards[index].note += juce::String::fromUTF8(note.data(), int(note.size()));
     return s;
 }
 
@@ -196,13 +211,15 @@ void ReaderComponent::applyFilter() {
 }
 
 juce::String ReaderComponent::asText() const {
-    juce::String t;
+    std::string t;
     for (const auto& c : notesList.cards) {
-        t << (c.isSongHeader ? "##### " + c.title + " #####" : "== " + c.title + " ==") << "\n";
-        if (c.note.isNotEmpty()) t << c.note << "\n";
-        t << "\n";
+        t += c.isSongHeader ? "##### " : "== ";
+        t += c.title.toRawUTF8();
+        t += c.isSongHeader ? " #####\n" : " ==\n";
+        if (c.note.isNotEmpty()) (t += c.note.toRawUTF8()) += "\n";
+        t += "\n";
     }
-    return t.trim();
+    return juce::String::fromUTF8(t.data(), int(t.size())).trim();
 }
 
 album::Data ReaderComponent::asAlbumData() const {

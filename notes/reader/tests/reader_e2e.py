@@ -132,7 +132,13 @@ def desktop(build, reader, work, out):
     check(r.returncode == 0 and "error" not in r.stdout, "desktop-file-validate: " + r.stdout + r.stderr)
     entry = open(desktop_entry(build), encoding="utf-8").read()
     check(re.search(r"^Exec=.*kv-parvane-reader\"? %F$", entry, re.M), "Exec line takes files")
-    check("inode/directory" in entry and "application/x-reaper-project" in entry, "MIME types")
+    # Exactly the project types of the MIME file: no claim on every folder (inode/directory),
+    # Logic packages by their own type.
+    listed = set(t for t in re.search(r"^MimeType=(.*)$", entry, re.M).group(1).split(";") if t)
+    xml = open(os.path.join(build, "share", "mime", "packages", "kv-parvane-projects.xml"), encoding="utf-8").read()
+    registered = set(re.findall(r'<mime-type type="([^"]+)"', xml))
+    check("inode/directory" not in listed, "the entry claims every folder")
+    check(listed == registered, f"MIME types: entry {sorted(listed)} registered {sorted(registered)}")
     data = os.path.join(work, "share")
     os.makedirs(os.path.join(data, "mime", "packages"))
     shutil.copy(os.path.join(build, "share", "mime", "packages", "kv-parvane-projects.xml"), os.path.join(data, "mime", "packages"))
@@ -140,7 +146,7 @@ def desktop(build, reader, work, out):
     check(r.returncode == 0, "update-mime-database: " + r.stderr)
     globs = open(os.path.join(data, "mime", "globs2"), encoding="utf-8").read()
     for t, g in (("application/x-cubase-project", "*.cpr"), ("application/x-nuendo-project", "*.npr"),
-                 ("application/x-reaper-project", "*.rpp")):
+                 ("application/x-reaper-project", "*.rpp"), ("application/x-logic-project", "*.logicx")):
         check(f"{t}:{g}" in globs, f"{t} glob")
     print("desktop: entry valid, project types registered")
     return 0

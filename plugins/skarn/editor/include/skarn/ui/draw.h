@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "brand/brand_mark.h"
-#include "brand/inset_panel.h"
 #include "brand/tracked.h"
 #include "kv/canvas.h"
 #include "skarn/ui/viewdata.h"
@@ -16,8 +15,8 @@ namespace skarn::ui {
 using sk_ui::DrawTracked;
 using sk_ui::TrackedWidth;
 using cohera::ui::DrawBrandMark;
-// The sunken panel over rect. The brand helper has one fixed corner radius for now; the
-// radius argument is kept so that callers say which corner they mean.
+// The sunken panel over rect with the given corner radius: KV Cohera's panel, so that the hover
+// outlines drawn at the same radius lie on its corners.
 void InsetPanel(NVGcontext* vg, const Rect& rect, float radius);
 
 // Palette.

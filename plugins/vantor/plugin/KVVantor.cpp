@@ -382,7 +382,9 @@ void KVVantor::OpenPluginWindow(int chain, int slot) {
     }
     std::shared_ptr<HostedPlugin> plugin = engine_->Plugin(chain, slot);
     if (!plugin) return;
-    auto window = PluginWindow::Open(plugin, PluginWindowTitle(plugin->ref.name, chain, slot), nullptr);
+    // Centred on the screen that shows KV Vantor's own editor.
+    void* owner = reinterpret_cast<void*>(uintptr_t(iplug::igraphics::GetEditorParentWindow(*this)));
+    auto window = PluginWindow::Open(plugin, PluginWindowTitle(plugin->ref.name, chain, slot), owner);
     if (window) windows_[key] = std::move(window);
     else ShowMessage(msg::kNoEditor);
 }

@@ -312,6 +312,10 @@ const std::vector<PluginRef>& KVVantor::InstalledPlugins() {
 
 void KVVantor::Rescan() {
     installed_ = ListInstalledPlugins();
+    // Projects saved with plug-ins from these folders must load in later sessions too, even
+    // when those start without the variables. Failing to keep them costs nothing now.
+    std::string error;
+    RememberFolders(PathFolders(), error);
     installedFilled_ = true;
     ShowMessage(installed_.empty() ? msg::kNoPlugins : msg::kListUpdated);
 }

@@ -51,6 +51,8 @@ void DrawMiniStepper(NVGcontext* vg, const Rect& r, const char* text, NVGcolor c
 // depend on into its key, and draw it only when that key changes. These are their ids.
 namespace kept {
 enum : uint64_t { kBackground = 0x534b524e0001, kWave, kHits, kOverview, kCells, kPhasePanel };
+// kHitBatches + n: the n-th batch of the main display's hits.
+inline constexpr uint64_t kHitBatches = 0x534b524f0000;
 // Folds a column or list of values, with its length, into a key.
 void AddValues(kv::canvas::LayerKey& key, const std::vector<float>& values);
 }  // namespace kept

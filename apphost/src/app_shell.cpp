@@ -98,13 +98,6 @@ Arguments ParseArguments(int argc, const char* const* argv) {
     return a;
 }
 
-std::string BuildDate(const char* compilerDate) {
-    std::string out;
-    for (const char* p = compilerDate; *p; ++p)
-        if (!(*p == ' ' && !out.empty() && out.back() == ' ')) out += *p;
-    return out;
-}
-
 std::string AboutText(const AppShell& shell, const iplug::IPlugAPP& plug) {
     std::string first = shell.aboutFirstLine;
     if (first.empty()) {

@@ -1,4 +1,4 @@
-// The shell's pure parts: options, screenshot file names, the build date.
+// The shell's pure parts: options and screenshot file names.
 #include "kv/apphost/app_shell.h"
 
 #include <gtest/gtest.h>
@@ -62,9 +62,4 @@ TEST(AppShellScreenshot, TheFileGoesIntoTheTemporaryFolderWithExactlyOneSlash) {
     }
     if (before) setenv("TMPDIR", saved.c_str(), 1);
     else unsetenv("TMPDIR");
-}
-
-TEST(AppShellAbout, TheBuildDateReadsAsMonthDayAndYear) {
-    EXPECT_EQ(kv::apphost::BuildDate("Dec  7 2026"), "Dec 7 2026");
-    EXPECT_EQ(kv::apphost::BuildDate("Jan 17 2027"), "Jan 17 2027");
 }

@@ -12,6 +12,7 @@
 
 #include "igraphics/IGraphics.h"
 #include "kelvane/translate.h"
+#include "kv/apphost/build_date.h"
 #include "kv/gfx/headless.h"
 #include "sk_ui/app_strings.h"
 #include "sk_ui/browser_model.h"
@@ -49,7 +50,7 @@ struct BenchHost : sk_bench::QuietHost {
         s.emptyText = "No Frequency measurement yet. Press Measure.";
         s.chainA.latencyText = s.chainB.latencyText = "0 samples";
         s.aboutVersion = "1.0.2";
-        s.aboutBuild = __DATE__;
+        s.aboutBuild = kv::apphost::BuildDate(__DATE__);
         if (panel == "browser") s.browser = browser;
         if (panel == "chain") {
             s.openPanel = 1;

@@ -63,6 +63,7 @@ public:
         auto xid = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent));
         mWindow = std::make_unique<kv::gfx::GtkEditorWindow>(*mGraphics, xid);
         mWindow->show();
+        mParentWindow = xid;
         return true;
 #else
         (void)parent;
@@ -75,6 +76,7 @@ public:
 #if KV_HAVE_GTK
         mWindow.reset();
 #endif
+        mParentWindow = 0;
         mHeadless.reset();
         mGraphics.reset();
     }
@@ -158,6 +160,7 @@ public:
     int NParams() const override { return mPlug.NParams(); }
 
     IGraphics* Graphics() const { return mGraphics.get(); }
+    unsigned long ParentWindow() const { return mParentWindow; }
 
 private:
 #if KV_HAVE_GTK
@@ -169,6 +172,7 @@ private:
     std::unique_ptr<IGraphics> mGraphics;
     std::unique_ptr<kv::gfx::HeadlessWindow> mHeadless;
     bool mHostResizing = false;
+    unsigned long mParentWindow = 0;  // the host's X11 window while attached to one
 };
 
 #if KV_HAVE_GTK
@@ -186,6 +190,11 @@ void InstallGraphicsEditor(IPlugAPIBase& plug, GraphicsEditorConfig config) {
 IGraphics* GetEditorGraphics(const IPlugAPIBase& plug) {
     auto* e = dynamic_cast<GraphicsEditor*>(plug.GetEditor());
     return e ? e->Graphics() : nullptr;
+}
+
+unsigned long GetEditorParentWindow(const IPlugAPIBase& plug) {
+    auto* e = dynamic_cast<GraphicsEditor*>(plug.GetEditor());
+    return e ? e->ParentWindow() : 0;
 }
 
 }  // namespace iplug::igraphics

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,18 @@ double SteadySeconds() {
            1e9;
 }
 
+// The demo number: the leading decimal digits only, so " 2", "+2" and "-1" give 0; a run too
+// long for an int stays positive instead of wrapping.
+int DemoNumber(const char* text) {
+    int n = 0;
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
+        const int d = *p - '0';
+        if (n > (INT_MAX - d) / 10) return INT_MAX;
+        n = n * 10 + d;
+    }
+    return n;
+}
+
 // A length-prefixed string at pos; bounds in 64-bit arithmetic. -1 when it cannot be read.
 int64_t ReadText(const iplug::IByteChunk& chunk, int64_t pos, std::string& out) {
     const int64_t size = chunk.Size();
@@ -69,7 +82,7 @@ Cohera::Cohera(const iplug::InstanceInfo& info)
     GetParam(kTrim)->InitDouble("Delay Trim", 0.0, 0.0, 5.0, 0.01, "ms");
     ApplyParams();
     if (const char* env = std::getenv("COHERA_DEMO")) {
-        const int n = std::atoi(env);  // leading digits, 0 when none
+        const int n = DemoNumber(env);
         if (n > 0) LoadDemoSession(n);
     }
     SetSizeConstraints(576, 1800, 464, 1450);

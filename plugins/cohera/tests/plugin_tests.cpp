@@ -337,7 +337,8 @@ TEST_F(CoheraHost, DemoNumberFromTheEnvironmentIsReadAtConstruction) {
         int state;  // the own track's state after loading
         bool running;
     } cases[] = {{"abc", false, 0, false}, {"-1", false, 0, false}, {"0", false, 0, false},
-                 {"9", true, 0, false},    {"2", true, 1, true},    {"3x", true, 1, false}};
+                 {"9", true, 0, false},    {"2", true, 1, true},    {"3x", true, 1, false},
+                 {" 2", false, 0, false},  {"+2", false, 0, false}, {"4294967298", true, 1, false}};
     for (const Case& c : cases) {
         setenv("COHERA_DEMO", c.value, 1);
         auto [inst, plug] = make();

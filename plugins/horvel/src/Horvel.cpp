@@ -650,8 +650,8 @@ void Horvel::SyncAlbum(double now) {
     album_->Tick(now, in);
 }
 
-void Horvel::LinkAlbum(const std::string& path, bool create) {
-    const int outcome = album_->Connect(path, create, clock::Steady());
+void Horvel::LinkAlbum(const std::string& path, bool create, bool replace) {
+    const int outcome = album_->Connect(path, create, clock::Steady(), replace);
     switch (outcome) {
         case 0:
             lastAlbumPath_ = path;
@@ -662,6 +662,7 @@ void Horvel::LinkAlbum(const std::string& path, bool create) {
             break;
         case 1: ShowMessage("THIS TABLE WAS NOT MADE BY HORVEL"); break;
         case 3: ShowMessage("COULD NOT CREATE THE FILE"); break;
+        case 4: ShowMessage("THE ALBUM DATA FILE CANNOT BE READ"); break;
         default: ShowMessage("ALBUM NOT FOUND"); break;
     }
 }
@@ -673,7 +674,10 @@ void Horvel::AlbumNew() {
     g->PromptForFile(file, folder, iplug::igraphics::EFileAction::Save, "xlsx",
                      [this](const std::string& chosen, const std::string&) {
                          if (chosen.empty()) return;
-                         LinkAlbum(endsWith(chosen, ".xlsx") ? chosen : chosen + ".xlsx", true);
+                         // The save dialog asked before replacing the file chosen; a name the
+                         // extension is added to is another file, which nobody was asked about.
+                         const bool exact = endsWith(chosen, ".xlsx");
+                         LinkAlbum(exact ? chosen : chosen + ".xlsx", true, exact);
                      });
 }
 

@@ -117,7 +117,8 @@ public:
     void SyncTeam(double now);
     void SyncAlbum(double now);
     double BudgetSeconds() const;
-    void LinkAlbum(const std::string& path, bool create);
+    // replace: the user chose to replace the file at path in a dialog that asked.
+    void LinkAlbum(const std::string& path, bool create, bool replace = false);
     std::string TeamStatus() const;
     std::string TeamPath() const;
     std::string Person() const;

@@ -15,7 +15,9 @@ namespace {
 class SyncLink final : public album::Link {
 public:
     std::string TablePath() const override { return sync_.TablePath(); }
-    int Connect(const std::string& path, bool create, double now) override { return sync_.Link(path, create, now); }
+    int Connect(const std::string& path, bool create, double now, bool replace) override {
+        return sync_.Link(path, create, now, replace);
+    }
     void Unlink() override { sync_.Unlink(); }
     void SetSongTitle(const std::string& title) override { sync_.SetTitle(title); }
     void Tick(double now, const album::SongInput& input) override { sync_.Tick(now, input); }

@@ -42,8 +42,9 @@ public:
     virtual ~Link() = default;
     // Full path of the linked table; empty when none.
     virtual std::string TablePath() const = 0;
-    // 0 linked, 1 a table without album data, 2 nothing found, 3 cannot create there.
-    virtual int Connect(const std::string& tablePath, bool create, double now) = 0;
+    // 0 linked, 1 a table without album data, 2 nothing found, 3 cannot create there, 4 the
+    // album data file cannot be read. replace: the user chose to replace the file at the path.
+    virtual int Connect(const std::string& tablePath, bool create, double now, bool replace = false) = 0;
     virtual void Unlink() = 0;
     virtual void SetSongTitle(const std::string& title) = 0;
     virtual void Tick(double now, const SongInput& input) = 0;

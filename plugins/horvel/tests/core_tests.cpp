@@ -475,8 +475,13 @@ TEST_F(LanguageFixture, TheTableHasEveryRowOnceWithAllFourTranslationsAndTheSame
             EXPECT_EQ(placeholders(t), placeholders(e.key)) << e.key << " -> " << t;
         }
     }
-    EXPECT_EQ(i18n::kTranslationCount, 161);
-    EXPECT_TRUE(keys.count("e.g. \"Artist - Album.xlsx\" in iCloud Drive or Dropbox."));
+    EXPECT_EQ(i18n::kTranslationCount, 163);
+    EXPECT_TRUE(keys.count("e.g. \"Artist - Album.xlsx\" in a shared folder or Dropbox."));
+    // There is no iCloud Drive here: no text in any language names it.
+    for (int i = 0; i < i18n::kTranslationCount; ++i) {
+        const i18n::Entry& e = i18n::kTranslations[i];
+        for (const char* t : {e.key, e.de, e.es, e.fr, e.it}) EXPECT_EQ(std::string(t).find("iCloud"), std::string::npos) << t;
+    }
 }
 
 TEST_F(LanguageFixture, TranslatesByChoiceAndDropsContexts) {

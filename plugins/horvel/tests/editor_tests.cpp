@@ -34,9 +34,11 @@ const std::string kOut = std::string(KV_BINARY_DIR) + "/test-artifacts/horvel";
 
 struct FakeLink final : horvel::album::Link {
     std::string table;
+    bool replace = false;  // as the last Connect was told
     std::string TablePath() const override { return table; }
-    int Connect(const std::string& path, bool, double) override {
+    int Connect(const std::string& path, bool, double, bool replacing) override {
         table = path;
+        replace = replacing;
         return 0;
     }
     void Unlink() override { table.clear(); }
@@ -504,10 +506,18 @@ TEST_F(Editor, AlbumCommandsReportTheirOutcomeAndOpenOnlyAnExistingTable) {
     press(OverlayHitKind::Tab, 3);
     const std::string dir = kOut + "/album-commands";
     fs::create_directories(dir);
+    // The save dialog asked about replacing the very file chosen, not one the extension is
+    // added to.
+    win->queuePromptAnswer(dir + "/Night Drives.xlsx", "");
+    press(OverlayHitKind::AlbumNew);
+    EXPECT_STREQ(plug->Message(), "ALBUM CREATED");
+    EXPECT_TRUE(dynamic_cast<const FakeLink&>(plug->AlbumLink()).replace);
+    press(OverlayHitKind::AlbumUnlink);
     win->queuePromptAnswer(dir + "/Night Drives", "");
     press(OverlayHitKind::AlbumNew);
     EXPECT_STREQ(plug->Message(), "ALBUM CREATED");
     EXPECT_EQ(plug->AlbumLink().TablePath(), dir + "/Night Drives.xlsx");
+    EXPECT_FALSE(dynamic_cast<const FakeLink&>(plug->AlbumLink()).replace);
     win->queuePromptAnswer(dir + "/songs", "");
     press(OverlayHitKind::AlbumCsv);
     EXPECT_STREQ(plug->Message(), "EXPORTED");

@@ -41,9 +41,11 @@ struct FakeLink final : horvel::album::Link {
     std::string table, title, block;
     int outcome = 0;
     int ticks = 0;
+    bool replace = false;  // as the last Connect was told
     horvel::album::SongInput lastInput;
     std::string TablePath() const override { return table; }
-    int Connect(const std::string& path, bool, double) override {
+    int Connect(const std::string& path, bool, double, bool replacing) override {
+        replace = replacing;
         if (outcome == 0) table = path;
         return outcome;
     }
@@ -853,7 +855,10 @@ TEST_F(HorvelTest, TheAlbumHandOverRunsAtMostOncePerSecondAndAtOnceAfterLinking)
     const struct {
         int outcome;
         const char* message;
-    } outcomes[] = {{1, "THIS TABLE WAS NOT MADE BY HORVEL"}, {2, "ALBUM NOT FOUND"}, {3, "COULD NOT CREATE THE FILE"}};
+    } outcomes[] = {{1, "THIS TABLE WAS NOT MADE BY HORVEL"},
+                    {2, "ALBUM NOT FOUND"},
+                    {3, "COULD NOT CREATE THE FILE"},
+                    {4, "THE ALBUM DATA FILE CANNOT BE READ"}};
     for (const auto& o : outcomes) {
         gLastLink->outcome = o.outcome;
         m.plug->LinkAlbum("/albums/B.xlsx", true);

@@ -333,9 +333,9 @@ void DrawTeamTab(NVGcontext* vg, const OverlayModel& m) {
         LabelFit(vg, m.teamStatus.c_str(), 0, "Saira", 71, 318, 13, c::dim(), 0.4f, 355);
         LabelFit(vg, T("Times are merged automatically every few seconds."), 0, "Saira", 71, 336, 13, c::faint(), 0.4f, 355);
     } else {
-        LabelFit(vg, T("Save the team file in a shared folder (Dropbox, iCloud Drive,"), 0, "Saira", 71, 318, 13, c::faint(),
+        LabelFit(vg, T("Save the team file in a shared folder (Dropbox, a folder"), 0, "Saira", 71, 318, 13, c::faint(),
                  0.4f, 355);
-        LabelFit(vg, T("network drive). Everybody links the same file with JOIN."), 0, "Saira", 71, 336, 13, c::faint(), 0.4f,
+        LabelFit(vg, T("on a network drive). Everybody links the same file with JOIN."), 0, "Saira", 71, 336, 13, c::faint(), 0.4f,
                  355);
     }
     line(vg, 434.5f, 128, 434.5f, 360, c::divider(), 1);
@@ -372,7 +372,7 @@ void DrawAlbumTab(NVGcontext* vg, const OverlayModel& m) {
     } else {
         plain(vg, 71, 166, T("This song is not in an album yet."), 16, c::faint(), 340);
         const char* lines[3] = {"The working time of all songs goes into one Excel table,",
-                                "e.g. \"Artist - Album.xlsx\" in iCloud Drive or Dropbox.",
+                                "e.g. \"Artist - Album.xlsx\" in a shared folder or Dropbox.",
                                 "Add the other songs of the album to the same table."};
         for (int i = 0; i < 3; ++i) LabelFit(vg, T(lines[i]), 0, "Saira", 71, 196 + 18.0f * float(i), 13, c::dim(), 0.4f, 330);
         SmallButton(vg, kAlbumNew, T("NEW ..."), hot(m, OverlayHitKind::AlbumNew), false, true);

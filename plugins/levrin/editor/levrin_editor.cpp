@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kv/apphost/build_date.h"
 #include "ui/layout.h"
 
 namespace levrin {
@@ -40,7 +41,7 @@ Editor::Editor(Engine& e, View& v, Host& h, const char* ver)
     };
     about.version = version;
     if (!about.version.empty() && (about.version[0] == 'V' || about.version[0] == 'v')) about.version.erase(0, 1);
-    about.build = __DATE__;
+    about.build = kv::apphost::BuildDate(__DATE__);
 }
 
 Editor::~Editor() {

@@ -110,7 +110,8 @@ void Engine::HandleSessionRequests() {
     // The master's session computations: pink trims and both LUFS matches.
     auto masterWork = [this] {
         if (registry_.masterIndex.load() != slot_) return;
-        const Pink::Solution sol = registry_.solvePink(nullptr, false);
+        // The mix as heard, Level Plane included; the trims themselves are solved without it.
+        const Pink::Solution sol = registry_.solvePink(nullptr, true);
         mixLufs_.store(sol.mixLufs);
         registry_.applyPinkTrim(Param(kPinkTrimOn) > 0.5f ? Param(kPinkTrimAmount) / 100.0f : 0.0f);
         registry_.pinkMatchDbValue.store(registry_.pinkMatchDb());

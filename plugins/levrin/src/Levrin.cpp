@@ -255,6 +255,8 @@ void Levrin::LayoutWindow(IGraphics* g) {
         levrin::Editor& e = *editor_;
         e.masterMode = IsMasterHere(*engine_);
         e.eqView = e.unmaskMenuOpen = e.foldOpen = false;
+        // Also holds a host that sizes the window itself to the zoom range of the corner grip.
+        g->SetScaleConstraints(1.f, 2.f);
         if (e.masterMode) {
             SetSizeConstraints(760, 2400, 740, 1600);
             g->SetSizeConstraints(760, 2400, 740, 1600);

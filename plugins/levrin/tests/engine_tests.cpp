@@ -146,6 +146,27 @@ TEST(EngineAudio, TheSecondMasterModeInstanceDoesNotTakeTheSessionSwitches) {
     EXPECT_FLOAT_EQ(reg->dcaDb.load(), 3.0f);
 }
 
+TEST(EngineAudio, TheMastersMixLoudnessCountsEachTracksLevelPlane) {
+    auto reg = Fresh();
+    Engine master(*reg), a(*reg), b(*reg);
+    master.SetParam(kMasterMode, 1);
+    master.Publish();
+    ASSERT_EQ(reg->masterIndex.load(), master.Slot());
+    struct Track {
+        Engine& e;
+        float lufs, levelPlane;
+    } tracks[] = {{a, -20, 6}, {b, -20, -3}};
+    double power = 0;
+    for (const Track& t : tracks) {
+        t.e.SetParam(kLevelPlane, t.levelPlane);
+        t.e.Publish();
+        reg->slots[size_t(t.e.Slot())].measuredLufs.store(t.lufs);
+        power += std::pow(10.0, (t.lufs + t.levelPlane) / 10.0);
+    }
+    master.Idle();
+    EXPECT_NEAR(master.MixLufs(), 10 * std::log10(power), 0.01);
+}
+
 TEST(EngineAudio, ManyInstancesTakeTheSlotsAndTheRestLeaveAudioUntouched) {
     auto reg = Fresh();
     std::vector<std::unique_ptr<Engine>> engines;

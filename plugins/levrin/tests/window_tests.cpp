@@ -108,3 +108,23 @@ TEST_F(LevrinWindow, TheCornerZoomsTheTrackViewInSteps) {
     EXPECT_FLOAT_EQ(g->GetDrawScale(), 1.0f);
     EXPECT_FLOAT_EQ(plug->GetEngine().uiScale, 1.0f);
 }
+
+TEST_F(LevrinWindow, AHostSizingTheTrackViewStaysInTheZoomRange) {
+    auto [inst, plug] = make();
+    std::string error;
+    auto view = inst->openEditor(error);
+    ASSERT_TRUE(view) << error;
+    tick();
+    IGraphics* g = iplug::igraphics::GetEditorGraphics(*plug);
+    ASSERT_TRUE(g);
+    struct Case {
+        int width, height;  // the host's window
+        float scale;        // the drawing scale the editor keeps
+    } cases[] = {{190, 362, 1.0f}, {570, 1086, 1.5f}, {1140, 2172, 2.0f}};
+    // The host resizes the view although the plug-in says it cannot (canResize false).
+    for (const Case& c : cases) {
+        Steinberg::ViewRect asked(0, 0, c.width, c.height);
+        view->view()->onSize(&asked);
+        EXPECT_FLOAT_EQ(g->GetDrawScale(), c.scale) << c.width;
+    }
+}

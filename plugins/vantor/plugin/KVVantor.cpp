@@ -312,6 +312,10 @@ const std::vector<PluginRef>& KVVantor::InstalledPlugins() {
 
 void KVVantor::Rescan() {
     installed_ = ListInstalledPlugins();
+    // Projects saved with plug-ins from these folders must load in later sessions too, even
+    // when those start without the variables. Failing to keep them costs nothing now.
+    std::string error;
+    RememberFolders(PathFolders(), error);
     installedFilled_ = true;
     ShowMessage(installed_.empty() ? msg::kNoPlugins : msg::kListUpdated);
 }
@@ -382,7 +386,9 @@ void KVVantor::OpenPluginWindow(int chain, int slot) {
     }
     std::shared_ptr<HostedPlugin> plugin = engine_->Plugin(chain, slot);
     if (!plugin) return;
-    auto window = PluginWindow::Open(plugin, PluginWindowTitle(plugin->ref.name, chain, slot), nullptr);
+    // Centred on the screen that shows KV Vantor's own editor.
+    void* owner = reinterpret_cast<void*>(uintptr_t(iplug::igraphics::GetEditorParentWindow(*this)));
+    auto window = PluginWindow::Open(plugin, PluginWindowTitle(plugin->ref.name, chain, slot), owner);
     if (window) windows_[key] = std::move(window);
     else ShowMessage(msg::kNoEditor);
 }

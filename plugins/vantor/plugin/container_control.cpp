@@ -8,6 +8,7 @@
 #include "KVVantor.h"
 #include "brand/resize_grip_control.h"
 #include "igraphics/IGraphicsEditor.h"
+#include "kv/apphost/build_date.h"
 #include "pc/ui/browser.h"
 #include "pc/ui/draw.h"
 #include "pc/ui/helpers.h"
@@ -58,7 +59,8 @@ IRECT Anchor(int chain, int slot) {
 }  // namespace
 
 ContainerControl::ContainerControl(const IRECT& bounds, KVVantor& plug) : IControl(bounds), plug_(plug) {
-    display_.buildDate = __DATE__;
+    static const std::string built = kv::apphost::BuildDate(__DATE__);
+    display_.buildDate = built.c_str();
 }
 
 ContainerControl::~ContainerControl() = default;

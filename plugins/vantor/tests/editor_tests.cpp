@@ -13,6 +13,7 @@
 #include "container_control.h"
 #include "fake_plugin.h"
 #include "igraphics/IGraphicsEditor.h"
+#include "kv/apphost/build_date.h"
 #include "kv/gfx/headless.h"
 #include "kv/gfx/testing/xvfb.h"
 #include "kv/scoped_env.h"
@@ -514,7 +515,7 @@ TEST_F(VantorEditor, FramesOfEveryViewShowWhatTheSnapshotHolds) {
     texts = Frame("about.png");
     EXPECT_NE(texts.find("Version 1.2.1"), std::string::npos);
     EXPECT_NE(texts.find("VST3 plug-in for Linux"), std::string::npos);
-    EXPECT_NE(texts.find(std::string("Build ") + __DATE__), std::string::npos);
+    EXPECT_NE(texts.find("Build " + kv::apphost::BuildDate(__DATE__)), std::string::npos);
     EXPECT_TRUE(Key("", iplug::kVK_ESCAPE));
     EXPECT_FALSE(D().aboutOpen);
 

@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "kv/scoped_env.h"
 #include "pc/chain_engine.h"
 #include "pc/load_guard.h"
+#include "pc/scanner.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +56,43 @@ TEST(LoadGuard, OnlyFilesInsideThePluginFoldersPass) {
     };
     const auto folders = pc::PluginFolders();
     for (const Case& c : cases) EXPECT_EQ(pc::InsideFolders(c.path.string(), folders), c.inside) << c.what;
+}
+
+TEST(LoadGuard, SearchPathFoldersPassNowAndInLaterSessionsWithoutTheVariables) {
+    kv::test::TempHome home("vantor-guard-paths");
+    const fs::path root = home.root, vst3Path = root / "vst3-path", clapPath = root / "clap-path";
+    Touch(vst3Path / "Found.vst3" / "Contents" / "x");
+    Touch(clapPath / "Found.clap");
+    Touch(root / "other" / "Never.clap");
+    Touch(root / ".clap" / "Standard.clap");
+    fs::create_directories(root / ".vst3" / "Standard.vst3");
+    struct Case {
+        const char* what;
+        fs::path path;
+        bool inside;
+    } cases[] = {
+        {"a bundle in a VST3_PATH folder", vst3Path / "Found.vst3", true},
+        {"a file in a CLAP_PATH folder", clapPath / "Found.clap", true},
+        {"a file in no plug-in folder", root / "other" / "Never.clap", false},
+        {"a file in ~/.clap", root / ".clap" / "Standard.clap", true},
+        {"a bundle in ~/.vst3", root / ".vst3" / "Standard.vst3", true},
+    };
+    {
+        kv::test::ScopedEnv vst3("VST3_PATH", vst3Path.string() + ":relative"), clap("CLAP_PATH", clapPath.string());
+        EXPECT_EQ(pc::Vst3Folders().front(), vst3Path.string()) << "the scanner searches VST3_PATH first";
+        const auto folders = pc::PluginFolders();
+        for (const Case& c : cases) EXPECT_EQ(pc::InsideFolders(c.path.string(), folders), c.inside) << "now: " << c.what;
+        // What a scan keeps.
+        std::string error;
+        ASSERT_TRUE(pc::RememberFolders(pc::PathFolders(), error)) << error;
+        ASSERT_TRUE(pc::RememberFolders(pc::PathFolders(), error)) << error;
+    }
+    // A later session, started without either variable.
+    kv::test::ScopedEnv vst3("VST3_PATH", std::nullopt), clap("CLAP_PATH", std::nullopt);
+    EXPECT_EQ(pc::RememberedFolders(), (std::vector<std::string>{vst3Path.string(), clapPath.string()}))
+        << "each folder once, relative pieces left out";
+    const auto folders = pc::PluginFolders();
+    for (const Case& c : cases) EXPECT_EQ(pc::InsideFolders(c.path.string(), folders), c.inside) << "later: " << c.what;
 }
 
 TEST(LoadGuard, RefusedReferencesGiveTheTextAndOtherFormatsGoToTheLoader) {

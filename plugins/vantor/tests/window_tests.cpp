@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -22,6 +23,7 @@
 // Last: X11 defines macros (None, Status, ...) that GoogleTest uses as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include "kv/gfx/testing/xinput.h"
 
 using namespace vantor_test;
@@ -179,6 +181,89 @@ TEST(PluginWindow, EditorsOpenAtTheirSizeWithinTheWindowsLimits) {
             EXPECT_TRUE(drawn) << c.what << " drew nothing into its window";
         }
     }
+}
+
+TEST(PluginWindow, WindowsOpenCentredOnTheMonitorThatShowsKvVantorsEditor) {
+    VANTOR_NEED_XVFB();
+    VANTOR_NEED(kFixture);
+    Display* d = ::XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    int events = 0, errors = 0;
+    if (!::XRRQueryExtension(d, &events, &errors)) {
+        ::XCloseDisplay(d);
+        GTEST_SKIP() << "the X server has no RandR";
+    }
+    const Window root = DefaultRootWindow(d);
+    const int W = DisplayWidth(d, DefaultScreen(d)), H = DisplayHeight(d, DefaultScreen(d));
+    // Two monitors side by side over the one screen, the left one primary.
+    struct Monitor {
+        const char* name;
+        int x, width;
+        bool primary;
+    } monitors[] = {{"KV-LEFT", 0, W / 2, true}, {"KV-RIGHT", W / 2, W - W / 2, false}};
+    for (const Monitor& m : monitors) {
+        XRRMonitorInfo info{};
+        info.name = ::XInternAtom(d, m.name, False);
+        info.primary = m.primary;
+        info.x = m.x;
+        info.width = m.width;
+        info.height = H;
+        info.mwidth = m.width / 4;
+        info.mheight = H / 4;
+        ::XRRSetMonitor(d, root, &info);
+    }
+    ::XSync(d, False);
+    // Xvfb keeps its own monitor over the whole screen beside the two.
+    int listed = 0, ours = 0;
+    XRRMonitorInfo* all = ::XRRGetMonitors(d, root, True, &listed);
+    for (int i = 0; i < listed; ++i)
+        for (const Monitor& m : monitors) ours += all[i].name == ::XInternAtom(d, m.name, False) ? 1 : 0;
+    ::XRRFreeMonitors(all);
+    if (ours != 2) {
+        ::XCloseDisplay(d);
+        GTEST_SKIP() << "the X server lists " << ours << " of the two monitors set";
+    }
+    auto editorAt = [&](int x, int y) {
+        const Window w = ::XCreateSimpleWindow(d, root, x, y, 300, 200, 0, 0, 0);
+        ::XMapWindow(d, w);
+        ::XSync(d, False);
+        return w;
+    };
+    const Window onRight = editorAt(W / 2 + 40, 60), onLeft = editorAt(100, H - 300);
+    const Window straddling = editorAt(W / 2 - 100, 60);  // its middle lies on the right one
+    const Window gone = editorAt(10, 10);
+    ::XDestroyWindow(d, gone);
+    ::XSync(d, False);
+    struct Case {
+        const char* what;
+        Window owner;
+        int monitorX, monitorWidth;
+    } cases[] = {
+        {"an editor on the right monitor", onRight, W / 2, W - W / 2},
+        {"an editor on the left monitor", onLeft, 0, W / 2},
+        {"an editor across both, mostly right", straddling, W / 2, W - W / 2},
+        {"no editor: the primary monitor", 0, 0, W / 2},
+        {"an editor window that is gone: the primary monitor", gone, 0, W / 2},
+    };
+    for (const Case& c : cases) {
+        auto plugin = Load(pc::kClap, kFixture, "fixture.effect");
+        ASSERT_TRUE(plugin);
+        auto window = pc::PluginWindow::Open(plugin, "Fixture", reinterpret_cast<void*>(uintptr_t(c.owner)));
+        ASSERT_TRUE(window) << c.what;
+        pc::PluginWindow::Idle();
+        int w = 0, h = 0;
+        window->ContentSize(w, h);
+        int x = 0, y = 0;
+        Window child = 0;
+        ::XTranslateCoordinates(d, window->Handle(), root, 0, 0, &x, &y, &child);
+        EXPECT_EQ(x, c.monitorX + (c.monitorWidth - w) / 2) << c.what;
+        EXPECT_EQ(y, (H - h) / 2) << c.what;
+    }
+    for (const Monitor& m : monitors) ::XRRDeleteMonitor(d, root, ::XInternAtom(d, m.name, False));
+    ::XDestroyWindow(d, onRight);
+    ::XDestroyWindow(d, onLeft);
+    ::XDestroyWindow(d, straddling);
+    ::XCloseDisplay(d);
 }
 
 TEST(PluginWindow, PluginsWithoutAnEditorGetNoWindow) {

@@ -5,6 +5,7 @@
 // window screenshot writer. An app gives its name, menu resource and app object; KV Ambrit
 // uses it unchanged, KV Dorvish adds commands through `extraCommand`.
 #include "iplug/IPlugAPPHost.h"
+#include "kv/apphost/build_date.h"
 #include "swell/swell.h"
 
 #include <ctime>
@@ -63,8 +64,6 @@ bool SaveWindowScreenshot(swell::HWND window, const std::string& path, std::stri
 std::string ScreenshotPath(const std::string& appName, std::time_t when);
 // The About box text: the first line, then "Built on <Mon d yyyy>".
 std::string AboutText(const AppShell& shell, const iplug::IPlugAPP& plug);
-// "Dec 7 2026" from the compiler's "Dec  7 2026".
-std::string BuildDate(const char* compilerDate);
 
 // The application callback of the running shell.
 swell::INT_PTR SWELLAppMain(int msg, swell::INT_PTR param1, swell::INT_PTR param2);

@@ -25,5 +25,7 @@ void InstallGraphicsEditor(IPlugAPIBase& plug, GraphicsEditorConfig config);
 
 // The graphics context of the plug-in's open editor, or null.
 IGraphics* GetEditorGraphics(const IPlugAPIBase& plug);
+// The X11 window the host gave the open editor as its parent; 0 when headless or closed.
+unsigned long GetEditorParentWindow(const IPlugAPIBase& plug);
 
 }  // namespace iplug::igraphics

@@ -239,9 +239,7 @@ std::string FolderLabel(const std::string& tablePath) {
     }
     if (parts.empty()) return "";
     if (parts.size() == 1) return parts[0];
-    std::string parent = parts[parts.size() - 2];
-    if (parent == "com~apple~CloudDocs") parent = "iCloud Drive";
-    return parent + " / " + parts.back();
+    return parts[parts.size() - 2] + " / " + parts.back();
 }
 
 std::string MakeCsv(const Data& data, int dateFormat, bool semicolon) {

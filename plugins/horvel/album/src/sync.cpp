@@ -33,6 +33,20 @@ bool anythingAt(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A table that another program made: something at the path and no album data file beside it.
+bool foreignTable(const std::string& path) { return anythingAt(path) && !FileExists(DataFileFor(path)); }
+
+bool identify(const std::string& path, Sync::FileId& id) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_ctim.tv_sec),
+          static_cast<long long>(st.st_ctim.tv_nsec)};
+    return true;
+}
+
+const char* const kDataUnreadable = "The album data file cannot be read - trying again shortly.";
+
 // "Saved %s" and the like, with the time put in; at most max bytes, whole characters.
 std::string withTime(const char* format, const std::string& time, size_t max) {
     std::string out;
@@ -101,17 +115,28 @@ std::string Sync::Message() const {
     return message_;
 }
 
-int Sync::Link(const std::string& path, bool create, double now) {
+int Sync::Link(const std::string& path, bool create, double now, bool replace) {
     Data read;
-    if (!ReadAlbum(path, read)) {
-        if (!create) return FileExists(path) ? 1 : 2;
+    const ReadResult result = ReadAlbumFile(path, read);
+    FileId replaceable;
+    bool replacing = false;
+    if (result != ReadResult::Read) {
+        if (!create) return result == ReadResult::Unreadable ? 4 : FileExists(path) ? 1 : 2;
         if (!FolderExists(path)) return 3;
+        // Another program's table is only ever replaced when the user chose to replace it, and
+        // then as it is now: a file changed before the first write is refused there.
+        if (foreignTable(path)) {
+            if (!replace || !identify(path, replaceable)) return 1;
+            replacing = true;
+        }
     }
     std::lock_guard lock(mutex_);
     if (path != path_) {
         published_ = Data();
         message_.clear();
     }
+    replace_ = replacing;
+    replaceable_ = replaceable;
     path_ = path;
     if (ownId_.empty()) ownId_ = NewSongId();
     for (const Song& s : read.songs) published_.Merge(s);
@@ -165,7 +190,7 @@ void Sync::Tick(double now, const SongInput& input) {
     }
     if (!write && now - lastRead_ <= 10) return;
     lastRead_ = now;
-    Job job{path_, lastOwn_, published_, input.dateFormat, write};
+    Job job{path_, lastOwn_, published_, input.dateFormat, write, replace_ && write, replaceable_};
     busy_ = true;
     try {
         worker_ = starter_([this, job = std::move(job)] { Work(job); });
@@ -191,11 +216,11 @@ void Sync::Work(const Job& job) {
     if (job.write) {
         if (result == ReadResult::Unreadable) {
             // Replacing a data file that could not be read would drop the songs only it holds.
-            message = T("Could not save the album - trying again shortly.");
+            message = T(kDataUnreadable);
             retry = true;
         } else {
             merged.Merge(job.own);
-            message = WriteFiles(job.path, merged, job.dateFormat, retry);
+            message = WriteFiles(job.path, merged, job.dateFormat, retry, job.replace ? &job.replaceable : nullptr);
         }
     }
     std::lock_guard lock(mutex_);
@@ -204,24 +229,30 @@ void Sync::Work(const Job& job) {
         if (job.write) {
             message_ = message;
             retry_ = retry;
+            // The user's choice to replace a table holds for that one file: once the album is
+            // written (or the file was refused) the usual check decides.
+            if (job.replace && !retry) replace_ = false;
         } else if (!readOk && message_.empty()) {
-            message_ = T("Album folder not found - is it available?");
+            message_ = T(result == ReadResult::Unreadable ? kDataUnreadable : "Album folder not found - is it available?");
         }
     }
     busy_ = false;
 }
 
-std::string Sync::WriteFiles(const std::string& path, const Data& data, int dateFormat, bool& retry) {
+std::string Sync::WriteFiles(const std::string& path, const Data& data, int dateFormat, bool& retry,
+                             const FileId* replaceable) {
     retry = false;
     if (!FolderExists(path)) return T("Album folder not found - is it available?");
     // The path can come from a loaded project: only a workbook of our own, or none yet, is
-    // ever replaced.
+    // ever replaced, or the one file the user chose to replace, unchanged since.
     const std::string dataFile = DataFileFor(path);
-    if (!endsWithXlsx(path) || (anythingAt(path) && !FileExists(dataFile))) return T("THIS TABLE WAS NOT MADE BY HORVEL");
+    FileId current{};
+    const bool chosen = replaceable && identify(path, current) && current == *replaceable;
+    if (!endsWithXlsx(path) || (foreignTable(path) && !chosen)) return T("THIS TABLE WAS NOT MADE BY HORVEL");
     const bool okData = teamfile::WriteAtomic(dataFile, data.Serialize());
-    const double now = clock::Wall();
-    const bool okTable = teamfile::WriteAtomic(path, MakeXlsx(NameOf(path), data, now, dateFormat));
-    if (okData && okTable) return withTime(T("Saved %s"), WorkLog::LocalTime(now), 127);
+    const double wall = clock::Wall();
+    const bool okTable = teamfile::WriteAtomic(path, MakeXlsx(NameOf(path), data, wall, dateFormat));
+    if (okData && okTable) return withTime(T("Saved %s"), WorkLog::LocalTime(wall), 127);
     retry = true;
     return okData ? T("Table open in Excel? Trying again shortly.") : T("Could not save the album - trying again shortly.");
 }
@@ -229,6 +260,7 @@ std::string Sync::WriteFiles(const std::string& path, const Data& data, int date
 void Sync::Unlink() {
     std::lock_guard lock(mutex_);
     path_.clear();
+    replace_ = false;
     message_.clear();
     published_ = Data();
     haveLast_ = false;
@@ -252,6 +284,7 @@ std::string Sync::SaveState() const {
 void Sync::LoadState(const std::string& block) {
     std::lock_guard lock(mutex_);
     path_.clear();
+    replace_ = false;
     customTitle_.clear();
     message_.clear();
     published_ = Data();

@@ -25,6 +25,35 @@ def write_album(helper, folder, name, language):
     return table
 
 
+def soffice(tmp, *args):
+    subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile", *args],
+                   check=True, capture_output=True, timeout=240)
+
+
+def new_album_over_a_libreoffice_workbook(helper, folder):
+    """NEW over a workbook LibreOffice made: refused unless the user chose to replace it."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with tempfile.TemporaryDirectory() as tmp:
+        sheet = os.path.join(tmp, "Album.csv")
+        with open(sheet, "w", encoding="utf-8") as f:
+            f.write("Budget,100\n")
+        soffice(tmp, "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", folder, sheet)
+    table = os.path.join(folder, "Album.xlsx")
+    theirs = open(table, "rb").read()
+    done = subprocess.run([helper, table, "Replaced Song", "1", "1", "45"], capture_output=True, text=True)
+    assert done.returncode == 1 and "link result 1" in done.stdout, (done.returncode, done.stdout, done.stderr)
+    assert open(table, "rb").read() == theirs, "a workbook nobody chose to replace stays as it is"
+    done = subprocess.run([helper, table, "Replaced Song", "2", "1", "45"], capture_output=True, text=True)
+    assert done.returncode == 0, f"{done.stdout} {done.stderr}"
+    with tempfile.TemporaryDirectory() as tmp:
+        soffice(tmp, "--convert-to", "csv", "--outdir", tmp, table)
+        rows = list(csv.reader(open(os.path.join(tmp, "Album.csv"), encoding="utf-8", errors="replace")))
+    assert rows[4][0] == "Replaced Song", rows
+    total = next(r for r in rows if r and r[0] == "Total")
+    assert abs(float(total[2]) - 0.75) < 1e-6, total
+
+
 def main():
     helper, out = sys.argv[1], sys.argv[2]
     try:
@@ -59,6 +88,8 @@ def main():
     assert total[1] and abs(float(total[2]) - 2) < 1e-6, total
     songs = [r[0] for r in rows[4:6]]
     assert songs == ["First Song", "Second Song"], rows
+
+    new_album_over_a_libreoffice_workbook(helper, os.path.join(out, "album-replaced"))
 
     table = write_album(helper, os.path.join(out, "album-de"), "Kuenstler - Album.xlsx", "2")
     wb = openpyxl.load_workbook(table)

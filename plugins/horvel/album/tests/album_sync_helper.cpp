@@ -1,6 +1,7 @@
 // Test helper: one instance in a process of its own that links an album table, writes its
-// song once and ends. Arguments: table path, project name, create (0 or 1), language
-// (1 English, 2 German ...), minutes of work in its log. Prints the album message.
+// song once and ends. Arguments: table path, project name, create (0 add, 1 new, 2 new over
+// the file at the path, which the user chose to replace), language (1 English, 2 German ...),
+// minutes of work in its log. Prints the album message.
 // Exit 0 when the album data file then holds its song, 1 otherwise, 2 for bad arguments.
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     const std::string table = argv[1], project = argv[2];
     horvel::i18n::Choose(std::atoi(argv[4]), "");
     horvel::album::Sync sync;
-    const int linked = sync.Link(table, std::atoi(argv[3]) != 0, 0);
+    const int create = std::atoi(argv[3]);
+    const int linked = sync.Link(table, create != 0, 0, create == 2);
     if (linked != 0) {
         std::printf("link result %d\n", linked);
         return 1;

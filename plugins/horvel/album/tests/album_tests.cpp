@@ -246,9 +246,10 @@ TEST(AlbumPaths, LabelFoldersWithTheirParent) {
     const struct {
         const char *path, *label;
     } cases[] = {
-        {"/Users/me/Library/Mobile Documents/com~apple~CloudDocs/Albums/A.xlsx", "iCloud Drive / Albums"},
-        {"/Users/anna/Music/A.xlsx", "anna / Music"},
-        {"/Users/me/Library/Mobile Documents/com~apple~CloudDocs/A.xlsx", "Mobile Documents / com~apple~CloudDocs"},
+        {"/home/anna/Music/A.xlsx", "anna / Music"},
+        // Folders keep their own names: there is no cloud folder to name instead.
+        {"/home/me/Library/Mobile Documents/com~apple~CloudDocs/Albums/A.xlsx", "com~apple~CloudDocs / Albums"},
+        {"/home/me/Dropbox/A.xlsx", "me / Dropbox"},
         {"C:\\Music\\A.xlsx", "C: / Music"},
     };
     for (const auto& c : cases) EXPECT_EQ(FolderLabel(c.path), c.label) << c.path;

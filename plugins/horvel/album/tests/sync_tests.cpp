@@ -114,28 +114,33 @@ struct Rig {
 
 TEST(AlbumLink, ResultsTellWhatIsAtThePath) {
     TempDir dir;
-    const std::string foreign = dir.file("Foreign.xlsx"), ours = dir.file("Ours.xlsx");
+    const std::string foreign = dir.file("Foreign.xlsx"), ours = dir.file("Ours.xlsx"), locked = dir.file("Locked.xlsx");
     std::ofstream(foreign) << "made elsewhere";
     Data held;
     held.Merge({"00000000000000aa", "Held Song", 5, 0, 0, ""});
     std::ofstream(DataFileFor(ours)) << held.Serialize();
+    std::ofstream(locked) << "ours once";
+    fs::create_directory(DataFileFor(locked));  // there, but it cannot be read
     const struct {
         const char* what;
         std::string path;
-        bool create;
+        bool create, replace;
         int result;
         size_t songs;  // rows of the view after the link
     } cases[] = {
-        {"a table without album data", foreign, false, 1, 0},
-        {"nothing at the path", dir.file("Missing.xlsx"), false, 2, 0},
-        {"a new album in a missing folder", dir.file("no/such/New.xlsx"), true, 3, 0},
-        {"a new album in an existing folder", dir.file("New.xlsx"), true, 0, 0},
-        {"a new album where its data file is", ours, true, 0, 1},
-        {"an existing album", ours, false, 0, 1},
+        {"a table without album data", foreign, false, false, 1, 0},
+        {"nothing at the path", dir.file("Missing.xlsx"), false, false, 2, 0},
+        {"a new album in a missing folder", dir.file("no/such/New.xlsx"), true, false, 3, 0},
+        {"a new album in an existing folder", dir.file("New.xlsx"), true, false, 0, 0},
+        {"a new album where its data file is", ours, true, false, 0, 1},
+        {"an existing album", ours, false, false, 0, 1},
+        {"a new album over a table nobody chose to replace", foreign, true, false, 1, 0},
+        {"a new album over a table the user chose to replace", foreign, true, true, 0, 0},
+        {"an album whose data file cannot be read", locked, false, false, 4, 0},
     };
     for (const auto& c : cases) {
         Sync s;
-        EXPECT_EQ(s.Link(c.path, c.create, 0), c.result) << c.what;
+        EXPECT_EQ(s.Link(c.path, c.create, 0, c.replace), c.result) << c.what;
         EXPECT_EQ(s.TablePath(), c.result == 0 ? c.path : "") << c.what;
         EXPECT_EQ(s.GetView("P", "").rows.size(), c.songs) << c.what;
     }
@@ -184,17 +189,20 @@ TEST(AlbumSchedule, WritesOnlyATableOfItsOwnAndNeverOverAnUnreadableDataFile) {
     const struct {
         const char* what;
         std::string name;
-        bool foreignTable, unreadableData, foreignData;
+        bool foreignTable, unreadableData, foreignData, replace;
+        int link;  // what linking the new album answers
         bool written;
         const char* message;
     } cases[] = {
-        {"a new table", "Album.xlsx", false, false, false, true, "Saved 08:00"},
-        {"the extension in capitals", "Album.XLSX", false, false, false, true, "Saved 08:00"},
-        {"another extension", "Album.txt", false, false, false, false, "THIS TABLE WAS NOT MADE BY HORVEL"},
-        {"a table without album data", "Album.xlsx", true, false, false, false, "THIS TABLE WAS NOT MADE BY HORVEL"},
-        {"a data file that cannot be read", "Album.xlsx", false, true, false, false,
-         "Could not save the album - trying again shortly."},
-        {"a readable data file without the marker", "Album.xlsx", false, false, true, true, "Saved 08:00"},
+        {"a new table", "Album.xlsx", false, false, false, false, 0, true, "Saved 08:00"},
+        {"the extension in capitals", "Album.XLSX", false, false, false, false, 0, true, "Saved 08:00"},
+        {"another extension", "Album.txt", false, false, false, false, 0, false, "THIS TABLE WAS NOT MADE BY HORVEL"},
+        {"a table without album data", "Album.xlsx", true, false, false, false, 1, false, ""},
+        {"a table without album data the user chose to replace", "Album.xlsx", true, false, false, true, 0, true,
+         "Saved 08:00"},
+        {"a data file that cannot be read", "Album.xlsx", false, true, false, false, 0, false,
+         "The album data file cannot be read - trying again shortly."},
+        {"a readable data file without the marker", "Album.xlsx", false, false, true, false, 0, true, "Saved 08:00"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -205,7 +213,7 @@ TEST(AlbumSchedule, WritesOnlyATableOfItsOwnAndNeverOverAnUnreadableDataFile) {
         Sync s;
         SongInput in;
         in.projectName = "Song";
-        ASSERT_EQ(s.Link(table, true, 0), 0) << c.what;
+        ASSERT_EQ(s.Link(table, true, 0, c.replace), c.link) << c.what;
         for (double t = 0; t <= 100; t += 1) {
             gWall = 1.8e9 + t;
             s.Tick(t, in);
@@ -216,7 +224,7 @@ TEST(AlbumSchedule, WritesOnlyATableOfItsOwnAndNeverOverAnUnreadableDataFile) {
         }
         Data d;
         EXPECT_EQ(ReadAlbum(table, d) && d.songs.size() == 1, c.written) << c.what;
-        if (c.foreignTable) {
+        if (c.foreignTable && !c.written) {
             EXPECT_EQ(slurp(table), "someone's sheet") << c.what;
         }
         if (!c.written && !c.foreignTable) {
@@ -225,12 +233,45 @@ TEST(AlbumSchedule, WritesOnlyATableOfItsOwnAndNeverOverAnUnreadableDataFile) {
     }
 }
 
+TEST(AlbumSchedule, OnlyTheTableTheUserChoseToReplaceIsReplacedAndOnlyAsItWasChosen) {
+    const struct {
+        const char* what;
+        bool changedBeforeTheWrite;  // another program writes the chosen table before the first write
+        bool replacedLater;          // the table is written, then replaced by another program's
+    } cases[] = {
+        {"the chosen table as it was", false, false},
+        {"the chosen table changed before the first write", true, false},
+        {"a table of ours that another program replaced since", false, true},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        std::ofstream(rig.table) << "someone's sheet";
+        ASSERT_EQ(rig.sync.Link(rig.table, true, 0, true), 0) << c.what;
+        if (c.changedBeforeTheWrite) std::ofstream(rig.table) << "someone's sheet, edited";
+        rig.step(0);
+        if (c.changedBeforeTheWrite) {
+            EXPECT_EQ(rig.sync.Message(), "THIS TABLE WAS NOT MADE BY HORVEL") << c.what;
+            EXPECT_EQ(slurp(rig.table), "someone's sheet, edited") << c.what;
+            continue;
+        }
+        EXPECT_EQ(rig.sync.Message(), "Saved 08:00") << c.what;
+        EXPECT_EQ(rig.onDisk(), rig.in.logText) << c.what;
+        if (!c.replacedLater) continue;
+        fs::remove(DataFileFor(rig.table));
+        std::ofstream(rig.table) << "a new sheet";
+        rig.in.logText = logOf(120);
+        for (double t = 1; t <= 60; t += 1) rig.step(t);
+        EXPECT_EQ(rig.sync.Message(), "THIS TABLE WAS NOT MADE BY HORVEL") << c.what;
+        EXPECT_EQ(slurp(rig.table), "a new sheet") << c.what;
+    }
+}
+
 TEST(AlbumSchedule, AnUnreadableDataFileIsTriedAgainUntilItCanBeRead) {
     Rig rig;
     fs::create_directory(DataFileFor(rig.table));
     ASSERT_EQ(rig.sync.Link(rig.table, true, 0), 0);
     rig.step(0);
-    EXPECT_EQ(rig.sync.Message(), "Could not save the album - trying again shortly.");
+    EXPECT_EQ(rig.sync.Message(), "The album data file cannot be read - trying again shortly.");
     fs::remove(DataFileFor(rig.table));
     double written = -1;
     for (double t = 1; t <= 60 && written < 0; t += 1) {

@@ -15,6 +15,7 @@
 #include "mixer.h"
 #include "ui/layout.h"
 #include "igraphics/IGraphicsEditor.h"
+#include "kv/apphost/build_date.h"
 #include "kv/gfx/headless.h"
 #include "kv/testhost.h"
 
@@ -219,6 +220,8 @@ TEST_F(LevrinEditor, TheWordMarkOpensTheAboutCardAndAnyClickClosesIt) {
     win->click(190, 700);  // the footer's word mark on the track page
     EXPECT_EQ(p.editor().overlay, levrin::Editor::Overlay::About);
     EXPECT_FALSE(p.editor().aboutCard->IsHidden());
+    // One blank between month and day, as every About card of the suite shows the date.
+    EXPECT_EQ(p.editor().about.build, kv::apphost::BuildDate(__DATE__));
     win->click(40, 40);
     EXPECT_EQ(p.editor().overlay, levrin::Editor::Overlay::None);
     EXPECT_TRUE(p.editor().aboutCard->IsHidden());

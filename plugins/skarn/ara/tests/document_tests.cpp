@@ -2,7 +2,9 @@
 // analysis runs and their notifications, setters, the archive and destruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 #include "../../model/tests/generated_kit.h"
@@ -233,6 +235,40 @@ TEST(SkarnDocument, ArchivesStoreAndRestoreTheSameModel) {
     EXPECT_FALSE(fresh.host->restore(cut));
     fresh.host->failWritesFrom(64);
     EXPECT_FALSE(fresh.host->store(second));
+}
+
+TEST(SkarnDocument, AnArchiveWithADamagedHitCountStillSettlesTheGroups) {
+    // The archive moves the kick trigger from its private group into group 1, then breaks in
+    // group 1's hit count: the move stays, and the closing step still removes the private group
+    // left empty and gives group 1 its sample rate.
+    Doc d;
+    const auto t = d.add({{"Kick Trigger", silence(480)}});
+    ASSERT_EQ(d.source(t[0])->group->id, 0);
+    archive::Model m;
+    m.sources = {{"id-Kick Trigger", 1}};
+    archive::GroupRecord g;
+    g.id = 1;
+    g.analysed = true;
+    Hit marked;
+    marked.position = 0x0123456789ABCDEF;
+    g.hits = {marked};
+    m.groups = {g};
+    archive::Bytes bytes;
+    ASSERT_TRUE(archive::store(m, bytes));
+    uint8_t mark[8];
+    std::memcpy(mark, &marked.position, 8);
+    const auto found = std::search(bytes.data.begin(), bytes.data.end(), mark, mark + 8);
+    ASSERT_NE(found, bytes.data.end());
+    const uint64_t damaged = uint64_t(1) << 60;  // the hit count, just before the first hit
+    std::memcpy(&*(found - 8), &damaged, 8);
+    d.host->beginEditing();
+    EXPECT_FALSE(d.host->restore(bytes.data));
+    d.host->endEditing();
+    Group* kicks = d.source(t[0])->group;
+    ASSERT_NE(kicks, nullptr);
+    EXPECT_EQ(kicks->id, 1);
+    EXPECT_EQ(kicks->sampleRate, 48000);
+    for (auto& group : d.dc().groups) EXPECT_FALSE(group->id == 0 && group->sources.empty()) << "an empty private group";
 }
 
 TEST(SkarnDocument, DestroyingTheSoloedSourceClearsTheSolo) {

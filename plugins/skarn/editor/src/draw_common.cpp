@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brand/cohera_ui.h"
 #include "skarn/ui/draw.h"
 
 namespace skarn::ui {
 
-void InsetPanel(NVGcontext* vg, const Rect& r, float /*radius*/) { horvel::ui::InsetPanel(vg, r.x, r.y, r.w, r.h); }
+void InsetPanel(NVGcontext* vg, const Rect& r, float radius) {
+    cohera::ui::InsetPanel(vg, {r.x, r.y, r.w, r.h}, radius);
+}
 
 void kept::AddValues(kv::canvas::LayerKey& key, const std::vector<float>& values) {
     key.add(values.size()).add(values.data(), values.size() * sizeof(float));

@@ -40,7 +40,13 @@ void line(NVGcontext* vg, float x0, float y0, float x1, float y1, float width, N
     nvgStroke(vg);
 }
 void waveContent(NVGcontext* vg, const ViewData& d, int activeLine);
-void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, bool rulerActive);
+void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, size_t from, size_t to);
+void rulerContent(NVGcontext* vg, const ViewData& d, bool rulerActive);
+// Hits kept together: the pointer going from one hit to the next draws one or two batches
+// again instead of every hit in view.
+constexpr size_t kHitBatch = 16;
+// How far a hit's drawing reaches left and right of its handle (glow, hover ring, gain text).
+constexpr float kHitReach = 48;
 void drawPlayhead(NVGcontext* vg, const ViewData& d);
 std::string clockText(double t) {
     const int minutes = int(t / 60);
@@ -264,9 +270,9 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
         return;
     }
     DrawInfoLine(vg, d);
-    // Two kept parts, so that the pointer moving over hits or over level lines draws one of
-    // them again: the scale, waveform and level lines; the hits and the time ruler. Neither
-    // changes with the playhead.
+    // Kept parts, so that the pointer moving over hits or over level lines draws little
+    // again: the scale, waveform and level lines; the hits in batches; the inspected hit's
+    // marker and the time ruler. None changes with the playhead.
     // The whole width: ruler labels at the view's ends reach past the display.
     const Rect area{0, M.y - 8, kWidth, M.h + 16};
     const bool inspected = d.selectedIndex >= 0 && size_t(d.selectedIndex) < d.hits.size();
@@ -276,18 +282,40 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
     wave.add(inspectedX);
     kept::AddValues(wave, d.colTop);
     kept::AddValues(wave, d.colBottom);
-    kv::canvas::LayerKey hits;
-    hits.add(M).add(L::kWave).add(d.floorDb).add(activeHit).add(rulerActive).add(d.selectedIndex).add(d.selectedTime);
-    hits.add(d.viewStart).add(d.secondsPerPixel).add(d.hits.size());
-    for (const HitView& h : d.hits)
-        hits.add(h.x).add(h.levelDb).add(h.outDb).add(h.bleed).add(h.bypassed).add(h.edited).add(h.selected).add(
-            h.ownLevelling);
     nvgSave(vg);
     if (kv::canvas::beginLayer(vg, kept::kWave, wave.value(), area.x, area.y, area.w, area.h))
         waveContent(vg, d, activeLine);
     kv::canvas::endLayer(vg);
-    if (kv::canvas::beginLayer(vg, kept::kHits, hits.value(), area.x, area.y, area.w, area.h))
-        hitsContent(vg, d, activeHit, rulerActive);
+    // A batch's hits depend on their neighbours outside it (gaps, bar widths), so those
+    // neighbours' places are part of its key; its area spans what its hits can reach.
+    for (size_t from = 0; from < d.hits.size(); from += kHitBatch) {
+        const size_t to = std::min(from + kHitBatch, d.hits.size());
+        const bool active = activeHit >= 0 && size_t(activeHit) >= from && size_t(activeHit) < to;
+        kv::canvas::LayerKey hits;
+        hits.add(M).add(L::kWave).add(d.floorDb).add(active ? activeHit : -1).add(d.selectedIndex);
+        hits.add(d.secondsPerPixel).add(from > 0 ? d.hits[from - 1].x : -1e9f).add(to < d.hits.size() ? d.hits[to].x : 1e9f);
+        float left = 1e9f, right = -1e9f;
+        for (size_t k = from; k < to; ++k) {
+            const HitView& h = d.hits[k];
+            hits.add(h.x).add(h.levelDb).add(h.outDb).add(h.bleed).add(h.bypassed).add(h.edited).add(h.selected).add(
+                h.ownLevelling);
+            const HitHandle H = HitHandleOf(d, unsigned(k), true);
+            left = std::min({left, h.x, H.x});
+            right = std::max({right, h.x + H.width, H.x});
+        }
+        left = std::max(left - kHitReach, L::kWave.x);
+        right = std::min(right + kHitReach, L::kWave.r());
+        if (right <= left) continue;
+        if (kv::canvas::beginLayer(vg, kept::kHitBatches + from / kHitBatch, hits.value(), left, area.y, right - left,
+                                   area.h))
+            hitsContent(vg, d, activeHit, from, to);
+        kv::canvas::endLayer(vg);
+    }
+    kv::canvas::LayerKey ruler;
+    ruler.add(M).add(L::kWave).add(rulerActive).add(inspectedX).add(d.selectedTime).add(d.viewStart).add(
+        d.secondsPerPixel);
+    if (kv::canvas::beginLayer(vg, kept::kHits, ruler.value(), area.x, area.y, area.w, area.h))
+        rulerContent(vg, d, rulerActive);
     kv::canvas::endLayer(vg);
     nvgRestore(vg);
     drawPlayhead(vg, d);
@@ -394,7 +422,7 @@ void waveContent(NVGcontext* vg, const ViewData& d, int activeLine) {
     nvgRestore(vg);
 }
 
-void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, bool rulerActive) {
+void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, size_t from, size_t to) {
     const Rect& M = L::kMain;
     const Rect& W = L::kWave;
     const float cy = cyOf(), half = halfOf();
@@ -402,8 +430,7 @@ void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, bool rulerAct
     auto lowerY = [&](float db) { return cy + fracOf(d, ampDb(std::pow(10.0f, db / 20))) * half; };
     nvgSave(vg);
     nvgScissor(vg, W.x, M.y + 2, W.w, M.h - 4);
-    const bool inspected = d.selectedIndex >= 0 && size_t(d.selectedIndex) < d.hits.size();
-    for (size_t k = 0; k < d.hits.size(); ++k) {
+    for (size_t k = from; k < to; ++k) {
         const HitView& h = d.hits[k];
         const float prev = k > 0 ? d.hits[k - 1].x : W.x - 1000;
         const float next = k + 1 < d.hits.size() ? d.hits[k + 1].x : W.r();
@@ -525,15 +552,24 @@ void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, bool rulerAct
             nvgStroke(vg);
         }
     }
+    nvgRestore(vg);
+}
+
+void rulerContent(NVGcontext* vg, const ViewData& d, bool rulerActive) {
+    const Rect& M = L::kMain;
+    const Rect& W = L::kWave;
+    const bool inspected = d.selectedIndex >= 0 && size_t(d.selectedIndex) < d.hits.size();
     if (inspected) {
+        nvgSave(vg);
+        nvgScissor(vg, W.x, M.y + 2, W.w, M.h - 4);
         const float hx = d.hits[size_t(d.selectedIndex)].x;
         line(vg, hx, M.y + 4, hx, M.b() - 4, 1, col::rgba(255, 255, 255, 120));
         nvgBeginPath(vg);
-        nvgCircle(vg, hx, cy, 3);
+        nvgCircle(vg, hx, cyOf(), 3);
         nvgFillColor(vg, col::ink);
         nvgFill(vg);
+        nvgRestore(vg);
     }
-    nvgRestore(vg);
 
     nvgBeginPath(vg);
     nvgRoundedRect(vg, W.x, W.b() + 2, W.w, M.b() - W.b() - 3, 4);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "kv/apphost/build_date.h"
 #include "skarn/ui/draw.h"
 #include "skarn/ui/format.h"
 #include "skarn/ui/hittest.h"
@@ -533,7 +534,7 @@ void DrawAbout(NVGcontext* vg, int hot) {
     nvgFillColor(vg, col::softLabel);
     DrawTracked(vg, C.x + 36, C.y + 104, "KV Skarn  \xC2\xB7  Version 1.0.2", 0.65f, 0);
     // The date this editor was compiled (GCC takes SOURCE_DATE_EPOCH for reproducible builds).
-    const std::string built = BuildDateText(__DATE__);
+    const std::string built = kv::apphost::BuildDate(__DATE__);
     if (!built.empty()) {
         Font(vg, "Saira", 12);
         nvgFillColor(vg, col::label);

@@ -53,19 +53,4 @@ bool ParseTypedNumber(const char* text, double& out) {
     return true;
 }
 
-std::string BuildDateText(const char* compilerDate) {
-    std::string out;
-    bool blank = false;
-    for (const char* p = compilerDate; p && *p; ++p) {
-        if (*p == ' ' || *p == '\t') {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.empty()) out += ' ';
-        blank = false;
-        out += *p;
-    }
-    return out;
-}
-
 }  // namespace skarn::ui

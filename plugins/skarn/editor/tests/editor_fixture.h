@@ -140,7 +140,7 @@ struct Editor {
     ViewModel& vm() const { return plug->Model(); }
     const ui::ViewData& data() const { return plug->Model().data; }
 
-    void setHits(std::initializer_list<double> seconds) {
+    void setHits(const std::vector<double>& seconds) {
         std::vector<Hit> hits;
         for (double s : seconds) {
             Hit h;

@@ -39,18 +39,6 @@ TEST(SkarnNumbers, DbTextsRoundHalfAwayAndUseTheMinusSign) {
     for (const Case& c : cases) EXPECT_EQ(FormatDb(c.v, c.plus, c.decimals), c.want) << c.v;
 }
 
-TEST(SkarnNumbers, TheBuildDateReadsAsTheCompilerGivesItWithSingleBlanks) {
-    struct Case {
-        const char* compiler;
-        const char* want;
-    } cases[] = {
-        {"Nov 24 2026", "Nov 24 2026"}, {"Dec  7 2026", "Dec 7 2026"}, {" Jan  1 2027 ", "Jan 1 2027"},
-        {"", ""},                       {nullptr, ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(BuildDateText(c.compiler), c.want) << (c.compiler ? c.compiler : "null");
-    EXPECT_EQ(BuildDateText(__DATE__).size(), 11u - (__DATE__[4] == ' ' ? 1u : 0u)) << "this build's own date";
-}
-
 TEST(SkarnNumbers, KnobTextsFollowEachKnobsUnit) {
     struct Case {
         int knob;

@@ -96,6 +96,17 @@ TEST(SkarnKeptFrame, AKeptFrameLooksLikeTheSameStateDrawnAfresh) {
              e.g->Resize(1100, 440, 1.0f);
          }},
         {"insert view", [](Editor& e) { ASSERT_TRUE(e.openInsert()); }},
+        {"forty hits, the pointer gone from one batch of hits into the next",
+         [](Editor& e) {
+             openKit(e);
+             std::vector<double> times;
+             for (int i = 0; i < 40; ++i) times.push_back(0.3 + 0.11 * i);
+             e.setHits(times);
+             const ui::HitHandle a = e.handle(15), b = e.handle(16);
+             e.win->mouseMove(a.x, a.yOut);
+             e.frame();
+             e.win->mouseMove(b.x, b.yOut);
+         }},
     };
     for (const Case& c : cases) {
         Editor e;
@@ -130,6 +141,13 @@ TEST(SkarnKeptFrame, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
          [](Editor& e) {
              const ui::HitHandle h = e.handle(7);  // clear of the phase panel
              e.win->mouseMove(h.x, h.yOut);
+         }},
+        {"the pointer gone from one hit's dot to its neighbour's (hits part)",
+         [](Editor& e) {
+             const ui::HitHandle a = e.handle(6), b = e.handle(7);
+             e.win->mouseMove(a.x, a.yOut);
+             e.frame();
+             e.win->mouseMove(b.x, b.yOut);
          }},
         {"a knob turned (knob cells)", [](Editor& e) { e.vm().setKnob(0, 0.2f); }},
         {"the measure switched to RMS (knob cells, hits part)", [](Editor& e) { e.vm().setMeasure(1); }},

@@ -1,5 +1,6 @@
 // Frames of every editor state written as PNGs under build/test-artifacts/kv-skarn/ for a
 // person to look at; each frame is also checked where a fault would show.
+#include <cmath>
 #include <filesystem>
 
 #include "skarn/ui/draw.h"
@@ -204,4 +205,29 @@ TEST(SkarnScreens, AStillFrameDrawnFromKeptShapesMatchesAFreshlyDrawnOne) {
         EXPECT_LE(worst, 2) << "frame " << n;
     }
     write(e, "ara-kept-shapes.png");
+}
+
+TEST(SkarnScreens, SunkenPanelsRoundTheirCornersByTheRadiusAsked) {
+    // Along a corner's diagonal the dark body and its 1.5 px edge end at radius + 0.75 from the
+    // arc's centre and the faint rim at radius + 1: one point just inside, one just outside.
+    // Drawn at four pixels a unit so that a radius two units off shows.
+    NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
+    ASSERT_TRUE(vg);
+    const float corner = 10;  // the panel's top-left corner, the same in x and y
+    for (float radius : {6.0f, 8.0f, 10.0f}) {
+        nvgBeginFrame(vg, 60, 60, 4);
+        ui::InsetPanel(vg, {corner, corner, 40, 40}, radius);
+        nvgEndFrame(vg);
+        const float bodyEnd = (radius * (std::sqrt(2.0f) - 1) - 0.75f) / std::sqrt(2.0f);
+        const float rimEnd = (radius * (std::sqrt(2.0f) - 1) - 1.0f) / std::sqrt(2.0f);
+        auto at = [&](float offset) {
+            const int p = int(4 * (corner + offset));
+            return kv::canvas::pixel(vg, p, p);
+        };
+        const kv::canvas::Rgba inside = at(bodyEnd + 0.3f), outside = at(rimEnd - 0.3f);
+        EXPECT_GT(inside.a, 240) << radius;
+        EXPECT_LT(inside.r, 30) << radius;
+        EXPECT_LT(outside.a, 10) << radius;
+    }
+    nvgDeleteCanvas(vg);
 }

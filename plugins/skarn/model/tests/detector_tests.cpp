@@ -92,8 +92,11 @@ TEST(Detector, EdgeCasesOfTriggerTimingAndStreamEnd) {
     const int64_t ms = int64_t(kRate / 1000);
     const Case cases[] = {
         // The trigger copies the last trigger into the previous one before the hit closes, so
-        // the first hit's onset is limited only by a point before the stream.
+        // the first hit's onset is limited only by a point before the stream: a first hit early
+        // in the stream stays at its onset instead of half a retrigger time in, where stored
+        // archives and the edits keyed on them have it.
         {"the first sample can trigger", {{0, 0.5f}}, 100 * ms, true, {0}},
+        {"a first hit inside half a retrigger time stays at its onset", {{3 * ms, 0.5f}}, 100 * ms, true, {3 * ms}},
         {"a louder click inside the retrigger time is ignored", {{5 * ms, 0.02f}, {20 * ms, 0.9f}},
          200 * ms, true, {5 * ms}},
         {"the same click after the retrigger time counts", {{5 * ms, 0.02f}, {40 * ms, 0.9f}}, 200 * ms,

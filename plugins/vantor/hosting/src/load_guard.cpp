@@ -1,10 +1,13 @@
 // The engine's loader behind the plug-in folder check.
 #include "pc/load_guard.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
+#include "kv/sys.h"
 #include "pc/scanner.h"
 
 namespace pc {
@@ -46,9 +49,59 @@ bool InsideFolders(const std::string& path, const std::vector<std::string>& fold
     return false;
 }
 
+namespace {
+
+std::string RememberedFile() {
+    const std::string folder = kv::sys::productFolder("KV Vantor", kv::sys::HomeRule::EnvThenAccount);
+    return folder.empty() ? std::string() : kv::sys::joinPath(folder, "plugin-folders.txt");
+}
+
+bool Absolute(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
+
+}  // namespace
+
+std::vector<std::string> PathFolders() {
+    std::vector<std::string> out;
+    for (const char* variable : {"VST3_PATH", "CLAP_PATH"})
+        for (std::string& f : SearchPath(variable))
+            if (Absolute(f)) out.push_back(std::move(f));
+    return out;
+}
+
+std::vector<std::string> RememberedFolders() {
+    std::vector<std::string> out;
+    const std::string file = RememberedFile();
+    std::string text, error;
+    if (file.empty() || !kv::sys::readFile(file, text, error)) return out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (Absolute(line)) out.push_back(line);
+    return out;
+}
+
+bool RememberFolders(const std::vector<std::string>& folders, std::string& error) {
+    const std::string file = RememberedFile();
+    if (file.empty()) {
+        error = "No settings folder to keep the plug-in folders in";
+        return false;
+    }
+    std::vector<std::string> kept = RememberedFolders();
+    const size_t before = kept.size();
+    for (const std::string& f : folders)
+        if (Absolute(f) && f.find('\n') == std::string::npos && std::find(kept.begin(), kept.end(), f) == kept.end())
+            kept.push_back(f);
+    if (kept.size() == before) return true;
+    std::string text;
+    for (const std::string& f : kept) text += f + "\n";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    return kv::sys::writeFileAtomically(file, text, error);
+}
+
 std::vector<std::string> PluginFolders() {
     std::vector<std::string> folders = Vst3Folders();
     for (std::string& f : ClapFolders()) folders.push_back(std::move(f));
+    for (std::string& f : RememberedFolders()) folders.push_back(std::move(f));
     return folders;
 }
 

@@ -3,8 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -34,6 +36,68 @@ void FixSize(Display* d, Window w, int width, int height) {
     ::XSetWMNormalHints(d, w, hints);
     ::XFree(hints);
     ::XResizeWindow(d, w, unsigned(width), unsigned(height));
+}
+
+struct Area {
+    int x, y, width, height;
+};
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// The monitor the owner window's centre lies on (the smallest, where monitors lie one inside
+// another); without an owner (or when it is gone) the primary monitor; the whole X screen
+// when the server lists no monitors.
+Area TargetArea(Display* d, int screen, Window owner) {
+    const Window root = RootWindow(d, screen);
+    const Area whole{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+    bool haveCentre = false;
+    int cx = 0, cy = 0;
+    if (owner) {
+        // The id comes from the host: a stale one must not end the process in Xlib's handler.
+        ::XSync(d, False);
+        auto previous = ::XSetErrorHandler(IgnoreErrors);
+        XWindowAttributes a{};
+        Window child = 0;
+        haveCentre = ::XGetWindowAttributes(d, owner, &a) &&
+                     ::XTranslateCoordinates(d, owner, root, a.width / 2, a.height / 2, &cx, &cy, &child);
+        ::XSync(d, False);
+        ::XSetErrorHandler(previous);
+    }
+    int events = 0, errors = 0;
+    if (!::XRRQueryExtension(d, &events, &errors)) return whole;
+    int count = 0;
+    XRRMonitorInfo* monitors = ::XRRGetMonitors(d, root, True, &count);
+    if (!monitors) return whole;
+    Area out = whole;
+    bool found = false;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        const Area a{m.x, m.y, m.width, m.height};
+        const bool fits = haveCentre ? cx >= a.x && cx < a.x + a.width && cy >= a.y && cy < a.y + a.height : m.primary != 0;
+        if (fits && (!found || double(a.width) * a.height < double(out.width) * out.height)) {
+            out = a;
+            found = true;
+        }
+    }
+    if (!found && !haveCentre && count > 0) out = {monitors[0].x, monitors[0].y, monitors[0].width, monitors[0].height};
+    ::XRRFreeMonitors(monitors);
+    return out;
+}
+
+// Moves a window of the given size to the middle of the area, never past its top-left corner,
+// and tells a window manager that the position was asked for.
+void Centre(Display* d, Window w, const Area& area, int width, int height) {
+    const int x = area.x + std::max(0, (area.width - width) / 2);
+    const int y = area.y + std::max(0, (area.height - height) / 2);
+    XSizeHints* hints = ::XAllocSizeHints();
+    long supplied = 0;
+    ::XGetWMNormalHints(d, w, hints, &supplied);
+    hints->flags |= USPosition | PPosition;
+    hints->x = x;
+    hints->y = y;
+    ::XSetWMNormalHints(d, w, hints);
+    ::XFree(hints);
+    ::XMoveWindow(d, w, x, y);
 }
 
 class X11PluginWindow;
@@ -90,11 +154,12 @@ std::string PluginWindowTitle(const std::string& name, int chain, int slot) {
 }
 
 std::unique_ptr<PluginWindow> PluginWindow::Open(std::shared_ptr<HostedPlugin> plugin, const std::string& title,
-                                                 void*) {
+                                                 void* ownerHandle) {
     if (!plugin || !plugin->HasEditor()) return nullptr;
     Display* d = Connection();
     if (!d) return nullptr;
     const int screen = DefaultScreen(d);
+    const Area area = TargetArea(d, screen, Window(reinterpret_cast<uintptr_t>(ownerHandle)));
     const Window w = ::XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, 400, 300, 0, BlackPixel(d, screen),
                                            BlackPixel(d, screen));
     auto window = std::make_unique<X11PluginWindow>(plugin, w);
@@ -109,6 +174,7 @@ std::unique_ptr<PluginWindow> PluginWindow::Open(std::shared_ptr<HostedPlugin> p
                       reinterpret_cast<unsigned char*>(&above), 1);
     ::XSelectInput(d, w, StructureNotifyMask);
     FixSize(d, w, 400, 300);
+    Centre(d, w, area, 400, 300);
 
     std::weak_ptr<unsigned long> weak = window->window_;
     plugin->onResize = [weak](int width, int height) {
@@ -124,6 +190,7 @@ std::unique_ptr<PluginWindow> PluginWindow::Open(std::shared_ptr<HostedPlugin> p
         return nullptr;
     }
     FixSize(d, w, std::max(width, 100), std::max(height, 50));
+    Centre(d, w, area, std::max(width, 100), std::max(height, 50));
     ::XMapRaised(d, w);
     ::XSync(d, False);
     return window;

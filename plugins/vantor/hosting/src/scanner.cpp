@@ -85,8 +85,23 @@ PluginRef FileEntry(int format, const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> Vst3Folders() {
+std::vector<std::string> SearchPath(const char* variable) {
     std::vector<std::string> folders;
+    const char* env = std::getenv(variable);
+    if (!env) return folders;
+    const std::string text = env;
+    size_t start = 0;
+    while (true) {
+        const size_t colon = text.find(':', start);
+        folders.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return folders;
+}
+
+std::vector<std::string> Vst3Folders() {
+    std::vector<std::string> folders = SearchPath("VST3_PATH");
     const std::string home = Home();
     if (!home.empty()) folders.push_back((fs::path(home) / ".vst3").string());
     folders.push_back("/usr/lib/vst3");
@@ -111,17 +126,7 @@ std::vector<PluginRef> Vst3ListFiles(const std::vector<std::string>& folders) {
 std::vector<PluginRef> Vst3ListFiles() { return Vst3ListFiles(Vst3Folders()); }
 
 std::vector<std::string> ClapFolders() {
-    std::vector<std::string> folders;
-    if (const char* env = std::getenv("CLAP_PATH")) {
-        std::string text = env;
-        size_t start = 0;
-        while (true) {
-            const size_t colon = text.find(':', start);
-            folders.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-            if (colon == std::string::npos) break;
-            start = colon + 1;
-        }
-    }
+    std::vector<std::string> folders = SearchPath("CLAP_PATH");
     folders.push_back("/usr/lib/clap");
     const std::string home = Home();
     if (!home.empty()) folders.push_back((fs::path(home) / ".clap").string());

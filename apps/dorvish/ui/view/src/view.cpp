@@ -14,6 +14,7 @@
 #include "dorvish/session.h"
 #include "dorvish/widgets.h"
 #include "igraphics/IGraphics.h"
+#include "kv/apphost/build_date.h"
 
 namespace spectrum_ui {
 
@@ -22,13 +23,6 @@ using iplug::igraphics::IMouseMod;
 using iplug::igraphics::IRECT;
 
 namespace {
-
-std::string BuildDate() {
-  std::string d = __DATE__;  // "Dec  7 2026" for one-digit days
-  const size_t twice = d.find("  ");
-  if (twice != std::string::npos) d.erase(twice, 1);
-  return d;
-}
 
 int Rounded(double v) { return std::isfinite(v) ? static_cast<int>(std::round(std::clamp(v, -1e6, 1e6))) : 0; }
 
@@ -55,7 +49,7 @@ std::string CutTo(const char* text, size_t limit) {
 
 AnalyzerView::AnalyzerView(const IRECT& bounds, SpectrumAnalyzer& app) : IControl(bounds), analyzer(app) {
   dragStartLayout.maximised = -1;
-  mModel.buildDate = BuildDate();
+  mModel.buildDate = kv::apphost::BuildDate(__DATE__);
   mModel.wrapper = "Standalone";
   mModel.version = "1.11";
   mModel.platform = "Linux";

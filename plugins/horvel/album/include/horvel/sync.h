@@ -52,8 +52,11 @@ public:
     Sync& operator=(const Sync&) = delete;
 
     // now: steady-clock seconds. 0 linked, 1 a table without album data file, 2 no album at
-    // this path, 3 the folder for a new album is missing.
-    int Link(const std::string& path, bool create, double now);
+    // this path, 3 the folder for a new album is missing, 4 the album data file is there but
+    // cannot be read (when adding; a new album links and keeps trying). replace: the user
+    // chose to replace the file at path (a save dialog asked); its first write may then
+    // replace a table without album data, as long as that file is unchanged since.
+    int Link(const std::string& path, bool create, double now, bool replace = false);
     // Change check, write schedule and worker start; called about once a second.
     void Tick(double now, const SongInput& input);
     // Ends the link; the song stays in the album files, the song id stays here.
@@ -64,8 +67,16 @@ public:
 
     // This instance's song from the input (no lock; changed is 0).
     Song MakeOwn(const SongInput& input) const;
-    // Writes the data file and the table; the status text. retry: try again in 30 s.
-    static std::string WriteFiles(const std::string& path, const Data& data, int dateFormat, bool& retry);
+    // Identity of a file, to tell whether it changed: device, inode, size, change time.
+    struct FileId {
+        unsigned long long device = 0, inode = 0, size = 0;
+        long long changedSeconds = 0, changedNanoseconds = 0;
+        bool operator==(const FileId&) const = default;
+    };
+    // Writes the data file and the table; the status text. retry: try again in 30 s. A table
+    // without album data beside it is only replaced when replaceable names the file as it is.
+    static std::string WriteFiles(const std::string& path, const Data& data, int dateFormat, bool& retry,
+                                  const FileId* replaceable = nullptr);
 
     // The album link block of the plug-in's state ("" when never linked).
     std::string SaveState() const;
@@ -86,6 +97,8 @@ private:
         Data published;
         int dateFormat = 0;
         bool write = false;
+        bool replace = false;
+        FileId replaceable;
     };
     void Work(const Job& job);
     Data WithCurrentOwn() const;  // caller holds mutex_
@@ -97,6 +110,8 @@ private:
     bool haveLast_ = false;
     bool forceWrite_ = false;
     bool retry_ = false;
+    bool replace_ = false;  // the first write may replace the file named by replaceable_
+    FileId replaceable_;
     double due_ = -1;
     double lastWrite_ = -1e9;
     double lastRead_ = -1e9;

@@ -23,6 +23,8 @@ public:
     virtual unsigned long Handle() const = 0;
 
     // Empty when the plug-in has no editor, its editor cannot attach or no display is open.
+    // The window opens centred on the monitor that shows the middle of ownerHandle (an X11
+    // window id: KV Vantor's editor), or on the primary monitor without one.
     static std::unique_ptr<PluginWindow> Open(std::shared_ptr<HostedPlugin> plugin, const std::string& title,
                                               void* ownerHandle);
     // Applies queued resizes and reads close requests. KV Vantor's idle tick calls it.

@@ -13,8 +13,10 @@ std::vector<PluginRef> ListInstalledPlugins();
 // The effects inside the reference's file; error only when the file cannot be opened.
 std::vector<PluginRef> ListClasses(const PluginRef& ref, std::string& error);
 
-// The VST3 folders in order: ~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3, then "vst3" beside
-// the host's executable.
+// The pieces of a search-path variable (split at ':'), in order; none when it is unset.
+std::vector<std::string> SearchPath(const char* variable);
+// The VST3 folders in order: every piece of VST3_PATH, ~/.vst3, /usr/lib/vst3,
+// /usr/local/lib/vst3, then "vst3" beside the host's executable.
 std::vector<std::string> Vst3Folders();
 // One entry per .vst3 bundle (or file) whose x86-64 Linux binary is readable. Links to folders
 // are followed, but a folder already on the walk's path is not entered again.

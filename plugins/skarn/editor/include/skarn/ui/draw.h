@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "brand/brand_mark.h"
-#include "brand/inset_panel.h"
 #include "brand/tracked.h"
 #include "kv/canvas.h"
 #include "skarn/ui/viewdata.h"
@@ -16,8 +15,8 @@ namespace skarn::ui {
 using sk_ui::DrawTracked;
 using sk_ui::TrackedWidth;
 using cohera::ui::DrawBrandMark;
-// The sunken panel over rect. The brand helper has one fixed corner radius for now; the
-// radius argument is kept so that callers say which corner they mean.
+// The sunken panel over rect with the given corner radius: KV Cohera's panel, so that the hover
+// outlines drawn at the same radius lie on its corners.
 void InsetPanel(NVGcontext* vg, const Rect& rect, float radius);
 
 // Palette.
@@ -52,6 +51,8 @@ void DrawMiniStepper(NVGcontext* vg, const Rect& r, const char* text, NVGcolor c
 // depend on into its key, and draw it only when that key changes. These are their ids.
 namespace kept {
 enum : uint64_t { kBackground = 0x534b524e0001, kWave, kHits, kOverview, kCells, kPhasePanel };
+// kHitBatches + n: the n-th batch of the main display's hits.
+inline constexpr uint64_t kHitBatches = 0x534b524f0000;
 // Folds a column or list of values, with its length, into a key.
 void AddValues(kv::canvas::LayerKey& key, const std::vector<float>& values);
 }  // namespace kept

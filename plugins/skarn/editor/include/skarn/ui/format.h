@@ -11,8 +11,5 @@ double RoundHalfAway(double v);
 // A typed number read without the locale: ',' as decimal point, U+2212 as minus; false for
 // anything that is not a finite number.
 bool ParseTypedNumber(const char* text, double& out);
-// The build date as the About card shows it ("Dec 7 2026") from the compiler's __DATE__ text
-// ("Dec  7 2026"): runs of blanks become one, the ends are trimmed; "" when there is none.
-std::string BuildDateText(const char* compilerDate);
 
 }  // namespace skarn::ui

@@ -129,7 +129,7 @@ struct DisplayData {
     int scanState = 0;          // control: 0 idle, 1 scanning, 2 finished
     bool aboutOpen = false;     // control
     const char* formatName = "VST3";
-    const char* buildDate = "";  // control: "Mmm dd yyyy"
+    const char* buildDate = "";  // control: "Dec 7 2026"
     HitTarget hover;             // control; onBypass is not read by the drawing
     int dragSource[2] = {-1, -1};  // control: chain, slot
     int dragTarget[2] = {-1, -1};  // control: chain, slot

@@ -245,42 +245,6 @@ TEST(DorvishShell, TheDebugMenuOpensTheReportFolderAndClosingTheWindowSavesTheSe
   EXPECT_EQ(fs::file_size(folder / "standalone-session.dat"), 526u);
 }
 
-TEST(DorvishShell, AStoredFrameTextPlacesTheWindowOnTheScreenOrIsIgnoredWhenDamaged) {
-  swell::MINMAXINFO limits{};
-  limits.ptMinTrackSize = swell::POINT{900, 540};
-  limits.ptMaxTrackSize = swell::POINT{2600, 1600};
-  const swell::RECT screen{0, 0, 1920, 1080};
-  struct Case {
-    const char* text;
-    const char* placed;  // empty: ignored
-  };
-  const Case cases[] = {
-      {"120 80 1300 700", "120 80 1300 700"},
-      {"  120   80 1300 700 ", "120 80 1300 700"},
-      {"-200 30 1100 640", "-200 30 1100 640"},  // partly off the left edge, still in reach
-      {"100 100 300 200", "100 100 900 540"},    // below the minimum
-      {"0 0 2600 1600", "0 0 1920 1080"},        // a smaller screen than last time
-      {"5000 3000 1200 700", "360 190 1200 700"},  // off the screen: centred
-      {"100 -50 1200 700", "360 190 1200 700"},    // title bar above the screen
-      {"-1150 100 1100 640", "410 220 1100 640"},  // less than 64 pixels showing
-      {"", ""},
-      {"banana", ""},
-      {"1 2 3", ""},
-      {"1 2 3 4 5", ""},
-      {"1,5 2 1000 600", ""},
-      {"10 20 0 600", ""},
-      {"10 20 1000 99999999999", ""},
-  };
-  for (const auto& c : cases) {
-    swell::RECT out{};
-    const bool placed = spectrum::PlaceStoredFrame(c.text, limits, &screen, out);
-    EXPECT_EQ(placed, *c.placed != 0) << c.text;
-    if (placed) {
-      EXPECT_EQ(spectrum::FrameText(out), c.placed) << c.text;
-    }
-  }
-}
-
 TEST(DorvishShell, TheWindowReopensAtItsLastFrameAndFullScreenStateFromTheSettings) {
   struct Case {
     const char* stored;          // the settings file's [window] section, empty: no file
@@ -317,7 +281,7 @@ TEST(DorvishShell, TheWindowReopensAtItsLastFrameAndFullScreenStateFromTheSettin
       if (frameAtStart.empty()) {
         swell::RECT r{};
         swell::GetWindowFrame(main, &r);
-        frameAtStart = spectrum::FrameText(r);
+        frameAtStart = kv::apphost::FrameText(r);
       }
       if (d->virtualMs() >= 300 && !sawEarly) {
         sawEarly = true;

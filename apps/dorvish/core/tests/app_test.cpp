@@ -13,6 +13,7 @@
 #include "dorvish/session.h"
 #include "dorvish/shell.h"
 #include "kv/app/headless_driver.h"
+#include "kv/gfx/warnings.h"
 #include "kv/gfx/headless.h"
 #include "kv/scoped_env.h"
 
@@ -201,6 +202,24 @@ TEST(DorvishApp, TheRemoteDisplayStartsWithTheAppAndStopsFirst) {
   EXPECT_LT(started, on);
   EXPECT_LT(stopped, quit) << log;
   EXPECT_NE(spectrum_ui::LoadRemoteConfig((folder / "remote.cfg").string()).enabled, false) << "quitting keeps the choice";
+}
+
+TEST(DorvishApp, TheWindowDriversGraphicsWarningsGoToTheHealthLogWhileTheAppRuns) {
+  TempHome home;
+  kv::gfx::resetGraphicsTrouble();
+  auto app = MakeApp();
+  EXPECT_TRUE(kv::gfx::noteGraphicsTrouble(kv::gfx::GraphicsTrouble::Skipped, 5.0));
+  EXPECT_TRUE(kv::gfx::noteGraphicsTrouble(kv::gfx::GraphicsTrouble::Late, 5.0));
+  app.reset();
+  EXPECT_TRUE(kv::gfx::noteGraphicsTrouble(kv::gfx::GraphicsTrouble::Late, 100.0));  // after quit: nowhere
+  kv::gfx::resetGraphicsTrouble();
+  std::ifstream in(home.dir / "config" / "Kelvane Audio" / "KV Dorvish" / "Crash Reports" / "Dorvish.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("graphics: ") != std::string::npos) lines.push_back(line.substr(line.find("  ") + 2));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "graphics: frame skipped, no drawable from the system (1 times)",
+                       "graphics: the graphics driver returned no buffer within 0.5 s, drawing anyway (1 times)"}));
 }
 
 TEST(DorvishApp, ASizeAskedForWithoutAWindowIsDropped) {

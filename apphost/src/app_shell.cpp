@@ -9,6 +9,8 @@
 #include "kv/app/gtk_driver.h"
 #endif
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,10 +83,93 @@ void buildMenusAndWindow() {
         SetMenu(main, bar);
         SWELL_SetDefaultModalWindowMenu(bar);
     }
-    if (main && gShell->mainWindowCreated) gShell->mainWindowCreated(main);
+    if (!main) return;
+    RestoreMainWindow(main);
+    if (gShell->mainWindowCreated) gShell->mainWindowCreated(main);
+}
+
+bool screenshotRun() {
+    auto* host = IPlugAPPHost::sInstance.get();
+    return !host || !host->screenshotPath.empty();
 }
 
 }  // namespace
+
+std::string FrameText(const RECT& frame) {
+    return std::to_string(frame.left) + " " + std::to_string(frame.top) + " " + std::to_string(frame.right - frame.left) +
+           " " + std::to_string(frame.bottom - frame.top);
+}
+
+bool PlaceStoredFrame(std::string_view text, const MINMAXINFO& limits, const RECT* screen, RECT& out) {
+    int v[4] = {};
+    int n = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        if (n == 4) return false;
+        auto [next, ec] = std::from_chars(p, end, v[n]);
+        if (ec != std::errc() || (next < end && *next != ' ')) return false;
+        ++n;
+        p = next;
+    }
+    if (n != 4 || v[2] <= 0 || v[3] <= 0) return false;
+    int x = v[0], y = v[1];
+    int w = std::clamp(v[2], int(limits.ptMinTrackSize.x), std::max(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x));
+    int h = std::clamp(v[3], int(limits.ptMinTrackSize.y), std::max(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y));
+    if (screen && screen->right > screen->left && screen->bottom > screen->top) {
+        const int sw = screen->right - screen->left, sh = screen->bottom - screen->top;
+        // A screen smaller than the last one: fit it, but never below the window's minimum.
+        w = std::max(std::min(w, sw), int(limits.ptMinTrackSize.x));
+        h = std::max(std::min(h, sh), int(limits.ptMinTrackSize.y));
+        constexpr int kVisible = 64;
+        const bool lost = y < screen->top || y > screen->bottom - kVisible || x + w < screen->left + kVisible ||
+                          x > screen->right - kVisible;
+        if (lost) {
+            x = screen->left + (sw - w) / 2;
+            y = screen->top + (sh - h) / 2;
+        }
+    }
+    out = RECT{x, y, x + w, y + h};
+    return true;
+}
+
+void RestoreMainWindow(HWND window) {
+    if (screenshotRun()) return;
+    const kv::app::AppIniSettings& settings = IPlugAPPHost::sInstance->GetSettings();
+    if (!settings.windowFrame.empty()) {
+        MINMAXINFO limits{};
+        limits.ptMinTrackSize = POINT{1, 1};
+        limits.ptMaxTrackSize = POINT{32768, 32768};
+        SendMessage(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        RECT screen{};
+        const bool knowScreen = GetScreenRect(window, &screen);
+        RECT frame{};
+        if (PlaceStoredFrame(settings.windowFrame, limits, knowScreen ? &screen : nullptr, frame))
+            SetWindowFrame(window, frame);
+    }
+    if (settings.windowFullScreen)
+        // Later, as the desktop would otherwise go full screen before the window settled.
+        SetTimer(window, kFullScreenTimer, kFullScreenDelayMs, [window] {
+            KillTimer(window, kFullScreenTimer);
+            if (!IsWindowFullScreen(window)) SetWindowFullScreen(window, true);
+        });
+}
+
+void RememberMainWindow(HWND window) {
+    if (screenshotRun()) return;
+    auto& host = *IPlugAPPHost::sInstance;
+    kv::app::AppIniSettings& settings = host.GetSettings();
+    const bool fullScreen = IsWindowFullScreen(window);
+    RECT frame{};
+    // A full-screen window's frame is the screen's; the one to come back to is the last one kept.
+    if (!fullScreen && GetWindowFrame(window, &frame)) settings.windowFrame = FrameText(frame);
+    settings.windowFullScreen = fullScreen;
+    host.UpdateINI();
+}
 
 Arguments ParseArguments(int argc, const char* const* argv) {
     Arguments a;
@@ -277,6 +362,7 @@ swell::INT_PTR IPlugAPPHost::MainDlgProc(swell::HWND window, swell::UINT msg, sw
             }
             return 0;
         case WM_DESTROY: {
+            RememberMainWindow(window);
             if (gShell && gShell->mainWindowClosing) gShell->mainWindowClosing(window);
             // The menu bar was made for this window and goes with it.
             if (HMENU bar = GetMenu(window)) {
@@ -295,7 +381,7 @@ swell::INT_PTR IPlugAPPHost::MainDlgProc(swell::HWND window, swell::UINT msg, sw
             return 0;
         case WM_SIZE:
             if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) {
-                if (host && host->GetPlug()->GetUI() && host->GetPlug()->GetConfig().plugHostResize)
+                if (host && host->GetPlug()->GetUI())
                     host->GetPlug()->OnParentWindowResize(int(LOWORD(WPARAM(lParam))), int(HIWORD(WPARAM(lParam))));
                 return 1;
             }

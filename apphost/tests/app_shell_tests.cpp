@@ -1,4 +1,4 @@
-// The shell's pure parts: options and screenshot file names.
+// The shell's pure parts: options, screenshot file names, stored frames.
 #include "kv/apphost/app_shell.h"
 
 #include <gtest/gtest.h>
@@ -62,4 +62,40 @@ TEST(AppShellScreenshot, TheFileGoesIntoTheTemporaryFolderWithExactlyOneSlash) {
     }
     if (before) setenv("TMPDIR", saved.c_str(), 1);
     else unsetenv("TMPDIR");
+}
+
+TEST(AppShellFrame, AStoredFrameTextPlacesTheWindowOnTheScreenOrIsIgnoredWhenDamaged) {
+    swell::MINMAXINFO limits{};
+    limits.ptMinTrackSize = swell::POINT{900, 540};
+    limits.ptMaxTrackSize = swell::POINT{2600, 1600};
+    const swell::RECT screen{0, 0, 1920, 1080};
+    struct Case {
+        const char* text;
+        const char* placed;  // empty: ignored
+    };
+    const Case cases[] = {
+        {"120 80 1300 700", "120 80 1300 700"},
+        {"  120   80 1300 700 ", "120 80 1300 700"},
+        {"-200 30 1100 640", "-200 30 1100 640"},  // partly off the left edge, still in reach
+        {"100 100 300 200", "100 100 900 540"},    // below the minimum
+        {"0 0 2600 1600", "0 0 1920 1080"},        // a smaller screen than last time
+        {"5000 3000 1200 700", "360 190 1200 700"},  // off the screen: centred
+        {"100 -50 1200 700", "360 190 1200 700"},    // title bar above the screen
+        {"-1150 100 1100 640", "410 220 1100 640"},  // less than 64 pixels showing
+        {"", ""},
+        {"banana", ""},
+        {"1 2 3", ""},
+        {"1 2 3 4 5", ""},
+        {"1,5 2 1000 600", ""},
+        {"10 20 0 600", ""},
+        {"10 20 1000 99999999999", ""},
+    };
+    for (const auto& c : cases) {
+        swell::RECT out{};
+        const bool placed = kv::apphost::PlaceStoredFrame(c.text, limits, &screen, out);
+        EXPECT_EQ(placed, *c.placed != 0) << c.text;
+        if (placed) {
+            EXPECT_EQ(kv::apphost::FrameText(out), c.placed) << c.text;
+        }
+    }
 }

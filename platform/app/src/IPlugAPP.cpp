@@ -4,7 +4,9 @@
 #include "kv/app/editor_host.h"
 #include "kv/sys.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace iplug {
 
@@ -26,6 +28,9 @@ double IPlugAPP::GetParamNormalized(int paramIdx) const {
 }
 
 bool IPlugAPP::EditorResizeFromUI(int width, int height) {
+    // A resize that came from the window is not asked back of it: the window may be on its
+    // way to another size already (a restored frame, a drag).
+    if (mFollowingWindow) return false;
     return mResizeRequest ? mResizeRequest(width, height) : false;
 }
 
@@ -41,6 +46,10 @@ bool IPlugAPP::OpenWindow(swell::HWND window, kv::app::EditorHost* host) {
     if (mGraphics || !mMakeGraphicsFunc) return false;
     mGraphics = mMakeGraphicsFunc();
     if (!mGraphics) return false;
+    // The window opens at the size a loaded state or the last window left, not at the
+    // design size the graphics are made with; the limits still hold.
+    if (GetEditorWidth() > 0 && GetEditorHeight() > 0)
+        mGraphics->Resize(GetEditorWidth(), GetEditorHeight(), GetEditorScale(), false);
     mGraphics->SetLayoutFunc(mLayoutFunc);
     mGraphics->SetWindowResizeListener([this](int w, int h) { EditorResizeFromUI(w, h); });
     mGraphics->LayoutUI();
@@ -54,6 +63,7 @@ bool IPlugAPP::OpenWindow(swell::HWND window, kv::app::EditorHost* host) {
 void IPlugAPP::CloseWindow() {
     if (!mGraphics) return;
     OnUIClose();
+    SetEditorSize(mGraphics->Width(), mGraphics->Height(), mGraphics->GetDrawScale());
     if (mEditorHost) mEditorHost->detachEditor(mWindow);
     mEditorHost = nullptr;
     mWindow = nullptr;
@@ -62,12 +72,22 @@ void IPlugAPP::CloseWindow() {
 
 void IPlugAPP::OnParentWindowResize(int width, int height) {
     if (!mGraphics || width <= 0 || height <= 0) return;
-    const float scale = mGraphics->GetDrawScale();
-    const int w = int(std::lround(width / scale)), h = int(std::lround(height / scale));
-    if (w == mGraphics->Width() && h == mGraphics->Height()) return;
-    // The window already has the size; the driver's drawing area follows it.
-    mGraphics->Resize(w, h, scale, true);
-    SetEditorSize(mGraphics->WindowWidth(), mGraphics->WindowHeight(), scale);
+    mFollowingWindow = true;
+    if (GetConfig().plugHostResize) {
+        const float scale = mGraphics->GetDrawScale();
+        const int w = int(std::lround(width / scale)), h = int(std::lround(height / scale));
+        // The window already has the size; the driver's drawing area follows it.
+        if (w != mGraphics->Width() || h != mGraphics->Height()) mGraphics->Resize(w, h, scale, true);
+    } else {
+        // The interface keeps its layout and scales to fit the window, as its corner does;
+        // a size the graphics already fill (their own resize, rounded) changes nothing.
+        const bool fills = (std::abs(mGraphics->WindowWidth() - width) <= 1 && mGraphics->WindowHeight() <= height + 1) ||
+                           (std::abs(mGraphics->WindowHeight() - height) <= 1 && mGraphics->WindowWidth() <= width + 1);
+        const float fit = std::min(float(width) / float(mGraphics->Width()), float(height) / float(mGraphics->Height()));
+        if (!fills) mGraphics->Resize(mGraphics->Width(), mGraphics->Height(), fit, true);
+    }
+    mFollowingWindow = false;
+    SetEditorSize(mGraphics->Width(), mGraphics->Height(), mGraphics->GetDrawScale());
 }
 
 namespace igraphics {

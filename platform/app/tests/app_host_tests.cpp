@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -328,4 +330,88 @@ TEST_F(AppHost, TheAppObjectsIdleTickComesEveryTwentyMilliseconds) {
     swell::RunApplication(driver, swell::AppInfo{"KV Probe", "", app});
     EXPECT_EQ(idles, 10);  // at 20, 40, ... 200 ms
     EXPECT_EQ(driver.virtualMs(), 200);
+}
+
+namespace {
+struct SizedApp : IPlugAPP {
+    explicit SizedApp(const InstanceInfo& info, bool hostResize = true) : IPlugAPP(info, config(hostResize)) {
+        mMakeGraphicsFunc = [this] { return igraphics::MakeGraphics(*this, 400, 300, 30, 1.0f); };
+    }
+    static Config config(bool hostResize) {
+        Config c;
+        c.pluginName = c.productName = "KV Probe";
+        c.plugHasUI = true;
+        c.plugWidth = 400;
+        c.plugHeight = 300;
+        c.plugMinWidth = 320;
+        c.plugMaxWidth = 1600;
+        c.plugMinHeight = 240;
+        c.plugMaxHeight = 1000;
+        c.plugHostResize = hostResize;
+        return c;
+    }
+};
+}  // namespace
+
+TEST(AppWindow, TheGraphicsOpenAtTheKeptEditorSizeWithinTheLimits) {
+    struct Case {
+        const char* what;
+        int width, height;  // the kept editor size (0: none kept)
+        float scale;
+        int openW, openH;  // the graphics when the window opens (design units)
+        float openScale;
+    };
+    const Case cases[] = {
+        {"nothing kept", 0, 0, 1.f, 400, 300, 1.f},
+        {"a loaded state", 1400, 900, 1.f, 1400, 900, 1.f},
+        {"scaled", 600, 450, 1.5f, 600, 450, 1.5f},
+        {"below the minimum", 100, 100, 1.f, 320, 240, 1.f},
+        {"above the maximum", 5000, 5000, 1.f, 1600, 1000, 1.f},
+    };
+    for (const auto& c : cases) {
+        SizedApp app{InstanceInfo{}};
+        if (c.width > 0) app.SetEditorSize(c.width, c.height, c.scale);
+        ASSERT_TRUE(app.OpenWindow(nullptr, nullptr)) << c.what;
+        const auto* g = app.GetUI();
+        EXPECT_EQ(g->Width(), c.openW) << c.what;
+        EXPECT_EQ(g->Height(), c.openH) << c.what;
+        EXPECT_FLOAT_EQ(g->GetDrawScale(), c.openScale) << c.what;
+        // The window resized by the user, closed and opened again comes back at that size.
+        app.OnParentWindowResize(int(std::lround(700 * c.openScale)), int(std::lround(500 * c.openScale)));
+        app.CloseWindow();
+        EXPECT_EQ(app.GetEditorWidth(), 700) << c.what;
+        ASSERT_TRUE(app.OpenWindow(nullptr, nullptr)) << c.what;
+        EXPECT_EQ(app.GetUI()->Width(), 700) << c.what;
+        EXPECT_EQ(app.GetUI()->Height(), 500) << c.what;
+        app.CloseWindow();
+    }
+}
+
+TEST(AppWindow, AWindowSizedByTheUserResizesTheGraphicsOrScalesThemWhenTheHostMayNotResize) {
+    struct Case {
+        bool hostResize;
+        int clientW, clientH;      // the window's new client area (pixels)
+        const char* graphics;      // design size @ draw scale afterwards
+    };
+    const Case cases[] = {
+        {true, 900, 500, "900x500@1.00"},
+        {true, 100, 100, "320x240@1.00"},  // the limits hold
+        {false, 200, 150, "400x300@0.50"},
+        {false, 800, 300, "400x300@1.00"},  // the narrower side decides
+        {false, 600, 900, "400x300@1.50"},
+        {false, 401, 300, "400x300@1.00"},  // the graphics already fill it
+    };
+    for (const auto& c : cases) {
+        SizedApp app{InstanceInfo{}, c.hostResize};
+        ASSERT_TRUE(app.OpenWindow(nullptr, nullptr));
+        app.OnParentWindowResize(c.clientW, c.clientH);
+        const auto* g = app.GetUI();
+        char seen[64];
+        std::snprintf(seen, sizeof seen, "%dx%d@%.2f", g->Width(), g->Height(), g->GetDrawScale());
+        EXPECT_STREQ(seen, c.graphics) << c.hostResize << " " << c.clientW << "x" << c.clientH;
+        // What a restart opens at.
+        std::snprintf(seen, sizeof seen, "%dx%d@%.2f", app.GetEditorWidth(), app.GetEditorHeight(), app.GetEditorScale());
+        EXPECT_STREQ(seen, c.graphics) << c.hostResize << " " << c.clientW << "x" << c.clientH;
+        app.CloseWindow();
+    }
 }

@@ -2,6 +2,7 @@
 #include "kv/gfx/gtk.h"
 
 #include "kv/canvas.h"
+#include "kv/gfx/warnings.h"
 #include "kv/sys.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -136,26 +137,63 @@ struct GtkEditorWindow::Impl {
     float ux(double x) const { return float(x) / g->GetDrawScale(); }
     float uy(double y) const { return float(y) / g->GetDrawScale(); }
 
-    static gboolean onDraw(GtkWidget* w, cairo_t* cr, gpointer data) {
-        auto* d = static_cast<Impl*>(data);
-        int sf = gtk_widget_get_scale_factor(w);
-        d->g->SetScreenScale(float(sf));
-        d->g->Draw();
-        auto* surface = static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(d->g->GetNVGContext()));
+    // A redraw the window system leaves undrawn this long is drawn straight into the window.
+    static constexpr double kLateSeconds = 0.5;
+    // When the first redraw not yet drawn was asked (the graphics' clock), or < 0.
+    double redrawAskedAt = -1;
+
+    // Draws the graphics and shows the frame through `cr`. Without a surface to show (none
+    // could be made at this size, or memory ran out) only the background is painted and the
+    // frame counts as skipped.
+    void paintFrame(cairo_t* cr, int sf) {
+        redrawAskedAt = -1;
+        g->SetScreenScale(float(sf));
+        g->Draw();
+        NVGcontext* vg = g->GetNVGContext();
+        auto* surface = vg ? static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg)) : nullptr;
+        const bool drawable = surface && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
         cairo_save(cr);
         cairo_set_source_rgb(cr, 0.1, 0.1, 0.11);  // under the editor's rounded corners
         cairo_paint(cr);
-        cairo_scale(cr, 1.0 / sf, 1.0 / sf);
-        cairo_set_source_surface(cr, surface, 0, 0);
-        cairo_paint(cr);
+        if (drawable) {
+            cairo_scale(cr, 1.0 / sf, 1.0 / sf);
+            cairo_set_source_surface(cr, surface, 0, 0);
+            cairo_paint(cr);
+        }
         cairo_restore(cr);
-        ++d->frames;
+        if (drawable) ++frames;
+        else noteGraphicsTrouble(GraphicsTrouble::Skipped, g->Now());
+    }
+
+    static gboolean onDraw(GtkWidget* w, cairo_t* cr, gpointer data) {
+        static_cast<Impl*>(data)->paintFrame(cr, gtk_widget_get_scale_factor(w));
         return TRUE;
+    }
+
+    // A redraw is due and the window is shown, yet no draw came (a compositor that stopped
+    // answering holds GTK's frame clock): draw into the window outside the paint cycle.
+    void drawIfLate() {
+        if (redrawAskedAt < 0) return;
+        if (!area || !gtk_widget_is_drawable(area)) {
+            redrawAskedAt = -1;  // a hidden window draws when it is shown again
+            return;
+        }
+        const double now = g->Now();
+        if (now - redrawAskedAt < kLateSeconds) return;
+        noteGraphicsTrouble(GraphicsTrouble::Late, now);
+        GdkWindow* window = gtk_widget_get_window(area);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        cairo_t* cr = gdk_cairo_create(window);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        paintFrame(cr, gtk_widget_get_scale_factor(area));
+        cairo_destroy(cr);
+        gdk_display_flush(gdk_window_get_display(window));
     }
 
     static gboolean onTimer(gpointer data) {
         auto* d = static_cast<Impl*>(data);
         d->g->OnTimer();
+        d->drawIfLate();
         return G_SOURCE_CONTINUE;
     }
 
@@ -509,7 +547,10 @@ void GtkEditorWindow::closePopupMenu() {
 }
 
 void GtkEditorWindow::RequestRedraw() {
-    if (mImpl->area) gtk_widget_queue_draw(mImpl->area);
+    Impl& d = *mImpl;
+    if (!d.area) return;
+    if (d.redrawAskedAt < 0 && gtk_widget_is_drawable(d.area)) d.redrawAskedAt = d.g->Now();
+    gtk_widget_queue_draw(d.area);
 }
 
 void GtkEditorWindow::ResizeWindow(int width, int height) {

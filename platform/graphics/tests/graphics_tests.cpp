@@ -2,6 +2,7 @@
 // tooltips, resizing, repainting, prompts, fonts and drawing under scales.
 #include "igraphics/IGraphics.h"
 #include "kv/gfx/headless.h"
+#include "kv/gfx/warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -344,3 +345,43 @@ TEST_F(Graphics, ControlsByTagAndGroup) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::string> gWarnings;
+void keepWarning(const char* line) { gWarnings.push_back(line); }
+}  // namespace
+
+TEST(GraphicsWarnings, EachKindIsReportedAtOnceThenAtMostOnceAMinuteWithTheCountSince) {
+    using kv::gfx::GraphicsTrouble;
+    const std::string late = "graphics: the graphics driver returned no buffer within 0.5 s, drawing anyway";
+    const std::string skipped = "graphics: frame skipped, no drawable from the system";
+    struct Case {
+        GraphicsTrouble kind;
+        double at;          // seconds
+        const char* line;  // "": no line
+    };
+    // 30 late buffers within a minute: the first at once, the next one a minute later with
+    // the 30 since; a skipped frame keeps its own count and minute.
+    std::vector<Case> cases{{GraphicsTrouble::Late, 100.0, " (1 times)"}};
+    for (int i = 1; i < 30; ++i) cases.push_back({GraphicsTrouble::Late, 100.0 + i * 2, ""});
+    cases.push_back({GraphicsTrouble::Skipped, 130.0, " (1 times)"});
+    cases.push_back({GraphicsTrouble::Late, 159.9, ""});
+    cases.push_back({GraphicsTrouble::Late, 160.0, " (31 times)"});
+    cases.push_back({GraphicsTrouble::Skipped, 150.0, ""});
+    cases.push_back({GraphicsTrouble::Skipped, 190.0, " (2 times)"});
+    kv::gfx::resetGraphicsTrouble();
+    kv::gfx::setGraphicsWarningSink(keepWarning);
+    for (const auto& c : cases) {
+        gWarnings.clear();
+        const bool written = kv::gfx::noteGraphicsTrouble(c.kind, c.at);
+        const std::string want = *c.line ? (c.kind == GraphicsTrouble::Late ? late : skipped) + c.line : "";
+        EXPECT_EQ(written, *c.line != 0) << c.at;
+        EXPECT_EQ(gWarnings, *c.line ? std::vector<std::string>{want} : std::vector<std::string>{}) << c.at;
+    }
+    // Without a sink the lines go nowhere, and the counting goes on.
+    kv::gfx::setGraphicsWarningSink(nullptr);
+    gWarnings.clear();
+    EXPECT_TRUE(kv::gfx::noteGraphicsTrouble(GraphicsTrouble::Late, 400.0));
+    EXPECT_TRUE(gWarnings.empty());
+    kv::gfx::resetGraphicsTrouble();
+}

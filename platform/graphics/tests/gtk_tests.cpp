@@ -5,8 +5,12 @@
 #include "kv/gfx/gtk.h"
 #include "kv/gfx/headless.h"
 #include "kv/gfx/testing/xvfb.h"
+#include "kv/gfx/warnings.h"
 
 #include <gtest/gtest.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <thread>
@@ -168,6 +172,111 @@ TEST_F(GtkDriver, MenusAreAnsweredThroughTheDriver) {
     waitFor([] { return false; }, 0.2);
     EXPECT_EQ(c->answers, 1);
     EXPECT_FALSE(g.IsInPopupMenu());
+}
+
+// A control filled with one colour that the test changes.
+struct Fill : IControl {
+    NVGcolor colour = nvgRGB(0, 0, 255);
+    using IControl::IControl;
+    void Draw(IGraphics& g) override {
+        auto* vg = static_cast<NVGcontext*>(g.GetDrawContext());
+        nvgBeginPath(vg);
+        nvgRect(vg, mRECT.L, mRECT.T, mRECT.W(), mRECT.H());
+        nvgFillColor(vg, colour);
+        nvgFill(vg);
+    }
+};
+
+std::vector<std::string> gWarnings;
+void keepWarning(const char* line) { gWarnings.push_back(line); }
+
+// The colour the X server shows at a point of the window's drawing area, as 0xRRGGBB.
+long shownColour(const kv::gfx::GtkEditorWindow& win, int x, int y) {
+    GdkWindow* w = gdk_x11_window_lookup_for_display(gdk_display_get_default(), win.xid());
+    if (!w) return -1;
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(w, x, y, 1, 1);
+    if (!pb) return -1;
+    const guchar* p = gdk_pixbuf_get_pixels(pb);
+    const long rgb = (long(p[0]) << 16) | (long(p[1]) << 8) | long(p[2]);
+    g_object_unref(pb);
+    return rgb;
+}
+
+TEST_F(GtkDriver, ARedrawTheSystemLeavesUndrawnForHalfASecondIsDrawnAnywayAndReported) {
+    NoParams dlg;
+    IGraphics g(dlg, 200, 100);
+    double now = 10;
+    g.SetClock([&] { return now; });
+    auto* fill = static_cast<Fill*>(g.AttachControl(new Fill(IRECT(0, 0, 200, 100))));
+    kv::gfx::GtkEditorWindow win(g, 0, "late frames");
+    win.show();
+    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0 && win.xid() != 0; }));
+    ASSERT_TRUE(waitFor([&] { return shownColour(win, 100, 50) == 0x0000FF; }));
+    kv::gfx::resetGraphicsTrouble();
+    kv::gfx::setGraphicsWarningSink(keepWarning);
+    gWarnings.clear();
+    // The window system holds the window's drawing, as a compositor that stopped answering
+    // holds GTK's frame clock.
+    GdkWindow* area = gdk_x11_window_lookup_for_display(gdk_display_get_default(), win.xid());
+    ASSERT_NE(area, nullptr);
+    gdk_window_freeze_updates(area);
+    waitFor([] { return false; }, 0.2);  // a paint already under way ends first
+    const std::string late = "graphics: the graphics driver returned no buffer within 0.5 s, drawing anyway";
+    struct Step {
+        double at;                 // the graphics' clock
+        bool recolour;             // a new colour asks for a redraw first
+        long shown;                // what the window shows after a while
+        std::vector<std::string> lines;
+    };
+    const Step steps[] = {
+        {10.0, true, 0x0000FF, {}},
+        {10.45, false, 0x0000FF, {}},
+        {10.55, false, 0xFF0000, {late + " (1 times)"}},  // drawn anyway, and said once
+        {11.0, true, 0xFF0000, {}},
+        {11.6, false, 0x00FF00, {}},  // drawn anyway again; the next line waits a minute
+        {71.0, true, 0x00FF00, {}},
+        {71.6, false, 0xFFFFFF, {late + " (2 times)"}},
+    };
+    const NVGcolor colours[] = {nvgRGB(255, 0, 0), nvgRGB(0, 255, 0), nvgRGB(255, 255, 255)};
+    int nextColour = 0;
+    for (const auto& s : steps) {
+        gWarnings.clear();
+        now = s.at;
+        if (s.recolour) {
+            fill->colour = colours[nextColour++];
+            fill->SetDirty(false);
+        }
+        waitFor([] { return false; }, 0.25);
+        EXPECT_EQ(gWarnings, s.lines) << s.at;
+        EXPECT_EQ(shownColour(win, 100, 50), s.shown) << s.at;
+    }
+    gdk_window_thaw_updates(area);
+    kv::gfx::setGraphicsWarningSink(nullptr);
+    kv::gfx::resetGraphicsTrouble();
+}
+
+TEST_F(GtkDriver, AFrameWithNoSurfaceToDrawIntoIsSkippedAndReported) {
+    NoParams dlg;
+    IGraphics g(dlg, 200, 100);
+    g.AttachControl(new Fill(IRECT(0, 0, 200, 100)));
+    kv::gfx::GtkEditorWindow win(g, 0, "skipped frames");
+    win.show();
+    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0 && win.xid() != 0; }));
+    kv::gfx::resetGraphicsTrouble();
+    kv::gfx::setGraphicsWarningSink(keepWarning);
+    gWarnings.clear();
+    const int drawn = win.framesDrawn();
+    // At this scale the frame would be wider than any image surface may be; the window
+    // itself keeps its size.
+    g.SetScaleConstraints(0.1f, 400.f);
+    g.Resize(200, 100, 200.f, false);
+    ASSERT_TRUE(waitFor([&] { return !gWarnings.empty(); })) << "no frame was skipped";
+    EXPECT_EQ(gWarnings, std::vector<std::string>{"graphics: frame skipped, no drawable from the system (1 times)"});
+    EXPECT_EQ(win.framesDrawn(), drawn);
+    // The background stands where the frame could not be shown.
+    EXPECT_EQ(shownColour(win, 100, 50), 0x19191C);
+    kv::gfx::setGraphicsWarningSink(nullptr);
+    kv::gfx::resetGraphicsTrouble();
 }
 
 }  // namespace

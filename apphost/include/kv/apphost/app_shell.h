@@ -2,8 +2,8 @@
 // The shell of a standalone app around the app host: command-line options, the
 // application callback with its menu bar, the main window's procedure with the About,
 // Preferences, Read Manual and Save Screenshot commands, the automatic screenshot, and the
-// window screenshot writer. An app gives its name, menu resource and app object; KV Ambrit
-// uses it unchanged, KV Dorvish adds commands through `extraCommand`.
+// window screenshot writer, and the main window's frame and full-screen memory. An app gives
+// its name, menu resource and app object; KV Dorvish adds commands through `extraCommand`.
 #include "iplug/IPlugAPPHost.h"
 #include "kv/apphost/build_date.h"
 #include "swell/swell.h"
@@ -11,6 +11,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv::apphost {
@@ -24,10 +25,10 @@ struct AppShell {
     std::string aboutFirstLine;
     // Commands the shell does not know; true when handled.
     std::function<bool(swell::HWND window, int command)> extraCommand;
-    // Runs once the main window exists with its menu bar (an app that restores its frame).
+    // Runs once the main window exists with its menu bar and its last frame.
     std::function<void(swell::HWND window)> mainWindowCreated;
-    // Runs when the main window is being destroyed, while the host still exists (an app that
-    // remembers its frame).
+    // Runs when the main window is being destroyed, after its frame was kept, while the
+    // host still exists.
     std::function<void(swell::HWND window)> mainWindowClosing;
     // Devices and settings file of the app host (tests inject theirs).
     iplug::AppHostOptions hostOptions;
@@ -64,6 +65,24 @@ bool SaveWindowScreenshot(swell::HWND window, const std::string& path, std::stri
 std::string ScreenshotPath(const std::string& appName, std::time_t when);
 // The About box text: the first line, then "Built on <Mon d yyyy>".
 std::string AboutText(const AppShell& shell, const iplug::IPlugAPP& plug);
+
+// The main window's frame and full-screen state live in the host's settings file
+// ([window] frame, fullscreen): put back once the window opened, written when it closes.
+// A window that was full screen goes full screen again this long after it opened.
+inline constexpr int kFullScreenTimer = 1002;
+inline constexpr unsigned kFullScreenDelayMs = 600;
+// "x y width height" (left, top, client size), without regard to the locale.
+std::string FrameText(const swell::RECT& frame);
+// Where a stored frame text puts the window. False for a damaged text (not four whole
+// numbers, or no width or height): the window stays as it opened. The size is held to the
+// window's limits and to the screen; a window whose top edge is off the screen, or that
+// would show less than 64 pixels across on it, is centred on the screen at that size.
+bool PlaceStoredFrame(std::string_view text, const swell::MINMAXINFO& limits, const swell::RECT* screen,
+                      swell::RECT& out);
+// The shell's two window steps; they do nothing in a screenshot run, whose picture must not
+// depend on the user's last window.
+void RestoreMainWindow(swell::HWND window);
+void RememberMainWindow(swell::HWND window);
 
 // The application callback of the running shell.
 swell::INT_PTR SWELLAppMain(int msg, swell::INT_PTR param1, swell::INT_PTR param2);

@@ -16,6 +16,7 @@
 #include "dorvish/view.h"
 #include "iplug/IPlugAPPHost.h"
 #include "kv/canvas.h"
+#include "kv/gfx/warnings.h"
 
 namespace spectrum {
 
@@ -95,6 +96,8 @@ SpectrumAnalyzer::SpectrumAnalyzer(const iplug::InstanceInfo& info)
 
   kelvane_crash::Install(spectrum::kVersion, spectrum::BuildDateTime());
   kelvane_health::Start(spectrum::kVersion, spectrum::BuildDateTime());
+  // Frames the window driver skips or draws late are worth a line for support.
+  kv::gfx::setGraphicsWarningSink(DorvishGraphicsLog);
   kelvane_audiodev::KeepRunningInBackground();
   probe = std::make_shared<spectrum::HostProbe>();
   kelvane_audiodev::SetBackend(probe);
@@ -157,6 +160,7 @@ SpectrumAnalyzer::~SpectrumAnalyzer() {
   kelvane_sysaudio::Destroy();
   // A poller stuck in a device call keeps its own reference and ends later.
   if (devicePoller) devicePoller->Finish();
+  kv::gfx::setGraphicsWarningSink(nullptr);
   kelvane_health::Stop();
   remote.reset();
   worker.reset();

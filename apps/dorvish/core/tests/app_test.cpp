@@ -13,6 +13,7 @@
 #include "dorvish/session.h"
 #include "dorvish/shell.h"
 #include "kv/app/headless_driver.h"
+#include "kv/gfx/warnings.h"
 #include "kv/gfx/headless.h"
 #include "kv/scoped_env.h"
 
@@ -203,6 +204,24 @@ TEST(DorvishApp, TheRemoteDisplayStartsWithTheAppAndStopsFirst) {
   EXPECT_NE(spectrum_ui::LoadRemoteConfig((folder / "remote.cfg").string()).enabled, false) << "quitting keeps the choice";
 }
 
+TEST(DorvishApp, TheWindowDriversGraphicsWarningsGoToTheHealthLogWhileTheAppRuns) {
+  TempHome home;
+  kv::gfx::resetGraphicsTrouble();
+  auto app = MakeApp();
+  EXPECT_TRUE(kv::gfx::noteGraphicsTrouble(kv::gfx::GraphicsTrouble::Skipped, 5.0));
+  EXPECT_TRUE(kv::gfx::noteGraphicsTrouble(kv::gfx::GraphicsTrouble::Late, 5.0));
+  app.reset();
+  EXPECT_TRUE(kv::gfx::noteGraphicsTrouble(kv::gfx::GraphicsTrouble::Late, 100.0));  // after quit: nowhere
+  kv::gfx::resetGraphicsTrouble();
+  std::ifstream in(home.dir / "config" / "Kelvane Audio" / "KV Dorvish" / "Crash Reports" / "Dorvish.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("graphics: ") != std::string::npos) lines.push_back(line.substr(line.find("  ") + 2));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "graphics: frame skipped, no drawable from the system (1 times)",
+                       "graphics: the graphics driver returned no buffer within 0.5 s, drawing anyway (1 times)"}));
+}
+
 TEST(DorvishApp, ASizeAskedForWithoutAWindowIsDropped) {
   TempHome home;
   auto app = MakeApp();
@@ -245,42 +264,6 @@ TEST(DorvishShell, TheDebugMenuOpensTheReportFolderAndClosingTheWindowSavesTheSe
   EXPECT_EQ(fs::file_size(folder / "standalone-session.dat"), 526u);
 }
 
-TEST(DorvishShell, AStoredFrameTextPlacesTheWindowOnTheScreenOrIsIgnoredWhenDamaged) {
-  swell::MINMAXINFO limits{};
-  limits.ptMinTrackSize = swell::POINT{900, 540};
-  limits.ptMaxTrackSize = swell::POINT{2600, 1600};
-  const swell::RECT screen{0, 0, 1920, 1080};
-  struct Case {
-    const char* text;
-    const char* placed;  // empty: ignored
-  };
-  const Case cases[] = {
-      {"120 80 1300 700", "120 80 1300 700"},
-      {"  120   80 1300 700 ", "120 80 1300 700"},
-      {"-200 30 1100 640", "-200 30 1100 640"},  // partly off the left edge, still in reach
-      {"100 100 300 200", "100 100 900 540"},    // below the minimum
-      {"0 0 2600 1600", "0 0 1920 1080"},        // a smaller screen than last time
-      {"5000 3000 1200 700", "360 190 1200 700"},  // off the screen: centred
-      {"100 -50 1200 700", "360 190 1200 700"},    // title bar above the screen
-      {"-1150 100 1100 640", "410 220 1100 640"},  // less than 64 pixels showing
-      {"", ""},
-      {"banana", ""},
-      {"1 2 3", ""},
-      {"1 2 3 4 5", ""},
-      {"1,5 2 1000 600", ""},
-      {"10 20 0 600", ""},
-      {"10 20 1000 99999999999", ""},
-  };
-  for (const auto& c : cases) {
-    swell::RECT out{};
-    const bool placed = spectrum::PlaceStoredFrame(c.text, limits, &screen, out);
-    EXPECT_EQ(placed, *c.placed != 0) << c.text;
-    if (placed) {
-      EXPECT_EQ(spectrum::FrameText(out), c.placed) << c.text;
-    }
-  }
-}
-
 TEST(DorvishShell, TheWindowReopensAtItsLastFrameAndFullScreenStateFromTheSettings) {
   struct Case {
     const char* stored;          // the settings file's [window] section, empty: no file
@@ -317,7 +300,7 @@ TEST(DorvishShell, TheWindowReopensAtItsLastFrameAndFullScreenStateFromTheSettin
       if (frameAtStart.empty()) {
         swell::RECT r{};
         swell::GetWindowFrame(main, &r);
-        frameAtStart = spectrum::FrameText(r);
+        frameAtStart = kv::apphost::FrameText(r);
       }
       if (d->virtualMs() >= 300 && !sawEarly) {
         sawEarly = true;

@@ -29,15 +29,18 @@ public:
     std::function<void(igraphics::IGraphics*)> mLayoutFunc;
     // The open window's graphics, or null. Main thread.
     igraphics::IGraphics* GetUI() const { return mGraphics.get(); }
-    // The platform window resized its client area (window pixels): the graphics take the
-    // new size at their draw scale.
+    // The platform window resized its client area (window pixels). Where the host may resize
+    // the editor (Config::plugHostResize) the graphics take the new size at their draw scale;
+    // otherwise they keep their size and take the draw scale that fits the area.
     void OnParentWindowResize(int width, int height);
     // Hooks of the app's About and Read Manual commands; true when the app handled them.
     virtual bool OnHostRequestingAboutBox() { return false; }
     virtual bool OnHostRequestingProductHelp() { return false; }
 
     // ---- called by the app host
-    // Makes the graphics and shows them in the window through the driver's editor host.
+    // Makes the graphics, sizes them to the editor size (GetEditorWidth/Height/Scale: design
+    // units and draw scale, as a loaded state or the last window left them) and shows them in
+    // the window through the driver's editor host.
     bool OpenWindow(swell::HWND window, kv::app::EditorHost* host);
     void CloseWindow();
     swell::HWND GetWindow() const { return mWindow; }
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<igraphics::IGraphics> mGraphics;
     swell::HWND mWindow = nullptr;
     kv::app::EditorHost* mEditorHost = nullptr;
+    bool mFollowingWindow = false;  // inside OnParentWindowResize
 };
 
 namespace igraphics {

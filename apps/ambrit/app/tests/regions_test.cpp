@@ -369,6 +369,12 @@ TEST_F(AmbritWindow, ATrimValueBoxOpensAnEntryWhoseNonNumberLeavesTheTrim) {
     win->click(1197, 541);
     win->typeText("2,04");
     EXPECT_DOUBLE_EQ(app->engine.trimB, 2.0);
+    // The field takes 8 characters while typing: the ninth and tenth never arrive.
+    win->render();
+    win->click(1197, 541);
+    EXPECT_EQ(win->textEntryMaxLength(), 8);
+    win->typeText("00000001.5");
+    EXPECT_DOUBLE_EQ(app->engine.trimB, 1.0);
 }
 
 // ---- About card
@@ -527,12 +533,16 @@ TEST_F(AmbritWindow, ABankIsRenamedThroughItsMenuAndAnEmptyNameKeepsTheOldOne) {
     ASSERT_TRUE(win->answerMenuByText("Umbenennen …"));
     ASSERT_TRUE(win->textEntryOpen());
     EXPECT_EQ(win->textEntryInitial(), pm.banks[1].name);
+    EXPECT_EQ(win->textEntryMaxLength(), 40);
     win->typeText("Referenzen Pop");
     EXPECT_EQ(pm.banks[1].name, "Referenzen Pop");
     EXPECT_EQ(view->renameBank, -1);
     view->StartRename(1);
     win->typeText("");
     EXPECT_EQ(pm.banks[1].name, "Referenzen Pop");
+    view->StartRename(1);
+    win->typeText("Referenzen Pop, Rock und Jazz aus den Siebzigern");
+    EXPECT_EQ(pm.banks[1].name, "Referenzen Pop, Rock und Jazz aus den Si");
     view->StartRename(17);  // no such bank: no entry
     EXPECT_FALSE(win->textEntryOpen());
 }
@@ -553,6 +563,7 @@ TEST_F(AmbritWindow, FilterPresetsAreSavedLoadedAndDeletedThroughTheFilterMenu) 
     ASSERT_TRUE(win->answerMenuByText("Aktuelle Filter speichern …"));
     ASSERT_TRUE(win->textEntryOpen());
     EXPECT_EQ(win->textEntryInitial(), "Mein Filter");
+    EXPECT_EQ(win->textEntryMaxLength(), 40);
     win->typeText("Tief");
     ASSERT_EQ(pm.filterPresetList().size(), 1u);
     view->OpenFilterMenu(iplug::igraphics::IRECT(604, 596, 924, 636));

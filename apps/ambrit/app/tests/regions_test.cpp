@@ -340,6 +340,38 @@ TEST_F(AmbritWindow, TheFileButtonAddsTheAudioFilesChosenInTheDialogAndAsksWithI
     win->render();
     win->click(1484, 38);
     EXPECT_EQ(app->engine.library.entries.size(), 2u);
+    // Of three files whose first is listed already, the second is the first one added.
+    std::ofstream(root / "c.wav") << "x";
+    app->presets.pendingB.clear();
+    view->AddBFiles({(root / "a.wav").string(), (root / "c.wav").string(), (root / "b.FLAC").string()});
+    EXPECT_EQ(app->presets.pendingB, (root / "c.wav").string());
+    EXPECT_EQ(app->engine.library.entries.size(), 3u);
+    // Nothing new: the pending B stays as it was.
+    view->AddBFiles({(root / "b.FLAC").string(), (root / "notes.txt").string()});
+    EXPECT_EQ(app->presets.pendingB, (root / "c.wav").string());
+}
+
+TEST(AmbritPickFiles, TheCallbackGetsEveryChosenPathInOrderAndAnEmptyListWhenCancelled) {
+    struct Case {
+        const char* what;
+        bool answered;
+        std::vector<std::string> chosen;
+    } cases[] = {
+        {"files of listed and other types", true, {"/music/notes.txt", "/music/a.wav", "/music/B.FLAC"}},
+        {"a cancelled dialog", false, {}},
+    };
+    for (const Case& c : cases) {
+        if (c.answered) kv::app::QueuePickFilesAnswer(c.chosen);
+        int calls = 0;
+        std::vector<std::string> got{"untouched"};
+        ambrit_app::KelvanePickFiles(nullptr, "wav flac", [&](const std::vector<std::string>& paths) {
+            ++calls;
+            got = paths;
+        });
+        EXPECT_EQ(calls, 1) << c.what;
+        EXPECT_EQ(got, c.chosen) << c.what;
+        EXPECT_EQ(kv::app::PickFilesShown().back().extensions, (std::vector<std::string>{"wav", "flac"})) << c.what;
+    }
 }
 
 // ---- sync strip and level columns

@@ -132,13 +132,16 @@ KVStrakel::~KVStrakel() {
 
 void KVStrakel::BuildUI(iplug::igraphics::IGraphics* g) {
     if (!g) return;
-    if (g->NControls() > 0) {  // later calls re-fit the view
-        if (auto* view = g->GetControl(0)) {
+    if (g->NControls() > 0) {  // later calls re-fit the view (the corner resizer places itself)
+        if (auto* view = g->GetControl(0); view && view != g->GetCornerResizer()) {
             view->SetTargetAndDrawRECTs(g->GetBounds());
             view->OnResize();
         }
         return;
     }
+    // The grip resizes the window, and the view is laid out again at every new size.
+    g->AttachCornerResizer(iplug::igraphics::EUIResizerMode::Size, true, iplug::igraphics::COLOR_TRANSLUCENT,
+                           iplug::igraphics::COLOR_BLACK, iplug::igraphics::COLOR_BLACK, 20);
     struct Face {
         const char* id;
         const char* file;

@@ -257,6 +257,9 @@ TEST_F(JobTest, AFolderScanThroughTheHelperAddsItsModulesToTheCatalog) {
     EXPECT_FALSE(app->scan);
     EXPECT_EQ(app->status.text, "No .vst3 modules found.");
 
+    // The browser stays open over the scan and lists what it found.
+    app->OpenBrowser(0, -1);
+    ASSERT_EQ(app->browserEntries.size(), 1u);
     app->StartScan({folder.string()}, true);
     ASSERT_TRUE(app->scan);
     EXPECT_EQ(app->status.text, "Scanning {0} modules\u2026");
@@ -272,6 +275,12 @@ TEST_F(JobTest, AFolderScanThroughTheHelperAddsItsModulesToTheCatalog) {
     ASSERT_EQ(app->catalog.plugins.size(), 2u);
     EXPECT_EQ(app->catalog.plugins[0].name, "Other");  // a folder scan leaves other modules alone
     EXPECT_EQ(app->catalog.plugins[1].name, "Test Gain");
+    ASSERT_TRUE(app->browser.open);
+    ASSERT_EQ(app->browserEntries.size(), 2u);
+    EXPECT_EQ(app->browser.total, 2);
+    const bool listed = std::any_of(app->browserCatalog.begin(), app->browserCatalog.end(),
+                                    [](const kelvane::host::PluginInfo& p) { return p.name == "Test Gain"; });
+    EXPECT_TRUE(listed);
     kelvane::host::Catalog saved;
     std::string error;
     ASSERT_TRUE(saved.load(kelvane::host::Catalog::defaultFile(), error)) << error;

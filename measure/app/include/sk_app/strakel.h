@@ -103,6 +103,8 @@ public:
     // Measurement jobs: one worker thread per job; the idle loop finishes a done job.
     void StartMeasurement(kelvane::Page page, bool live);
     bool PrepareChain(sk_app::MeasureJob& job, int chain, kelvane::Page page);
+    // The test level, the effective rate and the tone clamped to it, into a prepared job.
+    void SetJobLevelAndRate(sk_app::MeasureJob& job, double level) const;
     void StartJob(std::shared_ptr<sk_app::MeasureJob> job);
     kelvane::Metadata ChainMetadata(int chain) const;
     void StopJobNow();

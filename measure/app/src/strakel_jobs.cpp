@@ -434,6 +434,7 @@ void KVStrakel::StartScan(const std::vector<std::string>& folders, bool merge) {
         options.parallel = 2;
         options.progress = [&next](std::size_t done, std::size_t, const std::string&) { next->progress = done; };
         options.cancel = &next->cancel;
+        options.abort = &next->abort;
         kelvane::host::Catalog found = kelvane::host::scan(next->modules, options);
         {
             std::lock_guard<std::mutex> lock(next->mutex);

@@ -69,6 +69,12 @@ std::string nowId() {
 
 std::string nowText() { return formatWhen(localNow()); }
 
+void keepUntilExit(std::unique_ptr<kelvane::host::Vst3Plugin> plugin) {
+    // Reachable from a static, so leak checkers do not count what is kept on purpose.
+    static auto* kept = new std::vector<std::unique_ptr<kelvane::host::Vst3Plugin>>();
+    kept->push_back(std::move(plugin));
+}
+
 }  // namespace sk_app
 
 KVStrakel::KVStrakel(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, sk_app::StrakelConfig()) {
@@ -102,43 +108,54 @@ KVStrakel::~KVStrakel() {
     // writes the current ones once the worker has let go of them.
     const bool savedWhileRunning = JobRunning();
     SaveSession();
-    // A scan stops at its next module once told; its helpers are separate processes.
-    if (scan) scan->cancel = true;
-    if (scanThread.joinable()) scanThread.join();
-    if (job) {
-        job->cancel = true;
-        // Serve the worker's plug-in calls while it winds down, for at most 5 s.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!job->done && std::chrono::steady_clock::now() < until) {
-            queue->drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    if (job) job->cancel = true;
+    // A scan's running helpers are killed, so the scan ends within a few milliseconds and no
+    // helper outlives the app.
+    if (scan) scan->cancel = scan->abort = true;
+    // Serve the worker's plug-in calls while both wind down, for at most 5 s.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((JobRunning() || ScanRunning()) && std::chrono::steady_clock::now() < until) {
         queue->drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    queue->drain();
     bool detached = false;
     if (worker.joinable()) {
-        detached = job && !job->done;
+        detached = JobRunning();
         if (detached) worker.detach();  // it holds the job, its inserts and the queue itself
         else worker.join();
+    }
+    if (scanThread.joinable()) {
+        if (ScanRunning()) scanThread.detach();  // it holds its own record
+        else scanThread.join();
     }
     job.reset();
     if (savedWhileRunning && !detached) SaveSession();
     if (appAudioSuspended) sk_io::resumeAppAudio();
     // A detached worker's next main-thread call now fails instead of waiting for ever.
     queue->close();
+    for (auto& chain : chains)
+        for (auto& slot : chain) {
+            slot->editor.reset();
+            // The worker may still be inside a plug-in: those are released, never destroyed.
+            if (detached && slot->plugin) sk_app::keepUntilExit(std::move(slot->plugin));
+        }
     chains[0].clear();
     chains[1].clear();
 }
 
 void KVStrakel::BuildUI(iplug::igraphics::IGraphics* g) {
     if (!g) return;
-    if (g->NControls() > 0) {  // later calls re-fit the view
-        if (auto* view = g->GetControl(0)) {
+    if (g->NControls() > 0) {  // later calls re-fit the view (the corner resizer places itself)
+        if (auto* view = g->GetControl(0); view && view != g->GetCornerResizer()) {
             view->SetTargetAndDrawRECTs(g->GetBounds());
             view->OnResize();
         }
         return;
     }
+    // The grip resizes the window, and the view is laid out again at every new size.
+    g->AttachCornerResizer(iplug::igraphics::EUIResizerMode::Size, true, iplug::igraphics::COLOR_TRANSLUCENT,
+                           iplug::igraphics::COLOR_BLACK, iplug::igraphics::COLOR_BLACK, 20);
     struct Face {
         const char* id;
         const char* file;

@@ -28,10 +28,16 @@ std::uint32_t KVStrakel::EffectiveRate() const {
     return sk_io::effectiveRate(drivers, settings);
 }
 
+void KVStrakel::SetJobLevelAndRate(sk_app::MeasureJob& j, double level) const {
+    const double rate = EffectiveRate();
+    j.config.sampleRate = rate;
+    j.config.levelDbfs = level;
+    j.config.frequency = sk_app::referenceFrequency(GetParam(sk_app::kTestFrequency)->Value(), rate);
+}
+
 void KVStrakel::StartMeasurement(kelvane::Page page, bool live) {
     if (job && !job->done) return;
     const double level = GetParam(sk_app::kInputLevel)->Value();
-    const double rate = EffectiveRate();
     if (page == kelvane::Page::Dynamics && level <= -42) {
         SetStatus(kelvane::Note("Dynamics needs an input level above -42 dBFS (the quiet probe level)."));
         return;
@@ -39,9 +45,6 @@ void KVStrakel::StartMeasurement(kelvane::Page page, bool live) {
     auto next = std::make_shared<sk_app::MeasureJob>();
     next->pages = {page};
     next->live = live && page != kelvane::Page::PreTest;
-    next->config.sampleRate = rate;
-    next->config.levelDbfs = level;
-    next->config.frequency = sk_app::referenceFrequency(GetParam(sk_app::kTestFrequency)->Value(), rate);
     if (view.mode == 1) {
         if (!chains[1].empty() || page == kelvane::Page::PreTest) {
             next->measureB = true;
@@ -55,6 +58,9 @@ void KVStrakel::StartMeasurement(kelvane::Page page, bool live) {
         livePending = false;
         return;
     }
+    // The rate is read after the chains were prepared: a hardware insert reads the interface
+    // list first when it was never read, and the job must run at the rate it was checked at.
+    SetJobLevelAndRate(*next, level);
     preTestView = page == kelvane::Page::PreTest;
     if (!preTestView) view.page = page;
     StartJob(std::move(next));
@@ -69,9 +75,11 @@ bool KVStrakel::PrepareChain(sk_app::MeasureJob& j, int c, kelvane::Page page) {
                                        : "Chain B is empty: add a plugin or hardware insert."));
         return false;
     }
-    const std::uint32_t rate = EffectiveRate();
     for (auto& slot : chains[c]) {
         if (slot->hardware) {
+            // Without the interface list the rate of "keep the interface rate" is unknown.
+            if (!driversRead) RefreshDrivers();
+            const std::uint32_t rate = EffectiveRate();
             if (!slot->muted && (!slot->roundTripMeasured || slot->roundTripRate != rate)) {
                 SetStatus(kelvane::Note("{0}: latency not measured at {1} Hz. Open the chain, Setup, Detect latency.",
                                         {slot->name, std::to_string(rate)}));
@@ -346,15 +354,12 @@ bool KVStrakel::Blocked() {
 void KVStrakel::StoreReference(const std::string& name) {
     if (Blocked()) return;
     const double level = GetParam(sk_app::kInputLevel)->Value();
-    const double rate = EffectiveRate();
     auto next = std::make_shared<sk_app::MeasureJob>();
     next->kind = 1;
     next->referenceName = name;
-    next->config.sampleRate = rate;
-    next->config.levelDbfs = level;
-    next->config.frequency = sk_app::referenceFrequency(GetParam(sk_app::kTestFrequency)->Value(), rate);
     next->pages = sk_app::referencePages(level);
     if (!PrepareChain(*next, 0, kelvane::Page::Frequency)) return;
+    SetJobLevelAndRate(*next, level);
     StartJob(std::move(next));
 }
 
@@ -429,6 +434,7 @@ void KVStrakel::StartScan(const std::vector<std::string>& folders, bool merge) {
         options.parallel = 2;
         options.progress = [&next](std::size_t done, std::size_t, const std::string&) { next->progress = done; };
         options.cancel = &next->cancel;
+        options.abort = &next->abort;
         kelvane::host::Catalog found = kelvane::host::scan(next->modules, options);
         {
             std::lock_guard<std::mutex> lock(next->mutex);
@@ -460,4 +466,6 @@ void KVStrakel::FinishScan() {
                                    std::vector<std::string>{found.failures[0].module, found.failures[0].message});
     if (!saved) note.children.emplace_back("| {0}", std::vector<std::string>{error});
     SetStatus(std::move(note));
+    // An open browser lists what was just found; its rows index the old catalog copy otherwise.
+    if (browser.open) RebuildBrowser(true);
 }

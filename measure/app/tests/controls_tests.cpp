@@ -405,6 +405,53 @@ TEST_F(WindowTest, LatencyDetectionOverALoopedBackInterfaceStoresTheRoundTripAtT
     EXPECT_FALSE(app->job);
 }
 
+TEST_F(WindowTest, TheCornerGripResizesTheWindowAndTheViewFillsTheNewSize) {
+    iplug::igraphics::IGraphics& g = *app->GetUI();
+    const iplug::igraphics::IControl* grip = g.GetCornerResizer();
+    ASSERT_TRUE(grip);
+    EXPECT_EQ(g.GetResizerMode(), iplug::igraphics::EUIResizerMode::Size);
+    EXPECT_EQ(grip->GetRECT(), iplug::igraphics::IRECT(1420, 940, 1440, 960));
+    EXPECT_EQ(g.GetControl(g.NControls() - 1), grip);  // on top of the view
+    struct Case {
+        float x, y;
+        int width, height;
+    } cases[] = {{1300, 900, 1300, 900}, {1000, 600, 1180, 800}, {1600, 1000, 1600, 1000}};
+    for (const Case& c : cases) {
+        const iplug::igraphics::IRECT corner = g.GetCornerResizer()->GetRECT();
+        window->render();
+        window->mouseDown(corner.R - 5, corner.B - 5);
+        window->mouseDrag(c.x, c.y);
+        window->mouseUp(c.x, c.y);
+        EXPECT_EQ(g.Width(), c.width) << c.x;
+        EXPECT_EQ(g.Height(), c.height) << c.y;
+        EXPECT_EQ(g.GetControl(0)->GetRECT(), iplug::igraphics::IRECT(0, 0, float(c.width), float(c.height))) << c.x;
+        EXPECT_EQ(g.GetCornerResizer()->GetRECT(),
+                  iplug::igraphics::IRECT(float(c.width - 20), float(c.height - 20), float(c.width), float(c.height)));
+    }
+}
+
+TEST_F(WindowTest, AfterARestartAnInsertMeasuredAtTheInterfacesKeptRateIsMeasuredAtThatRate) {
+    // As after a restart: the interface list was never read, the rate follows the interface,
+    // which runs at 44.1 kHz, and the restored insert was measured there.
+    backend.systems[0].devices[0].currentSampleRate = 44100;
+    app->view.rate = 0;
+    app->liveFollow = false;
+    auto slot = std::make_unique<sk_app::Slot>();
+    slot->hardware = true;
+    slot->name = "Tape";
+    slot->roundTripMeasured = true;
+    slot->roundTripRate = 44100;
+    app->chains[0].push_back(std::move(slot));
+    app->view.mode = 0;
+    ASSERT_FALSE(app->driversRead);
+    app->StartMeasurement(kelvane::Page::Frequency, false);
+    ASSERT_TRUE(app->job) << kelvane::formatNote(app->status, kelvane::Lang::English);
+    EXPECT_TRUE(app->driversRead);
+    EXPECT_EQ(app->job->config.sampleRate, 44100);
+    EXPECT_EQ(app->job->meta[0][1].second, "44100 Hz");
+    app->StopJobNow();
+}
+
 TEST_F(WindowTest, TextEntriesSlidersAndCurveTogglesChangeOnlyWhatTheyName) {
     hardware(0, false);
     struct Case {

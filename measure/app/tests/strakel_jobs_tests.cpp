@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -257,6 +259,9 @@ TEST_F(JobTest, AFolderScanThroughTheHelperAddsItsModulesToTheCatalog) {
     EXPECT_FALSE(app->scan);
     EXPECT_EQ(app->status.text, "No .vst3 modules found.");
 
+    // The browser stays open over the scan and lists what it found.
+    app->OpenBrowser(0, -1);
+    ASSERT_EQ(app->browserEntries.size(), 1u);
     app->StartScan({folder.string()}, true);
     ASSERT_TRUE(app->scan);
     EXPECT_EQ(app->status.text, "Scanning {0} modules\u2026");
@@ -272,6 +277,12 @@ TEST_F(JobTest, AFolderScanThroughTheHelperAddsItsModulesToTheCatalog) {
     ASSERT_EQ(app->catalog.plugins.size(), 2u);
     EXPECT_EQ(app->catalog.plugins[0].name, "Other");  // a folder scan leaves other modules alone
     EXPECT_EQ(app->catalog.plugins[1].name, "Test Gain");
+    ASSERT_TRUE(app->browser.open);
+    ASSERT_EQ(app->browserEntries.size(), 2u);
+    EXPECT_EQ(app->browser.total, 2);
+    const bool listed = std::any_of(app->browserCatalog.begin(), app->browserCatalog.end(),
+                                    [](const kelvane::host::PluginInfo& p) { return p.name == "Test Gain"; });
+    EXPECT_TRUE(listed);
     kelvane::host::Catalog saved;
     std::string error;
     ASSERT_TRUE(saved.load(kelvane::host::Catalog::defaultFile(), error)) << error;
@@ -309,6 +320,82 @@ TEST_F(JobTest, AnAddedPluginGetsItsPreTestAndARestoredChainIsMeasuredLiveAtTheF
     app->livePending = false;
     app->StopJobNow();
     EXPECT_FALSE(app->job);
+}
+
+}  // namespace
+
+namespace {
+
+// Child processes of this test that run the scan helper, zombies included.
+std::vector<int> helperChildren() {
+    std::vector<int> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent != getpid()) continue;
+        std::ifstream cmd(entry.path() / "cmdline");
+        const std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        // A zombie has no command line left; its parent is all that ties it to the scan.
+        if (args.find("scan-module") != std::string::npos || state == 'Z') out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(JobTest, QuittingWhileAPluginHangsInItsProcessingEndsInTimeAndTheWorkerFinishesSafely) {
+    const std::string sleepy = std::string(TEST_PLUGINS) + "/KV Test Sleepy.vst3";
+    if (!fs::exists(sleepy)) GTEST_SKIP() << "test module not built: " << sleepy;
+    kelvane::host::PluginInfo info;
+    info.modulePath = sleepy;
+    ASSERT_TRUE(app->AddPlugin(0, info, nullptr, false, -1));
+    app->preTestPending = app->livePending = false;
+    app->view.mode = 0;
+    app->StartMeasurement(Page::Frequency, false);
+    ASSERT_TRUE(app->job);
+    const std::shared_ptr<sk_app::MeasureJob> job = app->job;
+    // Serve the worker's main-thread calls until it is inside the first block, which takes six
+    // seconds: the job has no result meanwhile and has not been cancelled.
+    for (int i = 0; i < 250; ++i) {
+        app->queue->drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(job->done) << job->error;
+    const auto quit = std::chrono::steady_clock::now();
+    app.reset();
+    EXPECT_LT(secondsSince(quit), 6.0);
+    EXPECT_FALSE(job->done) << job->error;
+    // The worker comes back into a plug-in that is still there, sees the cancel and ends.
+    for (int i = 0; i < 1500 && !job->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(job->done);
+}
+
+TEST_F(JobTest, QuittingDuringAScanOfAHangingModuleEndsInTimeAndLeavesNoHelperRunning) {
+    const std::string hang = std::string(TEST_PLUGINS) + "/KV Test Hang.vst3";
+    if (!fs::exists(STRAKEL_CLI) || !fs::exists(hang)) GTEST_SKIP() << "scan helper or hanging module not built";
+    const fs::path folder = home.root / "hanging";
+    fs::create_directories(folder);
+    fs::copy(hang, folder / "KV Test Hang.vst3", fs::copy_options::recursive);
+    app->scanHelper = STRAKEL_CLI;
+    app->StartScan({folder.string()}, true);
+    ASSERT_TRUE(app->scan);
+    for (int i = 0; i < 1000 && helperChildren().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(helperChildren().empty()) << "the scan helper never started";
+    const auto quit = std::chrono::steady_clock::now();
+    app.reset();
+    EXPECT_LT(secondsSince(quit), 6.0);
+    EXPECT_TRUE(helperChildren().empty());
 }
 
 }  // namespace

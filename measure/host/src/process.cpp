@@ -52,7 +52,7 @@ void killAndReap(pid_t pid, int& status) {
 }  // namespace
 
 ProcessResult runProcess(const std::string& path, const std::vector<std::string>& args,
-                         double timeoutSeconds) {
+                         double timeoutSeconds, const std::atomic<bool>* abort) {
     ProcessResult result;
     int fds[2];
     // Close-on-exec: a child started at the same moment by another thread must not keep
@@ -96,11 +96,17 @@ ProcessResult runProcess(const std::string& path, const std::vector<std::string>
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
     int status = 0;
     bool ended = false;
+    const auto aborted = [abort] { return abort && abort->load(); };
     while (!ended) {
         pollfd p{readEnd, POLLIN, 0};
         ::poll(&p, 1, 20);
         ReadState state = readAvailable(readEnd, result.output);
         if (waitNoHang(pid, status) == pid) break;
+        if (aborted()) {
+            killAndReap(pid, status);
+            result.aborted = true;
+            break;
+        }
         if (Clock::now() >= deadline) {
             killAndReap(pid, status);
             result.timedOut = true;
@@ -115,6 +121,12 @@ ProcessResult runProcess(const std::string& path, const std::vector<std::string>
                 ended = true;
                 break;
             }
+            if (aborted()) {
+                killAndReap(pid, status);
+                result.aborted = true;
+                ended = true;
+                break;
+            }
             if (Clock::now() >= deadline) {
                 killAndReap(pid, status);
                 result.timedOut = true;
@@ -126,7 +138,7 @@ ProcessResult runProcess(const std::string& path, const std::vector<std::string>
     readAvailable(readEnd, result.output);
     ::close(readEnd);
 
-    if (result.timedOut) return result;
+    if (result.timedOut || result.aborted) return result;
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -15,13 +15,16 @@ namespace {
 struct ModuleOutcome {
     std::vector<PluginInfo> classes;
     std::string message;
+    bool aborted = false;
 };
 
 // One module through the helper, judged by how the helper ended.
 ModuleOutcome listWithHelper(const std::string& module, const ScanOptions& options) {
     ModuleOutcome out;
-    ProcessResult run = runProcess(options.helper, {"scan-module", module}, options.timeoutSeconds);
-    if (!run.started) {
+    ProcessResult run = runProcess(options.helper, {"scan-module", module}, options.timeoutSeconds, options.abort);
+    if (run.aborted) {
+        out.aborted = true;
+    } else if (!run.started) {
         out.message = "Scan helper could not be started: " + options.helper;
     } else if (run.timedOut) {
         const double limit = options.timeoutSeconds > 0 ? std::min(options.timeoutSeconds, 1e9) : 0.0;
@@ -51,12 +54,15 @@ struct ScanState {
             std::string module;
             {
                 std::lock_guard lock(mutex);
-                if (next >= modules.size() || (options.cancel && options.cancel->load())) return;
+                if (next >= modules.size() || (options.cancel && options.cancel->load()) ||
+                    (options.abort && options.abort->load()))
+                    return;
                 module = modules[next++];
             }
             ModuleOutcome out;
             if (options.helper.empty()) out.classes = listClasses(module, out.message);
             else out = listWithHelper(module, options);
+            if (out.aborted) return;
 
             std::lock_guard lock(mutex);
             if (out.classes.empty()) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -71,6 +75,26 @@ TEST(RunProcess, KillsAtTheTimeLimit) {
         EXPECT_FALSE(r.signaled) << c.script;
         EXPECT_EQ(r.exitCode, -1) << c.script;
         EXPECT_EQ(r.output, c.output) << c.script;
+    }
+}
+
+TEST(RunProcess, KillsAndReapsTheChildOnceAborted) {
+    // With the pipe open, and with both streams closed while the child goes on.
+    for (const char* script : {"printf started; exec sleep 30", "printf gone; exec >&- 2>&-; exec sleep 30"}) {
+        std::atomic<bool> abort{false};
+        std::thread asker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            abort = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        ProcessResult r = runProcess("/bin/sh", {"-c", script}, 60, &abort);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        asker.join();
+        EXPECT_TRUE(r.started) << script;
+        EXPECT_TRUE(r.aborted) << script;
+        EXPECT_FALSE(r.timedOut || r.signaled) << script;
+        EXPECT_EQ(r.exitCode, -1) << script;
+        EXPECT_LT(took, 10.0) << script;  // the 30 s child did not run out
     }
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <csignal>
+
 namespace fs = std::filesystem;
 using kelvane::host::Catalog;
 using kelvane::host::scan;
@@ -155,6 +157,32 @@ TEST(Scan, CancelLetsRunningHelpersFinishAndStartsNoMore) {
     EXPECT_EQ(result.failures.size(), 2u);
     EXPECT_FALSE(fs::exists(dir.str("started-3.vst3")));
     EXPECT_FALSE(fs::exists(dir.str("started-4.vst3")));
+}
+
+TEST(Scan, AbortKillsRunningHelpersAndLeavesTheirModulesOut) {
+    kvtest::TempDir dir;
+    // Each helper writes its process id, then hangs as a plug-in stuck while loading would.
+    ScanOptions options;
+    options.helper = helperScript(dir, "helper", "echo $$ > \"" + dir.str() + "/pid-$(basename \"$2\")\"\nexec sleep 60");
+    options.parallel = 2;
+    std::atomic<bool> cancel{false}, abort{false};
+    options.cancel = &cancel;
+    options.abort = &abort;
+    Catalog result;
+    std::thread scanning([&] { result = scan({"/m/1.vst3", "/m/2.vst3", "/m/3.vst3"}, options); });
+    auto pidOf = [&](const char* module) {
+        std::ifstream in(dir.str(std::string("pid-") + module));
+        int pid = 0;
+        in >> pid;
+        return pid;
+    };
+    while (pidOf("1.vst3") == 0 || pidOf("2.vst3") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cancel = abort = true;
+    scanning.join();
+    EXPECT_TRUE(result.plugins.empty());
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_FALSE(fs::exists(dir.str("pid-3.vst3")));
+    for (const char* m : {"1.vst3", "2.vst3"}) EXPECT_NE(::kill(pidOf(m), 0), 0) << m << " is still running";
 }
 
 TEST(Scan, ParallelHelpersStillSortFailures) {

@@ -43,9 +43,8 @@ const char* TipKey(Act act, int index) {
     case Act::ZoomReset:
         return "Back to the whole range. Zoom: mouse wheel over the plot, drag to move, double-click to reset.";
     case Act::StaticCurve: return "Show the static curve: output level over input level.";
-    case Act::LevelSlider: return "Level of the test signal in dBFS. Cmd-click (Windows: Ctrl-click): \xe2\x88\x92" "18 dBFS.";
-    case Act::ToneSlider:
-        return "Frequency of the sine for Harmonics and Aliasing. Cmd-click (Windows: Ctrl-click): 1 kHz.";
+    case Act::LevelSlider: return "Level of the test signal in dBFS. Ctrl-click: \xe2\x88\x92" "18 dBFS.";
+    case Act::ToneSlider: return "Frequency of the sine for Harmonics and Aliasing. Ctrl-click: 1 kHz.";
     case Act::ExportCsv: return "Save the curves and notes of this page as a CSV file.";
     case Act::StoreReference: return "Keep the current curves of A as a named reference.";
     case Act::LoadReference: return "Load a CSV file as a reference curve.";

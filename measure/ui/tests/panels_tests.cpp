@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "screen_fixture.h"
 #include "sk_ui/panels.h"
@@ -406,6 +408,38 @@ TEST_F(StrakelPanels, TipsOpenBelowTheControlOrAboveItNearTheBottomAndStayInside
                 {Act::PageTab, 5, true},    {Act::PageTab, 6, false},     {Act::CompareMode, 2, true},
                 {Act::CompareMode, 3, false}, {Act::Scan, 0, true},       {Act::Measure, 0, false}};
     for (const Key& k : keys) EXPECT_EQ(sk_ui::TipKey(k.act, k.index) != nullptr, k.tip) << int(k.act) << "/" << k.index;
+}
+
+TEST(StrakelTips, EveryTipIsATranslatedRowAndTheSlidersNameTheCtrlClickInEveryLanguage) {
+    kelvane::addTranslations(sk_ui::AppStrings());
+    std::set<std::string> rows;
+    for (const kelvane::Translation& t : sk_ui::AppStrings()) rows.insert(t.en);
+    for (int code = 0; code < 128; ++code)
+        for (int index = 0; index < 8; ++index)
+            if (const char* key = sk_ui::TipKey(Act(code), index))
+                EXPECT_TRUE(rows.count(key)) << "no translation row for the tip of " << code << "/" << index << ": " << key;
+    using kelvane::Lang;
+    struct Case {
+        Act act;
+        Lang lang;
+        const char* text;
+    } cases[] = {
+        {Act::LevelSlider, Lang::English, "Level of the test signal in dBFS. Ctrl-click: \u221218 dBFS."},
+        {Act::LevelSlider, Lang::German, "Pegel des Messsignals in dBFS. Strg-Klick: \u221218 dBFS."},
+        {Act::LevelSlider, Lang::French, "Niveau du signal de test en dBFS. Ctrl-clic : \u221218 dBFS."},
+        {Act::LevelSlider, Lang::Italian, "Livello del segnale di test in dBFS. Ctrl-clic: \u221218 dBFS."},
+        {Act::LevelSlider, Lang::Spanish, "Nivel de la se\u00f1al de prueba en dBFS. Ctrl-clic: \u221218 dBFS."},
+        {Act::ToneSlider, Lang::English, "Frequency of the sine for Harmonics and Aliasing. Ctrl-click: 1 kHz."},
+        {Act::ToneSlider, Lang::German, "Frequenz des Sinus f\u00fcr Harmonische und Aliasing. Strg-Klick: 1 kHz."},
+        {Act::ToneSlider, Lang::French, "Fr\u00e9quence du sinus pour Harmoniques et Aliasing. Ctrl-clic : 1 kHz."},
+        {Act::ToneSlider, Lang::Italian, "Frequenza della sinusoide per Armoniche e Aliasing. Ctrl-clic: 1 kHz."},
+        {Act::ToneSlider, Lang::Spanish, "Frecuencia del seno para Arm\u00f3nicos y Aliasing. Ctrl-clic: 1 kHz."},
+    };
+    for (const Case& c : cases) {
+        const char* key = sk_ui::TipKey(c.act, 0);
+        ASSERT_TRUE(key) << int(c.act);
+        EXPECT_EQ(kelvane::tr(key, c.lang), c.text) << int(c.act) << " in language " << int(c.lang);
+    }
 }
 
 TEST_F(StrakelPanels, ADisabledControlStillShowsItsTipAndTheTipBoxIsDrawnBelowIt) {

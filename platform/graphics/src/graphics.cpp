@@ -347,6 +347,16 @@ void IGraphics::SetPopupMenuResult(IPopupMenu* chosenMenu, int chosenIdx) {
     if (mPlatform) mPlatform->RequestRedraw();
 }
 
+std::string CutToCharacters(const std::string& text, int maxChars) {
+    if (maxChars <= 0) return text;
+    int chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // A character starts at every byte that is not a continuation byte (10xxxxxx).
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == maxChars) return text.substr(0, i);
+    }
+    return text;
+}
+
 void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str,
                                 int valIdx) {
     if (mTextEntryControl && mPlatform) mPlatform->HideTextEntry();
@@ -355,7 +365,8 @@ void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IREC
     if (mPlatform) {
         IText scaled = text;
         scaled.mSize = text.mSize * mDrawScale;
-        mPlatform->ShowTextEntry(scaled, bounds.GetScaled(mDrawScale), str ? str : "");
+        const int length = control.GetTextEntryLength();
+        mPlatform->ShowTextEntry(scaled, bounds.GetScaled(mDrawScale), CutToCharacters(str ? str : "", length), length);
     } else {
         SetTextEntryResult(nullptr);
     }

@@ -580,7 +580,8 @@ void GtkEditorWindow::ShowPopupMenu(IPopupMenu& menu, const IRECT& bounds) {
                            GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
-void GtkEditorWindow::ShowTextEntry(const IText& text, const IRECT& bounds, const std::string& initial) {
+void GtkEditorWindow::ShowTextEntry(const IText& text, const IRECT& bounds, const std::string& initial,
+                                    int maxLength) {
     Impl& d = *mImpl;
     if (!d.overlay) {
         d.g->SetTextEntryResult(nullptr);
@@ -619,6 +620,8 @@ void GtkEditorWindow::ShowTextEntry(const IText& text, const IRECT& bounds, cons
                             "; background: " + rgba(text.mTextEntryBGColor) +
                             "; min-height: 0; padding: 0 2px; border-radius: 0; }";
     gtk_css_provider_load_from_data(d.entryStyle, css.c_str(), -1, nullptr);
+    // GTK counts characters, not bytes, and refuses keys past the limit (0: none).
+    gtk_entry_set_max_length(GTK_ENTRY(d.entry), std::max(0, maxLength));
     gtk_entry_set_text(GTK_ENTRY(d.entry), initial.c_str());
     d.entryAnswered = false;
     gtk_widget_show(d.entry);

@@ -158,8 +158,10 @@ void HeadlessWindow::dismissMenu() {
     mG.SetPopupMenuResult(nullptr, -1);
 }
 
-void HeadlessWindow::ShowTextEntry(const IText& text, const IRECT& bounds, const std::string& initial) {
+void HeadlessWindow::ShowTextEntry(const IText& text, const IRECT& bounds, const std::string& initial,
+                                   int maxLength) {
     mTextOpen = true;
+    mTextMaxLength = maxLength;
     mTextStyle = text;
     mTextBounds = bounds;
     mTextInitial = initial;
@@ -168,7 +170,7 @@ void HeadlessWindow::ShowTextEntry(const IText& text, const IRECT& bounds, const
 void HeadlessWindow::typeText(const std::string& text) {
     if (!mTextOpen) return;
     mTextOpen = false;
-    mG.SetTextEntryResult(text.c_str());
+    mG.SetTextEntryResult(CutToCharacters(text, mTextMaxLength).c_str());
 }
 
 void HeadlessWindow::cancelText() {

@@ -195,6 +195,32 @@ TEST_F(Graphics, TextEntryOpensScaledAndReturnsTextOrCancel) {
     EXPECT_FALSE(g.IsInTextEntry());
 }
 
+TEST_F(Graphics, ATextEntryTakesAtMostItsControlsLengthInCharacters) {
+    HeadlessWindow w(g);
+    auto* a = static_cast<Probe*>(g.AttachControl(new Probe(IRECT(0, 0, 100, 100), &log, "A")));
+    struct Case {
+        int limit;
+        const char* initial;
+        const char* typed;
+        const char* shown;  // the initial text as the field shows it
+        const char* got;
+    } cases[] = {
+        {8, "-12.0", "-3.25000001", "-12.0", "-3.25000"},
+        {3, "Tape 1", "\u00c4\u00d6\u00dc\u00df", "Tap", "\u00c4\u00d6\u00dc"},  // characters, not bytes
+        {4, "", "\u00e9t\u00e9", "", "\u00e9t\u00e9"},
+        {0, "unlimited", "a name of any length at all", "unlimited", "a name of any length at all"},
+    };
+    for (const Case& c : cases) {
+        a->SetTextEntryLength(c.limit);
+        g.CreateTextEntry(*a, IText(20), IRECT(10, 10, 50, 30), c.initial);
+        ASSERT_TRUE(w.textEntryOpen()) << c.typed;
+        EXPECT_EQ(w.textEntryMaxLength(), c.limit) << c.typed;
+        EXPECT_EQ(w.textEntryInitial(), c.shown) << c.typed;
+        w.typeText(c.typed);
+        EXPECT_EQ(a->text, c.got) << c.typed;
+    }
+}
+
 TEST_F(Graphics, TooltipsShowAfterTheDelayAndHideOnPress) {
     HeadlessWindow w(g);
     g.EnableTooltips(true);

@@ -127,6 +127,21 @@ TEST_F(GtkDriver, TextFieldTakesTypedTextAndEscapeCancels) {
     win.simulateClick(280, 180);
     ASSERT_TRUE(waitFor([&] { return f->got.size() == 3; }));
     EXPECT_EQ(f->got[2], "12");
+    // A length limit holds while typing: keys past it are not taken; without one, all are.
+    struct Case {
+        int limit;
+        const char* typed;
+        const char* got;
+    } cases[] = {{4, "L30,5 dB", "L30,"}, {0, "L30,5 dB", "L30,5 dB"}};
+    for (const Case& c : cases) {
+        f->SetTextEntryLength(c.limit);
+        const std::size_t before = f->got.size();
+        g.CreateTextEntry(*f, IText(16), IRECT(50, 50, 150, 80), "");
+        ASSERT_TRUE(waitFor([&] { return win.textEntryShown(); }));
+        ASSERT_TRUE(win.simulateTyping(c.typed));
+        ASSERT_TRUE(waitFor([&] { return f->got.size() > before; })) << c.limit;
+        EXPECT_EQ(f->got.back(), c.got) << c.limit;
+    }
 }
 
 TEST_F(GtkDriver, ResizeFollowsTheDrawScale) {

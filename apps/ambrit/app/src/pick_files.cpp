@@ -13,12 +13,10 @@ void KelvanePickFiles(iplug::igraphics::IGraphics*, const std::string& extension
     request.message = kPickFilesMessage;
     std::istringstream words(extensions);
     for (std::string e; words >> e;) request.extensions.push_back(e);
+    // Every chosen path goes on as chosen, and a cancelled dialog answers with an empty list:
+    // what is not an audio file is refused where files are added, with the rest.
     kv::app::PickFiles(request, [&](const std::vector<std::string>& paths) {
-        // The dialog's own filter can be bypassed by typing a name; only listed types go on.
-        std::vector<std::string> kept;
-        for (const std::string& p : paths)
-            if (kv::app::MatchesExtension(p, request.extensions)) kept.push_back(p);
-        if (done && !kept.empty()) done(kept);
+        if (done) done(paths);
     });
 }
 

@@ -340,6 +340,38 @@ TEST_F(AmbritWindow, TheFileButtonAddsTheAudioFilesChosenInTheDialogAndAsksWithI
     win->render();
     win->click(1484, 38);
     EXPECT_EQ(app->engine.library.entries.size(), 2u);
+    // Of three files whose first is listed already, the second is the first one added.
+    std::ofstream(root / "c.wav") << "x";
+    app->presets.pendingB.clear();
+    view->AddBFiles({(root / "a.wav").string(), (root / "c.wav").string(), (root / "b.FLAC").string()});
+    EXPECT_EQ(app->presets.pendingB, (root / "c.wav").string());
+    EXPECT_EQ(app->engine.library.entries.size(), 3u);
+    // Nothing new: the pending B stays as it was.
+    view->AddBFiles({(root / "b.FLAC").string(), (root / "notes.txt").string()});
+    EXPECT_EQ(app->presets.pendingB, (root / "c.wav").string());
+}
+
+TEST(AmbritPickFiles, TheCallbackGetsEveryChosenPathInOrderAndAnEmptyListWhenCancelled) {
+    struct Case {
+        const char* what;
+        bool answered;
+        std::vector<std::string> chosen;
+    } cases[] = {
+        {"files of listed and other types", true, {"/music/notes.txt", "/music/a.wav", "/music/B.FLAC"}},
+        {"a cancelled dialog", false, {}},
+    };
+    for (const Case& c : cases) {
+        if (c.answered) kv::app::QueuePickFilesAnswer(c.chosen);
+        int calls = 0;
+        std::vector<std::string> got{"untouched"};
+        ambrit_app::KelvanePickFiles(nullptr, "wav flac", [&](const std::vector<std::string>& paths) {
+            ++calls;
+            got = paths;
+        });
+        EXPECT_EQ(calls, 1) << c.what;
+        EXPECT_EQ(got, c.chosen) << c.what;
+        EXPECT_EQ(kv::app::PickFilesShown().back().extensions, (std::vector<std::string>{"wav", "flac"})) << c.what;
+    }
 }
 
 // ---- sync strip and level columns
@@ -369,6 +401,12 @@ TEST_F(AmbritWindow, ATrimValueBoxOpensAnEntryWhoseNonNumberLeavesTheTrim) {
     win->click(1197, 541);
     win->typeText("2,04");
     EXPECT_DOUBLE_EQ(app->engine.trimB, 2.0);
+    // The field takes 8 characters while typing: the ninth and tenth never arrive.
+    win->render();
+    win->click(1197, 541);
+    EXPECT_EQ(win->textEntryMaxLength(), 8);
+    win->typeText("00000001.5");
+    EXPECT_DOUBLE_EQ(app->engine.trimB, 1.0);
 }
 
 // ---- About card
@@ -527,12 +565,16 @@ TEST_F(AmbritWindow, ABankIsRenamedThroughItsMenuAndAnEmptyNameKeepsTheOldOne) {
     ASSERT_TRUE(win->answerMenuByText("Umbenennen …"));
     ASSERT_TRUE(win->textEntryOpen());
     EXPECT_EQ(win->textEntryInitial(), pm.banks[1].name);
+    EXPECT_EQ(win->textEntryMaxLength(), 40);
     win->typeText("Referenzen Pop");
     EXPECT_EQ(pm.banks[1].name, "Referenzen Pop");
     EXPECT_EQ(view->renameBank, -1);
     view->StartRename(1);
     win->typeText("");
     EXPECT_EQ(pm.banks[1].name, "Referenzen Pop");
+    view->StartRename(1);
+    win->typeText("Referenzen Pop, Rock und Jazz aus den Siebzigern");
+    EXPECT_EQ(pm.banks[1].name, "Referenzen Pop, Rock und Jazz aus den Si");
     view->StartRename(17);  // no such bank: no entry
     EXPECT_FALSE(win->textEntryOpen());
 }
@@ -553,6 +595,7 @@ TEST_F(AmbritWindow, FilterPresetsAreSavedLoadedAndDeletedThroughTheFilterMenu) 
     ASSERT_TRUE(win->answerMenuByText("Aktuelle Filter speichern …"));
     ASSERT_TRUE(win->textEntryOpen());
     EXPECT_EQ(win->textEntryInitial(), "Mein Filter");
+    EXPECT_EQ(win->textEntryMaxLength(), 40);
     win->typeText("Tief");
     ASSERT_EQ(pm.filterPresetList().size(), 1u);
     view->OpenFilterMenu(iplug::igraphics::IRECT(604, 596, 924, 636));

@@ -184,6 +184,7 @@ void MainView::DrawTrim(float x, int s, unsigned c) {
         std::snprintf(text, sizeof text, "%.1f", v);
         const iplug::igraphics::IText style(19.5f * scale, iplug::igraphics::IColor(255, 232, 238, 243), "Digits",
                                             iplug::igraphics::EAlign::Center);
+        SetTextEntryLength(8);
         g->CreateTextEntry(*this, style, trimValueRect[s], text);
     });
 }

@@ -277,7 +277,9 @@ void MainView::StepB(int direction) {
 void MainView::AddBFiles(const std::vector<std::string>& paths) {
     bool first = true;
     for (const std::string& p : paths) {
-        if (!app.engine.addFile(p)) continue;
+        // addFile also accepts a file the list already holds; only a new entry counts as added.
+        const std::size_t before = app.engine.library.entries.size();
+        if (!app.engine.addFile(p) || app.engine.library.entries.size() == before) continue;
         if (first) app.presets.pendingB = p;
         first = false;
     }

@@ -104,6 +104,7 @@ void MainView::TextEntry(const IRECT& layoutRect, const std::string& initial) {
     if (!g) return;
     const iplug::igraphics::IText style(24 * scale, iplug::igraphics::IColor(255, 230, 237, 242), "Label",
                                         iplug::igraphics::EAlign::Near);
+    SetTextEntryLength(40);  // bank and filter names
     g->CreateTextEntry(*this, style, R(layoutRect.L, layoutRect.T, layoutRect.R, layoutRect.B), initial.c_str());
 }
 

@@ -38,6 +38,9 @@ std::string settingsDir();
 std::string settingsFile(const char* name);
 // Local time as "%Y-%m-%d %H:%M".
 std::string nowText();
+// Keeps a plug-in loaded, never destroyed, until the process ends: for plug-ins that a worker
+// left running at quit may still be calling. Main thread.
+void keepUntilExit(std::unique_ptr<kelvane::host::Vst3Plugin> plugin);
 
 // One stage of chain A or B: a hosted plug-in or a hardware insert (send/return loop).
 struct Slot {
@@ -65,6 +68,8 @@ inline constexpr int kMaxSlots = 8;
 // The record of a running scan, shared by the app object and its scan thread.
 struct ScanJob {
     std::atomic<bool> cancel{false};
+    // Set at quit: running helpers are killed too, so none outlives the app.
+    std::atomic<bool> abort{false};
     std::atomic<bool> done{false};
     std::atomic<std::uint64_t> progress{0};
     std::atomic<std::uint64_t> total{0};
@@ -103,6 +108,8 @@ public:
     // Measurement jobs: one worker thread per job; the idle loop finishes a done job.
     void StartMeasurement(kelvane::Page page, bool live);
     bool PrepareChain(sk_app::MeasureJob& job, int chain, kelvane::Page page);
+    // The test level, the effective rate and the tone clamped to it, into a prepared job.
+    void SetJobLevelAndRate(sk_app::MeasureJob& job, double level) const;
     void StartJob(std::shared_ptr<sk_app::MeasureJob> job);
     kelvane::Metadata ChainMetadata(int chain) const;
     void StopJobNow();

@@ -47,6 +47,8 @@ struct EffectDef {
     const char* vendor = "Kelvane Tests";
     // getState of the component and of the controller writes a few bytes, then reports failure.
     bool failingStateWrites = false;
+    // Runs at the start of every block that carries samples, on the thread that processes.
+    std::function<void()> eachBlock;
 };
 
 inline double readSample(const AudioBusBuffers& b, int32 ch, int32 i, bool is64) {
@@ -168,6 +170,7 @@ public:
             }
         }
         if (data.numSamples == 0) return kResultOk;
+        if (def_.eachBlock) def_.eachBlock();
         AudioBusBuffers& in = data.inputs[0];
         AudioBusBuffers& out = data.outputs[0];
         std::vector<double> frame(std::size_t(in.numChannels));

@@ -89,6 +89,10 @@ public:
     // When set, a double click arrives as a second mouse down instead.
     void SetMouseDblAsSingleClick(bool on) { mDblAsSingleClick = on; }
     bool GetMouseDblAsSingleClick() const { return mDblAsSingleClick; }
+    // Longest text, in characters, that a text entry of this control takes while typing;
+    // 0 takes any length.
+    void SetTextEntryLength(int length) { mTextEntryLength = length > 0 ? length : 0; }
+    int GetTextEntryLength() const { return mTextEntryLength; }
     void SetTooltip(const char* t) { mTooltip = t ? t : ""; }
     const char* GetTooltip() const { return mTooltip.c_str(); }
     void SetActionFunction(IActionFunction f) { mAction = std::move(f); }
@@ -111,6 +115,7 @@ protected:
     IRECT mRECT, mTargetRECT;
     int mParamIdx = kNoParameter;
     int mTag = kNoTag;
+    int mTextEntryLength = 0;
     std::string mGroup;
     std::string mTooltip;
     double mValue = 0;

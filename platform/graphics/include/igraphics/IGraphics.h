@@ -18,6 +18,9 @@ using IKeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
 using IFileDialogCompletionHandlerFunc = std::function<void(const std::string& fileName, const std::string& path)>;
 using IControlFunction = std::function<void(IControl* control)>;
 
+// The first maxChars characters (UTF-8 code points) of text; maxChars <= 0 keeps it whole.
+std::string CutToCharacters(const std::string& text, int maxChars);
+
 // What a window driver does for the graphics context. Rectangles are in window pixels
 // (design units times the draw scale).
 class IGraphicsPlatform {
@@ -29,8 +32,10 @@ public:
     virtual void ResizeWindow(int width, int height) = 0;
     // Shows the menu; the driver answers later with IGraphics::SetPopupMenuResult.
     virtual void ShowPopupMenu(IPopupMenu& menu, const IRECT& bounds) = 0;
-    // Shows a text field; the driver answers later with IGraphics::SetTextEntryResult.
-    virtual void ShowTextEntry(const IText& text, const IRECT& bounds, const std::string& initial) = 0;
+    // Shows a text field that takes at most maxLength characters while typing (0: any);
+    // the driver answers later with IGraphics::SetTextEntryResult.
+    virtual void ShowTextEntry(const IText& text, const IRECT& bounds, const std::string& initial,
+                               int maxLength) = 0;
     virtual void HideTextEntry() = 0;
     // File and folder prompts; the driver answers through the given function (an empty
     // file name means cancelled).
@@ -130,6 +135,8 @@ public:
     // ---- platform services
     void CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
     void CreatePopupMenu(IControl& control, IPopupMenu& menu, float x, float y, int valIdx = 0);
+    // The field takes at most the control's text entry length (IControl::SetTextEntryLength)
+    // while typing; a longer initial text is cut to it.
     void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "",
                          int valIdx = 0);
     bool IsInPopupMenu() const { return mMenuControl != nullptr; }

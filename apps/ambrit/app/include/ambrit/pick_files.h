@@ -14,7 +14,8 @@ namespace ambrit_app {
 inline constexpr const char* kPickFilesMessage = "Mehrere Dateien: Shift- oder Strg-Klick";
 
 // A modal multi-selection open dialog over the window, filtered by the blank-separated
-// extensions (any letter case); done gets the chosen paths, nothing when cancelled.
+// extensions (any letter case); done is called once, with the chosen paths in the dialog's
+// order, or with an empty list when cancelled.
 void KelvanePickFiles(iplug::igraphics::IGraphics* window, const std::string& extensions,
                       const std::function<void(const std::vector<std::string>&)>& done);
 

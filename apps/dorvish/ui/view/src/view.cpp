@@ -268,6 +268,7 @@ void AnalyzerView::OpenNameEntry(const Rect& row, const std::string& text, int k
                                       iplug::igraphics::EVAlign::Middle, 0, iplug::igraphics::IColor(255, 22, 24, 28),
                                       iplug::igraphics::COLOR_WHITE);
   entryKind = kind;
+  SetTextEntryLength(kTextEntryLimit);  // held while typing, not cut afterwards
   g->CreateTextEntry(*this, style, IRECT(row.x + 4, row.y + 3, row.x + row.w - 4, row.y + row.h - 3), text.c_str());
 }
 

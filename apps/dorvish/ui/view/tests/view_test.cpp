@@ -330,6 +330,7 @@ TEST(DorvishView, EveryInputReachesItsTargetAndIsKeptAcrossARestart) {
     // An eighth colour set of the group is stored; then the group is full and offers no save.
     Click(w, l.saveChip);
     ASSERT_TRUE(w.textEntryOpen());
+    EXPECT_EQ(w.textEntryMaxLength(), 32);
     w.typeText("  Eighth  ");
     EXPECT_EQ(LoadSavedColours((folder / "my-colours.cfg").string()).size(), 8u);
     EXPECT_EQ(ComputeLayout(m).saveChip.w, 0);
@@ -349,6 +350,7 @@ TEST(DorvishView, EveryInputReachesItsTargetAndIsKeptAcrossARestart) {
       ASSERT_TRUE(w.textEntryOpen());
     };
     pressSave();
+    EXPECT_EQ(w.textEntryMaxLength(), 32);
     w.typeText("Mine");
     EXPECT_EQ(m.presetName, "Mine");
     EXPECT_FALSE(m.presetMenuOpen);

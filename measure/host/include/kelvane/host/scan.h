@@ -24,6 +24,9 @@ struct ScanOptions {
     std::function<void(std::size_t, std::size_t, const std::string&)> progress;
     // When set and true, no further module is started.
     const std::atomic<bool>* cancel = nullptr;
+    // When set and true, running helpers are killed as well and no further module is started;
+    // a module whose helper was killed is left out of the result (neither listed nor failed).
+    const std::atomic<bool>* abort = nullptr;
 };
 
 // Lists every module and returns the classes found and one failure per module without

@@ -55,7 +55,7 @@ public:
     void ResizeWindow(int width, int height) override;
     void ShowPopupMenu(iplug::igraphics::IPopupMenu& menu, const iplug::igraphics::IRECT& bounds) override;
     void ShowTextEntry(const iplug::igraphics::IText& text, const iplug::igraphics::IRECT& bounds,
-                       const std::string& initial) override;
+                       const std::string& initial, int maxLength) override;
     void HideTextEntry() override;
     void PromptForFile(const std::string& fileName, const std::string& path, iplug::igraphics::EFileAction action,
                        const std::string& extensions,

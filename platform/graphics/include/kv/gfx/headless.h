@@ -63,6 +63,10 @@ public:
     const std::string& textEntryInitial() const { return mTextInitial; }
     const IRECT& textEntryBounds() const { return mTextBounds; }
     const IText& textEntryStyle() const { return mTextStyle; }
+    // The open field's length limit in characters, 0 for none.
+    int textEntryMaxLength() const { return mTextMaxLength; }
+    // Replaces the field's text by typing, then commits: as in a real field, characters past
+    // its length limit are not taken.
     void typeText(const std::string& text);
     void cancelText();
 
@@ -83,7 +87,7 @@ public:
     void RequestRedraw() override { mRedraw = true; }
     void ResizeWindow(int width, int height) override;
     void ShowPopupMenu(IPopupMenu& menu, const IRECT& bounds) override;
-    void ShowTextEntry(const IText& text, const IRECT& bounds, const std::string& initial) override;
+    void ShowTextEntry(const IText& text, const IRECT& bounds, const std::string& initial, int maxLength) override;
     void HideTextEntry() override { mTextOpen = false; }
     void PromptForFile(const std::string& fileName, const std::string& path, EFileAction action,
                        const std::string& extensions, IFileDialogCompletionHandlerFunc done) override;
@@ -108,6 +112,7 @@ private:
     IRECT mMenuBounds;
     bool mTextOpen = false;
     std::string mTextInitial;
+    int mTextMaxLength = 0;
     IRECT mTextBounds;
     IText mTextStyle;
     std::deque<std::pair<std::string, std::string>> mPromptAnswers;

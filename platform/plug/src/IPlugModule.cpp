@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -17,7 +18,13 @@ namespace {
 
 // Constant-initialised and trivially destroyed: usable from any static constructor or
 // destructor of the module, and still there while the process exits.
+#if defined(__SANITIZE_THREAD__)
+// The timed lock goes through pthread_mutex_clocklock, which ThreadSanitizer does not see: it
+// reported every unlock after a timed lock as an unlock of an unlocked mutex. Its builds poll.
+std::recursive_mutex gModuleMutex;
+#else
 std::recursive_timed_mutex gModuleMutex;
+#endif
 
 class IdleThread {
 public:
@@ -126,15 +133,56 @@ IdleThread& Idle() {
 
 }  // namespace
 
-ModuleLock::ModuleLock() : mHeld(true) { gModuleMutex.lock(); }
+namespace {
+// Set while the own thread waits for its tick. Host calls that come back to back would
+// otherwise keep it out for as long as they go on; a thread not yet holding the lock lets a
+// waiting tick go first, for a bounded time. (No thread_local: the module keeps no TLS.)
+std::atomic<bool> gIdleWaiting{false};
+std::atomic<std::thread::id> gOwner{};
+int gDepth = 0;  // guarded by gModuleMutex
+
+void Took() {
+    if (gDepth++ == 0) gOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void LockForCall() {
+    if (gIdleWaiting.load(std::memory_order_acquire) &&
+        gOwner.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (gIdleWaiting.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+    gModuleMutex.lock();
+    Took();
+}
+void UnlockCall() {
+    if (--gDepth == 0) gOwner.store(std::thread::id(), std::memory_order_relaxed);
+    gModuleMutex.unlock();
+}
+}  // namespace
+
+ModuleLock::ModuleLock() : mHeld(true) { LockForCall(); }
 ModuleLock::ModuleLock(bool take) : mHeld(take) {
-    if (take) gModuleMutex.lock();
+    if (take) LockForCall();
 }
 ModuleLock::~ModuleLock() {
-    if (mHeld) gModuleMutex.unlock();
+    if (mHeld) UnlockCall();
 }
-bool ModuleLock::TryLockFor(std::chrono::milliseconds wait) { return gModuleMutex.try_lock_for(wait); }
-void ModuleLock::Unlock() { gModuleMutex.unlock(); }
+bool ModuleLock::TryLockFor(std::chrono::milliseconds wait) {
+    gIdleWaiting.store(true, std::memory_order_release);
+#if defined(__SANITIZE_THREAD__)
+    // Only the idle thread waits here, never an audio thread.
+    const auto until = std::chrono::steady_clock::now() + wait;
+    bool locked = false;
+    while (!(locked = gModuleMutex.try_lock()) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+#else
+    const bool locked = gModuleMutex.try_lock_for(wait);
+#endif
+    gIdleWaiting.store(false, std::memory_order_release);
+    if (locked) Took();
+    return locked;
+}
+void ModuleLock::Unlock() { UnlockCall(); }
 
 namespace OwnIdle {
 void Register(OwnIdleClient* client) { Idle().Register(client); }

@@ -535,6 +535,7 @@ TEST_F(NoRunLoopFixture, HostCallsAndOwnIdleTicksNeverOverlap) {
         ++calls;
     }
     p->setMainThreadDwell(0);
+    // Back-to-back host calls let a waiting tick go first, so the other instance keeps ticking.
     EXPECT_GT(probe(*ticking)->ownThreadIdleCount(), 5);
     EXPECT_GT(calls, 5);
     EXPECT_EQ(p->mainThreadOverlaps(), overlapsBefore);
@@ -616,6 +617,11 @@ TEST(ModuleUnload, OwnIdleThreadEndsBeforeTheLibraryIsClosedFiftyTimes) {
             ASSERT_TRUE(waitFor([&] { return p->ownThreadIdleCount() >= 1; }));
         }
         module.reset();
+#if defined(__SANITIZE_THREAD__)
+        if (round == 0 && probeModuleMapped())
+            GTEST_SKIP() << "ThreadSanitizer's runtime keeps the closed library mapped, so unloading cannot be "
+                            "checked in this build (the other builds check it)";
+#endif
         ASSERT_FALSE(probeModuleMapped()) << "the library stayed loaded: the check would prove nothing";
     }
 }

@@ -296,7 +296,7 @@ TEST_F(EquinelChain, TheReceiverBringsAChainSixDecibelsQuieterBackToTheInputsLou
     SKIP_WITHOUT_ARDOUR();
     ArdourDesktop ardour({kEquinelTwin, kOrvane});
     std::string out, error;
-    ASSERT_TRUE(ardour.scan(out)) << out;
+    KV_ARDOUR_SCAN_OR_SKIP(ardour, out);
     const EquinelStates states = equinelStates(tag + "-states", error);
     ASSERT_FALSE(states.receive.empty()) << error;
 

@@ -91,3 +91,14 @@ private:
     GTEST_SKIP() << why
 
 }  // namespace interop_test
+
+// Ardour's own programs are not built with the sanitizers, so they cannot load a module that
+// is (its runtime needs to be loaded first): such a build skips, any other failure fails.
+#define KV_ARDOUR_SCAN_OR_SKIP(scanner, out)                                                              \
+    do {                                                                                                  \
+        if (!(scanner).scan(out)) {                                                                       \
+            if ((out).find("in static TLS block") != std::string::npos)                                   \
+                GTEST_SKIP() << "Ardour cannot load a sanitizer-built module: " << (out);                  \
+            FAIL() << (out);                                                                              \
+        }                                                                                                 \
+    } while (0)

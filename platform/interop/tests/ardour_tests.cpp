@@ -65,7 +65,7 @@ TEST(Ardour, PausanneLinkStartsTheAppOnceAfterTwoAndAHalfSeconds) {
     SKIP_WITHOUT_ARDOUR();
     ArdourSession session("KV Pausanne Link");
     std::string out;
-    ASSERT_TRUE(session.scan(out)) << out;
+    KV_ARDOUR_SCAN_OR_SKIP(session, out);
     if (!session.roll(3.0, out)) GTEST_SKIP() << "Ardour could not run the session: " << out;
     const auto calls = session.desktop().opened();
     ASSERT_EQ(calls.size(), 1u) << Scratch::slurp(session.desktop().scratch / "opened.log") << out;
@@ -77,7 +77,7 @@ TEST(Ardour, HorvelCountsFiveSecondsOfRollingTransportIntoTheSavedSession) {
     SKIP_WITHOUT_ARDOUR();
     ArdourSession session("KV Horvel");
     std::string out;
-    ASSERT_TRUE(session.scan(out)) << out;
+    KV_ARDOUR_SCAN_OR_SKIP(session, out);
     if (!session.roll(5.0, out)) GTEST_SKIP() << "Ardour could not run the session: " << out;
     const std::string state = session.savedComponentState();
     ASSERT_FALSE(state.empty()) << "no KV Horvel chunk in the saved session";

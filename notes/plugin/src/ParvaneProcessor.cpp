@@ -5,9 +5,18 @@
 #include "notes/DawNoteImport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
+
+// A saved property as text. JUCE turns a double into text through an int cast, which a NaN
+// (possible in a crafted state) makes undefined: such a value reads as no text.
+juce::String textOf(const juce::var& value) {
+    if (value.isDouble() && std::isnan(static_cast<double>(value)))
+        return {};
+    return value.toString();
+}
 
 // Leading white space, an optional sign, then the leading digits; 0 when there are none.
 int64_t leadingInteger(const juce::String& text) {
@@ -128,24 +137,24 @@ void ParvaneProcessor::setStateInformation(const void* data, int sizeInBytes) {
     juce::String id;
     {
         std::lock_guard<std::mutex> guard(stateLock);
-        note = tree.getProperty("note").toString();
-        trackName = tree.getProperty("trackName").toString();
-        const juce::String saved = tree.getProperty("projectId").toString();
+        note = textOf(tree.getProperty("note"));
+        trackName = textOf(tree.getProperty("trackName"));
+        const juce::String saved = textOf(tree.getProperty("projectId"));
         if (saved.isNotEmpty())
             projectId = saved;
         id = projectId;
     }
     auto& registry = NoteRegistry::get();
-    const int64_t noteTime = leadingInteger(tree.getProperty("projectNoteTime").toString());
+    const int64_t noteTime = leadingInteger(textOf(tree.getProperty("projectNoteTime")));
     if (noteTime > 0 && id.isNotEmpty())
-        registry.restoreProjectNote(id, tree.getProperty("projectNote").toString(), noteTime);
-    const juce::String albumPath = tree.getProperty("albumPath").toString();
-    const juce::String albumCopy = tree.getProperty("albumCopy").toString();
+        registry.restoreProjectNote(id, textOf(tree.getProperty("projectNote")), noteTime);
+    const juce::String albumPath = textOf(tree.getProperty("albumPath"));
+    const juce::String albumCopy = textOf(tree.getProperty("albumCopy"));
     if (albumPath.isNotEmpty() && albumCopy.isNotEmpty())
         albumSync->mergeAlbumCopy(albumPath, album::Data::fromJson(albumCopy));  // guarded parser
-    const int64_t albumTime = leadingInteger(tree.getProperty("albumTime").toString());
+    const int64_t albumTime = leadingInteger(textOf(tree.getProperty("albumTime")));
     if (albumTime > 0 && id.isNotEmpty())
-        albumSync->restoreLink(id, albumPath, tree.getProperty("albumSong").toString(), albumTime);
+        albumSync->restoreLink(id, albumPath, textOf(tree.getProperty("albumSong")), albumTime);
     registry.setCurrentProjectId(id);
     registry.changes.sendChangeMessage();
 }

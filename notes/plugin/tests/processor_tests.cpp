@@ -2,6 +2,7 @@
 
 #include "notes/DawNoteImport.h"
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -304,6 +305,35 @@ TEST_F(Processor, NamesTheClassIdOfItsWrapperAsCompatibleClass) {
     const auto classes = p.getVST3ClientExtensions()->getCompatibleClasses();
     ASSERT_EQ(classes.size(), 1);
     EXPECT_EQ(classes[0], "ABCDEF019182FAEB4272486F5072766E");
+}
+
+}  // namespace
+
+namespace {
+
+// A crafted record may hold numbers where texts belong; a NaN must not reach JUCE's
+// double-to-text conversion (an int cast of NaN), and reads as no text.
+TEST_F(Processor, NumbersWhereTextsBelongAreReadSafely) {
+    struct Case {
+        const char* name;
+        juce::var value;
+        const char* trackName;
+    };
+    const Case cases[] = {
+        {"NaN", juce::var(std::numeric_limits<double>::quiet_NaN()), ""},
+        {"a whole double", juce::var(12.0), "12.0"},
+        {"an int", juce::var(7), "7"},
+        {"a text", juce::var("Bass"), "Bass"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParvaneProcessor p;
+        juce::ValueTree tree("PARVANE");
+        tree.setProperty("version", 1, nullptr);
+        tree.setProperty("trackName", c.value, nullptr);
+        restore(p, tree);
+        EXPECT_EQ(p.getTrackName(), juce::String(c.trackName));
+    }
 }
 
 }  // namespace

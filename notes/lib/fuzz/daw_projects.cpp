@@ -8,9 +8,7 @@
 KV_FUZZ_SEEDS(notes_fuzz::projectSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The first byte picks the name the bytes come with, so the extension test is fuzzed too.
-    const char* const names[] = {"x.cpr", "x.rpp", "ProjectData", "x.txt"};
-    const char* name = names[size > 0 ? data[0] % 4 : 0];
+    const char* name = notes_fuzz::projectNameFor(data, size);
     const std::vector<uint8_t> bytes(data, data + size);
     const auto r = dawnotes::readProjectBytes(bytes.data(), bytes.size(), name);
     kv::fuzz::require(r.ok && r.error.isEmpty(), "bytes in memory always read");

@@ -21,6 +21,12 @@ inline notes_fixtures::Bytes fullRecord() {
     return notes_fixtures::record(r);
 }
 
+// The name project bytes come with, picked by the first byte so the extension test is fuzzed too.
+inline const char* projectNameFor(const uint8_t* data, size_t size) {
+    const char* const names[] = {"x.cpr", "x.rpp", "ProjectData", "x.txt"};
+    return names[size > 0 ? data[0] % 4 : 0];
+}
+
 inline kv::fuzz::Seeds projectSeeds() {
     using namespace notes_fixtures;
     Record legacy;

@@ -1,5 +1,6 @@
 // KV Strakel's chain edits, the audio interface and routing popups, the header popups and
 // the small entry points the view calls (text entry, sliders, curve legend, plot range).
+#include "chain_letter.h"
 #include "kelvane/host/modules.h"
 #include "kelvane/translate.h"
 #include "sk_app/strakel.h"
@@ -11,8 +12,9 @@ using iplug::igraphics::IControl;
 using iplug::igraphics::IPopupMenu;
 using iplug::igraphics::IRECT;
 
+using sk_app::chainLetter;
+
 namespace {
-std::string letter(int chain) { return chain == 0 ? "A" : "B"; }
 constexpr double kCurveWidths[3] = {0.75, 1.0, 1.6};  // Thin, Normal, Bold
 }  // namespace
 
@@ -63,7 +65,7 @@ void KVStrakel::EditSlot(int chain, int index) {
         slot.editor->toFront();
         return;
     }
-    const std::string title = letter(chain) + std::to_string(index + 1) + ": " + slot.info.name;
+    const std::string title = chainLetter(chain) + std::to_string(index + 1) + ": " + slot.info.name;
     sk_app::Slot* target = &slot;
     // The window may outlive a chain edit: the slot is found again by identity.
     auto onBypass = [this, chain, target](bool bypassed) {
@@ -87,7 +89,8 @@ void KVStrakel::EditSlot(int chain, int index) {
 
 void KVStrakel::RemoveSlot(int chain, int index) {
     if (Blocked() || index < 0 || index >= int(chains[chain].size())) return;
-    SetStatus(kelvane::Note("Removed {0} from chain {1}.", {chains[chain][size_t(index)]->displayName(), letter(chain)}));
+    SetStatus(kelvane::Note("Removed {0} from chain {1}.",
+                            {chains[chain][size_t(index)]->displayName(), chainLetter(chain)}));
     chains[chain].erase(chains[chain].begin() + index);
     expandedSlot = -1;
     ChainChanged(chain);
@@ -102,7 +105,7 @@ void KVStrakel::MoveSlot(int chain, int from, int to) {
     slots.insert(slots.begin() + to, std::move(moved));
     expandedSlot = -1;
     SetStatus(kelvane::Note("Moved {0} to position {1} in chain {2}.",
-                            {slots[size_t(to)]->displayName(), std::to_string(to + 1), letter(chain)}));
+                            {slots[size_t(to)]->displayName(), std::to_string(to + 1), chainLetter(chain)}));
     ChainChanged(chain);
 }
 

@@ -1,5 +1,6 @@
 // KV Strakel's measurement jobs: preparing chains, the worker thread, stopping, finishing, and
 // the report the window shows.
+#include "chain_letter.h"
 #include "kelvane/compare.h"
 #include "kelvane/host/modules.h"
 #include "kelvane/host/scan.h"
@@ -13,9 +14,10 @@
 #include <ctime>
 #include <system_error>
 
+using sk_app::chainLetter;
+
 namespace {
 std::string pageKey(kelvane::Page page) { return std::string(1, kelvane::kKeyMarker) + kelvane::pageName(page); }
-std::string letter(int chain) { return chain == 0 ? "A" : "B"; }
 }  // namespace
 
 std::uint32_t KVStrakel::EffectiveRate() const {
@@ -115,7 +117,7 @@ kelvane::Metadata KVStrakel::ChainMetadata(int c) const {
     bool hardware = false;
     for (size_t i = 0; i < chains[c].size(); ++i) {
         const sk_app::Slot& slot = *chains[c][i];
-        const std::string key = "Chain " + letter(c) + " " + std::to_string(i + 1);
+        const std::string key = "Chain " + chainLetter(c) + " " + std::to_string(i + 1);
         const std::string muted = slot.muted ? " (muted)" : "";
         if (slot.hardware) {
             hardware = true;

@@ -170,8 +170,8 @@ TEST(ViewArithmetic, SlidersAndTextEntriesAreHeldToTheirLimits) {
 
 namespace {
 
-struct Home : kv::test::TempHome {
-    Home() : TempHome("kv-strakel-controls") {}
+struct ControlsHome : kv::test::TempHome {
+    ControlsHome() : TempHome("kv-strakel-controls") {}
 };
 
 struct Spot final : iplug::igraphics::IControl {
@@ -181,7 +181,7 @@ struct Spot final : iplug::igraphics::IControl {
 
 // The app object with its graphics in a headless window, on a fake interface.
 struct WindowTest : ::testing::Test {
-    Home home;
+    ControlsHome home;
     FakeBackend backend;
     std::unique_ptr<KVStrakel> app;
     std::unique_ptr<kv::gfx::HeadlessWindow> window;

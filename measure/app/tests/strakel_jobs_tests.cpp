@@ -5,6 +5,7 @@
 #include "kelvane/translate.h"
 #include "kv/sys.h"
 #include "sk_app/strakel.h"
+#include "test_modules.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kGain = std::string(TEST_PLUGINS) + "/KV Test Gain.vst3";
+using sk_app_test::kGain;
 
-struct Home : kv::test::TempHome {
-    Home() : TempHome("kv-strakel-jobs") {}
+struct JobsHome : kv::test::TempHome {
+    JobsHome() : TempHome("kv-strakel-jobs") {}
 };
 
 // Idle ticks until the job is finished; a guard against a hang, not a speed check.
@@ -40,7 +41,7 @@ bool idleUntilFinished(KVStrakel& app) {
 }
 
 struct JobTest : ::testing::Test {
-    Home home;
+    JobsHome home;
     std::unique_ptr<KVStrakel> app;
     void SetUp() override {
         if (!fs::exists(kGain)) GTEST_SKIP() << "test module not built: " << kGain;

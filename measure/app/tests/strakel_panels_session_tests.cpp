@@ -10,6 +10,7 @@
 #include "sk_app/strakel.h"
 #include "sk_ui/panels.h"
 #include "sk_ui/strakel_view.h"
+#include "test_modules.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kArtifacts = fs::path(KV_BINARY_DIR) / "test-artifacts" / "kv-strakel";
-const std::string kGain = std::string(TEST_PLUGINS) + "/KV Test Gain.vst3";
+using sk_app_test::kGain;
 
 struct Home : kv::test::TempHome {
     Home() : TempHome("kv-strakel-panels") {}

@@ -3,6 +3,7 @@
 #include "kv/scoped_env.h"
 #include "kelvane/translate.h"
 #include "sk_app/strakel.h"
+#include "test_modules.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST(StrakelSession, AStartReadsTheSessionAndAQuitWritesItBackWithTheChains) {
               "chainB.0.roundtrip\t480,48000,1,-6\n");
 }
 
-const std::string kGain = std::string(TEST_PLUGINS) + "/KV Test Gain.vst3";
+using sk_app_test::kGain;
 
 TEST(StrakelChains, APluginWithItsStateAndMutedFlagComesBackAfterARestart) {
     Settings s;

@@ -21,7 +21,7 @@ namespace {
 
 using u64 = std::uint64_t;
 constexpr int kSize = kSpectrogramSize;
-constexpr double kPi = std::numbers::pi;
+using detail::kPi;
 using detail::kTimes;
 
 int clampIndex(double v) {

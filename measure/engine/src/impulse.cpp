@@ -16,7 +16,7 @@ namespace kelvane {
 namespace {
 
 using u64 = std::uint64_t;
-constexpr double kPi = std::numbers::pi;
+using detail::kPi;
 
 u64 truncated(double v) { return static_cast<u64>(v); }
 

@@ -10,16 +10,10 @@
 #include "test_processors.h"
 
 using namespace kelvane;
+using kvpage::configAt;
 using kvpage::expectError;
 
 namespace {
-
-Config at(double rate) {
-    Config c;
-    c.sampleRate = rate;
-    c.levelDbfs = -6;
-    return c;
-}
 
 double fold(double f, double R) {
     double p = std::fmod(f, R);
@@ -45,7 +39,7 @@ std::vector<std::string> labels(const std::vector<Mark>& marks) {
 
 TEST(Aliasing, LinearProcessorShowsNoMirrors) {
     kvtest::OnePole lp(5000);
-    const AliasingResult r = aliasing(lp, at(48000), {});
+    const AliasingResult r = aliasing(lp, configAt(48000), {});
     const Grid& g = r.grid;
     EXPECT_EQ(g.width, 360);
     EXPECT_EQ(g.height, 360);
@@ -81,11 +75,11 @@ TEST(Aliasing, LinearProcessorShowsNoMirrors) {
     EXPECT_EQ(r.worstFrequency, 0);
     EXPECT_EQ(r.sweepSeconds, 4);
     EXPECT_EQ(r.toneFrequency, 681 * 48000.0 / 32768);
-    EXPECT_NE(aliasing(lp, at(48000), {}).grid.imageId, g.imageId);  // a fresh image each time
+    EXPECT_NE(aliasing(lp, configAt(48000), {}).grid.imageId, g.imageId);  // a fresh image each time
 }
 
 TEST(Aliasing, NaiveClipperShowsMirrors) {
-    const Config c = at(48000);
+    const Config c = configAt(48000);
     const double A = std::pow(10.0, c.levelDbfs / 20);
     auto clipper = kvpage::hardClipper(0.5 * A);
     const AliasingResult r = aliasing(clipper, c, {});
@@ -140,7 +134,7 @@ TEST(Aliasing, NaiveClipperShowsMirrors) {
 
 TEST(Aliasing, ImagesOnTheSameBinCountOnce) {
     // A 15 kHz tone (bin 10240): the 7th and the 9th harmonic both fold to bin 6144.
-    Config c = at(48000);
+    Config c = configAt(48000);
     c.frequency = 15000;
     const double A = std::pow(10.0, c.levelDbfs / 20);
     auto clipper = kvpage::hardClipper(0.5 * A);
@@ -169,7 +163,7 @@ TEST(Aliasing, ImagesOnTheSameBinCountOnce) {
 
 TEST(Aliasing, ToneSnapping) {
     kvtest::Unity unity;
-    Config c = at(8000);
+    Config c = configAt(8000);
     c.frequency = 3999;
     EXPECT_EQ(aliasing(unity, c, {}).toneFrequency, 15565 * 8000.0 / 32768);  // nearest bin to 0.95 x 4000 Hz
     c.frequency = 0.1;
@@ -180,23 +174,25 @@ TEST(Aliasing, ToneSnapping) {
 
 TEST(Aliasing, Refusals) {
     kvtest::Gain mute(0);
-    expectError<std::runtime_error>([&] { aliasing(mute, at(8000), {}); }, "No measurable fundamental");
+    expectError<std::runtime_error>([&] { aliasing(mute, configAt(8000), {}); }, "No measurable fundamental");
     kvtest::Delay tooLong(0, 80001);
-    expectError<std::runtime_error>([&] { aliasing(tooLong, at(8000), {}); }, "Reported latency exceeds ten seconds");
+    expectError<std::runtime_error>([&] { aliasing(tooLong, configAt(8000), {}); },
+                                    "Reported latency exceeds ten seconds");
     // Cancelled once the sweep has been rendered: the spectrogram loop reports it.
     struct Counting : kvtest::Unity {
         std::uint64_t seen = 0;
         void process(double*, std::uint64_t n) override { seen += n; }
     } counting;
-    expectError<std::runtime_error>([&] { aliasing(counting, at(8000), [&] { return counting.seen >= 32000; }); },
+    expectError<std::runtime_error>([&] { aliasing(counting, configAt(8000), [&] { return counting.seen >= 32000; }); },
                                     "Cancelled");
     kvtest::Unity unity;
-    expectError<std::runtime_error>([&] { aliasing(unity, at(8000), [] { return true; }); }, "Measurement cancelled");
+    expectError<std::runtime_error>([&] { aliasing(unity, configAt(8000), [] { return true; }); },
+                                    "Measurement cancelled");
 }
 
 TEST(Aliasing, PageReport) {
     kvtest::Gain gain(0.5);
-    const Report r = measure(Page::Aliasing, gain, at(48000), {});
+    const Report r = measure(Page::Aliasing, gain, configAt(48000), {});
     EXPECT_EQ(r.title, "Aliasing");
     EXPECT_FALSE(r.provisional);
     ASSERT_EQ(r.plots.size(), 2u);

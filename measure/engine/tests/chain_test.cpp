@@ -3,23 +3,15 @@
 #include <stdexcept>
 
 #include "kelvane/processor.h"
+#include "page_processors.h"
 #include "test_processors.h"
 
 using namespace kelvane;
+using kvpage::expectError;
 using kvtest::Logger;
 using kvtest::WholeOnly;
 
 namespace {
-template <class E>
-void expectError(const std::function<void()>& f, const char* message) {
-    try {
-        f();
-        ADD_FAILURE() << "no error, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_STREQ(e.what(), message);
-    }
-}
-
 Config smallBlocks(std::uint64_t b) {
     Config c;
     c.blockSize = b;

@@ -8,16 +8,10 @@
 #include "test_processors.h"
 
 using namespace kelvane;
+using kvpage::configAt;
 using kvpage::expectError;
 
 namespace {
-
-Config at(double rate) {
-    Config c;
-    c.sampleRate = rate;
-    c.levelDbfs = -6;
-    return c;
-}
 
 // Time of the first point at or past `fraction` of the way from `from` to `to` (gain in dB).
 double crossing(const std::vector<Point>& curve, double from, double to, double fraction) {
@@ -30,15 +24,15 @@ double crossing(const std::vector<Point>& curve, double from, double to, double 
 
 TEST(Dynamics, TonesSnapToWholeCyclesPerWindow) {
     kvtest::Unity unity;
-    DynamicsTone t = dynamicsTone(unity, at(44100), 1000, {}, false);
+    DynamicsTone t = dynamicsTone(unity, configAt(44100), 1000, {}, false);
     EXPECT_EQ(t.frequency, 44100.0 / 44);
     EXPECT_EQ(t.windowMs, 1000.0 * 44 / 44100);
-    t = dynamicsTone(unity, at(48000), 12000, {}, false);
+    t = dynamicsTone(unity, configAt(48000), 12000, {}, false);
     EXPECT_EQ(t.frequency, 12000);
     EXPECT_NEAR(t.windowMs, 1.0 / 6, 1e-12);  // 2 cycles in 8 samples
 
     std::vector<double> played;
-    for (const DynamicsTone& k : dynamics(unity, at(44100), {}, false)) played.push_back(k.frequency);
+    for (const DynamicsTone& k : dynamics(unity, configAt(44100), {}, false)) played.push_back(k.frequency);
     ASSERT_EQ(played.size(), 4u);  // 12 kHz lies above 44100 / 4
     EXPECT_EQ(played[0], 60);
     EXPECT_EQ(played[3], 44100.0 / 11);  // one cycle in 11 samples
@@ -46,7 +40,7 @@ TEST(Dynamics, TonesSnapToWholeCyclesPerWindow) {
 
 TEST(Dynamics, UnityIsFlat) {
     kvtest::Unity unity;
-    const DynamicsTone t = dynamicsTone(unity, at(16000), 1000, {}, true);
+    const DynamicsTone t = dynamicsTone(unity, configAt(16000), 1000, {}, true);
     EXPECT_NEAR(t.probeGain, 0, 1e-9);
     EXPECT_NEAR(t.gainChange, 0, 1e-9);
     EXPECT_TRUE(t.settled);
@@ -69,7 +63,7 @@ TEST(Dynamics, CompressorTimesAndStaticCurve) {
     // after tau·ln 10, and the release starts once the 20 ms peak hold has let go.
     const double attackMs = 5, releaseMs = 50, holdMs = 20;
     kvpage::Compressor comp(-30, 4, attackMs, releaseMs, holdMs);
-    const Config c = at(16000);
+    const Config c = configAt(16000);
     const std::vector<DynamicsTone> tones = dynamics(comp, c, {}, false);
     ASSERT_EQ(tones.size(), 4u);
     for (const DynamicsTone& t : tones) {
@@ -121,7 +115,7 @@ TEST(Dynamics, CompressorTimesAndStaticCurve) {
 
 TEST(Dynamics, SlowReleaseIsNotSettled) {
     kvpage::Compressor slow(-30, 4, 5, 3000);
-    const Report r = measure(Page::Dynamics, slow, at(16000), {});
+    const Report r = measure(Page::Dynamics, slow, configAt(16000), {});
     EXPECT_TRUE(r.provisional);
     ASSERT_EQ(r.notes.size(), 4u);
     EXPECT_EQ(r.notes[3].text, "Not settled at all frequencies within the observation window.");
@@ -131,7 +125,7 @@ TEST(Dynamics, SlowReleaseIsNotSettled) {
 
 TEST(Dynamics, PlainGainPage) {
     kvtest::Gain gain(0.5);
-    Config c = at(48000);
+    Config c = configAt(48000);
     c.levelDbfs = -12;
     const Report r = measure(Page::Dynamics, gain, c, {});
     EXPECT_EQ(r.page, Page::Dynamics);
@@ -180,18 +174,18 @@ TEST(Dynamics, PlainGainPage) {
 TEST(Dynamics, Refusals) {
     kvtest::Unity unity;
     const char* range = "Dynamics needs 20 Hz\xE2\x80\x93sampleRate/4 and a step above -42 dBFS";
-    expectError<std::invalid_argument>([&] { dynamicsTone(unity, at(16000), 19.9, {}, false); }, range);
-    expectError<std::invalid_argument>([&] { dynamicsTone(unity, at(16000), 4000.1, {}, false); }, range);
-    Config quiet = at(16000);
+    expectError<std::invalid_argument>([&] { dynamicsTone(unity, configAt(16000), 19.9, {}, false); }, range);
+    expectError<std::invalid_argument>([&] { dynamicsTone(unity, configAt(16000), 4000.1, {}, false); }, range);
+    Config quiet = configAt(16000);
     quiet.levelDbfs = -42;
     expectError<std::invalid_argument>([&] { dynamicsTone(unity, quiet, 1000, {}, false); }, range);
     quiet.levelDbfs = -41.9;
     EXPECT_NO_THROW(dynamicsTone(unity, quiet, 1000, {}, false));
     kvtest::Gain mute(0);
-    expectError<std::runtime_error>([&] { dynamicsTone(mute, at(16000), 1000, {}, false); },
+    expectError<std::runtime_error>([&] { dynamicsTone(mute, configAt(16000), 1000, {}, false); },
                                     "Probe fundamental below measurement floor");
     // A silent device gives the -300 dB floor on the static curve, no error.
-    for (const Point& p : staticDynamics(mute, at(16000), {})) EXPECT_EQ(p.y, -300);
-    expectError<std::runtime_error>([&] { measure(Page::Dynamics, unity, at(16000), [] { return true; }); },
+    for (const Point& p : staticDynamics(mute, configAt(16000), {})) EXPECT_EQ(p.y, -300);
+    expectError<std::runtime_error>([&] { measure(Page::Dynamics, unity, configAt(16000), [] { return true; }); },
                                     "Measurement cancelled");
 }

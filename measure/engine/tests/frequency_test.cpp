@@ -7,9 +7,11 @@
 #include "kelvane/linear.h"
 #include "kelvane/measure.h"
 #include "kelvane/translate.h"
+#include "page_processors.h"
 #include "test_processors.h"
 
 using namespace kelvane;
+using kvpage::expectError;
 
 namespace {
 // Small but complete: 4096-point transform, a short warm-up.
@@ -18,16 +20,6 @@ Config quick() {
     c.fftSize = 4096;
     c.seconds = 0.01;
     return c;
-}
-
-template <class E>
-void expectError(const std::function<void()>& f, const char* message) {
-    try {
-        f();
-        ADD_FAILURE() << "no error, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_STREQ(e.what(), message);
-    }
 }
 }  // namespace
 

@@ -16,7 +16,7 @@ using kelvane::detail::harmonicMarks;
 
 namespace {
 
-Config small() {
+Config harmonicsConfig() {
     Config c;
     c.fftSize = 4096;
     c.seconds = 0;  // the devices here have no memory, nothing to settle
@@ -51,7 +51,7 @@ TEST(Harmonics, ToneSnapsToABin) {
 }
 
 TEST(Harmonics, SaturatorAndClipperMatchADirectTransform) {
-    const Config c = small();
+    const Config c = harmonicsConfig();
     const std::size_t n = c.fftSize;
     const double A = std::pow(10.0, c.levelDbfs / 20.0);
     struct Case {
@@ -110,17 +110,18 @@ TEST(Harmonics, SaturatorAndClipperMatchADirectTransform) {
 
 TEST(Harmonics, Refusals) {
     kvtest::Unity unity;
-    Config c = small();
+    Config c = harmonicsConfig();
     c.frequency = 1;  // snaps to bin 0
     expectError<std::invalid_argument>([&] { harmonic(unity, c, {}); }, "Tone outside FFT range");
     c.frequency = 23995;  // snaps to n / 2
     expectError<std::invalid_argument>([&] { harmonic(unity, c, {}); }, "Tone outside FFT range");
-    c = small();
+    c = harmonicsConfig();
     c.frequency = 19999;  // bin 1707 = 20003.9 Hz: just outside the band
     expectError<std::invalid_argument>([&] { harmonic(unity, c, {}); }, "Tone outside measurement bandwidth");
     kvtest::Gain mute(0.0);
-    expectError<std::runtime_error>([&] { harmonic(mute, small(), {}); }, "No measurable fundamental");
-    expectError<std::runtime_error>([&] { harmonic(unity, small(), [] { return true; }); }, "Measurement cancelled");
+    expectError<std::runtime_error>([&] { harmonic(mute, harmonicsConfig(), {}); }, "No measurable fundamental");
+    expectError<std::runtime_error>([&] { harmonic(unity, harmonicsConfig(), [] { return true; }); },
+                                    "Measurement cancelled");
 }
 
 // A flat floor with peaks placed by hand, 1 Hz per bin, to follow the mark rules point by point.
@@ -203,7 +204,7 @@ TEST(Harmonics, MarksFollowTheStandOutRule) {
 
 TEST(Harmonics, ClippedHighToneShowsImagesAfterHarmonics) {
     // A 3.1 kHz tone, hard clipped: odd harmonics from H9 on lie beyond Nyquist and fold back into the band.
-    Config c = small();
+    Config c = harmonicsConfig();
     c.frequency = 3100;
     c.levelDbfs = 0;
     auto clipper = kvpage::hardClipper(0.2);
@@ -235,7 +236,7 @@ TEST(Harmonics, ClippedHighToneShowsImagesAfterHarmonics) {
 }
 
 TEST(Harmonics, PageReport) {
-    Config c = small();
+    Config c = harmonicsConfig();
     auto sat = kvpage::tanhSaturator(2.0);
     const Report r = measure(Page::Harmonics, sat, c, {});
     EXPECT_EQ(r.page, Page::Harmonics);

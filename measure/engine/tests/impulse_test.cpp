@@ -13,7 +13,7 @@ using kvpage::expectError;
 
 namespace {
 
-Config small(double rate = 16000) {
+Config impulseConfig(double rate = 16000) {
     Config c;
     c.sampleRate = rate;
     c.seconds = 0.1;  // the shortest lead
@@ -48,7 +48,7 @@ std::vector<double> linearPhaseLowPass(std::size_t taps, double cutoff, double f
 
 TEST(Impulse, UnityProcessor) {
     kvtest::Unity unity;
-    Config c = small(48000);
+    Config c = impulseConfig(48000);
     c.seconds = 1;
     const ImpulseProbe r = probeImpulse(unity, c, {});
     EXPECT_EQ(unity.resets, 4);  // set-up and one per capture
@@ -89,8 +89,8 @@ TEST(Impulse, UnityProcessor) {
 
 TEST(Impulse, FrequencyListFollowsTheRate) {
     kvtest::Unity unity;
-    EXPECT_EQ(probeImpulse(unity, small(44100), {}).slices[0].size(), 240u);
-    const ImpulseProbe r = probeImpulse(unity, small(32000), {});
+    EXPECT_EQ(probeImpulse(unity, impulseConfig(44100), {}).slices[0].size(), 240u);
+    const ImpulseProbe r = probeImpulse(unity, impulseConfig(32000), {});
     EXPECT_LT(r.slices[0].back().x, 16000.0);
     EXPECT_GT(r.slices[0].back().x * 1.029302236643492, 16000.0);
 }
@@ -98,7 +98,7 @@ TEST(Impulse, FrequencyListFollowsTheRate) {
 TEST(Impulse, ShortSettlingKeepsATenthOfASecondLead) {
     kvtest::Unity unity;
     for (double seconds : {0.0, 0.05}) {
-        Config c = small();
+        Config c = impulseConfig();
         c.seconds = seconds;
         const ImpulseProbe r = probeImpulse(unity, c, {});
         // The click sits 0.1 s in; the window starts 50 ms before it and runs 1 s past it.
@@ -111,18 +111,18 @@ TEST(Impulse, ShortSettlingKeepsATenthOfASecondLead) {
 
 TEST(Impulse, UnreportedDelayMovesThePeak) {
     kvtest::Delay delay(40, 0);
-    const ImpulseProbe r = probeImpulse(delay, small(), {});
+    const ImpulseProbe r = probeImpulse(delay, impulseConfig(), {});
     EXPECT_DOUBLE_EQ(r.peakOffsetMs, 40 * 1000.0 / 16000);
     EXPECT_EQ(r.preRingMs, 0);
     kvtest::Delay reported(40, 40);
-    const ImpulseProbe k = probeImpulse(reported, small(), {});
+    const ImpulseProbe k = probeImpulse(reported, impulseConfig(), {});
     EXPECT_EQ(k.latency, 40u);
     EXPECT_EQ(k.peakOffsetMs, 0);
 }
 
 TEST(Impulse, ExponentialDecayGivesItsReverberationTime) {
     for (double rt : {0.1, 0.3}) {
-        Config c = small();
+        Config c = impulseConfig();
         kvpage::Fir room(kvpage::exponentialDecay(rt, 0.9, c.sampleRate));
         const ImpulseProbe r = probeImpulse(room, c, {});
         EXPECT_NEAR(rt60From(r.decay), rt, 0.05 * rt) << rt;
@@ -149,7 +149,7 @@ TEST(Impulse, ExponentialDecayGivesItsReverberationTime) {
 }
 
 TEST(Impulse, LongDecayClampsTheWaterfallAndLeavesATail) {
-    Config c = small();
+    Config c = impulseConfig();
     kvpage::Fir room(kvpage::exponentialDecay(2.0, 2.0, c.sampleRate));
     const Report rep = measure(Page::Impulse, room, c, {});
     const Plot& wf = rep.plots.at(2);
@@ -166,7 +166,7 @@ TEST(Impulse, LongDecayClampsTheWaterfallAndLeavesATail) {
 }
 
 TEST(Impulse, LinearPhaseRingsBeforeZeroAndMinimumPhaseDoesNot) {
-    const Config c = small();
+    const Config c = impulseConfig();
     const std::vector<double> taps = linearPhaseLowPass(101, 2000, c.sampleRate);
     kvpage::Fir linear(taps, 50);
     const ImpulseProbe r = probeImpulse(linear, c, {});
@@ -197,7 +197,7 @@ TEST(Impulse, LinearPhaseRingsBeforeZeroAndMinimumPhaseDoesNot) {
 }
 
 TEST(Impulse, LevelDependenceMakesTheReportProvisional) {
-    Config c = small();
+    Config c = impulseConfig();
     auto clipper = kvpage::hardClipper(std::pow(10.0, -24.0 / 20));  // clips the -18 dBFS click, not the -30 dBFS one
     const Report r = measure(Page::Impulse, clipper, c, {});
     EXPECT_TRUE(r.provisional);
@@ -212,16 +212,17 @@ TEST(Impulse, LevelDependenceMakesTheReportProvisional) {
 
 TEST(Impulse, Refusals) {
     kvtest::Unity unity;
-    Config c = small();
+    Config c = impulseConfig();
     c.levelDbfs = -108;
     expectError<std::invalid_argument>([&] { probeImpulse(unity, c, {}); },
                                        "Impulse probe needs input above -108 dBFS for level check");
     c.levelDbfs = -107.9;
     EXPECT_NO_THROW(probeImpulse(unity, c, {}));
     kvtest::Gain mute(0);
-    expectError<std::runtime_error>([&] { probeImpulse(mute, small(), {}); }, "No measurable impulse response");
+    expectError<std::runtime_error>([&] { probeImpulse(mute, impulseConfig(), {}); }, "No measurable impulse response");
     kvtest::Delay tooLong(0, 160001);
-    expectError<std::runtime_error>([&] { probeImpulse(tooLong, small(), {}); }, "Latency exceeds impulse limit");
+    expectError<std::runtime_error>([&] { probeImpulse(tooLong, impulseConfig(), {}); },
+                                    "Latency exceeds impulse limit");
     struct Drifting : kvtest::Unity {
         std::uint64_t latency = 0;
         int mode;
@@ -237,15 +238,15 @@ TEST(Impulse, Refusals) {
         }
     };
     Drifting atReset(0), atRender(1);
-    expectError<std::runtime_error>([&] { probeImpulse(atReset, small(), {}); },
+    expectError<std::runtime_error>([&] { probeImpulse(atReset, impulseConfig(), {}); },
                                     "Latency changed; impulse origin uncertain");
-    expectError<std::runtime_error>([&] { probeImpulse(atRender, small(), {}); },
+    expectError<std::runtime_error>([&] { probeImpulse(atRender, impulseConfig(), {}); },
                                     "Latency changed during impulse capture");
 }
 
 TEST(Impulse, PageReport) {
     kvtest::Unity unity;
-    const Report r = measure(Page::Impulse, unity, small(48000), {});
+    const Report r = measure(Page::Impulse, unity, impulseConfig(48000), {});
     EXPECT_EQ(r.title, "Impulse response");
     EXPECT_FALSE(r.provisional);
     ASSERT_EQ(r.plots.size(), 3u);

@@ -163,6 +163,14 @@ inline double dftAmplitude(const std::vector<double>& y, std::size_t bin) {
     return 2.0 * std::hypot(re, im) / double(n);
 }
 
+// Rate `rate`, tones at -6 dBFS, everything else at its default.
+inline kelvane::Config configAt(double rate) {
+    kelvane::Config c;
+    c.sampleRate = rate;
+    c.levelDbfs = -6;
+    return c;
+}
+
 template <class E>
 void expectError(const std::function<void()>& f, const char* message) {
     try {

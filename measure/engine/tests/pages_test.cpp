@@ -7,7 +7,7 @@
 using namespace kelvane;
 
 namespace {
-Config small() {
+Config pagesConfig() {
     Config c;
     c.sampleRate = 16000;
     c.fftSize = 4096;
@@ -30,7 +30,7 @@ TEST(Pages, EveryPageMeasuresAndCancels) {
     };
     for (const auto& k : pages) {
         kvtest::OnePole device(3000);
-        const Report r = measure(k.page, device, small(), {});
+        const Report r = measure(k.page, device, pagesConfig(), {});
         EXPECT_EQ(r.page, k.page);
         EXPECT_EQ(r.title, k.title);
         EXPECT_EQ(r.plots.size(), k.plots) << k.title;
@@ -47,7 +47,7 @@ TEST(Pages, EveryPageMeasuresAndCancels) {
         for (const Note& n : r.notes) EXPECT_TRUE(n.label.empty());
         kvpage::expectAllTextsTranslate(r, {"RT60 (T30)", "EDT"});
 
-        kvpage::expectError<std::runtime_error>([&] { measure(k.page, device, small(), [] { return true; }); },
+        kvpage::expectError<std::runtime_error>([&] { measure(k.page, device, pagesConfig(), [] { return true; }); },
                                                 "Measurement cancelled");
     }
 }

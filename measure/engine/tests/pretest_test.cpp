@@ -13,7 +13,7 @@ using kvpage::expectError;
 
 namespace {
 
-Config small(double rate = 16000) {
+Config pretestConfig(double rate = 16000) {
     Config c;
     c.sampleRate = rate;
     c.fftSize = 4096;
@@ -78,7 +78,7 @@ struct Drifting : kelvane::Processor {
 
 TEST(PreTest, UnityShowsNothing) {
     kvtest::Unity unity;
-    const BehaviourProbe p = probeBehaviour(unity, small(32000), {});
+    const BehaviourProbe p = probeBehaviour(unity, pretestConfig(32000), {});
     ASSERT_EQ(p.lowLevelGain.size(), 3u);
     EXPECT_EQ(p.lowLevelGain[2].x, 8000);
     for (const Point& g : p.lowLevelGain) EXPECT_NEAR(g.y, 0, 1e-9);
@@ -92,7 +92,7 @@ TEST(PreTest, UnityShowsNothing) {
     EXPECT_EQ(p.observations, texts({8, 9}));
 
     // At 8 kHz the 8 kHz probe is skipped.
-    EXPECT_EQ(probeBehaviour(unity, small(8000), {}).lowLevelGain.size(), 2u);
+    EXPECT_EQ(probeBehaviour(unity, pretestConfig(8000), {}).lowLevelGain.size(), 2u);
 }
 
 TEST(PreTest, DevicesRaiseTheirFlagsInOrder) {
@@ -113,14 +113,14 @@ TEST(PreTest, DevicesRaiseTheirFlagsInOrder) {
     };
     for (const Case& k : cases) {
         auto device = k.make();
-        const BehaviourProbe p = probeBehaviour(*device, small(), {});
+        const BehaviourProbe p = probeBehaviour(*device, pretestConfig(), {});
         EXPECT_EQ(p.observations, k.expected) << k.what;
     }
 }
 
 TEST(PreTest, Figures) {
     auto clipper = kvpage::hardClipper(std::pow(10.0, -0.5));
-    const BehaviourProbe c = probeBehaviour(clipper, small(), {});
+    const BehaviourProbe c = probeBehaviour(clipper, pretestConfig(), {});
     EXPECT_TRUE(c.levelDependent && c.harmonics);
     EXPECT_GT(c.compression, 1);
     EXPECT_FALSE(c.recovery);  // the clipper acts at once: nothing to recover from
@@ -128,7 +128,7 @@ TEST(PreTest, Figures) {
     EXPECT_EQ(c.repeatGainDb, 0);
 
     kvpage::Compressor comp(-30, 4, 5, 50);
-    const BehaviourProbe k = probeBehaviour(comp, small(), {});
+    const BehaviourProbe k = probeBehaviour(comp, pretestConfig(), {});
     // -36 dBFS lies below the -30 dBFS threshold; -6 dBFS is 24 dB over it: 18 dB of reduction.
     EXPECT_NEAR(k.compression, 18, 0.01);
     EXPECT_NEAR(k.lowLevelGain[0].y, 0, 0.01);
@@ -137,16 +137,17 @@ TEST(PreTest, Figures) {
     EXPECT_LT(k.maxThd, 1e-6);
 
     kvpage::NoiseAdder noise(-70);
-    EXPECT_NEAR(probeBehaviour(noise, small(), {}).silentOutputDb, -70, 0.2);
+    EXPECT_NEAR(probeBehaviour(noise, pretestConfig(), {}).silentOutputDb, -70, 0.2);
 }
 
 TEST(PreTest, Refusals) {
     kvtest::Unity unity;
-    Config c = small();
+    Config c = pretestConfig();
     c.bandLow = 200;
     expectError<std::invalid_argument>([&] { probeBehaviour(unity, c, {}); }, "Tone outside measurement bandwidth");
     kvtest::Delay tooLong(0, 160001);
-    expectError<std::runtime_error>([&] { probeBehaviour(tooLong, small(), {}); }, "Latency exceeds probe limit");
+    expectError<std::runtime_error>([&] { probeBehaviour(tooLong, pretestConfig(), {}); },
+                                    "Latency exceeds probe limit");
     struct Changing : kvtest::Unity {
         std::uint64_t latency = 0;
         std::uint64_t latencySamples() const override { return latency; }
@@ -155,15 +156,15 @@ TEST(PreTest, Refusals) {
             if (counts.size() > 100) latency = 1;
         }
     } changing;
-    expectError<std::runtime_error>([&] { probeBehaviour(changing, small(), {}); },
+    expectError<std::runtime_error>([&] { probeBehaviour(changing, pretestConfig(), {}); },
                                     "Latency changed during probe; repeat after stabilization");
     kvtest::Gain mute(0);
-    expectError<std::runtime_error>([&] { probeBehaviour(mute, small(), {}); }, "No measurable fundamental");
+    expectError<std::runtime_error>([&] { probeBehaviour(mute, pretestConfig(), {}); }, "No measurable fundamental");
 }
 
 TEST(PreTest, PageReport) {
     kvpage::Compressor comp(-30, 4, 5, 50);
-    const Report r = measure(Page::PreTest, comp, small(), {});
+    const Report r = measure(Page::PreTest, comp, pretestConfig(), {});
     EXPECT_EQ(r.title, "Pre-Test: observed properties");
     EXPECT_FALSE(r.provisional);
     ASSERT_EQ(r.plots.size(), 1u);
@@ -196,7 +197,7 @@ TEST(PreTest, PageReport) {
     kvpage::expectAllTextsTranslate(r);
 
     Drifting drifting;
-    const Report d = measure(Page::PreTest, drifting, small(), {});
+    const Report d = measure(Page::PreTest, drifting, pretestConfig(), {});
     EXPECT_TRUE(d.provisional);
     EXPECT_EQ(d.notes[0].children[0].text, kText[2]);
 }

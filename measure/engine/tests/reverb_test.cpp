@@ -16,7 +16,7 @@ using kvpage::expectError;
 
 namespace {
 
-Config small(double reverbSeconds) {
+Config reverbConfig(double reverbSeconds) {
     Config c;
     c.sampleRate = 16000;
     c.seconds = 0;
@@ -82,7 +82,7 @@ TEST(Reverb, OctaveBandsAndTheirFilters) {
     // The 16 kHz band is evaluated while its upper edge stays below 1.2 x Nyquist.
     kvtest::Unity unity;
     for (const auto& [rate, bands] : {std::pair{48000.0, 10u}, std::pair{44100.0, 10u}, std::pair{32000.0, 9u}}) {
-        Config c = small(1);
+        Config c = reverbConfig(1);
         c.sampleRate = rate;
         const ReverbResult r = reverb(unity, c, {});
         ASSERT_EQ(r.bands.size(), bands) << rate;
@@ -92,7 +92,7 @@ TEST(Reverb, OctaveBandsAndTheirFilters) {
 
 TEST(Reverb, UnityHasNoTail) {
     kvtest::Unity unity;
-    const ReverbResult r = reverb(unity, small(1), {});
+    const ReverbResult r = reverb(unity, reverbConfig(1), {});
     EXPECT_EQ(r.preDelayMs, 0);
     EXPECT_EQ(r.peakDb, 0);
     EXPECT_EQ(r.floorDb, -300);
@@ -109,7 +109,7 @@ TEST(Reverb, UnityHasNoTail) {
     EXPECT_EQ(broad.curve.size(), 1u);
     EXPECT_TRUE(std::isnan(broad.t30) && std::isnan(broad.t20) && std::isnan(broad.edt));
 
-    const Report rep = measure(Page::Reverb, unity, small(1), {});
+    const Report rep = measure(Page::Reverb, unity, reverbConfig(1), {});
     EXPECT_FALSE(rep.provisional);
     ASSERT_EQ(rep.plots.size(), 2u);
     EXPECT_TRUE(rep.plots[0].series.empty());
@@ -134,7 +134,7 @@ TEST(Reverb, ExponentialDecayGivesItsReverberationTime) {
         double rt60, capture;
     };
     for (const Case k : {Case{0.5, 1.5}, Case{2.0, 4.0}}) {
-        const Config c = small(k.capture);
+        const Config c = reverbConfig(k.capture);
         kvpage::Fir room(modalDecay(k.rt60, k.capture, c.sampleRate));
         const ReverbResult r = reverb(room, c, {});
         EXPECT_FALSE(r.tailAtEnd) << k.rt60;
@@ -160,7 +160,7 @@ TEST(Reverb, ExponentialDecayGivesItsReverberationTime) {
 }
 
 TEST(Reverb, PreDelayLatencyAndTail) {
-    Config c = small(1);
+    Config c = reverbConfig(1);
     std::vector<double> h = kvpage::exponentialDecay(2.0, 1.0, c.sampleRate);
     h.insert(h.begin(), 160, 0.0);  // 10 ms of pre-delay
     h.insert(h.begin(), 32, 0.0);   // and 32 samples that are reported as latency
@@ -186,12 +186,13 @@ TEST(Reverb, PreDelayLatencyAndTail) {
 
 TEST(Reverb, Refusals) {
     kvtest::Gain mute(0);
-    expectError<std::runtime_error>([&] { reverb(mute, small(1), {}); }, "No measurable impulse response");
+    expectError<std::runtime_error>([&] { reverb(mute, reverbConfig(1), {}); }, "No measurable impulse response");
     kvtest::Unity unity;
-    expectError<std::runtime_error>([&] { measure(Page::Reverb, unity, small(1), [] { return true; }); },
+    expectError<std::runtime_error>([&] { measure(Page::Reverb, unity, reverbConfig(1), [] { return true; }); },
                                     "Measurement cancelled");
     kvtest::Delay tooLong(0, 160001);
-    expectError<std::runtime_error>([&] { reverb(tooLong, small(1), {}); }, "Reported latency exceeds ten seconds");
+    expectError<std::runtime_error>([&] { reverb(tooLong, reverbConfig(1), {}); },
+                                    "Reported latency exceeds ten seconds");
 }
 
 TEST(Reverb, SchroederFits) {

@@ -9,16 +9,16 @@
 namespace kelvane::host {
 
 namespace {
-constexpr std::string_view kMagic = "KVSK-SCAN 1";
+constexpr std::string_view kScanMagic = "KVSK-SCAN 1";
 
-// Start of the answer's first line: kMagic at the start of the output or after a line
+// Start of the answer's first line: kScanMagic at the start of the output or after a line
 // feed, followed by LF or CR LF. npos when there is none.
 size_t findAnswer(const std::string& output) {
     size_t from = 0;
     for (;;) {
-        size_t at = output.find(kMagic, from);
+        size_t at = output.find(kScanMagic, from);
         if (at == std::string::npos) return at;
-        size_t end = at + kMagic.size();
+        size_t end = at + kScanMagic.size();
         bool lineStart = at == 0 || output[at - 1] == '\n';
         bool lineEnd = (end < output.size() && output[end] == '\n') ||
                        (end + 1 < output.size() && output[end] == '\r' && output[end + 1] == '\n');
@@ -29,7 +29,7 @@ size_t findAnswer(const std::string& output) {
 }  // namespace
 
 std::string encodeScanResult(const std::vector<PluginInfo>& classes, const std::string& error) {
-    std::string out(kMagic);
+    std::string out(kScanMagic);
     out += '\n';
     for (const PluginInfo& p : classes) {
         out += "CLASS";

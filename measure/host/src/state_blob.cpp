@@ -8,7 +8,7 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr std::string_view kMagic = "KVSK-VST3-STATE1";
+constexpr std::string_view kStateMagic = "KVSK-VST3-STATE1";
 
 void putSize(std::string& out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) out += char((value >> (8 * i)) & 0xFF);
@@ -32,8 +32,8 @@ std::string captured(tresult answer, const IPtr<MemoryStream>& stream) {
 }  // namespace
 
 std::string encodeStateBlob(std::string_view component, std::string_view controller) {
-    std::string blob(kMagic);
-    blob.reserve(kMagic.size() + 16 + component.size() + controller.size());
+    std::string blob(kStateMagic);
+    blob.reserve(kStateMagic.size() + 16 + component.size() + controller.size());
     putSize(blob, component.size());
     blob += component;
     putSize(blob, controller.size());
@@ -43,11 +43,11 @@ std::string encodeStateBlob(std::string_view component, std::string_view control
 
 bool decodeStateBlob(std::string_view blob, std::string_view& component, std::string_view& controller,
                      std::string& error) {
-    if (!blob.starts_with(kMagic)) {
+    if (!blob.starts_with(kStateMagic)) {
         error = "Not a KV Strakel state";
         return false;
     }
-    std::size_t pos = kMagic.size();
+    std::size_t pos = kStateMagic.size();
     std::uint64_t componentSize = 0, controllerSize = 0;
     // Each length is checked against the bytes left before it is used, so a huge length
     // is refused rather than allocated or read past the end.

@@ -1,13 +1,11 @@
 #include "kelvane/host/modules.h"
+#include "plugin_util.h"
 
 #include <gtest/gtest.h>
 
 using kelvane::host::listClasses;
 using kelvane::host::PluginInfo;
-
-namespace {
-std::string module(const std::string& name) { return std::string(TEST_PLUGINS) + "/" + name + ".vst3"; }
-}  // namespace
+using kvtest::testModule;
 
 TEST(ListClasses, DescribesProcessorClassesInFactoryOrder) {
     struct Case {
@@ -21,11 +19,11 @@ TEST(ListClasses, DescribesProcessorClassesInFactoryOrder) {
     };
     for (const Case& c : cases) {
         std::string error = "untouched";
-        std::vector<PluginInfo> classes = listClasses(module(c.module), error);
+        std::vector<PluginInfo> classes = listClasses(testModule(c.module), error);
         EXPECT_EQ(error, "untouched");
         ASSERT_EQ(classes.size(), c.names.size()) << c.module;
         for (std::size_t i = 0; i < classes.size(); ++i) {
-            EXPECT_EQ(classes[i].modulePath, module(c.module));
+            EXPECT_EQ(classes[i].modulePath, testModule(c.module));
             EXPECT_EQ(classes[i].name, c.names[i]);
             EXPECT_EQ(classes[i].vendor, "Kelvane Tests");
             EXPECT_EQ(classes[i].version, "1.0.0");
@@ -34,7 +32,7 @@ TEST(ListClasses, DescribesProcessorClassesInFactoryOrder) {
         }
     }
     std::string error;
-    auto gain = listClasses(module("KV Test Gain"), error);
+    auto gain = listClasses(testModule("KV Test Gain"), error);
     ASSERT_EQ(gain.size(), 1u);
     EXPECT_EQ(gain[0].uid, "4B56A0010000000000000000000000A1");
     // The path is kept as given, not resolved.
@@ -45,16 +43,16 @@ TEST(ListClasses, DescribesProcessorClassesInFactoryOrder) {
 
 TEST(ListClasses, FailuresComeWithAReason) {
     std::string error;
-    EXPECT_TRUE(listClasses(module("KV Test Empty"), error).empty());
+    EXPECT_TRUE(listClasses(testModule("KV Test Empty"), error).empty());
     EXPECT_EQ(error, "Module contains no VST3 audio processor class");
 
     // The loader's own description is passed on when it gives one.
     for (const char* name : {"KV Test Foreign", "No Such Module"}) {
         error.clear();
-        EXPECT_TRUE(listClasses(module(name), error).empty()) << name;
+        EXPECT_TRUE(listClasses(testModule(name), error).empty()) << name;
         EXPECT_FALSE(error.empty()) << name;
     }
     error.clear();
-    listClasses(module("KV Test Foreign"), error);
+    listClasses(testModule("KV Test Foreign"), error);
     EXPECT_NE(error.find("does not export GetPluginFactory"), std::string::npos) << error;
 }

@@ -1,4 +1,5 @@
 #include "kelvane/host/scan.h"
+#include "plugin_util.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,9 @@ namespace fs = std::filesystem;
 using kelvane::host::Catalog;
 using kelvane::host::scan;
 using kelvane::host::ScanOptions;
+using kvtest::testModule;
 
 namespace {
-
-std::string module(const std::string& name) { return std::string(TEST_PLUGINS) + "/" + name + ".vst3"; }
 
 // A scan helper written as a shell script; $2 is the module path.
 std::string helperScript(const kvtest::TempDir& dir, const std::string& name, const std::string& body) {
@@ -50,10 +50,10 @@ TEST(Scan, InProcessListsModulesInSequenceOrder) {
     options.progress = [&](std::size_t done, std::size_t total, const std::string& m) {
         progress.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + fs::path(m).filename().string());
     };
-    Catalog c = scan({module("KV Test Pair"), module("KV Test Empty"), module("KV Test Gain")}, options);
+    Catalog c = scan({testModule("KV Test Pair"), testModule("KV Test Empty"), testModule("KV Test Gain")}, options);
     EXPECT_EQ(names(c), (std::vector<std::string>{"Pair Cut", "Pair Widen", "Test Gain"}));
     ASSERT_EQ(c.failures.size(), 1u);
-    EXPECT_EQ(c.failures[0].module, module("KV Test Empty"));
+    EXPECT_EQ(c.failures[0].module, testModule("KV Test Empty"));
     EXPECT_EQ(c.failures[0].message, "Module contains no VST3 audio processor class");
     EXPECT_EQ(progress, (std::vector<std::string>{"1/3 KV Test Pair.vst3", "2/3 KV Test Empty.vst3",
                                                   "3/3 KV Test Gain.vst3"}));
@@ -65,8 +65,9 @@ TEST(Scan, HelperProcessesSurviveCrashingHangingAndNoisyModules) {
     ScanOptions options;
     options.helper = HOST_PROBE;
     options.timeoutSeconds = 2.5;
-    std::vector<std::string> modules = {module("KV Test Hang"), module("KV Test Noisy"), module("KV Test Crash"),
-                                        module("KV Test Gain"), module("KV Test Foreign")};
+    std::vector<std::string> modules = {testModule("KV Test Hang"), testModule("KV Test Noisy"),
+                                        testModule("KV Test Crash"), testModule("KV Test Gain"),
+                                        testModule("KV Test Foreign")};
     std::size_t calls = 0;
     options.progress = [&](std::size_t done, std::size_t total, const std::string&) {
         ++calls;
@@ -81,12 +82,12 @@ TEST(Scan, HelperProcessesSurviveCrashingHangingAndNoisyModules) {
     for (const auto& p : c.plugins) EXPECT_EQ(fs::path(p.modulePath).stem().string(), "KV " + p.name);
 
     ASSERT_EQ(c.failures.size(), 3u);  // sorted by module path
-    EXPECT_EQ(c.failures[0].module, module("KV Test Crash"));
+    EXPECT_EQ(c.failures[0].module, testModule("KV Test Crash"));
     EXPECT_EQ(c.failures[0].message, "Plugin crashed while loading (exit code 139)");
-    EXPECT_EQ(c.failures[1].module, module("KV Test Foreign"));
+    EXPECT_EQ(c.failures[1].module, testModule("KV Test Foreign"));
     EXPECT_NE(c.failures[1].message.find("does not export GetPluginFactory"), std::string::npos)
         << c.failures[1].message;
-    EXPECT_EQ(c.failures[2].module, module("KV Test Hang"));
+    EXPECT_EQ(c.failures[2].module, testModule("KV Test Hang"));
     EXPECT_EQ(c.failures[2].message, "Timed out after 2 s (plugin hangs while loading)");
 }
 

@@ -3,14 +3,13 @@
 // rows fit, which the app passes back to the model for its scroll limits.
 #include <algorithm>
 
+#include "draw_helpers.h"
 #include "sk_ui/panels.h"
 #include "sk_ui/strakel_ui.h"
 
 namespace sk_ui {
 
 namespace {
-constexpr float kSaira = 1.59f;
-constexpr float kMichroma = 1.422f;
 constexpr col::Neutral kBoxFill{{16, 18, 21}, {235, 234, 232}};
 constexpr col::Neutral kBoxEdge{{42, 44, 49}, {217, 216, 212}};
 constexpr col::Neutral kFieldFill{{26, 28, 31}, {228, 227, 225}};

@@ -3,21 +3,20 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "draw_helpers.h"
 #include "sk_ui/panels.h"
 #include "sk_ui/strakel_ui.h"
 
 namespace sk_ui {
 
 namespace {
-constexpr float kSaira = 1.59f;
-constexpr float kMichroma = 1.422f;
 constexpr col::Neutral kPanelTop{{45, 47, 51}, {215, 214, 211}};
 constexpr col::Neutral kCardEdge{{62, 65, 70}, {203, 201, 197}};
 constexpr col::Neutral kRule{{52, 54, 58}, {210, 209, 206}};
 
 // Saira with nominal size and tracking, in colour, tracked at (x, y).
-float Text(NVGcontext* vg, float x, float y, const std::string& text, float size, float tracking, NVGcolor colour,
-           int align) {
+float SairaText(NVGcontext* vg, float x, float y, const std::string& text, float size, float tracking, NVGcolor colour,
+                int align) {
     SetFont(vg, "Saira", size);
     nvgFillColor(vg, colour);
     return DrawTracked(vg, x, y, text.c_str(), tracking * kSaira, align);
@@ -66,7 +65,7 @@ void DrawCardHead(NVGcontext* vg, const Rect& r) {
     const float kv = DrawTracked(vg, x, r.y + 56.5f, "KV", 3.4f * kMichroma, 0);
     nvgFillColor(vg, col::Label());
     DrawTracked(vg, x + kv + 16, r.y + 56.5f, "STRAKEL", 3.4f * kMichroma, 0);
-    Text(vg, x, r.y + 94, "PLUGIN & HARDWARE ANALYSIS", 14, 3.2f, col::Pal(col::kDim), 0);
+    SairaText(vg, x, r.y + 94, "PLUGIN & HARDWARE ANALYSIS", 14, 3.2f, col::Pal(col::kDim), 0);
 }
 
 void CardRule(NVGcontext* vg, const Rect& r, float y) {
@@ -77,7 +76,7 @@ void CardRule(NVGcontext* vg, const Rect& r, float y) {
 }
 
 float DrawLink(NVGcontext* vg, float x, float y, const std::string& text, bool hot, float size, int align) {
-    const float tw = Text(vg, x, y, text, size, 0.6f, col::Pal(col::kCyan, hot ? 255 : 205), align);
+    const float tw = SairaText(vg, x, y, text, size, 0.6f, col::Pal(col::kCyan, hot ? 255 : 205), align);
     if (hot) {
         const float left = align == 1 ? x - tw / 2 : align == 2 ? x - tw : x;
         nvgBeginPath(vg);
@@ -103,20 +102,21 @@ void DrawAbout(NVGcontext* vg, float w, float h, const AboutView& view, int hot)
     const Rect c = AboutCardRect(w, h);
     DrawCard(vg, c);
     DrawCardHead(vg, c);
-    Text(vg, c.x + 40, c.y + 136, "Version " + view.version, 20, 0.8f, col::Pal(col::kText), 0);
+    SairaText(vg, c.x + 40, c.y + 136, "Version " + view.version, 20, 0.8f, col::Pal(col::kText), 0);
     if (!view.build.empty())
-        Text(vg, c.x + c.w - 40, c.y + 136, "Build " + view.build, 17, 0.6f, col::Pal(col::kDim), 2);
+        SairaText(vg, c.x + c.w - 40, c.y + 136, "Build " + view.build, 17, 0.6f, col::Pal(col::kDim), 2);
     DrawLink(vg, c.x + 40, c.y + 177, Shown(view.link), hot == 1, 20, 0);
     CardRule(vg, c, c.y + 206);
     CardRule(vg, c, c.y + 322);
-    Text(vg, c.x + 40, c.y + 356, "\xc2\xa9 2026 Kelvane Audio. All rights reserved.", 18, 0.5f, col::Pal(col::kText), 0);
+    SairaText(vg, c.x + 40, c.y + 356, "\xc2\xa9 2026 Kelvane Audio. All rights reserved.", 18, 0.5f,
+              col::Pal(col::kText), 0);
     FitLabel(vg, c.x + 40, c.y + 396, "Application for " + view.platform + ", hosts VST3 plug-ins", 18, c.w - 80,
              col::Label(), 0.3f, 0, "Saira");
     FitLabel(vg, c.x + 40, c.y + 428, "VST PlugIn Technology by Steinberg Media Technologies GmbH", 16, c.w - 80,
              col::Pal(col::kDim), 0.3f, 0, "Saira");
     FitLabel(vg, c.x + 40, c.y + 460, "VST is a registered trademark of Steinberg Media Technologies GmbH.", 16,
              c.w - 80, col::Pal(col::kDim), 0.3f, 0, "Saira");
-    Text(vg, c.x + c.w, c.y + 526, "CLICK ANYWHERE TO CLOSE", 15, 3, col::Pal(col::kDim), 2);
+    SairaText(vg, c.x + c.w, c.y + 526, "CLICK ANYWHERE TO CLOSE", 15, 3, col::Pal(col::kDim), 2);
 }
 
 void StrakelUI::AboutCard(float W, float H) {

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw_helpers.h"
 #include "sk_ui/panels.h"
 #include "sk_ui/strakel_ui.h"
 
 namespace sk_ui {
 
 namespace {
-constexpr float kMichroma = 1.422f;
-constexpr float kSaira = 1.59f;
 constexpr int kMostSlots = 8;
-constexpr col::Neutral kRowEdge{{42, 44, 49}, {217, 216, 212}};
 
 bool Expanded(const ChainView& view, int i, int expandedSlot) {
     return i == expandedSlot && view.rows[size_t(i)].hardware;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw_helpers.h"
 #include "kelvane/translate.h"
 #include "sk_ui/strakel_ui.h"
 
@@ -9,7 +10,6 @@ namespace sk_ui {
 
 namespace {
 
-constexpr float kMichroma = 1.422f;
 constexpr const char* kArrow = " \xe2\x86\x92 ";  // " → "
 constexpr const char* kDot = " \xc2\xb7 ";        // " · "
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw_helpers.h"
 #include "sk_ui/panels.h"
 #include "sk_ui/strakel_ui.h"
 
@@ -10,8 +11,6 @@ namespace sk_ui {
 
 namespace {
 
-constexpr float kMichroma = 1.422f;
-constexpr float kSaira = 1.59f;
 constexpr float kSmallTracking = 0.2f * kSaira;  // 0.318 between the characters of a small button
 
 namespace shade {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw_helpers.h"
 #include "brand/fit_label.h"
 #include "kelvane/translate.h"
 #include "sk_ui/theme.h"
@@ -22,20 +23,6 @@ constexpr col::Neutral kImageGrid{{120, 124, 130}, {162, 160, 155}};
 constexpr col::Neutral kLegendBox{{16, 18, 21}, {235, 234, 232}};
 
 float Spacing(const char* face) { return 0.2f * FaceScale(face); }
-
-void Text(NVGcontext* vg, const char* face, float size, float x, float y, const std::string& text, NVGcolor colour,
-          int align) {
-    SetFont(vg, face, size);
-    nvgFillColor(vg, colour);
-    DrawTracked(vg, x, y, text.c_str(), Spacing(face), align);
-}
-
-void FillRect(NVGcontext* vg, float x, float y, float w, float h, NVGcolor colour) {
-    nvgBeginPath(vg);
-    nvgRect(vg, x, y, w, h);
-    nvgFillColor(vg, colour);
-    nvgFill(vg);
-}
 
 bool Finite(const kelvane::Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 

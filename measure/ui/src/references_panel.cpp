@@ -2,15 +2,14 @@
 // Rename, Export and Delete, the name field with Store A, and Load CSV….
 #include <algorithm>
 
+#include "draw_helpers.h"
 #include "sk_ui/panels.h"
 #include "sk_ui/strakel_ui.h"
 
 namespace sk_ui {
 
 namespace {
-constexpr float kSaira = 1.59f;
 constexpr col::Neutral kRowFill{{17, 19, 23}, {235, 233, 230}};
-constexpr col::Neutral kRowEdge{{42, 44, 49}, {217, 216, 212}};
 }  // namespace
 
 float RefPanelHeight(size_t references) { return (references == 0 ? 34.0f : 38.0f * float(references)) + 162; }

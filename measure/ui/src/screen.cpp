@@ -2,13 +2,13 @@
 // and zoom strip, sliders, bottom row, footer, then whatever is open over it.
 #include <algorithm>
 
+#include "draw_helpers.h"
 #include "sk_ui/strakel_ui.h"
 
 namespace sk_ui {
 
 namespace {
 
-constexpr float kMichroma = 1.422f;
 constexpr float kGlyphWidth = 79.0f / 64.0f;  // brand glyph width per unit of size
 
 bool OnPage(const UiState& s, kelvane::Page page) { return !s.preTest && s.page == int(page); }

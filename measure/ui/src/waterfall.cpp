@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "draw_helpers.h"
 #include "brand/fit_label.h"
 #include "kelvane/translate.h"
 #include "sk_ui/plot_axes.h"
@@ -23,13 +24,6 @@ constexpr col::Neutral kWall{{46, 50, 56}, {214, 211, 207}};
 constexpr col::Neutral kFloor{{34, 37, 42}, {223, 221, 217}};
 constexpr col::Neutral kMapGrid{{120, 124, 130}, {162, 160, 155}};
 
-void Text(NVGcontext* vg, const char* face, float size, float x, float y, const std::string& text, NVGcolor colour,
-          int align, float tracking = 0.2f) {
-    SetFont(vg, face, size);
-    nvgFillColor(vg, colour);
-    DrawTracked(vg, x, y, text.c_str(), tracking * FaceScale(face), align);
-}
-
 void Line(NVGcontext* vg, float ax, float ay, float bx, float by, NVGcolor colour) {
     nvgBeginPath(vg);
     nvgMoveTo(vg, ax, ay);
@@ -37,13 +31,6 @@ void Line(NVGcontext* vg, float ax, float ay, float bx, float by, NVGcolor colou
     nvgStrokeColor(vg, colour);
     nvgStrokeWidth(vg, 1);
     nvgStroke(vg);
-}
-
-void FillRect(NVGcontext* vg, float x, float y, float w, float h, NVGcolor colour) {
-    nvgBeginPath(vg);
-    nvgRect(vg, x, y, w, h);
-    nvgFillColor(vg, colour);
-    nvgFill(vg);
 }
 
 // The lines, cells and labels of a decay view go to one of two sinks: one draws them, the

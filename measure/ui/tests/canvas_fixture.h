@@ -16,6 +16,12 @@ inline bool LoadFaces(NVGcontext* vg) {
            nvgCreateFont(vg, "Rajdhani", (dir + "Rajdhani-SemiBold.ttf").c_str()) >= 0;
 }
 
+// Switches to theme i for one scope and back to the first theme after it.
+struct ThemeGuard {
+    explicit ThemeGuard(int i) { col::ThemeIndex() = i; }
+    ~ThemeGuard() { col::ThemeIndex() = 0; }
+};
+
 class CanvasTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -15,12 +15,8 @@ using kv::canvas::Rgba;
 using sk_ui::PathStep;
 using sk_ui::testing::Bytes;
 using sk_ui::testing::CanvasTest;
+using sk_ui::testing::ThemeGuard;
 namespace col = sk_ui::col;
-
-struct ThemeGuard {
-    explicit ThemeGuard(int i) { col::ThemeIndex() = i; }
-    ~ThemeGuard() { col::ThemeIndex() = 0; }
-};
 
 Rgba Hex(unsigned v) { return {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), 255}; }
 

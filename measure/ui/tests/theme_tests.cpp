@@ -13,12 +13,8 @@ using kv::canvas::Rgba;
 using sk_ui::testing::Bytes;
 using sk_ui::testing::CanvasTest;
 using sk_ui::testing::Near;
+using sk_ui::testing::ThemeGuard;
 namespace col = sk_ui::col;
-
-struct ThemeGuard {
-    explicit ThemeGuard(int i) { col::ThemeIndex() = i; }
-    ~ThemeGuard() { col::ThemeIndex() = 0; }
-};
 
 TEST(StrakelTheme, AnIndexOutsideTheSixThemesDrawsWithTheFirst) {
     for (int index : {6, 99, -1, -7}) {

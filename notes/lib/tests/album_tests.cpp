@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "utf8_text.h"
+
 using album::Channel;
 using album::Data;
 using album::Song;
 
 namespace {
-juce::String u8(const char* s) { return juce::String::fromUTF8(s); }
+using notes_test::u8;
 
 // Local time for every test of this file: a zone with summer time, so that a wrong zone shows.
 struct BerlinTime : ::testing::Environment {

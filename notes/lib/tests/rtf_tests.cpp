@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "utf8_text.h"
+
 namespace {
-juce::String u8(const char* s) { return juce::String::fromUTF8(s); }
+using notes_test::u8;
 }
 
 TEST(RtfToPlainText, TextControlWordsAndEscapesBecomeCharacters) {

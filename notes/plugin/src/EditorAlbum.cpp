@@ -1,12 +1,13 @@
 // The editor's album panel: link, unlink, song title, open the table, CSV export.
 #include "ParvaneEditor.h"
+#include "Utf8Text.h"
 
 #include "horvel/title.h"
 #include "kv/sys.h"
 
 namespace {
 
-juce::String u8(const char* text) { return juce::String::fromUTF8(text); }
+using parvane::u8;
 
 void drawText(juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour,
               juce::Rectangle<float> box) {

@@ -1,12 +1,13 @@
 // The DAW project import: track notes of Cubase/Nuendo and Logic projects and the old plug-in's
 // records go into the live instances of this project whose channel names match.
 #include "ParvaneEditor.h"
+#include "Utf8Text.h"
 
 #include "notes/DawNoteImport.h"
 
 namespace {
 
-juce::String u8(const char* text) { return juce::String::fromUTF8(text); }
+using parvane::u8;
 
 struct ImportResult {
     int taken = 0, appended = 0, alreadyThere = 0;

@@ -1,4 +1,5 @@
 #include "ParvaneEditor.h"
+#include "Utf8Text.h"
 
 #include "horvel/title.h"
 #include "kv/sys.h"
@@ -17,7 +18,7 @@ namespace {
 const juce::String kNoNamePlaceholder = juce::String::fromUTF8("Kanalname eintragen \xe2\x80\xa6");
 constexpr float kNoteAngle = -0.008f;
 
-juce::String u8(const char* text) { return juce::String::fromUTF8(text); }
+using parvane::u8;
 
 juce::uint8 alphaByte(float fraction) {
     if (fraction <= 0.0f) return 0;

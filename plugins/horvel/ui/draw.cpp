@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "draw_helpers.h"
 #include "horvel/i18n.h"
 
 namespace horvel::ui {
@@ -27,15 +28,6 @@ void glowDot(NVGcontext* vg, float x, float y, float r, NVGcolor c, bool glow) {
     nvgCircle(vg, x, y, r);
     nvgFillColor(vg, c);
     nvgFill(vg);
-}
-
-void line(NVGcontext* vg, float x0, float y0, float x1, float y1, NVGcolor c, float w) {
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, x0, y0);
-    nvgLineTo(vg, x1, y1);
-    nvgStrokeColor(vg, c);
-    nvgStrokeWidth(vg, w);
-    nvgStroke(vg);
 }
 
 // Digits in cells as wide as the widest digit, colons in 0.42 of that, centred on cx.

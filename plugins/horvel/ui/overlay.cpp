@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "controls.h"
+#include "draw_helpers.h"
 #include "horvel/i18n.h"
 #include "igraphics/IGraphics.h"
 
@@ -55,15 +56,6 @@ void tracked(NVGcontext* vg, float x, float y, const char* s, float size, float 
     font(vg, size);
     nvgFillColor(vg, col);
     DrawTracked(vg, x, y, s, tracking, align);
-}
-
-void line(NVGcontext* vg, float x0, float y0, float x1, float y1, NVGcolor col, float w) {
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, x0, y0);
-    nvgLineTo(vg, x1, y1);
-    nvgStrokeColor(vg, col);
-    nvgStrokeWidth(vg, w);
-    nvgStroke(vg);
 }
 
 void glowDot(NVGcontext* vg, float x, float y) {

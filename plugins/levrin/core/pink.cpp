@@ -5,12 +5,9 @@
 #include <functional>
 #include <limits>
 
+#include "float_consts.h"
+
 namespace levrin::Pink {
-
-namespace {
-constexpr float kNegInfF = -std::numeric_limits<float>::infinity();
-
-}  // namespace
 
 Calibration measureCalibration() {
     LoudnessMeter meter;

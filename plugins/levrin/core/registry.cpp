@@ -4,13 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "float_consts.h"
 #include "presets.h"
 
 namespace levrin {
-
-namespace {
-constexpr float kNegInfF = -std::numeric_limits<float>::infinity();
-}
 
 void SessionRegistry::Slot::setBands(const float* bands) {
     for (int k = 0; k < kBands; ++k) bandsDb[k].store(bands[k], std::memory_order_relaxed);

@@ -158,4 +158,9 @@ private:
 // Order of the session list: non-master slots in use, tracks of one recorded source together.
 std::vector<int> BrowseOrder(SessionRegistry& registry, int slot);
 
+inline bool ValidSlot(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
+
+// The order the slot fields are read and written with.
+inline constexpr auto kRelaxed = std::memory_order_relaxed;
+
 }  // namespace levrin

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#include "float_consts.h"
+
 namespace levrin {
 
 namespace {
-
-constexpr float kNegInfF = -std::numeric_limits<float>::infinity();
 
 // Cursor over a value: reads numbers one after another in the C locale.
 struct Reader {

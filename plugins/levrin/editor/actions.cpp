@@ -11,7 +11,6 @@
 namespace levrin {
 
 namespace {
-bool Valid(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
 
 bool AnyLearning(const SessionRegistry& r) {
     for (const SessionRegistry::Slot& s : r.slots)
@@ -68,7 +67,7 @@ std::string LowSignalHint(SessionRegistry& r, int slot) {
 void Editor::AfterLearn(int slot, const ui::Rect& anchor) {
     SessionRegistry& r = engine.Registry();
     if (slot < 0 && AnyLearning(r)) return;
-    if (Valid(slot) && r.slots[size_t(slot)].learning.load()) return;
+    if (ValidSlot(slot) && r.slots[size_t(slot)].learning.load()) return;
     const std::string text = LowSignalHint(r, slot);
     if (text.empty() || !hint) return;
     ShowHint(text, anchor, 8);
@@ -213,7 +212,7 @@ ButtonControl::Look Editor::PeakLook() const {
 
 void Editor::PeakReset() {
     const int s = EditedSlot();
-    if (!Valid(s)) return;
+    if (!ValidSlot(s)) return;
     engine.Registry().slots[size_t(s)].peakHoldDb.exchange(-120);
     Refresh();
 }
@@ -258,7 +257,7 @@ void Editor::ResetClick() {
         return;
     }
     SessionRegistry& r = engine.Registry();
-    if (Valid(s) && r.slots[size_t(s)].inUse.load()) ResetSlot(r.slots[size_t(s)]);
+    if (ValidSlot(s) && r.slots[size_t(s)].inUse.load()) ResetSlot(r.slots[size_t(s)]);
     r.changeCounter.fetch_add(1);
     Refresh();
 }
@@ -275,7 +274,7 @@ void Editor::ResetAllClick() {
 
 bool Editor::RemoteMasterShown() const {
     const int m = engine.Registry().masterIndex.load();
-    return remoteMasterOpen && Valid(m) && m != OwnSlot();
+    return remoteMasterOpen && ValidSlot(m) && m != OwnSlot();
 }
 
 double Editor::MasterValue(int p) const { return RemoteMasterShown() ? remote.value(p) : host.ParamValue(p); }
@@ -298,7 +297,7 @@ void Editor::HandOverHere() {
         host.RequestParam(kMasterMode, 1.0f);
         return;
     }
-    if (Valid(m) && m != own) {
+    if (ValidSlot(m) && m != own) {
         SessionRegistry::Slot& s = r.slots[size_t(m)];
         s.requestValues[kMasterMode].exchange(0.0f);
         s.requestMask.fetch_or(1u << kMasterMode);

@@ -8,6 +8,7 @@
 
 #include "eq_graph.h"
 #include "levrin_editor.h"
+#include "palette.h"
 #include "track_controls.h"
 
 namespace levrin {
@@ -16,9 +17,6 @@ using namespace iplug::igraphics;
 using ui::BandField;
 
 namespace {
-const NVGcolor kBright = nvgRGBA(214, 216, 220, 255), kMuted = nvgRGBA(140, 143, 149, 255), kDim = nvgRGBA(88, 91, 97, 255),
-               kAccent = nvgRGBA(62, 232, 242, 255);
-
 bool In(const ui::Rect& r, float x, float y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 
 void Chevron(NVGcontext* vg, float cx, float cy, NVGcolor c) {
@@ -115,15 +113,15 @@ namespace {
 void Cell(NVGcontext* vg, const Rect& r, const char* label, const std::string& value, bool enabled, bool autoOn, bool hasAuto,
           bool hovered, bool autoHovered) {
     if (enabled && hovered) RoundFill(vg, r.x - 3, r.y, r.w + 6, r.h, 4, nvgRGBA(255, 255, 255, 8));
-    Text(vg, r.x, r.y + 7, label, "Saira", 9.5f, 1.4f, enabled ? kMuted : kDim, 0);
-    FitLabel(vg, r.x, r.y + 28, value, 15, r.w, !enabled ? kDim : autoOn ? nvgRGBA(62, 232, 242, 220) : kBright, 0.2f, 0,
+    Text(vg, r.x, r.y + 7, label, "Saira", 9.5f, 1.4f, enabled ? kCaption : kDim, 0);
+    FitLabel(vg, r.x, r.y + 28, value, 15, r.w, !enabled ? kDim : autoOn ? nvgRGBA(62, 232, 242, 220) : kPrimary, 0.2f, 0,
              "Rajdhani");
     if (enabled && hasAuto) {
         const float vw = TextWidth(vg, value, "Rajdhani", 15, 0.2f);
         const float cx = std::min(r.x + vw + 5, r.x + r.w - 30);
         RoundFill(vg, cx, r.y + 21, 30, 14, 3,
                   autoOn ? nvgRGBA(14, 60, 66, 255) : autoHovered ? nvgRGBA(46, 48, 53, 255) : nvgRGBA(37, 39, 43, 255));
-        Text(vg, cx + 15, r.y + 28.5f, "AUTO", "Saira", 8, 0.6f, autoOn ? kAccent : autoHovered ? kBright : kMuted, 1);
+        Text(vg, cx + 15, r.y + 28.5f, "AUTO", "Saira", 8, 0.6f, autoOn ? kCyan : autoHovered ? kPrimary : kCaption, 1);
     }
 }
 
@@ -187,25 +185,25 @@ void DrawBandPanel(NVGcontext* vg, const Rect& r, const BandInfo& info, BandFiel
     // Owner.
     const float my = y + 15;
     if (hv == BandField::Owner) RoundFill(vg, L.owner.x, L.owner.y, L.owner.w, L.owner.h, 4, nvgRGBA(255, 255, 255, 12));
-    const float tw = Text(vg, L.owner.x + 6, my, "AUF", "Saira", 9.5f, 1.6f, kMuted, 0);
+    const float tw = Text(vg, L.owner.x + 6, my, "AUF", "Saira", 9.5f, 1.6f, kCaption, 0);
     const float chipX = L.owner.x + 6 + tw + 8;
     RoundFill(vg, chipX, my - 4, 8, 8, 2, info.ownerColour);
     const float maxW = L.owner.x + L.owner.w - (chipX + 14) - 20;
-    FitLabel(vg, chipX + 14, my + 0.5f, info.ownerName, 14, maxW, kBright, 0.3f, 0, "Saira");
+    FitLabel(vg, chipX + 14, my + 0.5f, info.ownerName, 14, maxW, kPrimary, 0.3f, 0, "Saira");
     const float cx = chipX + 14 + std::min(TextWidth(vg, info.ownerName, "Saira", 14, 0.3f), maxW) + 9;
-    Chevron(vg, cx, my, hv == BandField::Owner ? kAccent : kMuted);
+    Chevron(vg, cx, my, hv == BandField::Owner ? kCyan : kCaption);
     if (info.foreign && L.owner.x + L.owner.w > cx + 110)
         Text(vg, L.owner.x + L.owner.w - 4, my, "ANDERE SPUR", "Saira", 9.5f, 1.4f, WithAlpha(C, 0.9f), 2);
     // Listen and remove.
     {
         const float lx = L.listen.x + 13, ly = L.listen.y + 11;
-        NVGcolor icon = kMuted;
+        NVGcolor icon = kCaption;
         if (info.selected) {
             RoundFill(vg, L.listen.x, L.listen.y, L.listen.w, L.listen.h, 5, nvgRGBA(14, 60, 66, 255));
-            icon = kAccent;
+            icon = kCyan;
         } else if (hv == BandField::Listen) {
             RoundFill(vg, L.listen.x, L.listen.y, L.listen.w, L.listen.h, 5, nvgRGBA(255, 255, 255, 14));
-            icon = kBright;
+            icon = kPrimary;
         }
         nvgBeginPath(vg);
         nvgArc(vg, lx, ly + 1, 6.5f, float(M_PI), 0, NVG_CW);
@@ -220,18 +218,18 @@ void DrawBandPanel(NVGcontext* vg, const Rect& r, const BandInfo& info, BandFiel
         nvgLineTo(vg, rx + 4, ry + 4);
         nvgMoveTo(vg, rx + 4, ry - 4);
         nvgLineTo(vg, rx - 4, ry + 4);
-        nvgStrokeColor(vg, hv == BandField::Remove ? nvgRGBA(255, 110, 90, 255) : kMuted);
+        nvgStrokeColor(vg, hv == BandField::Remove ? nvgRGBA(255, 110, 90, 255) : kCaption);
         nvgStrokeWidth(vg, 1.5f);
         nvgStroke(vg);
     }
     // Type.
     if (hv == BandField::Type) RoundFill(vg, L.type.x - 3, L.type.y, L.type.w + 6, L.type.h, 4, nvgRGBA(255, 255, 255, 8));
-    Text(vg, L.type.x, L.type.y + 7, "TYPE", "Saira", 9.5f, 1.4f, kMuted, 0);
+    Text(vg, L.type.x, L.type.y + 7, "TYPE", "Saira", 9.5f, 1.4f, kCaption, 0);
     std::string typeName = eq::TypeName(b.type);
     for (char& c : typeName) c = char(std::toupper(static_cast<unsigned char>(c)));
-    FitLabel(vg, L.type.x, L.type.y + 28, typeName, 11.5f, L.type.w - 12, kBright, 0.6f, 0, "Saira");
+    FitLabel(vg, L.type.x, L.type.y + 28, typeName, 11.5f, L.type.w - 12, kPrimary, 0.6f, 0, "Saira");
     Chevron(vg, L.type.x + std::min(TextWidth(vg, typeName, "Saira", 11.5f, 0.6f), L.type.w - 12) + 7, L.type.y + 28,
-            hv == BandField::Type ? kAccent : kDim);
+            hv == BandField::Type ? kCyan : kDim);
     // Values.
     const bool dyn = Dyn(b);
     const float attack = eq::AutoAttackMs(b.freqHz);
@@ -254,29 +252,29 @@ void DrawBandPanel(NVGcontext* vg, const Rect& r, const BandInfo& info, BandFiel
     nvgBeginPath(vg);
     nvgRoundedRect(vg, L.dynamic.x, dy - 7, 26, 14, 7);
     nvgStrokeWidth(vg, 1.3f);
-    nvgStrokeColor(vg, dyn ? (dynHover ? kAccent : nvgRGBA(62, 232, 242, 209))
+    nvgStrokeColor(vg, dyn ? (dynHover ? kCyan : nvgRGBA(62, 232, 242, 209))
                            : (dynHover ? nvgRGBA(110, 113, 118, 255) : nvgRGBA(70, 73, 78, 255)));
     nvgStroke(vg);
     nvgBeginPath(vg);
     nvgCircle(vg, L.dynamic.x + (dyn ? 19.0f : 7.0f), dy, 3.5f);
-    nvgFillColor(vg, dyn ? kAccent : nvgRGBA(120, 123, 128, 255));
+    nvgFillColor(vg, dyn ? kCyan : nvgRGBA(120, 123, 128, 255));
     nvgFill(vg);
     Text(vg, L.dynamic.x + 34, dy + 0.5f, "DYNAMIC", "Saira", 11, 1.4f,
-         !gain ? kDim : dyn ? kAccent : hv == BandField::Dynamic ? kBright : nvgRGBA(176, 179, 185, 255), 0);
+         !gain ? kDim : dyn ? kCyan : hv == BandField::Dynamic ? kPrimary : nvgRGBA(176, 179, 185, 255), 0);
     // Key.
     const float ky = L.key.y + 14;
     if (hv == BandField::Key && dyn) RoundFill(vg, L.key.x - 3, L.key.y, L.key.w + 6, L.key.h, 4, nvgRGBA(255, 255, 255, 8));
-    const float tx = L.key.x + Text(vg, L.key.x, ky + 0.5f, "SC", "Saira", 9.5f, 1.6f, dyn ? kMuted : kDim, 0) + 8;
+    const float tx = L.key.x + Text(vg, L.key.x, ky + 0.5f, "SC", "Saira", 9.5f, 1.6f, dyn ? kCaption : kDim, 0) + 8;
     if (!dyn) {
         Text(vg, tx, ky + 0.5f, "--", "Saira", 13, 0.3f, kDim, 0);
     } else {
         if (b.keySlot >= 0) {
             RoundFill(vg, tx, ky + 0.5f - 3.5f, 7, 7, 1.5f, info.keyColour);
-            FitLabel(vg, tx + 12, ky + 0.5f, info.keyName, 13, L.key.x + L.key.w - tx - 30, kBright, 0.3f, 0, "Saira");
+            FitLabel(vg, tx + 12, ky + 0.5f, info.keyName, 13, L.key.x + L.key.w - tx - 30, kPrimary, 0.3f, 0, "Saira");
         } else {
-            Text(vg, tx, ky + 0.5f, "SELBST", "Saira", 13, 0.3f, kBright, 0);
+            Text(vg, tx, ky + 0.5f, "SELBST", "Saira", 13, 0.3f, kPrimary, 0);
         }
-        Chevron(vg, L.key.x + L.key.w - 6, ky + 0.5f, hv == BandField::Key ? kAccent : kMuted);
+        Chevron(vg, L.key.x + L.key.w - 6, ky + 0.5f, hv == BandField::Key ? kCyan : kCaption);
     }
     // Reduction meter.
     if (dyn && gain) {

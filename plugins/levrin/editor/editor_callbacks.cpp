@@ -9,10 +9,6 @@
 
 namespace levrin {
 
-namespace {
-bool Valid(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
-}  // namespace
-
 // ---- MASTER pill
 
 bool Editor::MasterPillLit() const {
@@ -52,7 +48,7 @@ void Editor::ChooseSource(int role) {
         engine.ApplyRoleDefaults(role);
         return;
     }
-    if (!Valid(slot)) return;
+    if (!ValidSlot(slot)) return;
     SessionRegistry::Slot& s = engine.Registry().slots[size_t(slot)];
     s.requestValues[kSource].exchange(float(role));
     s.requestMask.fetch_or(1u << kSource);

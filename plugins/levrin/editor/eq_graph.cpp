@@ -8,6 +8,7 @@
 
 #include "kv/canvas.h"
 #include "levrin_editor.h"
+#include "palette.h"
 
 namespace levrin {
 
@@ -17,8 +18,6 @@ namespace ui {
 
 namespace {
 constexpr float kLn1000 = 6.9077554f;
-const NVGcolor kAmber = nvgRGBA(255, 183, 74, 255);
-const NVGcolor kGrey = nvgRGBA(88, 91, 97, 255);
 
 void StrokePoints(NVGcontext* vg, const std::vector<float>& p, NVGcolor c, float width) {
     if (p.size() < 4) return;
@@ -222,7 +221,7 @@ void DrawNodeBar(NVGcontext* vg, const EqGraph& g, const eq::Band& B, bool large
 
 // Everything of a node but its reduction bar.
 void DrawNodeStill(NVGcontext* vg, const EqGraph& g, const eq::Band& B, bool large, const NodeLook& n) {
-    NVGcolor C = B.on ? n.colour : kGrey;
+    NVGcolor C = B.on ? n.colour : kDim;
     const float nx = g.XOf(B.freqHz);
     const float ny = g.YOf(GainType(B.type) ? B.gainDb : 0);
     const bool dyn = B.dynamic && GainType(B.type);
@@ -328,9 +327,9 @@ void DrawBackground(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool
         const float xf = g.XOf(kGridHz[i]);
         FillRect(vg, xf, y + 1, 1, h - 2, nvgRGBA(255, 255, 255, 10));
         if (large)
-            Text(vg, xf + 3, y + h - 10, kGridText[i], "Rajdhani", 11, 0, kGrey, 0);
+            Text(vg, xf + 3, y + h - 10, kGridText[i], "Rajdhani", 11, 0, kDim, 0);
         else if (i == 1 || i == 4 || i == 7)
-            Text(vg, xf + 3, y + h - 7, kGridText[i], "Rajdhani", 9.5f, 0, kGrey, 0);
+            Text(vg, xf + 3, y + h - 7, kGridText[i], "Rajdhani", 9.5f, 0, kDim, 0);
     }
     // dB grid.
     const int step = g.span > 20 ? 12 : 6;
@@ -341,7 +340,7 @@ void DrawBackground(NVGcontext* vg, const EqGraph& g, const EqViewData& eq, bool
         if (large && v != 0) {
             char t[16];
             std::snprintf(t, sizeof t, v > 0 ? "+%d" : "%d", v);
-            Text(vg, x + w - 6, yd - 7, t, "Rajdhani", 10.5f, 0, kGrey, 2);
+            Text(vg, x + w - 6, yd - 7, t, "Rajdhani", 10.5f, 0, kDim, 2);
         }
     }
     nvgRestore(vg);
@@ -762,7 +761,7 @@ void DrawEqMini(NVGcontext* vg, const Rect& R, const EqViewData& eq, bool hovere
     for (const eq::Band& b : eq.state.bands) any = any || b.used;
     if (!any)
         Text(vg, R.x + R.w / 2, R.y + 20, "Klicken zum \xC3\x96" "ffnen  \xC2\xB7  UNMASK setzt die Punkte", "Saira", 11, 0.3f,
-             kGrey, 1);
+             kDim, 1);
     if (hovered) {
         nvgBeginPath(vg);
         nvgRoundedRect(vg, R.x + 0.5f, R.y + 0.5f, R.w - 1, R.h - 1, 4);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "levrin_editor.h"
+#include "palette.h"
 #include "track_controls.h"
 
 namespace levrin {
@@ -12,8 +13,6 @@ namespace levrin {
 using namespace iplug::igraphics;
 
 namespace {
-bool Valid(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
-const NVGcolor kCyan = nvgRGBA(62, 232, 242, 255);
 }  // namespace
 
 const char* eq::ModeName(int mode) {
@@ -225,15 +224,15 @@ int Editor::UndoTarget() const {
     const int own = OwnSlot();
     if (eqView && ValidInUse(eqSlot)) return eqSlot;
     const int m = r.masterIndex.load();
-    if (remoteMasterOpen && Valid(m) && m != own) return m;
+    if (remoteMasterOpen && ValidSlot(m) && m != own) return m;
     const int t = RequestedTrackSlot();
-    if (Valid(t) && t != own && ValidInUse(t) && !r.slots[size_t(t)].isMaster.load()) return t;
+    if (ValidSlot(t) && t != own && ValidInUse(t) && !r.slots[size_t(t)].isMaster.load()) return t;
     return own;
 }
 
 bool Editor::CanStep(bool redo) const {
     const int t = UndoTarget();
-    if (!Valid(t)) return false;
+    if (!ValidSlot(t)) return false;
     const SessionRegistry::Slot& s = engine.Registry().slots[size_t(t)];
     return (redo ? s.redoAvailable.load() : s.undoAvailable.load()) > 0;
 }
@@ -243,7 +242,7 @@ void Editor::UndoStep(bool redo) {
     if (t == OwnSlot()) {
         engine.StepUndo(redo);
         heldUntil = 0;
-    } else if (Valid(t)) {
+    } else if (ValidSlot(t)) {
         engine.Registry().slots[size_t(t)].undoRequest.fetch_add(redo ? -1 : 1);
     }
     Refresh();

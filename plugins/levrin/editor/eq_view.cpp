@@ -9,10 +9,8 @@
 namespace levrin {
 
 namespace {
-constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr unsigned char kPalette[6][3] = {{70, 160, 230}, {230, 160, 40}, {90, 190, 90},
                                           {150, 100, 210}, {214, 96, 80}, {64, 200, 180}};
-bool Valid(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
 
 const char* const kBandLabels[kBands] = {"31 Hz",    "40 Hz",    "50 Hz",   "63 Hz",    "80 Hz",   "100 Hz", "125 Hz",
                                          "160 Hz",   "200 Hz",   "250 Hz",  "315 Hz",   "400 Hz",  "500 Hz", "630 Hz",
@@ -41,7 +39,7 @@ NVGcolor ui::KeyColour(unsigned trackColour, int slot) {
 }
 
 eq::State CurrentEq(SessionRegistry& r, int slot) {
-    if (!Valid(slot)) return {};
+    if (!ValidSlot(slot)) return {};
     std::lock_guard<std::mutex> lock(r.mutex);
     return r.eqPendingFlag[size_t(slot)] ? r.eqPending[size_t(slot)] : r.eqPublished[size_t(slot)];
 }
@@ -50,7 +48,7 @@ void FillEqKeys(View& view, SessionRegistry& registry) {
     for (size_t i = 0; i < 8; ++i) {
         const eq::Band& b = view.eq.state.bands[i];
         const int k = b.keySlot;
-        if (b.used && Valid(k) && registry.slots[size_t(k)].inUse.load()) {
+        if (b.used && ValidSlot(k) && registry.slots[size_t(k)].inUse.load()) {
             view.eq.keyName[i] = registry.getName(k);
             view.eq.keyColour[i] = ui::KeyColour(registry.slots[size_t(k)].trackColour.load(), k);
         } else {
@@ -62,7 +60,7 @@ void FillEqKeys(View& view, SessionRegistry& registry) {
 
 bool LiveSpectrum(View& view, SessionRegistry& registry, int slot, std::array<float, kBands>& out) {
     View::LiveState& st = view.liveSpectra[slot];
-    const SessionRegistry::Slot* s = Valid(slot) ? &registry.slots[size_t(slot)] : nullptr;
+    const SessionRegistry::Slot* s = ValidSlot(slot) ? &registry.slots[size_t(slot)] : nullptr;
     const int q = s ? int(s->liveBandsSeq.load()) : 0;
     bool fresh = false;
     if (q == st.seq) {
@@ -167,7 +165,7 @@ void UpdateEqView(View& view, SessionRegistry& r, int eqSlot, const PinkInputs& 
         e.keyCurves.push_back(c);
     };
     for (const eq::Band& b : e.state.bands)
-        if (b.used && b.dynamic && Valid(b.keySlot) && !hasCurve(b.keySlot))
+        if (b.used && b.dynamic && ValidSlot(b.keySlot) && !hasCurve(b.keySlot))
             addCurve(b.keySlot, ui::KeyColour(r.slots[size_t(b.keySlot)].trackColour.load(), b.keySlot));
 
     // 5. Key names.

@@ -10,10 +10,6 @@ namespace levrin {
 
 using namespace iplug::igraphics;
 
-namespace {
-bool Valid(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
-}  // namespace
-
 Editor::Editor(Engine& e, View& v, Host& h, const char* ver)
     : clock(SteadySeconds), engine(e), view(v), host(h), version(ver ? ver : "") {
     edit.setState = [this](const eq::State& s) { EqSet(s); };
@@ -24,7 +20,7 @@ Editor::Editor(Engine& e, View& v, Host& h, const char* ver)
     remote.value = [this](int p) -> double {
         if (p >= 0 && p < kNumParams && overrideUntil[size_t(p)] > clock()) return overrideValue[size_t(p)];
         const int slot = EditedSlot();
-        if (!Valid(slot) || p < 0 || p >= SessionRegistry::kParams) return 0.0;
+        if (!ValidSlot(slot) || p < 0 || p >= SessionRegistry::kParams) return 0.0;
         return engine.Registry().slots[size_t(slot)].params[size_t(p)].load();
     };
     remote.request = [this](int p, double v) {
@@ -34,7 +30,7 @@ Editor::Editor(Engine& e, View& v, Host& h, const char* ver)
             overrideUntil[size_t(p)] = clock() + 0.5;
         }
         const int slot = EditedSlot();
-        if (p < 0 || p >= SessionRegistry::kParams || !Valid(slot)) return;
+        if (p < 0 || p >= SessionRegistry::kParams || !ValidSlot(slot)) return;
         SessionRegistry::Slot& s = engine.Registry().slots[size_t(slot)];
         s.requestValues[size_t(p)].exchange(float(v));
         s.requestMask.fetch_or(1u << unsigned(p));
@@ -49,15 +45,15 @@ Editor::~Editor() {
     edit = EqEdit{};
 }
 
-bool Editor::ValidInUse(int slot) const { return Valid(slot) && engine.Registry().slots[size_t(slot)].inUse.load(); }
+bool Editor::ValidInUse(int slot) const { return ValidSlot(slot) && engine.Registry().slots[size_t(slot)].inUse.load(); }
 
 int Editor::EditedSlot() const {
     SessionRegistry& r = engine.Registry();
     const int own = OwnSlot();
     if (eqView && ValidInUse(eqSlot)) return eqSlot;
     const int m = r.masterIndex.load();
-    if (remoteMasterOpen && Valid(m) && m != own) return m;
-    if (Valid(trackSlot) && trackSlot != own && ValidInUse(trackSlot) && !r.slots[size_t(trackSlot)].isMaster.load())
+    if (remoteMasterOpen && ValidSlot(m) && m != own) return m;
+    if (ValidSlot(trackSlot) && trackSlot != own && ValidInUse(trackSlot) && !r.slots[size_t(trackSlot)].isMaster.load())
         return trackSlot;
     return own;
 }
@@ -66,7 +62,7 @@ int Editor::RequestedTrackSlot() const { return eqView && eqSlot >= 0 ? eqSlot :
 
 int Editor::RequestedMasterSlot() const {
     const int m = engine.Registry().masterIndex.load();
-    return remoteMasterOpen && Valid(m) && m != OwnSlot() ? m : -1;
+    return remoteMasterOpen && ValidSlot(m) && m != OwnSlot() ? m : -1;
 }
 
 bool Editor::MasterPageShown() const { return (masterMode || remoteMasterOpen) && !trackInMaster && !eqView; }
@@ -259,7 +255,7 @@ void Editor::Idle(bool tick) {
     // An instance that has just taken the role by HIERHER keeps its MASTER window: step 5 turns it
     // into its own page without a detour through the track page's size.
     const bool tookOver = m == own && engine.Param(kMasterMode) > 0.5f;
-    if (remoteMasterOpen && !(Valid(m) && m != own) && !masterMode && engine.MasterHandOver() < 1 && !tookOver)
+    if (remoteMasterOpen && !(ValidSlot(m) && m != own) && !masterMode && engine.MasterHandOver() < 1 && !tookOver)
         OpenMaster(false);
     // 4. The view.
     UpdateView(view, engine, tick, RequestedTrackSlot(), RequestedMasterSlot());
@@ -296,7 +292,7 @@ void Editor::EqIdle() {
     if (eqView || trackPage) {
         const double until = clock() + 1.0;
         auto want = [&](int slot) {
-            if (!Valid(slot)) return;
+            if (!ValidSlot(slot)) return;
             std::atomic<double>& w = r.slots[size_t(slot)].keyFeedUntil;
             double seen = w.load();
             while (seen < until && !w.compare_exchange_weak(seen, until)) {
@@ -306,9 +302,9 @@ void Editor::EqIdle() {
         const int m = r.masterIndex.load();
         if (eqView && ValidInUse(eqSlot))
             shown = eqSlot;
-        else if (remoteMasterOpen && Valid(m) && m != own)
+        else if (remoteMasterOpen && ValidSlot(m) && m != own)
             shown = m;
-        else if (Valid(trackSlot) && trackSlot != own && ValidInUse(trackSlot) && !r.slots[size_t(trackSlot)].isMaster.load())
+        else if (ValidSlot(trackSlot) && trackSlot != own && ValidInUse(trackSlot) && !r.slots[size_t(trackSlot)].isMaster.load())
             shown = trackSlot;
         want(shown);
         for (const eq::Band& b : view.eq.state.bands)
@@ -336,7 +332,7 @@ void Editor::EqSet(const eq::State& state) {
     if (slot == OwnSlot()) {
         engine.SetEq(state);
         heldState = engine.EqState();
-    } else if (Valid(slot)) {
+    } else if (ValidSlot(slot)) {
         {
             std::lock_guard<std::mutex> lock(r.mutex);
             r.eqPending[size_t(slot)] = state;
@@ -360,7 +356,7 @@ void Editor::EqSetSlot(int slot, const eq::State& state) {
     }
     if (slot == OwnSlot()) {
         engine.SetEq(state);
-    } else if (Valid(slot)) {
+    } else if (ValidSlot(slot)) {
         std::lock_guard<std::mutex> lock(r.mutex);
         r.eqPending[size_t(slot)] = state;
         r.eqPendingFlag[size_t(slot)] = true;
@@ -374,7 +370,7 @@ void Editor::MoveBand(int band, int target) {
     SessionRegistry& r = engine.Registry();
     const ui::BandInfo B = ui::BandInfoOf(view.eq, band);
     const int O = B.ownerSlot;
-    if (!Valid(target) || B.index < 0 || O < 0 || target == O) return;
+    if (!ValidSlot(target) || B.index < 0 || O < 0 || target == O) return;
     const int C = EditedSlot();
     eq::State D = target == C ? view.eq.state : CurrentEq(r, target);
     int free = -1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "levrin_editor.h"
+#include "palette.h"
 #include "mixer.h"
 #include "pink_map.h"
 #include "track_controls.h"
@@ -14,8 +15,6 @@ namespace levrin {
 using namespace iplug::igraphics;
 
 namespace {
-bool Valid(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
-const NVGcolor kCyan = nvgRGBA(62, 232, 242, 255);
 }  // namespace
 
 namespace ui {
@@ -176,7 +175,7 @@ void Editor::CreateMasterControls(IGraphics& g) {
                             L.backButton,
                             [&e]() -> std::string {
                                 const int own = e.OwnSlot();
-                                return Valid(own) ? e.engine.Registry().getName(own) : std::string();
+                                return ValidSlot(own) ? e.engine.Registry().getName(own) : std::string();
                             },
                             [&e] { e.OpenMaster(false); }),
                         "masterBack", "Zurück zu dieser Spur.");

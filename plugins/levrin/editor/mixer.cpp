@@ -12,7 +12,6 @@ namespace levrin {
 using namespace iplug::igraphics;
 
 namespace {
-bool Valid(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
 bool In(float v, float lo, float hi) { return v >= lo && v < hi; }
 
 std::string SignedDb(float v) {
@@ -156,21 +155,21 @@ int MixerControl::StripAt(const ui::Rect& S, float x, float y, Zone zone) const 
 // Mend: only a slot inside the registry receives a request; anything else, negative ones
 // included, is ignored.
 void MixerControl::RequestLevel(int slot, float db) {
-    if (!Valid(slot)) return;
+    if (!ValidSlot(slot)) return;
     SessionRegistry::Slot& s = registry.slots[size_t(slot)];
     s.levelPlaneRequestDb.exchange(db);
     s.levelPlaneRequest.exchange(true);
 }
 
 void MixerControl::RequestPink(int slot, float value) {
-    if (!Valid(slot)) return;
+    if (!ValidSlot(slot)) return;
     SessionRegistry::Slot& s = registry.slots[size_t(slot)];
     s.pinkMixRequestValue.exchange(value);
     s.pinkMixRequest.exchange(true);
 }
 
 void MixerControl::RequestParam(int slot, int param, float value) {
-    if (!Valid(slot)) return;
+    if (!ValidSlot(slot)) return;
     SessionRegistry::Slot& s = registry.slots[size_t(slot)];
     s.requestValues[size_t(param)].exchange(value);
     s.requestMask.fetch_or(1u << unsigned(param));
@@ -316,7 +315,7 @@ void MixerControl::Draw(IGraphics& g) {
 void Editor::OpenTrack(int slot) {
     SessionRegistry& r = engine.Registry();
     // Mend: a slot outside the registry, negative ones included, opens nothing.
-    if (!Valid(slot) || r.slots[size_t(slot)].isMaster.load()) return;
+    if (!ValidSlot(slot) || r.slots[size_t(slot)].isMaster.load()) return;
     trackInMaster = masterMode;
     remoteMasterOpen = eqView = false;
     foldOpen = settingsOpen = false;

@@ -11,7 +11,6 @@ namespace levrin {
 using namespace iplug::igraphics;
 
 namespace {
-bool Valid(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
 constexpr float kLabelW = 104;
 }  // namespace
 
@@ -124,7 +123,7 @@ void PinkMapControl::Draw(IGraphics& g) {
 void Editor::OpenEqFromMaster(int slot) {
     SessionRegistry& r = engine.Registry();
     // Mend: a slot outside the registry, negative ones included, opens nothing.
-    if (!Valid(slot) || r.slots[size_t(slot)].isMaster.load()) return;
+    if (!ValidSlot(slot) || r.slots[size_t(slot)].isMaster.load()) return;
     eqSlot = slot;
     edit.selected = -1;
     heldUntil = 0;

@@ -10,7 +10,6 @@ namespace levrin {
 using namespace iplug::igraphics;
 
 namespace {
-bool Valid(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
 constexpr float kRow = 20;
 }  // namespace
 
@@ -162,7 +161,7 @@ void ArrowControl::Draw(IGraphics& g) {
 void Editor::ShowSlot(int slot) {
     SessionRegistry& r = engine.Registry();
     const int own = OwnSlot();
-    const bool holdsMaster = Valid(slot) && r.slots[size_t(slot)].isMaster.load();
+    const bool holdsMaster = ValidSlot(slot) && r.slots[size_t(slot)].isMaster.load();
     if (trackInMaster && (slot == own || holdsMaster)) {
         trackInMaster = false;
         OpenMaster(false);

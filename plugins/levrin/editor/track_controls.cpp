@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "palette.h"
 
 namespace levrin {
 
@@ -43,9 +44,6 @@ IText EntryStyle() {
 }
 
 namespace {
-const NVGcolor kCaption = nvgRGBA(140, 143, 149, 255);
-const NVGcolor kCyan = nvgRGBA(62, 232, 242, 255);
-const NVGcolor kAmber = nvgRGBA(255, 183, 74, 255);
 const NVGcolor kRed = nvgRGBA(255, 110, 90, 255);
 const NVGcolor kGreen = nvgRGBA(110, 215, 120, 255);
 

@@ -6,16 +6,14 @@
 
 #include "eq_graph.h"
 #include "levrin_editor.h"
+#include "palette.h"
 
 namespace levrin {
 
 using namespace iplug::igraphics;
 
 namespace {
-bool Valid(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
 bool KeyedTo(const eq::Band& b, int slot) { return b.used && b.unmask && b.keySlot == slot; }
-const NVGcolor kBright = nvgRGBA(214, 216, 220, 255), kMuted = nvgRGBA(140, 143, 149, 255),
-               kAccent = nvgRGBA(62, 232, 242, 255), kAmber = nvgRGBA(255, 183, 74, 255);
 }  // namespace
 
 namespace ui {
@@ -47,11 +45,11 @@ void DrawUnmaskMenu(NVGcontext* vg, const Rect& B, const EqViewData& eq, int hov
     nvgStrokeColor(vg, nvgRGBA(255, 255, 255, 22));
     nvgStrokeWidth(vg, 1);
     nvgStroke(vg);
-    Text(vg, x + 14, y + 18, "UNMASK", "Saira", 11.5f, 2.2f, kMuted, 0);
+    Text(vg, x + 14, y + 18, "UNMASK", "Saira", 11.5f, 2.2f, kCaption, 0);
     const int n = int(eq.unmaskItems.size());
     float rowEnd = y + 34 + kUnmaskRow * float(n);
     if (n == 0) {
-        Text(vg, x + 14, y + 49, eq.unmaskMessage, "Saira", 12, 0, kMuted, 0);
+        Text(vg, x + 14, y + 49, eq.unmaskMessage, "Saira", 12, 0, kCaption, 0);
         rowEnd = y + 64;
     }
     auto chip = [vg](float cx, float cy, const UnmaskItem& it) {
@@ -74,7 +72,7 @@ void DrawUnmaskMenu(NVGcontext* vg, const Rect& B, const EqViewData& eq, int hov
             nvgStrokeWidth(vg, 1);
             nvgStroke(vg);
             chip(rowX + 12, my - 3, it);
-            FitLabel(vg, rowX + 26, my + 0.5f, it.name, 13.5f, 170, kAccent, 0.3f, 0, "Saira");
+            FitLabel(vg, rowX + 26, my + 0.5f, it.name, 13.5f, 170, kCyan, 0.3f, 0, "Saira");
             const float nw = std::min(TextWidth(vg, it.name, "Saira", 13.5f, 0.3f), 170.0f);
             Text(vg, rowX + 26 + nw + 8, my + 0.5f, "wird hörbar", "Saira", 11.5f, 0.3f, nvgRGBA(62, 232, 242, 170), 0);
             continue;
@@ -96,10 +94,10 @@ void DrawUnmaskMenu(NVGcontext* vg, const Rect& B, const EqViewData& eq, int hov
         nvgStroke(vg);
         if (it.active) Text(vg, rowX + 16, my + 0.5f, std::to_string(it.number), "Rajdhani", 12, 0, kAmber, 1);
         chip(rowX + 32, my - 3, it);
-        FitLabel(vg, rowX + 44, my + 0.5f, it.name, 13, 130, kBright, 0.3f, 0, "Saira");
+        FitLabel(vg, rowX + 44, my + 0.5f, it.name, 13, 130, kPrimary, 0.3f, 0, "Saira");
         const float nw = std::min(TextWidth(vg, it.name, "Saira", 13, 0.3f), 130.0f);
         Text(vg, rowX + 44 + nw + 8, my + 0.5f, it.active ? "wird abgesenkt" : "im Weg", "Saira", 11.5f, 0.3f,
-             it.active ? nvgRGBA(255, 183, 74, 200) : kMuted, 0);
+             it.active ? nvgRGBA(255, 183, 74, 200) : kCaption, 0);
         if (it.highHz > it.lowHz)
             Text(vg, rowX + rw - 8, my + 0.5f, FormatRange(it.lowHz, it.highHz), "Rajdhani", 12.5f, 0.3f, kAmber, 2);
     }
@@ -113,8 +111,8 @@ void DrawUnmaskMenu(NVGcontext* vg, const Rect& B, const EqViewData& eq, int hov
         l1 = "Angehakte Spuren werden dort, wo sie " + eq.name;
         l2 = "verdecken, dynamisch abgesenkt, solange sie spielt.";
     }
-    FitLabel(vg, x + 14, rowEnd + 20, l1, 11.5f, w - 28, kMuted, 0, 0, "Saira");
-    FitLabel(vg, x + 14, rowEnd + 36, l2, 11.5f, w - 28, kMuted, 0, 0, "Saira");
+    FitLabel(vg, x + 14, rowEnd + 20, l1, 11.5f, w - 28, kCaption, 0, 0, "Saira");
+    FitLabel(vg, x + 14, rowEnd + 36, l2, 11.5f, w - 28, kCaption, 0, 0, "Saira");
 }
 
 }  // namespace ui
@@ -122,7 +120,7 @@ void DrawUnmaskMenu(NVGcontext* vg, const Rect& B, const EqViewData& eq, int hov
 void ToggleUnmask(SessionRegistry& r, int s, const ui::EqViewData& eqv, const ui::UnmaskItem& item,
                   const std::function<void(int, const eq::State&)>& setter) {
     // A slot outside the registry names no partner, negative ones included.
-    if (item.isSelf || !Valid(item.slot)) return;
+    if (item.isSelf || !ValidSlot(item.slot)) return;
     eq::State partner = CurrentEq(r, item.slot);
     for (eq::Band& b : partner.bands)
         if (KeyedTo(b, s)) {

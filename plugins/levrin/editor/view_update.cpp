@@ -12,9 +12,7 @@ namespace levrin {
 
 namespace {
 using Slot = SessionRegistry::Slot;
-constexpr auto kRelaxed = std::memory_order_relaxed;
 
-bool Valid(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
 
 std::string RoleName(int role) {
     if (role > 42) return "?";
@@ -24,7 +22,7 @@ std::string RoleName(int role) {
 bool SoloExempt(int role) { return role == 20 || Presets::isBusRole(role); }
 
 // Numbers read the same under every numeric locale of the host process.
-std::string Printf(const char* format, double v) {
+std::string PrintfWithPoint(const char* format, double v) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, v);
     std::string out(buffer);
@@ -100,13 +98,13 @@ void ui::FeedMeter(Meter& m, float x) {
 
 std::string MasterHint(SessionRegistry& registry) {
     const int m = registry.masterIndex.load();
-    return "Master ist schon aktiv auf Kanal \"" + (Valid(m) ? registry.getName(m) : std::string()) +
+    return "Master ist schon aktiv auf Kanal \"" + (ValidSlot(m) ? registry.getName(m) : std::string()) +
            "\". Es kann nur einen Master geben: dort zuerst ausschalten.";
 }
 
 void UpdateView(View& v, Engine& engine, bool tick, int trackSlot, int masterSlot) {
     const int own = engine.Slot();
-    if (!Valid(own)) return;
+    if (!ValidSlot(own)) return;
     SessionRegistry& r = engine.Registry();
     const int masterIndex = r.masterIndex.load();
     const Derived d{r, masterIndex};
@@ -119,7 +117,7 @@ void UpdateView(View& v, Engine& engine, bool tick, int trackSlot, int masterSlo
     v.masterHint = v.otherMaster ? MasterHint(r) : std::string();
 
     // 2. Shown track.
-    if (Valid(trackSlot) && trackSlot != own && r.slots[size_t(trackSlot)].inUse.load() &&
+    if (ValidSlot(trackSlot) && trackSlot != own && r.slots[size_t(trackSlot)].inUse.load() &&
         !r.slots[size_t(trackSlot)].isMaster.load()) {
         v.shownSlot = trackSlot;
         v.remoteTrack = true;
@@ -205,14 +203,14 @@ void UpdateView(View& v, Engine& engine, bool tick, int trackSlot, int masterSlo
     // 7. Track header.
     ui::TrackData& t = v.track;
     t.name = r.getName(shown);
-    t.masterName = Valid(masterIndex) && masterIndex != own ? r.getName(masterIndex) : std::string();
+    t.masterName = ValidSlot(masterIndex) && masterIndex != own ? r.getName(masterIndex) : std::string();
     t.trackColour = int(s.trackColour.load(kRelaxed));
     t.remote = v.remoteTrack;
     t.levelPlaneDb = param(kLevelPlane);
     t.learning = v.learning || v.anyLearning;
     {
         const float m = v.peakMode ? s.measuredPpmDb.load(kRelaxed) : s.measuredLufs.load(kRelaxed);
-        t.measured = std::isfinite(m) ? Printf(v.peakMode ? "%.1f dBFS" : "%.1f LUFS", m) : "--";
+        t.measured = std::isfinite(m) ? PrintfWithPoint(v.peakMode ? "%.1f dBFS" : "%.1f LUFS", m) : "--";
     }
     const bool hasApplied = s.hasAppliedGain.load(kRelaxed);
     t.appliedGain = hasApplied ? ui::FormatDb(s.appliedGainDb.load(kRelaxed)) : "--";
@@ -239,7 +237,7 @@ void UpdateView(View& v, Engine& engine, bool tick, int trackSlot, int masterSlo
     if (v.learning) {
         double heard = 0;
         const float lufs = LiveLearnLufs(s, heard);
-        const std::string loud = std::isfinite(lufs) ? Printf("%.1f LUFS", lufs) : "--";
+        const std::string loud = std::isfinite(lufs) ? PrintfWithPoint("%.1f LUFS", lufs) : "--";
         char buffer[96];
         std::snprintf(buffer, sizeof buffer, "Learning: %s after %.0f s", loud.c_str(), heard);
         t.status = buffer;
@@ -281,7 +279,7 @@ void UpdateView(View& v, Engine& engine, bool tick, int trackSlot, int masterSlo
     }
 
     // 10. Master instance.
-    const int m = Valid(masterSlot) && masterSlot != own && r.slots[size_t(masterSlot)].isMaster.load() ? masterSlot : own;
+    const int m = ValidSlot(masterSlot) && masterSlot != own && r.slots[size_t(masterSlot)].isMaster.load() ? masterSlot : own;
     v.remoteMaster = m != own;
     const bool wanted = v.remoteMaster || v.isMaster;
     v.ownName = r.getName(own);
@@ -485,7 +483,7 @@ void UpdateView(View& v, Engine& engine, bool tick, int trackSlot, int masterSlo
         it = kept ? std::next(it) : v.meters.erase(it);
     }
     v.strips = std::move(strips);
-    md.mixLoudness = std::isfinite(solution.mixLufs) ? Printf("%.1f LUFS", solution.mixLufs) : "--";
+    md.mixLoudness = std::isfinite(solution.mixLufs) ? PrintfWithPoint("%.1f LUFS", solution.mixLufs) : "--";
     {
         float best = 0;
         bool found = false;

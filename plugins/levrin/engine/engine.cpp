@@ -7,16 +7,13 @@
 #include <cstdio>
 #include <limits>
 
+#include "float_consts.h"
 #include "pink.h"
 #include "presets.h"
 
 namespace levrin {
 
 namespace {
-constexpr float kNegInf = -std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr auto kRelaxed = std::memory_order_relaxed;
-
 // Roles that solo never silences: returns and buses.
 bool SoloSafe(int role) {
     return role == 20 || (role >= 21 && role <= 24) || (role >= 31 && role <= 34) || role == 36;
@@ -65,7 +62,7 @@ double SteadySeconds() {
 }
 
 Engine::Engine(SessionRegistry& registry, Clock clock)
-    : registry_(registry), clock_(std::move(clock)), followPeak_(kNaN), followLufs_(kNaN), mixLufs_(kNegInf) {
+    : registry_(registry), clock_(std::move(clock)), followPeak_(kNaNF), followLufs_(kNaNF), mixLufs_(kNegInfF) {
     for (int i = 0; i < kNumParams; ++i) params_[size_t(i)].store(Info[size_t(i)].defaultValue, kRelaxed);
     for (auto& k : keySlots_) k.store(-1, kRelaxed);
     keyAge_.fill(std::numeric_limits<int>::max());
@@ -157,8 +154,8 @@ void Engine::Process(float* const* ch, int n, int frames, bool playing, int64_t 
     if (s.learnReset.exchange(false)) {
         s.learnMeter.clear();
         s.learnBands.clear();
-        s.learnPeakDb.store(kNegInf, kRelaxed);
-        s.learnPpmDb.store(kNegInf, kRelaxed);
+        s.learnPeakDb.store(kNegInfF, kRelaxed);
+        s.learnPpmDb.store(kNegInfF, kRelaxed);
         learningNow_.store(false, kRelaxed);
         s.peakHoldDb.store(-120, kRelaxed);
     }

@@ -6,17 +6,14 @@
 #include <limits>
 
 #include "engine.h"
+#include "float_consts.h"
 #include "phase_groups.h"
 #include "presets.h"
 
 namespace levrin {
 
 namespace {
-constexpr float kNegInf = -std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr size_t kUndoLimit = 64;
-
-bool ValidSlot(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
 }  // namespace
 
 Engine::~Engine() {
@@ -236,7 +233,7 @@ bool Engine::Redetect(bool aimedHere) {
 void Engine::ApplyRoleDefaults(int role) {
     autoRoleSet_ = false;
     followLead_ = true;
-    followPeak_ = followLufs_ = kNaN;
+    followPeak_ = followLufs_ = kNaNF;
     // Anything outside the role table, negative included, changes nothing more.
     if (role < 0 || role >= Presets::kRoles) return;
     const Presets::Role& r = Presets::roles[size_t(role)];
@@ -383,12 +380,12 @@ std::string Engine::SaveState() const {
 void Engine::LoadState(const std::string& text) {
     if (slot_ < 0) return;
     SessionRegistry::Slot& s = registry_.slots[size_t(slot_)];
-    s.measuredLufs = kNegInf;
-    s.measuredPeakDb = kNegInf;
-    s.measuredPpmDb = kNegInf;
+    s.measuredLufs = kNegInfF;
+    s.measuredPeakDb = kNegInfF;
+    s.measuredPpmDb = kNegInfF;
     autoRoleSet_ = false;
     followLead_ = true;
-    followPeak_ = followLufs_ = kNaN;
+    followPeak_ = followLufs_ = kNaNF;
     trackTab = 0;
 
     SavedState cur = Current();

@@ -15,7 +15,6 @@ namespace {
 constexpr int kWin = 8192;
 constexpr int kHop = 4096;
 constexpr int64_t kRing = SessionRegistry::kCaptureLength;
-bool ValidSlot(int s) { return s >= 0 && s < SessionRegistry::kSlots; }
 
 const char* Reason(const phase::Result& r) {
     if (r.coherence < 0.12f) return "Zu wenig gemeinsames Signal";

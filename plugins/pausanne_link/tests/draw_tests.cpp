@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pixel_near.h"
 using namespace pausanne_link;
 using pausanne_link::ui::Hit;
 
@@ -28,10 +29,6 @@ struct Canvas {
     }
     kv::canvas::Rgba at(int x, int y) { return kv::canvas::pixel(vg, x, y); }
 };
-
-bool near(const kv::canvas::Rgba& a, int r, int g, int b, int tolerance = 3) {
-    return std::abs(a.r - r) <= tolerance && std::abs(a.g - g) <= tolerance && std::abs(a.b - b) <= tolerance;
-}
 
 Model running(const char* phase) {
     Model m;
@@ -93,8 +90,8 @@ TEST(LinkDrawing, PressedBreakNowShowsItsColourEvenWhenDimmed) {
     };
     for (const Case& k : cases) {
         c.draw(running(k.phase), k.hover, k.pressed);
-        EXPECT_TRUE(near(c.at(40, 310), k.r, k.g, k.b)) << k.phase << " hover " << int(k.hover) << " pressed "
-                                                        << int(k.pressed);
+        EXPECT_TRUE(link_test::near(c.at(40, 310), k.r, k.g, k.b, 3))
+            << k.phase << " hover " << int(k.hover) << " pressed " << int(k.pressed);
     }
 }
 
@@ -127,8 +124,8 @@ TEST(LinkDrawing, ProgressBarShowsAtLeastFourPointsAndNeverMoreThanItsTrack) {
     };
     for (const Case& k : cases) {
         c.draw(k.model);
-        EXPECT_EQ(!near(c.at(43, 234), 45, 47, 51), k.start) << k.name;
-        EXPECT_EQ(!near(c.at(382, 234), 45, 47, 51), k.end) << k.name;
+        EXPECT_EQ(!link_test::near(c.at(43, 234), 45, 47, 51, 3), k.start) << k.name;
+        EXPECT_EQ(!link_test::near(c.at(382, 234), 45, 47, 51, 3), k.end) << k.name;
     }
 }
 
@@ -150,8 +147,8 @@ TEST(LinkDrawing, BypassRowShowsEndInPlaceOfFieldAndStart) {
     };
     for (const Case& k : cases) {
         c.draw(k.model);
-        EXPECT_EQ(near(c.at(570, 215), 22, 23, 26), k.end) << k.name << ": card where the field was";
-        EXPECT_EQ(near(c.at(605, 224), 15, 42, 45), k.end) << k.name << ": END body";
-        EXPECT_EQ(near(c.at(630, 224), 42, 44, 48), !k.end) << k.name << ": START body";
+        EXPECT_EQ(link_test::near(c.at(570, 215), 22, 23, 26, 3), k.end) << k.name << ": card where the field was";
+        EXPECT_EQ(link_test::near(c.at(605, 224), 15, 42, 45, 3), k.end) << k.name << ": END body";
+        EXPECT_EQ(link_test::near(c.at(630, 224), 42, 44, 48, 3), !k.end) << k.name << ": START body";
     }
 }

@@ -2,6 +2,7 @@
 // wheel or typed number sends, and the frames of every state in three languages (written to
 // build/test-artifacts/pausanne/ to be looked at), with the pixels that tell the states apart.
 #include "editor_fixture.h"
+#include "pixel_near.h"
 
 #include <filesystem>
 #include <map>
@@ -37,10 +38,6 @@ struct Open {
     }
     bool ok() const { return p.view != nullptr; }
 };
-
-bool near(const kv::canvas::Rgba& a, int r, int g, int b, int tolerance = 2) {
-    return std::abs(a.r - r) <= tolerance && std::abs(a.g - g) <= tolerance && std::abs(a.b - b) <= tolerance;
-}
 
 }  // namespace
 
@@ -301,10 +298,10 @@ TEST(LinkView, FramesOfEveryStateInThreeLanguages) {
         EXPECT_GT(glow["off"].g, glow["break"].g + 5) << lang;
         EXPECT_GT(glow["work"].g, glow["break"].g + 5) << lang;
         // During a bypass the field's place is empty card and END is drawn.
-        EXPECT_TRUE(near(field["work"], 16, 18, 21)) << "field fill in the work phase";
-        EXPECT_TRUE(near(field["bypass"], 22, 23, 26)) << "card fill where the field was";
-        EXPECT_TRUE(near(end["bypass"], 15, 42, 45)) << "END body";
-        EXPECT_FALSE(near(end["work"], 15, 42, 45)) << "no END outside a bypass";
+        EXPECT_TRUE(link_test::near(field["work"], 16, 18, 21, 2)) << "field fill in the work phase";
+        EXPECT_TRUE(link_test::near(field["bypass"], 22, 23, 26, 2)) << "card fill where the field was";
+        EXPECT_TRUE(link_test::near(end["bypass"], 15, 42, 45, 2)) << "END body";
+        EXPECT_FALSE(link_test::near(end["work"], 15, 42, 45, 2)) << "no END outside a bypass";
     }
 }
 

@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 // "fake:GAIN_DB" loads a FakePlugin; anything else fails with "no such plug-in".
-pc::LoadResult FakeLoader(const PluginRef& ref, double rate, int block, int channels) {
+pc::LoadResult FakeGainLoader(const PluginRef& ref, double rate, int block, int channels) {
     double gain = 0;
     if (std::sscanf(ref.path.c_str(), "fake:%lf", &gain) == 1) {
         auto p = std::make_shared<vantor_test::FakePlugin>(gain, 0);
@@ -169,7 +169,7 @@ TEST(ChainBlob, RestoreClearsEverySlotThenLoadsUsableRecordsWithTheLaterOneWinni
          "Second"},
     };
     for (const Case& c : cases) {
-        ChainEngine e(FakeLoader);
+        ChainEngine e(FakeGainLoader);
         e.Prepare(48000, 256, 2);
         for (int s = 0; s < 8; ++s) e.Load(3, s, PluginRef{0, "fake:-3", "", "Old", "", ""});
         std::vector<SavedSlot> list;
@@ -187,7 +187,7 @@ TEST(ChainBlob, RestoreClearsEverySlotThenLoadsUsableRecordsWithTheLaterOneWinni
 }
 
 TEST(ChainBlob, SaveRestoreSaveKeepsPluginsBypassStateAndUnloadableRecordsByteForByte) {
-    ChainEngine e(FakeLoader);
+    ChainEngine e(FakeGainLoader);
     e.Prepare(48000, 256, 2);
     e.Load(0, 0, PluginRef{0, "fake:-6", "cid", "Gain", "Maker", "Tools"});
     e.Load(1, 3, PluginRef{0, "fake:2.5", "", "Gain", "", ""}, std::nullopt, true);
@@ -197,7 +197,7 @@ TEST(ChainBlob, SaveRestoreSaveKeepsPluginsBypassStateAndUnloadableRecordsByteFo
     EXPECT_FALSE(e.Info(3, 7).loaded);
 
     const Bytes blob = ChainEngine::Serialize(e.Save());
-    ChainEngine f(FakeLoader);
+    ChainEngine f(FakeGainLoader);
     f.Prepare(48000, 256, 2);
     std::vector<SavedSlot> list;
     ASSERT_TRUE(ChainEngine::Deserialize(blob.data(), blob.size(), list));

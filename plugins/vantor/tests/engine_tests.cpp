@@ -20,7 +20,7 @@ namespace {
 
 // "fake:GAIN_DB:LATENCY" loads a FakePlugin; "missing" fails without a text; anything else
 // fails with "no such plug-in".
-pc::LoadResult FakeLoader(const PluginRef& ref, double rate, int block, int channels) {
+pc::LoadResult FakeGainLatencyLoader(const PluginRef& ref, double rate, int block, int channels) {
     double gain = 0;
     int latency = 0;
     if (std::sscanf(ref.path.c_str(), "fake:%lf:%d", &gain, &latency) == 2) {
@@ -70,7 +70,7 @@ TEST(ChainEngine, EmptyChainsPassTheInputUnchangedAtAnyBlockSize) {
         int channels, maxBlock, hostBlock;
     } cases[] = {{2, 512, 512}, {2, 512, 1000}, {1, 64, 1000}, {2, 1, 7}};
     for (const Case& c : cases) {
-        ChainEngine e(FakeLoader);
+        ChainEngine e(FakeGainLatencyLoader);
         e.Prepare(48000, c.maxBlock, c.channels);
         EXPECT_EQ(e.UpdateLatency(), 0);
         const auto in = Noise(4000, 0.5);
@@ -81,14 +81,14 @@ TEST(ChainEngine, EmptyChainsPassTheInputUnchangedAtAnyBlockSize) {
 }
 
 TEST(ChainEngine, UnpreparedEnginePassesAudioThrough) {
-    ChainEngine e(FakeLoader);
+    ChainEngine e(FakeGainLatencyLoader);
     const auto in = Noise(100, 0.5);
     const auto out = RunBlocks(e, in, 100, MixSettings{});
     EXPECT_EQ(out, in);
 }
 
 TEST(ChainEngine, ChainsAreDelayedToTheSlowestAndImpulsesLeaveTogether) {
-    ChainEngine e(FakeLoader);
+    ChainEngine e(FakeGainLatencyLoader);
     e.Prepare(48000, 512, 2);
     EXPECT_EQ(e.Load(0, 0, Fake(0, 1024)), "");
     EXPECT_EQ(e.Load(1, 0, Fake(0, 0)), "");
@@ -98,7 +98,7 @@ TEST(ChainEngine, ChainsAreDelayedToTheSlowestAndImpulsesLeaveTogether) {
 
     // Listen to each chain alone after its fade-in; the impulse at 5000 leaves at 6024.
     for (int chain : {0, 1}) {
-        ChainEngine f(FakeLoader);
+        ChainEngine f(FakeGainLatencyLoader);
         f.Prepare(48000, 512, 2);
         f.Load(0, 0, Fake(0, 1024));
         f.Load(1, 0, Fake(0, 0));
@@ -116,7 +116,7 @@ TEST(ChainEngine, ChainsAreDelayedToTheSlowestAndImpulsesLeaveTogether) {
 }
 
 TEST(ChainEngine, BypassesChangeTheReportedLatencyAsSlotsButNotAsChains) {
-    ChainEngine e(FakeLoader);
+    ChainEngine e(FakeGainLatencyLoader);
     e.Prepare(48000, 512, 2);
     e.Load(0, 0, Fake(0, 1024));
     e.Load(1, 0, Fake(0, 0));
@@ -141,7 +141,7 @@ TEST(ChainEngine, LatencyBeyondTheDelayLinesIsReportedAtTheirLimit) {
         int block, latency, reported;
     } cases[] = {{48000, 512, 200000, 95999}, {48000, 512, 95999, 95999}, {44100, 64, 100000, 88199}};
     for (const Case& c : cases) {
-        ChainEngine e(FakeLoader);
+        ChainEngine e(FakeGainLatencyLoader);
         e.Prepare(c.rate, c.block, 2);
         e.Load(0, 0, Fake(0, c.latency));
         EXPECT_EQ(e.ReportedLatency(), c.reported) << c.latency;
@@ -150,7 +150,7 @@ TEST(ChainEngine, LatencyBeyondTheDelayLinesIsReportedAtTheirLimit) {
 }
 
 TEST(ChainEngine, NegativeLatencyCountsAsNone) {
-    ChainEngine e(FakeLoader);
+    ChainEngine e(FakeGainLatencyLoader);
     e.Prepare(48000, 512, 2);
     auto p = std::make_shared<FakePlugin>(0, 0);
     p->setLatency(-50);
@@ -164,7 +164,7 @@ TEST(ChainEngine, FailedLoadsKeepTheReferenceStateAndATextForTheSlot) {
         const char* error;
     } cases[] = {{"missing", "Plugin could not be loaded"}, {"nothing", "no such plug-in"}};
     for (const Case& c : cases) {
-        ChainEngine e(FakeLoader);
+        ChainEngine e(FakeGainLatencyLoader);
         e.Prepare(48000, 512, 2);
         PluginRef ref;
         ref.path = c.path;
@@ -183,7 +183,7 @@ TEST(ChainEngine, FailedLoadsKeepTheReferenceStateAndATextForTheSlot) {
 }
 
 TEST(ChainEngine, SlotOperationsCarryInstancesReferencesAndState) {
-    ChainEngine e(FakeLoader);
+    ChainEngine e(FakeGainLatencyLoader);
     e.Prepare(48000, 512, 2);
     std::vector<std::pair<int, int>> changes;
     e.onSlotChange = [&](int c, int s) { changes.emplace_back(c, s); };
@@ -238,7 +238,7 @@ TEST(ChainEngine, SlotOperationsCarryInstancesReferencesAndState) {
 }
 
 TEST(ChainEngine, PrepareReachesEverySlotAndIdleCatchesReportedLatencyChanges) {
-    ChainEngine e(FakeLoader);
+    ChainEngine e(FakeGainLatencyLoader);
     e.Prepare(48000, 512, 2);
     e.Load(0, 0, Fake(0, 0));
     e.Load(3, 7, Fake(0, 0));
@@ -259,7 +259,7 @@ TEST(ChainEngine, PrepareReachesEverySlotAndIdleCatchesReportedLatencyChanges) {
 }
 
 TEST(ChainEngine, HostBlocksAreCutIntoChunksWithTransportsAdvancedToEachChunk) {
-    ChainEngine e(FakeLoader);
+    ChainEngine e(FakeGainLatencyLoader);
     e.Prepare(48000, 512, 2);
     e.Load(0, 0, Fake(0, 0));
     auto p = std::static_pointer_cast<FakePlugin>(e.Plugin(0, 0));
@@ -278,7 +278,7 @@ TEST(ChainEngine, HostBlocksAreCutIntoChunksWithTransportsAdvancedToEachChunk) {
 }
 
 TEST(ChainEngine, ABusyEngineLockPassesTheBlockThroughUnprocessed) {
-    ChainEngine e(FakeLoader);
+    ChainEngine e(FakeGainLatencyLoader);
     e.Prepare(48000, 512, 2);
     e.Load(0, 0, Fake(-20, 0));
     auto p = std::static_pointer_cast<FakePlugin>(e.Plugin(0, 0));
@@ -295,7 +295,7 @@ TEST(ChainEngine, ABusyEngineLockPassesTheBlockThroughUnprocessed) {
 }
 
 TEST(ChainEngine, SwitchingTheListenedChainFadesLinearlyOver30Milliseconds) {
-    ChainEngine e(FakeLoader);
+    ChainEngine e(FakeGainLatencyLoader);
     e.Prepare(48000, 480, 1);
     e.Load(1, 0, Fake(-1000, 0));  // chain B is silent
     std::vector<double> ones(4000, 1.0);
@@ -322,7 +322,7 @@ TEST(ChainEngine, RackBlendsTheSelectedChainsEquallyAndNoneGivesTheAlignedInput)
         {{false, false, false, false}, 1.0},
     };
     for (const Case& c : cases) {
-        ChainEngine e(FakeLoader);
+        ChainEngine e(FakeGainLatencyLoader);
         e.Prepare(48000, 512, 2);
         e.Load(1, 0, Fake(20 * std::log10(0.5), 0));
         e.Load(2, 0, Fake(20 * std::log10(0.25), 0));
@@ -341,7 +341,7 @@ TEST(ChainEngine, MatchingBringsAQuieterChainToTheInputWithinItsRange) {
         double settles;
     } cases[] = {{-6, 24, true, 6}, {-6, 3, true, 3}, {4, 24, true, -4}, {-6, 24, false, 0}};
     for (const Case& c : cases) {
-        ChainEngine e(FakeLoader);
+        ChainEngine e(FakeGainLatencyLoader);
         e.Prepare(48000, 512, 2);
         e.Load(0, 0, Fake(c.chainDb, 0));
         MixSettings s;
@@ -362,7 +362,7 @@ TEST(ChainEngine, MatchGainMovesByTheResponseShareOfTheDistancePerChunk) {
         double response, share;
     } cases[] = {{0.05, 1 - std::exp(-512.0 / 48000 / 0.05)}, {0.0, 1 - std::exp(-512.0 / 48000 / 0.001)}};
     for (const Case& c : cases) {
-        ChainEngine e(FakeLoader);
+        ChainEngine e(FakeGainLatencyLoader);
         e.Prepare(48000, 512, 2);
         e.Load(0, 0, Fake(-6, 0));
         MixSettings s;
@@ -379,7 +379,7 @@ TEST(ChainEngine, MatchGainMovesByTheResponseShareOfTheDistancePerChunk) {
 }
 
 TEST(ChainEngine, SilenceReadsMinus100AndMatchedChainsHoldTheirGain) {
-    ChainEngine e(FakeLoader);
+    ChainEngine e(FakeGainLatencyLoader);
     e.Prepare(48000, 512, 2);
     e.Load(0, 0, Fake(-6, 0));
     MixSettings s;

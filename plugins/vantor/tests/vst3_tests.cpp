@@ -17,7 +17,7 @@ namespace {
 const std::string kGain = TestPlugin("KV Test Gain.vst3");
 const std::string kPair = TestPlugin("KV Test Pair.vst3");
 const std::string kLatency = TestPlugin("KV Test Latency.vst3");
-const std::string kFixture = TestPlugin("Vantor VST3 Fixture.vst3");
+const std::string kVst3Fixture = TestPlugin("Vantor VST3 Fixture.vst3");
 }  // namespace
 
 TEST(Vst3Adapter, ChainsOfOneOrTwoChannelsMeetPluginsThatKeepTheirOwnLayout) {
@@ -83,10 +83,10 @@ TEST(Vst3Adapter, AStateTheComponentFailsToWriteLeavesTheCallersBytes) {
 }
 
 TEST(Vst3Adapter, EachStepOfALoadThatFailsHasItsText) {
-    VANTOR_NEED(kFixture);
+    VANTOR_NEED(kVst3Fixture);
     std::string error;
     std::map<std::string, std::string> ids;  // class name -> id
-    for (const pc::PluginRef& r : pc::Vst3ListClasses(kFixture, error)) ids[r.name] = r.id;
+    for (const pc::PluginRef& r : pc::Vst3ListClasses(kVst3Fixture, error)) ids[r.name] = r.id;
     ASSERT_EQ(ids.size(), 8u) << error;
     const std::string layout = "VST3 does not support this channel layout / sample rate";
     struct Case {
@@ -107,20 +107,20 @@ TEST(Vst3Adapter, EachStepOfALoadThatFailsHasItsText) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(ids.count(c.name)) << c.name;
-        pc::LoadResult r = pc::LoadPlugin(Ref(pc::kVst3, kFixture, ids[c.name]), c.rate, 256, c.channels);
+        pc::LoadResult r = pc::LoadPlugin(Ref(pc::kVst3, kVst3Fixture, ids[c.name]), c.rate, 256, c.channels);
         EXPECT_EQ(r.error, c.error) << c.name << " at " << c.rate;
         EXPECT_EQ(bool(r.plugin), c.error.empty()) << c.name << " at " << c.rate;
     }
 }
 
 TEST(Vst3Adapter, EachPieceOfALongCallCarriesItsOwnSampleAndBeatPosition) {
-    VANTOR_NEED(kFixture);
+    VANTOR_NEED(kVst3Fixture);
     std::string error;
     std::string id;
-    for (const pc::PluginRef& r : pc::Vst3ListClasses(kFixture, error))
+    for (const pc::PluginRef& r : pc::Vst3ListClasses(kVst3Fixture, error))
         if (r.name == "Writes Its Time") id = r.id;
     ASSERT_FALSE(id.empty()) << error;
-    pc::LoadResult r = pc::LoadPlugin(Ref(pc::kVst3, kFixture, id), 48000, 64, 2);
+    pc::LoadResult r = pc::LoadPlugin(Ref(pc::kVst3, kVst3Fixture, id), 48000, 64, 2);
     ASSERT_TRUE(r.plugin) << r.error;
     pc::Transport t;
     t.tempo = 90;

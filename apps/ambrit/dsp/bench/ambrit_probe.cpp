@@ -15,10 +15,11 @@
 #include "ambrit/onsets.h"
 #include "ambrit/readers.h"
 #include "ambrit/resampler.h"
+#include "probe_print.h"
 
 namespace {
 
-void print(const char* key, double v) { std::printf("%s=%.17g\n", key, v); }
+using ambrit_probe::print;
 
 int usage() {
     std::fprintf(stderr, "usage: ambrit_probe read FILE [--rate R]\n       ambrit_probe align A B [--rate R]\n");

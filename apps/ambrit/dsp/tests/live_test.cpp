@@ -17,8 +17,6 @@ using kelvane::ScopeTap;
 
 namespace {
 
-constexpr double kRate = 48000;
-
 std::unique_ptr<MixAnalyzer> prepared(double rate = kRate) {
     auto m = std::make_unique<MixAnalyzer>();
     m->prepare(rate);

@@ -14,8 +14,6 @@ using namespace ambrit_test;
 
 namespace {
 
-constexpr double kRate = 48000;
-
 // Twenty seconds of hits at irregular times: noise bursts, low thumps and high ticks.
 Stereo material(double seconds, std::uint32_t seed) {
     const std::size_t n = std::size_t(kRate * seconds);

@@ -6,6 +6,9 @@
 
 namespace ambrit_test {
 
+// The rate the analysis tests run at unless a test says otherwise.
+inline constexpr double kRate = 48000;
+
 struct Stereo {
     std::vector<float> left, right;
 };

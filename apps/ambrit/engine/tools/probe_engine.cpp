@@ -15,10 +15,11 @@
 #include "ambrit/engine.h"
 #include "ambrit/loudness.h"
 #include "ambrit/preset_text.h"
+#include "../../dsp/bench/probe_print.h"
 
 namespace {
 
-void print(const char* key, double v) { std::printf("%s=%.17g\n", key, v); }
+using ambrit_probe::print;
 
 int engineUsage() {
     std::fprintf(stderr,

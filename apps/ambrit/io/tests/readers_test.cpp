@@ -9,21 +9,12 @@
 
 #include "ambrit/readers.h"
 #include "fixtures.h"
+#include "reader_error.h"
 
 using namespace ambrit_test;
 using kelvane::WaveAudio;
 
 namespace {
-
-std::string errorOf(WaveAudio (*reader)(const std::filesystem::path&, std::uint64_t), const std::filesystem::path& p,
-                    std::uint64_t maxFrames = 0) {
-    try {
-        reader(p, maxFrames);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 const Bytes kFmt16 = fmtBody(1, 2, 48000, 16);
 const Bytes kFourFrames = pcm16({1, 2, 3, 4, 5, 6, 7, 8});

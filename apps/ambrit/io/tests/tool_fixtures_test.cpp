@@ -10,6 +10,7 @@
 
 #include "ambrit/readers.h"
 #include "fixtures.h"
+#include "reader_error.h"
 
 using namespace ambrit_test;
 using kelvane::WaveAudio;
@@ -39,15 +40,6 @@ std::vector<std::int16_t> sourceCodes() {
 Bytes fileBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string errorOf(WaveAudio (*reader)(const std::filesystem::path&, std::uint64_t), const std::filesystem::path& p) {
-    try {
-        reader(p, 0);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 // The frames ffprobe decodes from the file (FFmpeg's own command-line reading), or 0.

@@ -60,14 +60,14 @@ PresetData everyField() {
     return p;
 }
 
-struct TempDir {
+struct PresetTempDir {
     fs::path path;
-    TempDir() {
+    PresetTempDir() {
         path = fs::temp_directory_path() / ("ambrit-presets-" + std::to_string(::getpid()) + "-" +
                                             std::to_string(std::rand()));
         fs::create_directories(path);
     }
-    ~TempDir() {
+    ~PresetTempDir() {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
@@ -234,7 +234,7 @@ TEST(PresetText, DefaultFilterLineAndFilterClamps) {
 }
 
 TEST(PresetFiles, SavedPresetsLoadBackAndAFailedSaveKeepsTheOldFile) {
-    TempDir dir;
+    PresetTempDir dir;
     const std::string path = (dir.path / "deep" / "er" / "My.ampreset").string();
     const PresetData p = everyField();
     ASSERT_TRUE(savePresetFile(path, p));
@@ -264,7 +264,7 @@ TEST(PresetFiles, SavedPresetsLoadBackAndAFailedSaveKeepsTheOldFile) {
 }
 
 TEST(PresetFiles, FilterPresetsRoundTripUnderSafeNames) {
-    TempDir dir;
+    PresetTempDir dir;
     const std::string filters = (dir.path / "Filter").string();
     ListenFilter f;
     f.type = 3;
@@ -293,7 +293,7 @@ TEST(PresetFiles, FilterPresetsRoundTripUnderSafeNames) {
 }
 
 TEST(PresetFiles, PresetListsSortRootFirstThenFoldersInNaturalOrder) {
-    TempDir dir;
+    PresetTempDir dir;
     auto touch = [&](const fs::path& rel) {
         fs::create_directories((dir.path / rel).parent_path());
         std::ofstream((dir.path / rel).string()) << kHead;

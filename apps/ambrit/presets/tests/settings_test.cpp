@@ -37,10 +37,10 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-struct TempDir {
+struct SettingsTempDir {
     fs::path path = fs::temp_directory_path() / ("ambrit-settings-" + std::to_string(::getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
+    SettingsTempDir() { fs::create_directories(path); }
+    ~SettingsTempDir() {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
@@ -82,7 +82,7 @@ TEST(Settings, TheProductFolderFollowsTheEnvironment) {
 }
 
 TEST(Settings, FileLinesAreReadByTheirOwnRules) {
-    TempDir dir;
+    SettingsTempDir dir;
     EnvScope env;
     env.set("XDG_CONFIG_HOME", dir.path.c_str());
     struct Case {
@@ -117,7 +117,7 @@ TEST(Settings, FileLinesAreReadByTheirOwnRules) {
 }
 
 TEST(Settings, SaveCreatesTheFolderAndReadsBack) {
-    TempDir dir;
+    SettingsTempDir dir;
     const auto path = (dir.path / "a" / "b" / "settings.txt").string();
     Settings s;
     s.presetDir = "/music/presets";

@@ -14,7 +14,7 @@ namespace ambrit_ui {
 using namespace kit;
 
 namespace {
-constexpr unsigned kTableTitle = 0xDFE6EB, kCloud = 0x96A4AE, kCloudBox = 0x788894;
+constexpr unsigned kCloud = 0x96A4AE, kCloudBox = 0x788894;
 constexpr int kFine = kelvane::BandLoudness::kFineBands;
 
 kelvane::BandStats shifted(kelvane::BandStats s, double n) {

@@ -14,9 +14,9 @@ namespace ambrit_ui {
 using namespace kit;
 
 namespace {
-constexpr unsigned kBarDivider = 0x2A3945, kRule = 0x24333E, kGrey = 0xC9D2D8, kClockFace = 0x0D151C,
+constexpr unsigned kBarDivider = 0x2A3945, kGrey = 0xC9D2D8, kClockFace = 0x0D151C,
                    kMid = 0xBEC9D1, kHint = 0x8C9BA7, kCueSet = 0xFAD65C, kCueText = 0x281E00, kFooter = 0xCFD8DE,
-                   kPanelEdge = 0x1E2C37, kTitle = 0xDFE6EB, kStrip = 0x18252F, kActiveTab = 0x1E2D38,
+                   kPanelEdge = 0x1E2C37, kStrip = 0x18252F, kActiveTab = 0x1E2D38,
                    kSelectedRow = 0x1C2A35, kActiveLetter = 0xF0F5F8, kTabLetter = 0xBECAD2, kFolderLine = 0xCFD8DE,
                    kRowText = 0xE6EDF2, kPlainWave = 0xA9B3BA, kSpinRing = 0x56636E, kSpinArc = 0xE8EEF3,
                    kThumb = 0x2C3C48;

@@ -15,7 +15,6 @@ using namespace kit;
 
 namespace {
 constexpr unsigned kStretch = 0xFF785A;
-constexpr double kGridHz[10] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
 constexpr const char* kStartHint = "Wiedergabe starten, dann wird gemessen.";
 }  // namespace
 

@@ -15,8 +15,8 @@ namespace ambrit_ui {
 using namespace kit;
 
 namespace {
-constexpr unsigned kStripFace = 0x14202A, kTitle = 0xDFE6EB, kNormal = 0xBEC9D1, kValue = 0xCFD8DE,
-                   kManual = 0xFAD65C, kDivider = 0x22313C, kRule = 0x24333E, kTrack = 0x0C141A, kMeterGrid = 0x2C3C48,
+constexpr unsigned kStripFace = 0x14202A, kNormal = 0xBEC9D1, kValue = 0xCFD8DE,
+                   kManual = 0xFAD65C, kDivider = 0x22313C, kTrack = 0x0C141A, kMeterGrid = 0x2C3C48,
                    kCentre = 0x60707C, kPopupFace = 0x18252F, kPopupBorder = 0x2E3F4D, kMarks = 0x384854,
                    kZeroMark = 0x788894, kPlainKnob = 0xBECAD2, kBrightRow = 0xE6EDF2, kCardFace = 0x18252F,
                    kCardRule = 0x24333E;

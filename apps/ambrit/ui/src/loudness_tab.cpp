@@ -12,7 +12,7 @@ namespace ambrit_ui {
 using namespace kit;
 
 namespace {
-constexpr unsigned kTableTitle = 0xDFE6EB, kTable = 0x14202A, kTableRule = 0x24333E;
+constexpr unsigned kTable = 0x14202A, kTableRule = 0x24333E;
 
 double lengthOf(const kelvane::PreparedFile* f) {
     return f && f->source && f->profile.rate > 0 ? double(f->source->left.size()) / f->profile.rate : 0.0;

@@ -13,9 +13,7 @@ namespace ambrit_ui {
 using namespace kit;
 
 namespace {
-constexpr unsigned kEdge = 0xC8D2DA,
-                   kTitle = 0xDFE6EB;
-constexpr double kGridHz[10] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
+constexpr unsigned kEdge = 0xC8D2DA;
 
 float freqX(float left, float width, double f) {
     return left + width * float(std::log(std::clamp(f / 20.0, 1.0, 1000.0)) / std::log(1000.0));

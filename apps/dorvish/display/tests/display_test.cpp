@@ -9,6 +9,7 @@
 #include "dorvish/display.h"
 #include "dorvish/meter.h"
 #include "dorvish/params.h"
+#include "param_defaults.h"
 
 using spectrum::DisplaySettings;
 using spectrum::PhaseMeter;
@@ -16,18 +17,12 @@ using spectrum::PhaseSettings;
 using spectrum::Snapshot;
 using spectrum::SpectrumDisplay;
 namespace param = spectrum_ui::param;
+using dorvish_test::Defaults;
 
 namespace {
 
-// The Model's parameter values at their defaults.
-std::vector<double> Defaults() {
-  std::vector<double> p(spectrum::kParamCount);
-  for (int i = 0; i < spectrum::kParamCount; ++i) p[static_cast<size_t>(i)] = spectrum::ParamDefOf(i).defaultValue;
-  return p;
-}
-
 // A Snapshot whose four spectra hold `level` dB in every bin.
-Snapshot Flat(double rate, uint64_t fftSize, float level) {
+Snapshot FlatSpectra(double rate, uint64_t fftSize, float level) {
   Snapshot s;
   s.sampleRate = rate;
   s.fftSize = fftSize;
@@ -110,7 +105,7 @@ TEST(SpectrumDisplay, TheNominalReferenceFollowsTheFftSizeAndTreatsTinySizesAs25
     EXPECT_NEAR(SpectrumDisplay::NominalReference(c.fft), c.db, 1e-9) << c.fft;
     // A fresh display takes the nominal reference on its first update when the input is silent.
     SpectrumDisplay d;
-    d.update(Flat(48000, c.fft < 256 ? 256 : c.fft, -240), Plain(), 10, 0.02);
+    d.update(FlatSpectra(48000, c.fft < 256 ? 256 : c.fft, -240), Plain(), 10, 0.02);
     EXPECT_NEAR(d.reference, c.db, 1e-9) << c.fft;
   }
 }
@@ -118,7 +113,7 @@ TEST(SpectrumDisplay, TheNominalReferenceFollowsTheFftSizeAndTreatsTinySizesAs25
 TEST(SpectrumDisplay, ColumnCountsBelowThreeGiveTwoColumnsAtTheEndsOfTheRange) {
   for (int columns : {-5, 0, 1, 2}) {
     SpectrumDisplay d;
-    d.update(Flat(48000, 4096, -20), Plain(), columns, 0.02);
+    d.update(FlatSpectra(48000, 4096, -20), Plain(), columns, 0.02);
     ASSERT_EQ(d.curves[0].size(), 2u) << columns;
   }
   const DisplaySettings st = Plain();
@@ -145,7 +140,7 @@ TEST(SpectrumDisplay, AnchorsBendTheColumnMapOnlyWhenTheyLieInOrder) {
 TEST(SpectrumDisplay, ColumnsAtOrAboveHalfTheSampleRateReadTheFloor) {
   SpectrumDisplay d;
   const int n = 200;
-  d.update(Flat(32000, 4096, -20), Plain(), n, 0.02);
+  d.update(FlatSpectra(32000, 4096, -20), Plain(), n, 0.02);
   for (int j = 0; j < n; ++j) {
     const double f = SpectrumDisplay::Frequency(Plain(), j / double(n - 1));
     if (f >= 16000) {
@@ -211,12 +206,12 @@ TEST(SpectrumDisplay, ChangingTheChannelRebuildsWhileChangingTheSmoothingKeepsHo
   for (const auto& c : cases) {
     SpectrumDisplay d;
     DisplaySettings st = Plain(4);
-    for (int i = 0; i < 20; ++i) d.update(Flat(48000, 4096, -10), st, 50, 0.05);
+    for (int i = 0; i < 20; ++i) d.update(FlatSpectra(48000, 4096, -10), st, 50, 0.05);
     const float hold = d.peakHold[10], avg = d.average[10];
     ASSERT_NEAR(hold, -10, 1e-3);
     st.channel = c.channel;
     st.smoothing = c.smoothing;
-    d.update(Flat(48000, 4096, -60), st, 50, 0.05);
+    d.update(FlatSpectra(48000, 4096, -60), st, 50, 0.05);
     if (c.kept) {
       EXPECT_EQ(d.peakHold[10], hold) << c.what;
       EXPECT_GT(d.average[10], -60 + 1) << c.what;
@@ -235,11 +230,11 @@ TEST(SpectrumDisplay, CurvesRiseWithAQuarterOfTheReleaseTimeAndFallWithIt) {
   SpectrumDisplay d;
   DisplaySettings st = Plain(0);
   st.speed = 0;  // 0.55 s
-  d.update(Flat(48000, 4096, -60), st, 10, 0.02);
-  d.update(Flat(48000, 4096, -20), st, 10, 0.1);
+  d.update(FlatSpectra(48000, 4096, -60), st, 10, 0.02);
+  d.update(FlatSpectra(48000, 4096, -20), st, 10, 0.1);
   EXPECT_NEAR(d.curves[0][5], -60 + 40 * (1 - std::exp(-4 * 0.1 / 0.55)), 1e-3);
   const float up = d.curves[0][5];
-  d.update(Flat(48000, 4096, -100), st, 10, 1.0);  // the step is held to 0.25 s
+  d.update(FlatSpectra(48000, 4096, -100), st, 10, 1.0);  // the step is held to 0.25 s
   EXPECT_NEAR(d.curves[0][5], up + (-100 - up) * (1 - std::exp(-0.25 / 0.55)), 1e-3);
 }
 
@@ -256,7 +251,7 @@ TEST(SpectrumDisplay, TheReferenceMovesTowardLoudInputButNoFurtherThanEighteenDe
   } cases[] = {{-240, false}, {-86, false}, {-82, true}, {-60, true}, {0, true}};
   for (const auto& c : cases) {
     SpectrumDisplay d;
-    const Snapshot s = Flat(48000, 16384, c.level);
+    const Snapshot s = FlatSpectra(48000, 16384, c.level);
     for (int i = 0; i < 4000; ++i) d.update(s, Plain(), 20, 0.25);
     if (!c.moves) {
       EXPECT_NEAR(d.reference, -45.6, 1e-9) << c.level;
@@ -270,19 +265,19 @@ TEST(SpectrumDisplay, APeakIsHeldForTheHoldTimeThenFallsEighteenDecibelsPerSecon
   SpectrumDisplay d;
   DisplaySettings st = Plain(0);
   st.holdSeconds = 1;
-  d.update(Flat(48000, 4096, -10), st, 10, 0.02);
+  d.update(FlatSpectra(48000, 4096, -10), st, 10, 0.02);
   struct Step {
     double dt;
     float expected;
   } steps[] = {{0.25, -10}, {0.25, -10}, {0.5, -10}, {0.25, -10}, {0.25, -10 - 18 * 0.25f}, {1.0, -10 - 18 * 0.5f}};  // steps held to 0.25 s
   for (const auto& s : steps) {
-    d.update(Flat(48000, 4096, -60), st, 10, s.dt);
+    d.update(FlatSpectra(48000, 4096, -60), st, 10, s.dt);
     EXPECT_NEAR(d.peakHold[3], s.expected, 1e-4);
   }
   d.ResetPeakHold();
   EXPECT_EQ(d.peakHold[3], -200.0f);
   st.peakHold = false;
-  d.update(Flat(48000, 4096, -5), st, 10, 0.02);
+  d.update(FlatSpectra(48000, 4096, -5), st, 10, 0.02);
   EXPECT_EQ(d.peakHold[3], -200.0f);
 }
 

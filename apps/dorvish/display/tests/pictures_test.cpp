@@ -12,12 +12,14 @@
 #include "dorvish/display.h"
 #include "dorvish/params.h"
 #include "dorvish/pictures.h"
+#include "param_defaults.h"
 
 using spectrum_ui::Rgb;
 using spectrum_ui::RgbOf;
 using spectrum_ui::SpectrogramImage;
 using spectrum_ui::StereoCloudImage;
 namespace param = spectrum_ui::param;
+using dorvish_test::Defaults;
 
 namespace {
 
@@ -30,12 +32,6 @@ const Rgb kKelvane[25] = {
     RgbOf(0x3EE8F2), RgbOf(0xFFB74A), RgbOf(0xFF5A50), RgbOf(0xE4E6EA), RgbOf(0xFFFFFF),
 };
 
-std::vector<double> Defaults() {
-  std::vector<double> p(spectrum::kParamCount);
-  for (int i = 0; i < spectrum::kParamCount; ++i) p[static_cast<size_t>(i)] = spectrum::ParamDefOf(i).defaultValue;
-  return p;
-}
-
 spectrum_ui::PictureView View(float w, float h, float scale = 1, bool vintage = false) {
   spectrum_ui::PictureView v;
   v.plot = {0, 0, w, h};
@@ -45,7 +41,7 @@ spectrum_ui::PictureView View(float w, float h, float scale = 1, bool vintage = 
   return v;
 }
 
-spectrum::Snapshot Flat(float left, float right, uint64_t fft = 4096) {
+spectrum::Snapshot FlatStereo(float left, float right, uint64_t fft = 4096) {
   spectrum::Snapshot s;
   s.fftSize = fft;
   s.spectra[0].assign(fft / 2 + 1, left);
@@ -103,7 +99,7 @@ TEST(SpectrogramImage, ThePictureFollowsThePlotTheScaleAndTheDirection) {
     SpectrogramImage img;
     spectrum::SpectrumDisplay d;
     std::vector<float> prev;
-    spectrum_ui::UpdateSpectrogram(img, d, prev, Flat(-30, -30), 0, p.data(), View(c.w, c.h, c.scale));
+    spectrum_ui::UpdateSpectrogram(img, d, prev, FlatStereo(-30, -30), 0, p.data(), View(c.w, c.h, c.scale));
     EXPECT_EQ(img.columns, c.columns) << c.w << "x" << c.h << " at " << c.scale;
     EXPECT_EQ(img.rows, c.rows) << c.w << "x" << c.h << " at " << c.scale;
     EXPECT_EQ(d.curves[0].size(), static_cast<size_t>(c.rows));
@@ -124,9 +120,9 @@ TEST(SpectrogramImage, ColumnsAreWrittenAtTheChosenPaceWhateverTheFrameRate) {
     SpectrogramImage img;
     spectrum::SpectrumDisplay d;
     std::vector<float> prev;
-    spectrum_ui::UpdateSpectrogram(img, d, prev, Flat(-30, -30), 0, p.data(), View(600, 100));
+    spectrum_ui::UpdateSpectrogram(img, d, prev, FlatStereo(-30, -30), 0, p.data(), View(600, 100));
     ASSERT_EQ(img.columns, 600);
-    spectrum_ui::UpdateSpectrogram(img, d, prev, Flat(-30, -30), c.dt, p.data(), View(600, 100));
+    spectrum_ui::UpdateSpectrogram(img, d, prev, FlatStereo(-30, -30), c.dt, p.data(), View(600, 100));
     EXPECT_EQ(img.writeColumn, c.written % 600) << c.dt;
     EXPECT_NEAR(img.clock, c.kept, 1e-9) << c.dt;
     int touched = 0;
@@ -144,12 +140,12 @@ TEST(SpectrogramImage, ColumnsWrittenInOneFrameAreSpreadBetweenTheLastTwoRows) {
   SpectrogramImage img;
   spectrum::SpectrumDisplay d;
   std::vector<float> prev;
-  spectrum_ui::UpdateSpectrogram(img, d, prev, Flat(-60, -60), 1.0 / 60, p.data(), View(600, 50));
+  spectrum_ui::UpdateSpectrogram(img, d, prev, FlatStereo(-60, -60), 1.0 / 60, p.data(), View(600, 50));
   ASSERT_EQ(img.writeColumn, 1);
   // The display snaps on a new size only; feed the same level until its curve is steady.
   d.curves[0].assign(d.curves[0].size(), -20.0f);
   d.targets[0].assign(d.targets[0].size(), -20.0f);
-  spectrum_ui::UpdateSpectrogram(img, d, prev, Flat(-20, -20), 2.0 / 60 + 1e-9, p.data(), View(600, 50));
+  spectrum_ui::UpdateSpectrogram(img, d, prev, FlatStereo(-20, -20), 2.0 / 60 + 1e-9, p.data(), View(600, 50));
   ASSERT_EQ(img.writeColumn, 3);
   EXPECT_NEAR(img.values[1], -40, 1e-3);  // halfway between the previous row and the new one
   EXPECT_NEAR(img.values[2], -20, 1e-3);
@@ -168,7 +164,7 @@ TEST(SpectrogramImage, StereoRowsTakeTheMeanPowerOfBothCurves) {
     SpectrogramImage img;
     spectrum::SpectrumDisplay d;
     std::vector<float> prev;
-    spectrum_ui::UpdateSpectrogram(img, d, prev, Flat(c.left, c.right), 1, p.data(), View(100, 40));
+    spectrum_ui::UpdateSpectrogram(img, d, prev, FlatStereo(c.left, c.right), 1, p.data(), View(100, 40));
     EXPECT_NEAR(img.values[static_cast<size_t>(20 * img.columns)], c.db, 1e-3) << c.left << "/" << c.right;
   }
 }
@@ -180,7 +176,7 @@ TEST(SpectrogramImage, UnwrittenPixelsShowTheBottomOfTheScale) {
     SpectrogramImage img;
     spectrum::SpectrumDisplay d;
     std::vector<float> prev;
-    spectrum_ui::UpdateSpectrogram(img, d, prev, Flat(-30, -30), 0, p.data(), View(100, 40));
+    spectrum_ui::UpdateSpectrogram(img, d, prev, FlatStereo(-30, -30), 0, p.data(), View(100, 40));
     const Rgb expected = colours ? RgbOf(0x0E0F12) : img.palette[0];
     EXPECT_EQ(PixelOf(img.pixels, img.columns, 5, 5), expected) << colours;
     EXPECT_EQ(img.tint.size(), colours ? static_cast<size_t>(img.rows) : 0u);
@@ -231,7 +227,7 @@ TEST(StereoCloudImage, TheStylesSizeThePictureFromThePlotAndThickness) {
     p[param::kStereoThickness] = c.thickness;
     StereoCloudImage img;
     spectrum::SpectrumDisplay d;
-    spectrum_ui::UpdateStereoCloud(img, d, Flat(-30, -30), 0.02, p.data(), View(c.w, c.h));
+    spectrum_ui::UpdateStereoCloud(img, d, FlatStereo(-30, -30), 0.02, p.data(), View(c.w, c.h));
     EXPECT_EQ(img.width, c.width) << c.style << "/" << c.thickness;
     EXPECT_EQ(img.height, c.height) << c.style << "/" << c.thickness;
     EXPECT_EQ(img.glowStyle, c.style == 1);

@@ -2,14 +2,12 @@
 #include <cmath>
 
 #include "dorvish/pages.h"
+#include "draw_shared.h"
 
 namespace spectrum_ui {
 
 namespace {
-const NVGcolor kLight = {214 / 255.f, 216 / 255.f, 220 / 255.f, 1};
 const NVGcolor kWhite = {240 / 255.f, 241 / 255.f, 243 / 255.f, 1};
-const NVGcolor kDim = {88 / 255.f, 91 / 255.f, 97 / 255.f, 1};
-const NVGcolor kGrey = {140 / 255.f, 143 / 255.f, 149 / 255.f, 1};
 const NVGcolor kEdge = {70 / 255.f, 73 / 255.f, 78 / 255.f, 1};
 
 constexpr int kThemeLook[6] = {0, -1, 3, 4, 5, 6};

@@ -6,12 +6,12 @@
 #include "dorvish/pages.h"
 #include "dorvish/text.h"
 #include "dorvish/vintage_meters.h"
+#include "draw_shared.h"
 
 namespace spectrum_ui {
 
 namespace {
 
-const NVGcolor kLight = {214 / 255.f, 216 / 255.f, 220 / 255.f, 1};
 
 void TabPill(NVGcontext* vg, const Rect& t, bool open, bool hover) {
   RoundRect(vg, t, t.h / 2);

@@ -4,13 +4,13 @@
 #include "brand/tracked.h"
 #include "dorvish/meters.h"
 #include "dorvish/text.h"
+#include "draw_shared.h"
 
 namespace spectrum_ui {
 
 namespace {
 
-constexpr int kCurve1 = 0, kHold = 2, kOver = 9;
-constexpr int kTruePeakLimit = 15, kLevelRange = 21, kLevelRms = 22;
+constexpr int kLevelRms = 22;
 
 NVGcolor Lerp(NVGcolor a, NVGcolor b, float t) { return nvgLerpRGBA(a, b, std::clamp(t, 0.f, 1.f)); }
 

@@ -4,14 +4,15 @@
 #include "brand/tracked.h"
 #include "dorvish/draw.h"
 #include "dorvish/text.h"
+#include "draw_shared.h"
 
 namespace spectrum_ui {
 
 namespace {
 
-const NVGcolor kLabelGrey = nvgRGBA(140, 143, 149, 255), kDim = nvgRGBA(88, 91, 97, 255),
-               kLight = nvgRGBA(176, 179, 185, 255), kBright = nvgRGBA(240, 241, 243, 255),
-               kValue = nvgRGBA(214, 216, 220, 255), kRule = nvgRGBA(42, 44, 48, 255), kTrack = nvgRGBA(14, 15, 18, 255);
+const NVGcolor kLabelGrey = nvgRGBA(140, 143, 149, 255), kPaleGrey = nvgRGBA(176, 179, 185, 255),
+               kBright = nvgRGBA(240, 241, 243, 255), kValue = nvgRGBA(214, 216, 220, 255),
+               kRule = nvgRGBA(42, 44, 48, 255), kTrack = nvgRGBA(14, 15, 18, 255);
 
 constexpr const char* kShortNames[6] = {"STREAM", "APPLE", "EBU", "ATSC", "CLUB", "CUSTOM"};
 constexpr double kLevels[5] = {-14, -16, -23, -24, -8};
@@ -138,7 +139,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
     }
     float x = C.x + 2;
     if (lw + tw <= C.w) {
-      Label(vg, x, C.y + C.h / 2, "TARGET", 12, hot ? kLight : kLabelGrey, 2, 0, "Saira");
+      Label(vg, x, C.y + C.h / 2, "TARGET", 12, hot ? kPaleGrey : kLabelGrey, 2, 0, "Saira");
       x += lw;
     }
     Label(vg, x, C.y + C.h / 2 + 0.5f, text.c_str(), 15, nvgTransRGBAf(targetC, hot ? 1.0f : 0.85f), 1, 0, "Saira");
@@ -193,7 +194,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
   nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_BASELINE);
   const std::string number = F(d.integrated);
   const float e = nvgText(vg, B.x - 3, yb, number.c_str(), nullptr);
-  Label(vg, e + 8, yb - 12, unit, compact ? 13.0f : 15.0f, kLight, 2, 0, "Saira");
+  Label(vg, e + 8, yb - 12, unit, compact ? 13.0f : 15.0f, kPaleGrey, 2, 0, "Saira");
   if (integratedShown) {
     const double dist = d.integrated - T;
     const double tol = std::isfinite(p[14]) ? p[14] : 1;

@@ -5,14 +5,12 @@
 #include "brand/tracked.h"
 #include "dorvish/pages.h"
 #include "dorvish/text.h"
+#include "draw_shared.h"
 
 namespace spectrum_ui {
 
 namespace {
 
-const NVGcolor kLight = {214 / 255.f, 216 / 255.f, 220 / 255.f, 1};
-const NVGcolor kDim = {88 / 255.f, 91 / 255.f, 97 / 255.f, 1};
-const NVGcolor kGrey = {140 / 255.f, 143 / 255.f, 149 / 255.f, 1};
 
 bool Hovered(const Model& m, int kind) { return m.hoverKind == kind; }
 bool Hovered(const Model& m, int kind, int index) { return m.hoverKind == kind && m.hoverIndex == index; }

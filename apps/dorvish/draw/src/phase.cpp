@@ -4,6 +4,7 @@
 #include "brand/tracked.h"
 #include "dorvish/meters.h"
 #include "dorvish/text.h"
+#include "draw_shared.h"
 
 namespace spectrum_ui {
 
@@ -12,7 +13,6 @@ constexpr int kPhIn = 20, kPhWide = 21, kPhOut = 22, kPhHold = 23, kPhGrid = 24;
 constexpr int kPhaseDisplay = 57, kLowestHold = 60, kHistory = 61;
 constexpr int kBands = spectrum::PhaseMeter::kBands;
 constexpr int kRows = spectrum::PhaseMeter::kRows;
-constexpr const char* kNone[3] = {"", "", ""};
 constexpr const char* kYl[5] = {"+1", "+.5", "0", "-.5", "-1"};
 constexpr const char* kNames[10] = {"20", "50", "100", "200", "500", "1K", "2K", "5K", "10K", "20K"};
 constexpr double kFs[10] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};

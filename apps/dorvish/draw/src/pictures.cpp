@@ -236,7 +236,7 @@ struct Anchor {
   double hz, at;
 };
 constexpr Anchor kStereoAxis[4] = {{20, 0}, {100, 0.4}, {1000, 0.75}, {10000, 1.0}};
-constexpr float kGrid[4] = {-0.7578911f, -0.5515838f, 0.5515838f, 0.7578911f};
+constexpr float kStereoGrid[4] = {-0.7578911f, -0.5515838f, 0.5515838f, 0.7578911f};
 
 float Snap1(float v) { return std::round(v) + 0.5f; }
 
@@ -288,7 +288,7 @@ void StereoSpectrumAxes(NVGcontext* vg, const Rect& R, NVGcolor grid, NVGcolor c
     nvgMoveTo(vg, R.x, y);
     nvgLineTo(vg, R.x + R.w, y);
   }
-  for (float k : kGrid) {
+  for (float k : kStereoGrid) {
     const float x = Snap1(R.x + R.w / 2 + k * R.w / 2);
     nvgMoveTo(vg, x, R.y);
     nvgLineTo(vg, x, R.y + R.h);
@@ -315,7 +315,7 @@ void StereoSpectrumAxes(NVGcontext* vg, const Rect& R, NVGcolor grid, NVGcolor c
   if (R.w >= 150) {
     static const char* const kNames[4] = {"12", "6", "6", "12"};
     for (int i = 0; i < 4; ++i)
-      Label(vg, R.x + R.w / 2 + kGrid[i] * R.w / 2, yl, kNames[i], 9.5f, nvgTransRGBAf(text, 0.7f), 0.5f, 1,
+      Label(vg, R.x + R.w / 2 + kStereoGrid[i] * R.w / 2, yl, kNames[i], 9.5f, nvgTransRGBAf(text, 0.7f), 0.5f, 1,
             "Rajdhani");
   }
 }

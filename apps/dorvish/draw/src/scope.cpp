@@ -4,11 +4,11 @@
 #include "brand/tracked.h"
 #include "dorvish/meters.h"
 #include "dorvish/text.h"
+#include "draw_shared.h"
 
 namespace spectrum_ui {
 
 namespace {
-constexpr int kCurve1 = 0, kCurve2 = 1, kGlow = 3, kGrid = 4;
 constexpr int kScopeTime = 27, kScopeTrigger = 28, kScopeChannels = 29, kGlowParam = 11;
 
 double ScopeMs(const double* params) {

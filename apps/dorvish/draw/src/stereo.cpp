@@ -3,13 +3,11 @@
 
 #include "dorvish/meters.h"
 #include "dorvish/text.h"
+#include "draw_shared.h"
 
 namespace spectrum_ui {
 
 namespace {
-constexpr int kCurve1 = 0, kGlow = 3, kGrid = 4, kInTarget = 8, kOver = 9;
-constexpr const char* kCorrTicks[3] = {"-1", "0", "+1"};
-constexpr const char* kBalTicks[3] = {"L", "C", "R"};
 constexpr float kFixedZoom[4] = {0, 1, 2, 4};
 
 NVGcolor Faded(int r, int g, int b, float a) { return nvgRGBAf(r / 255.f, g / 255.f, b / 255.f, a); }
@@ -202,7 +200,7 @@ void DrawStereoModule(NVGcontext* vg, const Model& model, const Layout& layout) 
   cc.a = 0.8f;
   Label(vg, mx, corr.y - 17, ct.c_str(), 15, cc, 0.2f, 1, "Rajdhani");
   MeterStrip(vg, corr, md.correlation, valid, md.correlation < 0 ? Colour(pal[kOver]) : Colour(pal[kInTarget]),
-             kCorrTicks);
+             kTicks);
   MeterStrip(vg, bal, model.balance, model.balanceValid, Colour(pal[kCurve1]), kBalTicks);
   const float by = bal.y + bal.h / 2;
   Label(vg, corr.x + corr.w / 2 + 2, by - 8, "BAL", 12, Faded(88, 91, 97, 0.7f), 1.2f, 1, "Saira");

@@ -4,15 +4,9 @@
 #include "brand/tracked.h"
 #include "dorvish/meters.h"
 #include "dorvish/text.h"
+#include "draw_shared.h"
 
 namespace spectrum_ui {
-
-namespace {
-constexpr int kCurve1 = 0, kCurve2 = 1, kHold = 2, kOver = 9;
-constexpr int kTruePeakLimit = 15, kLevelRange = 21;
-constexpr const char* kTicks[3] = {"-1", "0", "+1"};
-constexpr const char* kNone[3] = {"", "", ""};
-}  // namespace
 
 SurroundChannels SurroundOf(const Model& m) {
   SurroundChannels s;

@@ -2,9 +2,13 @@
 // Analysis windows and fades.
 
 #include <cstddef>
+#include <numbers>
 #include <vector>
 
 namespace kelvane::detail {
+
+// Shared by the windows here and by the analyses that shape their own tapers.
+inline constexpr double kPi = std::numbers::pi;
 
 // Periodic Hann: h[j] = 0.5 - 0.5·cos(2π·j / n), for spectra of successive frames.
 std::vector<double> periodicHann(std::size_t n);

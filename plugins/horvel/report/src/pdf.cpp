@@ -5,6 +5,7 @@
 
 #include "horvel/i18n.h"
 #include "horvel/report.h"
+#include "utf8.h"
 
 namespace horvel::exportfmt {
 
@@ -70,13 +71,6 @@ double textWidth(std::string_view s) {
     double w = 0;
     for (char c : s) w += (c == ' ' || c == ',' || c == '.' || c == ':') ? 278 : 556;
     return w;
-}
-
-size_t codePoints(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
 }
 
 std::string shorten(const std::string& s, size_t n) {

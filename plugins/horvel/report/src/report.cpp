@@ -6,6 +6,7 @@
 
 #include "horvel/i18n.h"
 #include "horvel/report.h"
+#include "utf8.h"
 
 namespace horvel::exportfmt {
 
@@ -191,12 +192,6 @@ std::string number(const Report& r, double v) {
     std::string s = num::Fixed(v, 2);
     if (r.decimalComma) std::replace(s.begin(), s.end(), '.', ',');
     return s;
-}
-size_t codePoints(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
 }
 std::string pad(const std::string& s, size_t width, bool right) {
     const size_t n = codePoints(s);

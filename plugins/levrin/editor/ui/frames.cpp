@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kv/canvas.h"
+#include "palette.h"
 #include "ui/kit.h"
 #include "ui/layout.h"
 #include "view.h"
@@ -12,11 +13,6 @@ namespace levrin::ui {
 
 namespace {
 const NVGcolor kBright = nvgRGBA(240, 241, 243, 255);
-const NVGcolor kPrimary = nvgRGBA(214, 216, 220, 255);
-const NVGcolor kSecondary = nvgRGBA(176, 179, 185, 255);
-const NVGcolor kCaption = nvgRGBA(140, 143, 149, 255);
-const NVGcolor kAmber = nvgRGBA(255, 183, 74, 255);
-const NVGcolor kCyan = nvgRGBA(62, 232, 242, 255);
 const NVGcolor kSeparator = nvgRGBA(52, 54, 58, 255);
 
 // "LEVRIN" "SIRVO" from x with a gap; returns the end.

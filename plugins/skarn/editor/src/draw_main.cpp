@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "draw_helpers.h"
 #include "skarn/ui/draw.h"
 #include "skarn/ui/format.h"
 #include "skarn/ui/hittest.h"
@@ -24,20 +25,6 @@ float colY(const ViewData& d, float amp, bool upper) {
 }
 float xOf(const ViewData& d, double t) {
     return L::kWave.x + float((t - d.viewStart) / std::max(d.secondsPerPixel, 1e-6));
-}
-void fillRect(NVGcontext* vg, float x, float y, float w, float h, NVGcolor c) {
-    nvgBeginPath(vg);
-    nvgRect(vg, x, y, w, h);
-    nvgFillColor(vg, c);
-    nvgFill(vg);
-}
-void line(NVGcontext* vg, float x0, float y0, float x1, float y1, float width, NVGcolor c) {
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, x0, y0);
-    nvgLineTo(vg, x1, y1);
-    nvgStrokeColor(vg, c);
-    nvgStrokeWidth(vg, width);
-    nvgStroke(vg);
 }
 void waveContent(NVGcontext* vg, const ViewData& d, int activeLine);
 void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, size_t from, size_t to);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "draw_helpers.h"
 #include "kv/apphost/build_date.h"
 #include "skarn/ui/draw.h"
 #include "skarn/ui/format.h"
@@ -14,14 +15,6 @@ namespace skarn::ui {
 namespace L = layout;
 
 namespace {
-void line(NVGcontext* vg, float x0, float y0, float x1, float y1, float width, NVGcolor c) {
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, x0, y0);
-    nvgLineTo(vg, x1, y1);
-    nvgStrokeColor(vg, c);
-    nvgStrokeWidth(vg, width);
-    nvgStroke(vg);
-}
 void phasePanelContent(NVGcontext* vg, const ViewData& d, const PhasePanelGeometry& g, int hotRow);
 void pill(NVGcontext* vg, const Rect& r, NVGcolor fill, NVGcolor edge) {
     nvgBeginPath(vg);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "draw_helpers.h"
 #include "skarn/ui/draw.h"
 #include "skarn/ui/format.h"
 #include "skarn/ui/hittest.h"
@@ -12,20 +13,6 @@ namespace skarn::ui {
 namespace L = layout;
 
 namespace {
-void fillRect(NVGcontext* vg, float x, float y, float w, float h, NVGcolor c) {
-    nvgBeginPath(vg);
-    nvgRect(vg, x, y, w, h);
-    nvgFillColor(vg, c);
-    nvgFill(vg);
-}
-void line(NVGcontext* vg, float x0, float y0, float x1, float y1, float width, NVGcolor c) {
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, x0, y0);
-    nvgLineTo(vg, x1, y1);
-    nvgStrokeColor(vg, c);
-    nvgStrokeWidth(vg, width);
-    nvgStroke(vg);
-}
 void glowText(NVGcontext* vg, float x, float y, const char* text, float tracking, int align, NVGcolor c) {
     nvgFontBlur(vg, 6);
     nvgFillColor(vg, WithAlpha(c, 0.5f));

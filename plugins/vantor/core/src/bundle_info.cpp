@@ -9,14 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "lower.h"
+
 namespace pc {
 
 namespace {
-std::string Lower(std::string s) {
-    for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 const std::vector<std::pair<std::string, std::string>>& Known() {
     static const std::vector<std::pair<std::string, std::string>> table = {
         {"fabfilter", "FabFilter"},

@@ -2,17 +2,13 @@
 #include <utility>
 #include <vector>
 
+#include "lower.h"
 #include "pc/scan_rules.h"
 #include "sk_ui/plugin_types.h"
 
 namespace pc {
 
 namespace {
-std::string Lower(std::string s) {
-    for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 // The answer of one declared word: a category, or empty for no decision.
 std::string WordOutcome(const std::string& word) {
     static const char* const kNeutral[] = {"fx", "effects", "effect", "audio-effect", "stereo", "mono"};

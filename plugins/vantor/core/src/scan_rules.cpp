@@ -4,14 +4,11 @@
 #include <cctype>
 #include <utility>
 
+#include "lower.h"
+
 namespace pc {
 
 namespace {
-std::string Lower(std::string s) {
-    for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 const std::vector<std::pair<std::string, std::string>>& Kinds() {
     static const std::vector<std::pair<std::string, std::string>> table = {
         {"dorvish", "Analyzer"}, {"equinel", "Analyzer"}, {"gravenor", "Analyzer"}, {"quorlith", "Analyzer"},

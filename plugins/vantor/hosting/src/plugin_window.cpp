@@ -222,3 +222,14 @@ void PluginWindow::Idle() {
 }
 
 }  // namespace pc
+
+// Xlib defines these plain words as macros; keep them out of the files compiled after this one.
+#undef Above
+#undef Always
+#undef Below
+#undef Bool
+#undef False
+#undef None
+#undef Status
+#undef Success
+#undef True

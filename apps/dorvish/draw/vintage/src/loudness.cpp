@@ -4,13 +4,12 @@
 #include "brand/tracked.h"
 #include "dorvish/text.h"
 #include "dorvish/vintage_draw.h"
+#include "vintage_inks.h"
 
 namespace spectrum_ui::vintage {
 
 namespace {
 
-NVGcolor Cream(int a) { return nvgRGBA(214, 205, 182, static_cast<unsigned char>(a)); }
-NVGcolor Tan(int a) { return nvgRGBA(150, 144, 128, static_cast<unsigned char>(a)); }
 NVGcolor Lamp(int a) { return nvgRGBA(255, 150, 40, static_cast<unsigned char>(a)); }
 
 bool Shown(double v) { return std::isfinite(v) && v > -70; }
@@ -212,7 +211,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
   Kept(vg, LayerId(1, 0), StillKey({M, B}).add(lu).add(D).add(top0), WithSpill(M), [&] {
     Bezel(vg, M);
     Label(vg, B.x, top0 + 6, "INTEGRATED", 11, Cream(200), 3, 0, "Saira");
-    Label(vg, B.x + B.w, top0 + 6, lu ? "LU" : "LUFS", 11, Tan(220), 2, 2, "Saira");
+    Label(vg, B.x + B.w, top0 + 6, lu ? "LU" : "LUFS", 11, Plate(220), 2, 2, "Saira");
     Inset(vg, {B.x, top0 + 18, B.w, D + 18});
   });
   SevenSeg(vg, B.x + B.w - 8, top0 + 24, D + 6, text(d.integrated), 4, 2, 41, now);
@@ -249,7 +248,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
     }
     for (double v = std::ceil((lo - off) / step) * step + off; v <= hi + 0.000001; v += step)
       Label(vg, static_cast<float>(B.x + 6 + (v - lo) / (hi - lo) * (B.w - 12)), yb + 10, scaleText(v).c_str(), 10,
-            Tan(200), 0.5f, 1, "Saira");
+            Plate(200), 0.5f, 1, "Saira");
     Yb = yb + (compact ? 24 : 28);
   } else if (budget.arrangement == 2) {
     const float cb = B.y + B.h - (24 + H2 + 14), half = B.w / 2;
@@ -260,12 +259,12 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
       const float cx = centres[i];
       Label(vg, cx, Y + 10, m.label, 10, Cream(200), 2, 1, "Saira");
       Label(vg, cx, Y + 30, text(m.value).c_str(), 18, Led(LoudnessZone(m.value, T, tol), 230), 1, 1, "Rajdhani");
-      Label(vg, cx, Y + 48, ("MAX " + text(m.max)).c_str(), 11, Tan(220), 1, 1, "Rajdhani");
+      Label(vg, cx, Y + 48, ("MAX " + text(m.max)).c_str(), 11, Plate(220), 1, 1, "Rajdhani");
       Ladder(vg, {cx - lw / 2, lt, lw, lh}, level(m.value), level(m.max), T, tol, lo, hi, m.id, now);
     }
     for (double v = std::ceil((lo - off) / step) * step + off; v <= hi + 0.000001; v += step)
       Label(vg, B.x + B.w / 2, static_cast<float>(lt + 6 + (lh - 12) - (v - lo) / (hi - lo) * (lh - 12)),
-            scaleText(v).c_str(), 10, Tan(200), 0.5f, 1, "Saira");
+            scaleText(v).c_str(), 10, Plate(200), 0.5f, 1, "Saira");
     Yb = cb + 14;
   }
 

@@ -8,16 +8,11 @@
 #include "dorvish/vintage.h"
 #include "dorvish/vintage_meters.h"
 #include "coverage.h"
+#include "../../src/draw_shared.h"
+#include "vintage_inks.h"
 
 namespace spectrum_ui::vintage {
 
-namespace {
-NVGcolor Cream(int alpha) { return nvgRGBA(214, 205, 182, static_cast<unsigned char>(alpha)); }
-NVGcolor Plate(int alpha) { return nvgRGBA(150, 144, 128, static_cast<unsigned char>(alpha)); }
-constexpr const char* kTicks[3] = {"-1", "0", "+1"};
-constexpr const char* kNone[3] = {"", "", ""};
-constexpr const char* kBalTicks[3] = {"L", "C", "R"};
-}  // namespace
 
 int LedRowIndex(double value, bool shown) {
   if (!shown) return -1;

@@ -7,13 +7,14 @@
 #include "../../tests/canvas_fixture.h"
 #include "../../tests/gallery.h"
 #include "dorvish/vintage_draw.h"
+#include "vintage_fixture.h"
 
 using namespace spectrum_ui;
 using namespace spectrum_ui::vintage;
 
 namespace {
 
-int Brightness(kv::canvas::Rgba p) { return p.r + p.g + p.b; }
+using vintagetest::Brightness;
 
 TEST(VintageLoudness, ZonesAndTheReadoutBudgetFollowTheirRules) {
   struct Zone {
@@ -45,11 +46,7 @@ TEST(VintageLoudness, ZonesAndTheReadoutBudgetFollowTheirRules) {
 
 class VintageLoudnessFrame : public drawtest::CanvasTest {};
 
-Model VintageModel(const std::vector<int>& modules) {
-  Model m = drawtest::DefaultModel(modules);
-  m.colours.skin = 1;
-  return m;
-}
+using vintagetest::VintageModel;
 
 TEST_F(VintageLoudnessFrame, ToneFillsTheLaddersDisplaysAndHistory) {
   Model m = VintageModel({1});

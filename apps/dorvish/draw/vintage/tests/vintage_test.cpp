@@ -12,17 +12,14 @@
 #include "brand/tracked.h"
 #include "dorvish/vintage.h"
 #include "dorvish/vintage_meters.h"
+#include "vintage_fixture.h"
 
 using namespace spectrum_ui;
 using namespace spectrum_ui::vintage;
 
 namespace {
 
-// Keeps the process-wide tuning as the test found it.
-struct TuningGuard {
-  Tuning saved = CurrentTuning();
-  ~TuningGuard() { CurrentTuning() = saved; }
-};
+using vintagetest::TuningGuard;
 
 class Vintage : public drawtest::CanvasTest {
  protected:
@@ -49,7 +46,7 @@ class Vintage : public drawtest::CanvasTest {
   TuningGuard guard;
 };
 
-int Brightness(kv::canvas::Rgba p) { return p.r + p.g + p.b; }
+using vintagetest::Brightness;
 
 bool SamePixels(const std::vector<kv::canvas::Rgba>& a, const std::vector<kv::canvas::Rgba>& b) {
   if (a.size() != b.size()) return false;

@@ -7,18 +7,15 @@
 #include "../../tests/canvas_fixture.h"
 #include "../../tests/gallery.h"
 #include "dorvish/vintage_draw.h"
+#include "vintage_fixture.h"
 
 using namespace spectrum_ui;
 using namespace spectrum_ui::vintage;
 
 namespace {
 
-struct TuningGuard {
-  Tuning saved = CurrentTuning();
-  ~TuningGuard() { CurrentTuning() = saved; }
-};
-
-int Brightness(kv::canvas::Rgba p) { return p.r + p.g + p.b; }
+using vintagetest::Brightness;
+using vintagetest::TuningGuard;
 
 TEST(VintageLamp, SurgesOnlyWithFlickerAndNeverDims) {
   TuningGuard guard;
@@ -54,11 +51,7 @@ class VintageVu : public drawtest::CanvasTest {
   TuningGuard guard;
 };
 
-Model VintageModel(const std::vector<int>& modules) {
-  Model m = drawtest::DefaultModel(modules);
-  m.colours.skin = 1;
-  return m;
-}
+using vintagetest::VintageModel;
 
 TEST_F(VintageVu, ToneSwingsTheNeedlesOverLampLitFaces) {
   Model m = VintageModel({2});

@@ -24,15 +24,29 @@ if [ ! -x "$scanner" ]; then
   echo "skipped: Ardour's VST3 scanner ($scanner, apt-get install ardour) is not installed; bundles are in place"
   exit 77
 fi
+# Ardour's programs are not built with the sanitizers and cannot load a module that is; only a
+# sanitizer build may take Ardour's refusal of the runtime as a skip, and still checks the uninstall.
+sanitized=false
+grep -qE '^KV_(SANITIZE|TSAN|FUZZ):BOOL=(ON|1|TRUE|YES)$' "$build/CMakeCache.txt" 2>/dev/null && sanitized=true
+refused=
 # Ardour trusts its cache only for modules older than the entry, in whole seconds.
 find "$HOME/.vst3" -name '*.so' -exec touch -d '-2 seconds' {} +
 for bundle in "${bundles[@]}"; do
   name=$(basename "$bundle" .vst3)
   out=$(LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$scanner" -v -f "$bundle" 2>&1)
-  grep -qF "Found Plugin: $name" <<<"$out" || fail "Ardour's scanner did not find $name: $(tail -5 <<<"$out")"
+  grep -qF "Found Plugin: $name" <<<"$out" && continue
+  if $sanitized && grep -qE 'in static TLS block|runtime does not come first in initial library list' <<<"$out"; then
+    refused="$name: $(tail -5 <<<"$out")"
+    continue
+  fi
+  fail "Ardour's scanner did not find $name: $(tail -5 <<<"$out")"
 done
 
 "$src/scripts/uninstall" --user >"$work/uninstall.log" 2>&1 || fail "scripts/uninstall --user: $(cat "$work/uninstall.log")"
 left=$(find "$HOME/.vst3" "$HOME/.local" ! -type d ! -path "$HOME/.local/share/mime/*" ! -name mimeinfo.cache ! -name icon-theme.cache)
 [ -z "$left" ] || fail "left after uninstall --user: $left"
+if [ -n "$refused" ]; then
+  echo "skipped: Ardour cannot load a sanitizer-built module (uninstall left nothing): $refused"
+  exit 77
+fi
 echo "install --user: Ardour's scanner found all ${#bundles[@]} plug-ins in ~/.vst3; uninstall left nothing"

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 using kv::testhost::AllocationProbe;
@@ -120,16 +121,17 @@ TEST(StrakelJack, AHardwareInsertOverAPatchedLoopIsRoutedDetectedStoredAndMeasur
         app.view.mode = 0;
         app.liveFollow = false;  // each step is started here
         ASSERT_TRUE(app.OpenWindow(nullptr, nullptr));
-        kv::gfx::HeadlessWindow window(*app.GetUI());
+        // Goes before the graphics it drives: CloseWindow below deletes them.
+        auto window = std::make_unique<kv::gfx::HeadlessWindow>(*app.GetUI());
         Spot spot;
 
         app.AddHardware(0);
         ASSERT_EQ(app.chains[0].size(), 1u);
         ASSERT_TRUE(app.driversRead);
         app.ShowRoutingMenu(0, 0, true, spot, spot.GetRECT());
-        ASSERT_TRUE(window.answerMenuByText("Out 1"));
+        ASSERT_TRUE(window->answerMenuByText("Out 1"));
         app.ShowRoutingMenu(0, 0, false, spot, spot.GetRECT());
-        ASSERT_TRUE(window.answerMenuByText("In 1"));
+        ASSERT_TRUE(window->answerMenuByText("In 1"));
         const sk_app::Slot& insert = *app.chains[0][0];
         EXPECT_EQ((std::vector<std::uint32_t>{insert.sendFirst, insert.sendCount, insert.returnFirst, insert.returnCount}),
                   (std::vector<std::uint32_t>{0, 1, 0, 1}));
@@ -151,6 +153,7 @@ TEST(StrakelJack, AHardwareInsertOverAPatchedLoopIsRoutedDetectedStoredAndMeasur
             EXPECT_NEAR(p.y, 0.0, 0.1) << "at " << p.x << " Hz";
         }
         EXPECT_GT(inBand, 10);
+        window.reset();
         app.CloseWindow();
     }
     std::filesystem::remove_all(dir);

@@ -49,9 +49,12 @@ protected:
         if (IsSkipped()) return;
         RegisterTexts();
     }
+    // The drawn state is copied into the fixture, because the controls a test calls after the
+    // frame still read it and the caller's is often a temporary.
     void DrawFrame(const UiState& s, float w = 1440, float h = 960) {
+        frame = s;
         nvgBeginFrame(vg, w, h, 1);
-        ui.Draw(vg, w, h, s);
+        ui.Draw(vg, w, h, frame);
     }
     std::vector<Act> Acts() const {
         std::vector<Act> out;
@@ -63,6 +66,7 @@ protected:
             if (h.act == act && h.index == index) return &h;
         return nullptr;
     }
+    UiState frame;
     StrakelUI ui;
 };
 

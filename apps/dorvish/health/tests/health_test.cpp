@@ -24,6 +24,11 @@ int64_t FakeSteady() { return gFakeSteady.load(); }
 int64_t FakeWall() { return gFakeSteady.load() + 1700000000000000000; }
 constexpr int64_t kSecond = 1000000000;
 
+// The deliberate crash of the crash-handler test. UBSan's null check would report the store
+// and end the child before it faults, so the check is off here alone; noinline keeps the
+// compiler from seeing the null at the store.
+__attribute__((noinline, no_sanitize("null"))) void StoreThrough(volatile int* where) { *where = 1; }
+
 struct TempHome {
   fs::path dir;
   kv::test::ScopedEnv home, config;
@@ -179,8 +184,8 @@ TEST(CrashHandler, AChildThatDereferencesNullDiesBySigsegvAndLeavesAReport) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     kelvane_crash::Install("1.11", "Dec 17 2026 04:00:00");
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    volatile int* volatile nowhere = nullptr;
+    StoreThrough(nowhere);
     _exit(0);
   }
   int status = 0;

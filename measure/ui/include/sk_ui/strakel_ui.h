@@ -33,7 +33,10 @@ inline constexpr Neutral kTrackEdgeIdle{{70, 72, 76}, {197, 196, 193}};
 class StrakelUI {
 public:
     // One frame of w x h into vg (already translated to the view's corner), from s alone.
+    // The controls go on reading s after the frame (state), so it must outlive the next Draw:
+    // a temporary would leave state dangling.
     void Draw(NVGcontext* vg, float w, float h, const UiState& s);
+    void Draw(NVGcontext* vg, float w, float h, const UiState&& s) = delete;
 
     // ---- controls; only during Draw (they read state and vg and record hits)
     std::string T(const char* key) const;

@@ -18,11 +18,14 @@ juce::Colour fromRgb(const juce::String& s) {
                                                                         : juce::Colour();
 }
 
-// JUCE's parser recurses once per level without limit, and its integers overflow past 18 digits
-// (undefined behaviour): both are refused before parsing. Counted outside strings only.
+// JUCE's parser recurses once per level without limit, its integers overflow past 18 digits and
+// its exponents (an int) past 9 (undefined behaviour): all are refused before parsing. Counted
+// outside strings only.
 bool parsesSafely(const juce::String& json, int depthLimit) {
     int depth = 0, digits = 0;
     bool inString = false, escaped = false;
+    bool exponent = false;  // the digits being counted follow "e", "E", "e+", "e-"...
+    char previous = 0;
     // Structural characters are ASCII and never part of a multi-byte sequence.
     for (const char* p = json.toRawUTF8(); *p != 0; ++p) {
         const char c = *p;
@@ -32,8 +35,13 @@ bool parsesSafely(const juce::String& json, int depthLimit) {
             else if (c == '"') inString = false;
             continue;
         }
-        digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
-        if (digits > 18) return false;
+        if (c >= '0' && c <= '9') {
+            if (++digits > (exponent ? 9 : 18)) return false;
+        } else {
+            digits = 0;
+            exponent = c == 'e' || c == 'E' || ((c == '+' || c == '-') && (previous == 'e' || previous == 'E'));
+        }
+        previous = c;
         if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {

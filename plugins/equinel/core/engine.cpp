@@ -211,7 +211,7 @@ void Engine::OnReceiverBlock(LinkBlock& block, const EngineSettings& s, int64_t 
                 seenSenderId = sid;
                 seenGeneration = gen;
             }
-            alive = beat <= now && now - beat < kAliveMs;
+            alive = BeatYoungerThan(beat, now, kAliveMs);
         }
     }
     r.inputIntegrated = inputMeter.gatedMeanSquare;

@@ -36,9 +36,7 @@ int FindSenderChannel(const LinkBlock& block, uint64_t id, int64_t nowMs, int cu
     for (int i = 0; i < kChannels; ++i) {
         const LinkChannel& c = block.channels[i];
         if (Load(c.senderId) == 0) return i;
-        // A heartbeat from the future or far past must not overflow the difference.
-        const int64_t beat = Load(c.senderBeatMs);
-        if (beat <= nowMs && nowMs - beat > kStaleSenderMs - 1) return i;
+        if (BeatAtLeast(Load(c.senderBeatMs), nowMs, kStaleSenderMs)) return i;
     }
     return -1;
 }
@@ -48,8 +46,7 @@ bool ClaimChannel(LinkBlock& block, int ch, uint64_t id, int64_t nowMs) {
     LinkChannel& c = block.channels[ch];
     const uint64_t u = Load(c.senderId);
     if (u == id) return true;
-    const int64_t beat = Load(c.senderBeatMs);
-    const bool stale = beat <= nowMs && nowMs - beat >= kStaleSenderMs;
+    const bool stale = BeatAtLeast(Load(c.senderBeatMs), nowMs, kStaleSenderMs);
     if (u != 0 && !stale) return false;
     if (!SwapId(c.senderId, u, id)) return false;
     Store(c.historyCount, uint64_t(0));

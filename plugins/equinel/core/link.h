@@ -21,6 +21,16 @@ inline constexpr int64_t kReadableAge = 61440;  // a span may be read while at m
 inline constexpr int64_t kTunnelPiece = kRingFrames - kReadableAge;
 inline constexpr int64_t kStaleSenderMs = 5000;  // a sender this silent may be overtaken
 inline constexpr int64_t kAliveMs = 750;         // heartbeats younger than this count as alive
+
+// A heartbeat's age against ms. Beats come from other processes through the shared block and
+// may hold anything: one from the future is neither young nor old, and the age of one from the
+// far past (down to INT64_MIN) is taken in unsigned arithmetic, where it cannot overflow.
+inline bool BeatYoungerThan(int64_t beat, int64_t now, int64_t ms) {
+    return beat <= now && uint64_t(now) - uint64_t(beat) < uint64_t(ms);
+}
+inline bool BeatAtLeast(int64_t beat, int64_t now, int64_t ms) {
+    return beat <= now && uint64_t(now) - uint64_t(beat) >= uint64_t(ms);
+}
 // Write positions above this are treated as damage: no real sender gets there, and every
 // sum the engine forms with one stays far from overflow.
 inline constexpr int64_t kMaxWritePos = int64_t(1) << 62;

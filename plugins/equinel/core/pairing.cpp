@@ -35,8 +35,7 @@ AutoPairer& AutoPairer::Update(const LinkBlock& block, uint64_t ownId, uint64_t 
     for (int j = 0; j < kChannels; ++j) {
         const LinkChannel& c = block.channels[j];
         const uint64_t sid = Load(c.senderId);
-        const int64_t beat = Load(c.senderBeatMs);
-        if (sid == 0 || sid == ownId || !(beat <= nowMs && nowMs - beat < kAliveMs)) continue;
+        if (sid == 0 || sid == ownId || !BeatYoungerThan(Load(c.senderBeatMs), nowMs, kAliveMs)) continue;
         ids[j] = sid;
         candidates[nCand++] = j;
         if (ownTrackKey != 0 && Load(c.trackKey) == ownTrackKey) {

@@ -181,8 +181,7 @@ equinel::ui::DisplayData KVEquinel::Snapshot(int64_t now) const {
         d.linkState = 0;
         if (index >= 0 && Load(block.channels[index].senderId) != 0) {
             const LinkChannel& c = block.channels[index];
-            const int64_t beat = Load(c.senderBeatMs);
-            d.linkState = beat <= now && now - beat < kAliveMs ? 1 : 2;
+            d.linkState = BeatYoungerThan(Load(c.senderBeatMs), now, kAliveMs) ? 1 : 2;
             value = d.measure == 0 ? Load(c.momentaryMeanSquare)
                     : d.measure == 1 ? Load(c.shortTermMeanSquare)
                                      : Load(c.integratedMeanSquare);
@@ -200,16 +199,14 @@ equinel::ui::DisplayData KVEquinel::Snapshot(int64_t now) const {
         if (!problem && index >= 0) {
             const LinkChannel& c = block.channels[index];
             const uint64_t sid = Load(c.senderId);
-            const int64_t beat = Load(c.senderBeatMs);
-            problem = sid != 0 && sid != id && beat <= now && now - beat < kStaleSenderMs;
+            problem = sid != 0 && sid != id && BeatYoungerThan(Load(c.senderBeatMs), now, kStaleSenderMs);
         }
         if (problem) {
             d.linkState = 3;
         } else if (index >= 0) {
             const LinkChannel& c = block.channels[index];
             d.receiverGainDb = Load(c.receiverGainDb);
-            const int64_t beat = Load(c.receiverBeatMs);
-            d.linkState = Load(c.receiverId) != 0 && beat <= now && now - beat < kAliveMs ? 1 : 0;
+            d.linkState = Load(c.receiverId) != 0 && BeatYoungerThan(Load(c.receiverBeatMs), now, kAliveMs) ? 1 : 0;
         }
         d.momentaryLufs = stale ? ui::kNoLufs : momentaryLufs.load(relaxed);
         d.shortTermLufs = stale ? ui::kNoLufs : shortTermLufs.load(relaxed);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <limits>
 #include <set>
 
 #include "test_block.h"
@@ -152,6 +153,37 @@ TEST(LinkBlock, ClaimsSucceedOnFreeOwnOrStaleChannelsOnly) {
         // A take-over restarts the history; holding on keeps it.
         const uint64_t history = c.claimed && c.holder != 1 ? 0u : 77u;
         EXPECT_EQ(Load(block->channels[4].historyCount), history) << c.what;
+    }
+}
+
+TEST(LinkBlock, AHeartbeatFromTheFarPastIsStaleAndOneFromTheFutureIsNeitherStaleNorAlive) {
+    const int64_t now = 1'000'000;
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min(), kMax = std::numeric_limits<int64_t>::max();
+    struct Case {
+        const char* what;
+        int64_t beat;
+        bool alive, stale;
+    };
+    const Case cases[] = {
+        {"just now", now, true, false},
+        {"749 ms ago", now - 749, true, false},
+        {"750 ms ago", now - 750, false, false},
+        {"5 s ago", now - 5000, false, true},
+        {"the earliest time there is", kMin, false, true},
+        {"1 ms ahead", now + 1, false, false},
+        {"the latest time there is", kMax, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BeatYoungerThan(c.beat, now, kAliveMs), c.alive) << c.what;
+        EXPECT_EQ(BeatAtLeast(c.beat, now, kStaleSenderMs), c.stale) << c.what;
+        auto block = FreshBlock();
+        for (int i = 0; i < kChannels; ++i) {
+            Store(block->channels[i].senderId, uint64_t(100 + i));
+            Store(block->channels[i].senderBeatMs, now - 10);
+        }
+        Store(block->channels[6].senderBeatMs, c.beat);
+        EXPECT_EQ(FindSenderChannel(*block, 1, now, -1), c.stale ? 6 : -1) << c.what;
+        EXPECT_EQ(ClaimChannel(*block, 6, 1, now), c.stale) << c.what;
     }
 }
 

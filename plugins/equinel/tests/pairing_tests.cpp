@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "pairing.h"
@@ -92,6 +93,20 @@ TEST(AutoPairer, PairsByANameOnlyWhenExactlyOneSenderSharesIt) {
         p.Update(*block, 1, 77, history.data(), 200, kNow);
         EXPECT_EQ(p.channel, c.channel) << c.what;
         EXPECT_EQ(p.pairedBy, c.pairedBy) << c.what;
+    }
+}
+
+TEST(AutoPairer, ASenderWhoseHeartbeatIsFromTheFarPastOrTheFutureIsNotPaired) {
+    const std::vector<double> own = Series(1);
+    const std::vector<float> history = Receiver(own);
+    for (const int64_t beat : {std::numeric_limits<int64_t>::min(), kNow + 1, std::numeric_limits<int64_t>::max()}) {
+        auto block = FreshBlock();
+        PutSender(*block, 4, 100, 77, Correlated(own, 1.0, 3));
+        Store(block->channels[4].senderBeatMs, beat);
+        AutoPairer p;
+        p.Update(*block, 1, 77, history.data(), 200, kNow);
+        EXPECT_EQ(p.channel, -1) << beat;
+        EXPECT_EQ(p.pairedBy, 0) << beat;
     }
 }
 

@@ -972,9 +972,16 @@ int Horvel::UnserializeState(const iplug::IByteChunk& chunk, int pos) {
     if (afterParams >= 0 && int64_t(afterParams) + 4 <= chunk.Size()) {
         int32_t n = 0;
         chunk.Get(&n, afterParams);
-        if (n > 0 && int64_t(afterParams) + 4 + n <= chunk.Size())
+        if (n > 0 && int64_t(afterParams) + 4 + n <= chunk.Size()) {
             albumBlock.assign(reinterpret_cast<const char*>(chunk.GetData()) + afterParams + 4, size_t(n));
-        end = afterParams + 4 + std::max(n, 0);
+            end = afterParams + 4 + n;
+        } else if (n > 0) {
+            // A block claiming more than the chunk holds is damaged: no album, and the reading
+            // ends at the chunk's end rather than past it (or past INT_MAX).
+            end = chunk.Size();
+        } else {
+            end = afterParams + 4;
+        }
     }
     album_->LoadState(albumBlock);
     lastAlbumHandOver_ = -1;

@@ -697,6 +697,28 @@ TEST_F(HorvelTest, AChunkWithoutAnAlbumBlockUnlinksTheAlbum) {
     EXPECT_EQ(gLastLink->table, "");
 }
 
+TEST_F(HorvelTest, AnAlbumBlockLongerThanTheChunkUnlinksTheAlbumAndTheReadingEndsAtTheChunksEnd) {
+    auto a = make();
+    a.plug->SetCustomProjectName("Keep");
+    gLastLink->table = "/albums/A.xlsx";
+    iplug::IByteChunk good;
+    ASSERT_TRUE(a.plug->SerializeState(good));
+    const int32_t blockSize = int32_t(gLastLink->SaveState().size());
+    const int countAt = good.Size() - 4 - blockSize;
+    int32_t kept = 0;
+    std::memcpy(&kept, good.GetData() + countAt, 4);
+    ASSERT_EQ(kept, blockSize);
+    for (const int32_t count : {blockSize + 1, std::numeric_limits<int32_t>::max()}) {
+        iplug::IByteChunk chunk = good;
+        std::memcpy(chunk.GetData() + countAt, &count, 4);
+        auto b = make();
+        gLastLink->table = "/albums/Old.xlsx";
+        EXPECT_EQ(b.plug->UnserializeState(chunk, 0), chunk.Size()) << count;
+        EXPECT_EQ(gLastLink->table, "") << count;
+        EXPECT_EQ(b.plug->GetProjectName(), "Keep") << count;
+    }
+}
+
 TEST_F(HorvelTest, AScaleFromTheStateIsAppliedToTheOpenEditorOnlyWithinItsLimits) {
     struct Case {
         float scale;

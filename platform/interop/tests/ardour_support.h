@@ -90,29 +90,18 @@ private:
     if (const std::string why = interop_test::ArdourDesktop::unavailable(); !why.empty()) \
     GTEST_SKIP() << why
 
-}  // namespace interop_test
-
 // Ardour's own programs are not built with the sanitizers, so they cannot load a module that
 // is: ThreadSanitizer's runtime finds no room in the static TLS block, AddressSanitizer's
-// insists on coming first in the library list. A sanitizer build that meets either skips with
-// Ardour's words; any other failure, and every failure of a plain build, fails.
-namespace interop_test {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kSanitizerBuild = true;
-#else
-inline constexpr bool kSanitizerBuild = false;
-#endif
-#else
-inline constexpr bool kSanitizerBuild = false;
-#endif
-
+// insists on coming first in the library list. A sanitizer build (gcc) that meets either skips
+// with Ardour's words; any other failure, and every failure of a plain build, fails.
 inline bool SanitizerRuntimeRefused(const std::string& out) {
-    return kSanitizerBuild && (out.find("in static TLS block") != std::string::npos ||
-                               out.find("runtime does not come first in initial library list") != std::string::npos);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return out.find("in static TLS block") != std::string::npos ||
+           out.find("runtime does not come first in initial library list") != std::string::npos;
+#else
+    (void)out;
+    return false;
+#endif
 }
 
 }  // namespace interop_test

@@ -42,7 +42,7 @@ public:
         if (props < 0) return true;
         if (props > kMaxProperties || !fits(props)) return false;
         for (int i = 0; i < props && !atEnd(); ++i)
-            if (nonEmptyString() && !value(depth + 1)) return false;  // JUCE reads no value for an empty name
+            if (nonEmptyString() && !value(depth + 1, false)) return false;  // JUCE reads no value for an empty name
         const int children = compressedInt();
         if (!fits(children)) return false;
         for (int i = 0; i < children && !atEnd(); ++i) {
@@ -82,20 +82,26 @@ private:
         return (size >> 7) ? -num : num;
     }
 
-    bool value(int depth) {
+    // When a name repeats, JUCE compares the arrays element by element, and a NaN element compared
+    // with a text goes through JUCE's double-to-text conversion, whose int cast NaN overflows.
+    bool value(int depth, bool inArray) {
         if (depth > kMaxTreeDepth) return false;
         const int bytes = compressedInt();
         if (bytes <= 0) return true;
         switch (byte()) {
             case 1: skip(4); return true;                  // int
             case 2: case 3: return true;                   // bools
-            case 4: case 6: skip(8); return true;          // double, int64
+            case 4:                                        // double
+                if (inArray && isNaNAhead()) return false;
+                skip(8);
+                return true;
+            case 6: skip(8); return true;                  // int64
             case 5: skip(size_t(bytes) - 1); return true;  // string: bounded by the stream
             case 7: {                                      // array
                 const int count = compressedInt();
                 if (!fits(count)) return false;
                 for (int i = 0; i < count && !atEnd(); ++i)
-                    if (!value(depth + 1)) return false;
+                    if (!value(depth + 1, true)) return false;
                 return true;
             }
             case 8:  // blob: JUCE allocates it whole first, and compares empty ones through memcmp(nullptr)
@@ -104,6 +110,16 @@ private:
                 return true;
             default: skip(size_t(bytes) - 1); return true;
         }
+    }
+
+    // JUCE reads a double cut short by the end as 0.
+    bool isNaNAhead() const {
+        if (left() < 8) return false;
+        uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i) bits = bits << 8 | p_[pos_ + size_t(i)];
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return std::isnan(d);
     }
 
     const uint8_t* p_;

@@ -194,6 +194,37 @@ TEST(StateScan, CraftedCountsAreSkippedInsteadOfCrashingTheReader) {
     EXPECT_TRUE(dawnotes::valueTreeLooksSafe(cut.data(), cut.size()));
 }
 
+TEST(StateScan, ANaNInsideAnArrayIsRefusedBeforeJuceComparesIt) {
+    // JUCE compares a repeated property's old and new array element by element, and turns a NaN
+    // element into text with an int cast that NaN overflows.
+    const auto varBytes = [](const juce::var& v) {
+        juce::MemoryOutputStream out;
+        v.writeToStream(out);
+        return Bytes(static_cast<const char*>(out.getData()), out.getDataSize());
+    };
+    const auto arrayOf = [](std::initializer_list<juce::var> items) {
+        juce::Array<juce::var> a;
+        for (const auto& v : items) a.add(v);
+        return juce::var(a);
+    };
+    const auto record = [&](std::initializer_list<juce::var> first, std::initializer_list<juce::var> second) {
+        return Bytes("PARVANE", 8) + "\x01\x02" + Bytes("a\0", 2) + varBytes(arrayOf(first)) + Bytes("a\0", 2) +
+               varBytes(arrayOf(second)) + Bytes("\0", 1);
+    };
+    const juce::var nan(std::nan("")), text("x");
+    struct Case { const char* what; Bytes bytes; bool safe; };
+    const Case cases[] = {
+        {"NaN against text on a repeated name", record({nan}, {text}), false},
+        {"NaN nested one array deeper", record({arrayOf({nan})}, {arrayOf({text})}), false},
+        {"NaN beside text in one array", record({text, nan}, {text}), false},
+        {"finite numbers against text", record({juce::var(1.5), juce::var(HUGE_VAL)}, {text, text}), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dawnotes::valueTreeLooksSafe(c.bytes.data(), c.bytes.size()), c.safe) << c.what;
+        if (c.safe) EXPECT_EQ(juce::ValueTree::readFromData(c.bytes.data(), c.bytes.size()).getNumProperties(), 1) << c.what;
+    }
+}
+
 TEST(StateScan, NumbersInPropertiesReadAsTheirTextAndNonFiniteOnesAsNothing) {
     struct Case { juce::var value; const char* text; };
     const Case cases[] = {{juce::var(42), "42"}, {juce::var(juce::int64(1700000000123)), "1700000000123"},

@@ -248,7 +248,7 @@ Restored restore(Source& source) {
             // Damage: stop here; the caller still runs its closing step.
             return out;
         }
-        bool ascending = true;
+        bool hitsInOrder = true;  // ascending, each within a source
         for (uint64_t i = 0; i < hits && r.ok(); ++i) {
             Hit h;
             h.position = r.integer();
@@ -258,7 +258,8 @@ Restored restore(Source& source) {
             h.midDb = r.real(-180);
             h.highDb = r.real(-180);
             if (!r.ok()) break;
-            if (!g.hits.empty() && h.position <= g.hits.back().position) ascending = false;
+            if (h.position < 0 || h.position > kMaxHitPosition) hitsInOrder = false;
+            if (!g.hits.empty() && h.position <= g.hits.back().position) hitsInOrder = false;
             g.hits.push_back(h);
         }
         const uint64_t edits = r.count();
@@ -280,7 +281,7 @@ Restored restore(Source& source) {
             if (r.ok()) g.edits[pos] = e;
         }
         if (!r.ok()) break;
-        if (!ascending) {
+        if (!hitsInOrder) {
             // A damaged record is dropped like a failed read, and nothing after it is trusted.
             return out;
         }

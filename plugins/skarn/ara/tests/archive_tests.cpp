@@ -234,8 +234,20 @@ TEST(Archive, DamagedArchivesKeepWhatWasReadWhole) {
     Build repeated;
     repeated.i(kMagic).i(9).i(0).i(1);
     group(repeated, 9, 1, 0.5f, 500, 100, false, {50, 50}, {});
+    // Hit positions are onset samples of a source: none lies before its start or past the
+    // longest source there can be, and the gain curve adds lengths to them.
+    Build beforeStart;
+    beforeStart.i(kMagic).i(9).i(0).i(2);
+    group(beforeStart, 9, 1, 0.5f, 500, 100, false, {5, 6, 7, 8}, {});
+    group(beforeStart, 9, 2, 0.5f, 500, 100, false, {INT64_MIN + 100, 40}, {});
+    Build pastEnd;
+    pastEnd.i(kMagic).i(9).i(0).i(2);
+    group(pastEnd, 9, 1, 0.5f, 500, 100, false, {5, kMaxHitPosition}, {});
+    group(pastEnd, 9, 2, 0.5f, 500, 100, false, {50, kMaxHitPosition + 1}, {});
     const Case cases[] = {
         {"string length above the limit", longString, 0},
+        {"a hit before the source's start", beforeStart, 1},
+        {"a hit past the longest source", pastEnd, 1},
         {"hit count above the limit", hugeHits, 1},
         {"hit count at the limit without hits", manyHits, 0},
         {"edit count without edits", manyEdits, 0},

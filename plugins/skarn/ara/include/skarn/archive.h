@@ -16,6 +16,8 @@ inline constexpr int64_t kMagic = 0x45564831;
 inline constexpr int64_t kVersion = 9;
 inline constexpr uint64_t kMaxString = 1048576;
 inline constexpr uint64_t kMaxHits = 10000000;
+// Past any source's length; keeps the gain curve's sums of positions and lengths in range.
+inline constexpr int64_t kMaxHitPosition = int64_t(1) << 53;
 
 // The host's archive, addressed by byte position.
 struct Sink {

@@ -92,13 +92,21 @@ void Session(const std::string& text) {
     }
 
     // What the app writes back loads to the same settings and stages (up to a plug-in stage
-    // without a module, which is written as muted only and so ends the chain).
-    for (auto& stages : chains)
+    // without a module, which is written as muted only and so ends the chain). A text ending in a
+    // carriage return loses it on the way back, as a CRLF line would.
+    const auto dropCr = [](std::string& t) {
+        while (!t.empty() && t.back() == '\r') t.pop_back();
+    };
+    for (std::string* t : {&v.lang, &v.driver, &v.output, &v.input}) dropCr(*t);
+    for (auto& stages : chains) {
+        for (auto& st : stages)
+            for (std::string* t : {&st.name, &st.module, &st.classId}) dropCr(*t);
         for (size_t i = 0; i < stages.size(); ++i)
             if (!stages[i].hardware && stages[i].module.empty()) {
                 stages.resize(i);
                 break;
             }
+    }
     const std::string again = sk_app::scalarLines(v) + sk_app::chainLines('A', chains[0]) +
                               sk_app::chainLines('B', chains[1]);
     sk_app::SessionMap map2 = sk_app::parseSession(again);

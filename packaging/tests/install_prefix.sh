@@ -14,9 +14,15 @@ fail() { echo "FAIL: $*"; exit 1; }
 mv "$work/first" "$work/prefix"
 prefix=$work/prefix
 
-# Nothing installed names the build or the source folder.
+# Nothing installed names the build or the source folder. A sanitizer build's error reports name
+# the source files it was compiled from; those names are no dependency and are let through there.
+sanitized=false
+grep -qE '^KV_(SANITIZE|TSAN):BOOL=(ON|1|TRUE|YES)$' "$build/CMakeCache.txt" 2>/dev/null && sanitized=true
 if hits=$(grep -rlF -e "$build" -e "$src/" "$prefix"); then
-  fail "installed files name the build or source folder: $hits"
+  $sanitized || fail "installed files name the build or source folder: $hits"
+  names=$(while read -r f; do strings -a "$f" | grep -F -e "$build" -e "$src/" | sed "s|^|$f: |"; done <<<"$hits" |
+    grep -vE '\.(c|cc|cpp|cxx|h|hh|hpp|inc|ipp)$')
+  [ -z "$names" ] || fail "installed files name the build or source folder: $names"
 fi
 
 # The screenshots the built apps take, for comparison: an app that missed its faces would draw

@@ -414,7 +414,12 @@ TEST(Renderer, AnAudioThreadAndAUiThreadShareTheRingsWithoutRaces) {
         std::this_thread::yield();
     }
     audio.join();
+    // Sources sent after the audio thread's last block still wait in the command ring, holding
+    // their references; one more block hands back the ones it replaces.
+    std::vector<double> l(512), r(512);
+    rig.renderer->process(l.data(), r.data(), 512);
     rig.host.collect();
     EXPECT_GT(sent, 0);
+    EXPECT_EQ(rig.renderer->commands.unread(), 0u);
     EXPECT_LE(rig.host.held(), 2u + Renderer::kPending) << "only current and pending sources stay held";
 }

@@ -194,7 +194,7 @@ void MainView::DrawBandLoudness(const kelvane::PreparedFile* A, const kelvane::P
             marker(t.a, mid - d, colourA());
             marker(t.b, mid + d, colourB());
         }
-        Text({"LabelBold", 19.5f, kTableTitle, 1}, kelvane::BandLoudness::name(b), IRECT(l, 276, r, 302));
+        Text({"LabelBold", 19.5f, kTitle, 1}, kelvane::BandLoudness::name(b), IRECT(l, 276, r, 302));
         Text({"Label", 15.5f, kAxis, 1}, kelvane::BandLoudness::range(b), IRECT(l, 300, r, 322));
     }
 

@@ -15,7 +15,7 @@ inline constexpr unsigned kHeader = 0x121C25, kTabBar = 0x132029, kPanel = 0x162
 // The tabs' charts: background, outline, grid and axis labels.
 inline constexpr unsigned kChart = 0x0F1922, kOutline = 0x2E3F4D, kGrid = 0x1F2D38, kAxis = 0xBEC9D1;
 // Titles (panels and tables) and the thin rules between rows.
-inline constexpr unsigned kTitle = 0xDFE6EB, kTableTitle = 0xDFE6EB, kRule = 0x24333E;
+inline constexpr unsigned kTitle = 0xDFE6EB, kRule = 0x24333E;
 // The frequency grid of the spectrum and correlation charts.
 inline constexpr double kGridHz[10] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
 

@@ -271,7 +271,7 @@ void MainView::DrawLoudnessTable(const kelvane::PreparedFile* A, const kelvane::
     for (int i = 0; i < 5; ++i) {
         const float l = 214 + 142.0f * float(i);
         if (i >= 1) Line(l, 526, l, 674, kTableRule, 1, 1, false);
-        Text({"Label", 19.5f, kTableTitle, 1}, cols[i][0], IRECT(l, 528, l + 142, 556));
+        Text({"Label", 19.5f, kTitle, 1}, cols[i][0], IRECT(l, 528, l + 142, 556));
         Text({"Label", 16.5f, kDim, 1}, cols[i][1], IRECT(l, 554, l + 142, 578));
     }
     const auto row = [&](const kelvane::PreparedFile* f, double g, double at, float top, const char* name, unsigned c) {

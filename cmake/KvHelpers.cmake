@@ -60,6 +60,15 @@ function(kv_add_script_test name)
     ENVIRONMENT "${T_ENV}" SKIP_RETURN_CODE 77)
 endfunction()
 
+# kv_office_tests(<tests...>): tests that start LibreOffice take turns. Each start of soffice takes a
+# core for tens of seconds on a loaded machine; several at once only slow each other past their bounds.
+function(kv_office_tests)
+  if(NOT KV_TESTS)
+    return()
+  endif()
+  set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK libreoffice)
+endfunction()
+
 # kv_add_editor_png_test(<name> LABEL <area> BUNDLE <bundle> SIZE <w> <h> OUT_DIR <dir> PNG <file>
 #   [FACES <face files...>] [SET_ENV <NAME=VALUE...>] [ENV <NAME=VALUE...>]): plugin-validate renders the
 # editor to a PNG of exactly that size, with the bundle's own faces when they were fetched.

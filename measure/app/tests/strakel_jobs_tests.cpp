@@ -366,7 +366,7 @@ TEST_F(JobTest, QuittingWhileAPluginHangsInItsProcessingEndsInTimeAndTheWorkerFi
     app->StartMeasurement(Page::Frequency, false);
     ASSERT_TRUE(app->job);
     const std::shared_ptr<sk_app::MeasureJob> job = app->job;
-    // Serve the worker's main-thread calls until it is inside the first block, which takes six
+    // Serve the worker's main-thread calls until it is inside the first block, which takes ten
     // seconds: the job has no result meanwhile and has not been cancelled.
     for (int i = 0; i < 250; ++i) {
         app->queue->drain();
@@ -378,7 +378,7 @@ TEST_F(JobTest, QuittingWhileAPluginHangsInItsProcessingEndsInTimeAndTheWorkerFi
     EXPECT_LT(secondsSince(quit), 6.0);
     EXPECT_FALSE(job->done) << job->error;
     // The worker comes back into a plug-in that is still there, sees the cancel and ends.
-    for (int i = 0; i < 1500 && !job->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !job->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(job->done);
 }
 

@@ -31,9 +31,14 @@ bool HostAudioView::SelectInput(const std::string& name, unsigned firstChannel) 
 bool HostAudioView::Reopen() { return Host() && Host()->TryToChangeAudio(); }
 bool HostAudioView::ReopenAt(double rate) {
   if (!Host() || !(rate >= 1 && rate <= 1e6)) return false;
-  Host()->GetSettings().rate = uint32_t(std::lround(rate));
+  uint32_t& chosen = Host()->GetSettings().rate;
+  const uint32_t before = chosen, wanted = uint32_t(std::lround(rate));
+  chosen = wanted;
+  // A rate the stream did not open at is not kept for the next start.
+  const bool ok = Host()->TryToChangeAudio() && Host()->IsAudioRunning() && Host()->GetSampleRate() == wanted;
+  if (!ok) chosen = before;
   Host()->UpdateINI();
-  return Host()->TryToChangeAudio();
+  return ok;
 }
 
 std::vector<kelvane_audiodev::Device> HostProbe::Devices() {

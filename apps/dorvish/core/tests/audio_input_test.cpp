@@ -1,5 +1,6 @@
 // The AUDIO tab's rates over the app host and a fabricated audio system: every rate offered is
-// one the stream really opens at.
+// one the stream really opens at, and a rate the interface refuses leaves the audio running at
+// the rate that worked, kept in the settings, logged and shown.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -120,6 +121,41 @@ TEST(DorvishAudioInput, EveryRateOfferedIsOneTheStreamRunsAtAfterAClick) {
     }
     iplug::IPlugAPPHost::sInstance.reset();
   }
+}
+
+TEST(DorvishAudioInput, ARateTheInterfaceRefusesLeavesTheAudioRunningAtTheRateThatWorked) {
+  kv::test::TempHome home("dorvish-audio-refused");
+  RefusingBackend backend;
+  sk_io::DeviceInfo card = device(0, "hw:Card", 2, 2, 0, 48000, true, true);
+  backend.systems = {{RtAudio::LINUX_ALSA, "ALSA", {card}}};
+  backend.refused = 96000;
+  const fs::path folder = home.root / "app";
+  SpectrumAnalyzer* app = StartApp(backend, folder, "[audio]\ndriver=ALSA\nindev=hw:Card\noutdev=hw:Card\nsrate=48000\n");
+  ASSERT_TRUE(app);
+  iplug::IPlugAPPHost& host = *iplug::IPlugAPPHost::sInstance;
+  ASSERT_EQ(OfferedRates(*app).rates, (std::vector<double>{44100, 48000, 96000}));
+
+  app->SelectRate(96000);
+  EXPECT_TRUE(host.IsAudioRunning());
+  EXPECT_EQ(host.GetSampleRate(), 48000);
+  EXPECT_EQ(host.GetSettings().rate, 48000u);
+  EXPECT_NE(Text(folder / "settings.ini").find("srate=48000\n"), std::string::npos) << Text(folder / "settings.ini");
+  const spectrum::AudioInputStatus status = app->ReadAudioInput(false);
+  EXPECT_TRUE(status.running);
+  EXPECT_EQ(status.notice, "96 kHz could not be opened: the stream runs at 48 kHz again.");
+  const std::string log = Text(home.root / "config" / "Kelvane Audio" / "KV Dorvish" / "Crash Reports" / "Dorvish.log");
+  EXPECT_NE(log.find("device rate chosen: 96000 Hz\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("stream could not be opened at 96000 Hz: RtApiAlsa::probeDeviceOpen: the device refuses 96000 Hz.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("stream back at 48000 Hz, the rate it ran at before\n"), std::string::npos) << log;
+
+  // A rate the interface takes still switches, and is kept.
+  app->SelectRate(44100);
+  EXPECT_EQ(host.GetSampleRate(), 44100);
+  EXPECT_NE(Text(folder / "settings.ini").find("srate=44100\n"), std::string::npos);
+  EXPECT_EQ(app->ReadAudioInput(false).notice, "");
+  iplug::IPlugAPPHost::sInstance.reset();
 }
 
 // A device held by the running stream may answer a probe with no rates: what it listed before

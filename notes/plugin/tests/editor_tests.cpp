@@ -5,6 +5,7 @@
 
 #include "ParvaneEditor.h"
 #include "fixtures.h"
+#include "notes/DawNoteImport.h"
 #include "kv/gfx/testing/xvfb.h"
 
 #include <fcntl.h>
@@ -592,7 +593,11 @@ TEST_F(Editor, DawImportTakesAppendsAndReportsNotesAlreadyThere) {
     const auto text = dir.getChildFile("notiz.txt");
     ASSERT_TRUE(text.replaceWithText("nur Text"));
     const auto folderQuoted = u8("\xe2\x80\x9e") + dir.getFileName() + u8("\xe2\x80\x9c");
+    const auto big = dir.getChildFile("big.cpr");  // sparse: no disk taken
+    ASSERT_TRUE(big.create().wasOk());
+    ASSERT_EQ(::truncate(big.getFullPathName().toRawUTF8(), off_t(dawnotes::kMaxProjectBytes + 1)), 0);
     const Failure failures[] = {
+        {big, u8("DAW-Notizen|\xe2\x80\x9e" "big.cpr\xe2\x80\x9c ist gr\xc3\xb6\xc3\x9f" "er als 1 GB, also kein Projekt.")},
         {dir, "DAW-Notizen|" + folderQuoted + u8(" l\xc3\xa4sst sich nicht lesen.")},
         {text, u8("DAW-Notizen|\xe2\x80\x9enotiz.txt\xe2\x80\x9c ist kein Cubase- oder Logic-Projekt, und es stehen "
                   "keine alten Parvane-Notizen darin.")},

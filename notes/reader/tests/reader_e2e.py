@@ -80,6 +80,13 @@ def headless(build, reader, work, out):
     check(r.returncode != 0 and "Eingaben" in r.stderr, "an input as output is refused")
     r = run([reader, "--html", "song.rpp", "nowhere/p.html"], env=env, cwd=work)
     check(r.returncode != 0 and r.stderr, "an unwritable page fails")
+    # A file larger than any project (sparse here) is refused unread: the reason, exit 1, no output.
+    with open(os.path.join(work, "big.rpp"), "wb") as f:
+        f.truncate((1 << 30) + 1)
+    for args in (["--snapshot", "big.rpp", "big.png"], ["--html", "big.rpp", "big.html"]):
+        r = run([reader, *args], env=env, cwd=work)
+        check(r.returncode == 1 and "1 GB" in r.stderr and not os.path.exists(os.path.join(work, args[-1])),
+              f"{args[0]} of a file over 1 GB: exit {r.returncode}: {r.stderr}")
     page = os.path.join(out, "p.html")
     r = run([reader, "--html", "song.rpp", page], env=env, cwd=work)
     check(r.returncode == 0, "html: " + r.stderr)

@@ -74,15 +74,22 @@ float FitLabel(NVGcontext* vg, float x, float y, std::string text, float size, f
 }
 
 void InsetPanel(NVGcontext* vg, const Rect& r, float radius) {
+    horvel::ui::InsetColours deeper;
+    deeper.top = nvgRGBA(12, 14, 17, 255);
+    deeper.bottom = nvgRGBA(18, 20, 23, 255);
+    InsetPanel(vg, r, radius, deeper);
+}
+
+void InsetPanel(NVGcontext* vg, const Rect& r, float radius, const horvel::ui::InsetColours& c) {
     nvgBeginPath(vg);
     nvgRoundedRect(vg, r.x - 1, r.y - 1, r.w + 2, r.h + 2, radius + 1);
-    nvgFillColor(vg, nvgRGBA(60, 63, 68, 120));
+    nvgFillColor(vg, c.rim);
     nvgFill(vg);
     nvgBeginPath(vg);
     nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
-    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, nvgRGBA(12, 14, 17, 255), nvgRGBA(18, 20, 23, 255)));
+    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, c.top, c.bottom));
     nvgFill(vg);
-    nvgStrokeColor(vg, nvgRGBA(6, 7, 9, 255));
+    nvgStrokeColor(vg, c.edge);
     nvgStrokeWidth(vg, 1.5f);
     nvgStroke(vg);
     nvgBeginPath(vg);
@@ -91,25 +98,31 @@ void InsetPanel(NVGcontext* vg, const Rect& r, float radius) {
     nvgFill(vg);
 }
 
-void DrawCard(NVGcontext* vg, const Rect& r) {
+void DrawCard(NVGcontext* vg, const Rect& r, const CardLook& look) {
     nvgBeginPath(vg);
     nvgRect(vg, r.x - 30, r.y - 30, r.w + 60, r.h + 60);
     nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 6, r.w, r.h, 10, 26, nvgRGBA(0, 0, 0, 170), nvgRGBA(0, 0, 0, 0)));
     nvgFill(vg);
     nvgBeginPath(vg);
     nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 10);
-    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, nvgRGBA(45, 47, 51, 255), nvgRGBA(28, 30, 33, 255)));
+    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, look.top, nvgRGBA(28, 30, 33, 255)));
     nvgFill(vg);
     nvgBeginPath(vg);
     nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 10);
     nvgStrokeColor(vg, nvgRGBA(62, 65, 70, 255));
     nvgStrokeWidth(vg, 1);
     nvgStroke(vg);
+    if (look.clipAccent) {
+        nvgSave(vg);
+        nvgIntersectScissor(vg, r.x, r.y, r.w, r.h);
+    }
+    NVGcolor faded = look.accent;
+    faded.a = 0;
     nvgBeginPath(vg);
     nvgRect(vg, r.x + 24, r.y, r.w - 48, 2);
-    nvgFillPaint(vg, nvgLinearGradient(vg, r.x + 24, r.y, r.x + r.w - 24, r.y, nvgRGBA(255, 183, 74, 0),
-                                       nvgRGBA(255, 183, 74, 230)));
+    nvgFillPaint(vg, nvgLinearGradient(vg, r.x + 24, r.y, r.x + r.w - 24, r.y, faded, look.accent));
     nvgFill(vg);
+    if (look.clipAccent) nvgRestore(vg);
 }
 
 void DrawAbout(NVGcontext* vg, const AboutTexts& t, int hovered) {

@@ -80,22 +80,8 @@ void InsetPanel(NVGcontext* vg, const Rect& r, float radius) {
     InsetPanel(vg, r, radius, deeper);
 }
 
-void InsetPanel(NVGcontext* vg, const Rect& r, float radius, const horvel::ui::InsetColours& c) {
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x - 1, r.y - 1, r.w + 2, r.h + 2, radius + 1);
-    nvgFillColor(vg, c.rim);
-    nvgFill(vg);
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
-    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, c.top, c.bottom));
-    nvgFill(vg);
-    nvgStrokeColor(vg, c.edge);
-    nvgStrokeWidth(vg, 1.5f);
-    nvgStroke(vg);
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
-    nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 3, r.w, r.h, radius, radius, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 90)));
-    nvgFill(vg);
+void InsetPanel(NVGcontext* vg, const Rect& r, float radius, const horvel::ui::InsetColours& colours) {
+    horvel::ui::InsetPanel(vg, r.x, r.y, r.w, r.h, radius, colours);
 }
 
 void DrawCard(NVGcontext* vg, const Rect& r, const CardLook& look) {

@@ -1,6 +1,8 @@
 // Fitted labels: shrink a little first, then cut.
 #include "brand/fit_label.h"
 
+#include "fit_text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -34,7 +36,11 @@ void SetFont(NVGcontext* vg, const char* face, float size) {
 }
 
 std::string FitText(NVGcontext* vg, std::string text, float& size, float maxWidth, float tracking, const char* face) {
-    const float gap = tracking * FaceScale(face);
+    return detail::FitTextWithGap(vg, std::move(text), size, maxWidth, tracking * FaceScale(face), face);
+}
+
+std::string detail::FitTextWithGap(NVGcontext* vg, std::string text, float& size, float maxWidth, float gap,
+                                   const char* face) {
     const float floor = 0.8f * size;
     // The size in force when the loop ends is used, even one step at or below the floor.
     while (size > floor) {

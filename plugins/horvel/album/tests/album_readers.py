@@ -26,8 +26,9 @@ def write_album(helper, folder, name, language):
 
 
 def soffice(tmp, *args):
+    # A home of its own too: LibreOffice makes ~/.config even with a profile given.
     subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile", *args],
-                   check=True, capture_output=True, timeout=240)
+                   check=True, capture_output=True, timeout=240, env=dict(os.environ, HOME=tmp))
 
 
 def new_album_over_a_libreoffice_workbook(helper, folder):
@@ -79,9 +80,7 @@ def main():
     log = wb["Work log"]
     assert log["G5"].value == 'mixing, "take 2"', log["G5"].value
     with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile",
-                        "--convert-to", "csv", "--outdir", tmp, table],
-                       check=True, capture_output=True, timeout=240)
+        soffice(tmp, "--convert-to", "csv", "--outdir", tmp, table)
         rows = list(csv.reader(open(os.path.join(tmp, "Artist - Album.csv"), encoding="utf-8", errors="replace")))
     total = next(r for r in rows if r and r[0] == "Total")
     # LibreOffice recomputes the sums: 30 and 90 minutes are 2 hours.

@@ -79,9 +79,10 @@ def check_xlsx(out):
     values = openpyxl.load_workbook(path, data_only=True)["Work log"]
     assert values["G10"].value == 212.5, values["G10"].value
     with tempfile.TemporaryDirectory() as tmp:
+        # A home of its own too: LibreOffice makes ~/.config even with a profile given.
         subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile",
                         "--convert-to", "csv", "--outdir", tmp, path],
-                       check=True, capture_output=True, timeout=240)
+                       check=True, capture_output=True, timeout=240, env=dict(os.environ, HOME=tmp))
         rows = list(csv.reader(open(os.path.join(tmp, "report.csv"), encoding="utf-8", errors="replace")))
     total = next(r for r in rows if r and r[0] == "Total")
     # LibreOffice recomputes the formulas: the sums must agree with the rows.

@@ -7,8 +7,15 @@ file(MAKE_DIRECTORY ${KV_TEST_TMPDIR}/cache ${KV_TEST_TMPDIR}/pulse)
 set(KV_TEST_ENV "TEST_TMPDIR=${KV_TEST_TMPDIR}" "XDG_CACHE_HOME=${KV_TEST_TMPDIR}/cache"
     "PULSE_RUNTIME_PATH=${KV_TEST_TMPDIR}/pulse")
 
+# A test whose programs keep shared memory on purpose (a JACK server's registry, shared by every
+# server of the user) runs with a /dev/shm and System V IPC of its own: kv_add_test and
+# kv_add_script_test take PRIVATE_SHM for it (see scripts/testlib/private-shm). Deleting such
+# objects after the test could pull them from under a real server. Without a namespace the test
+# runs on the shared ones and says so.
+set(KV_PRIVATE_SHM ${PROJECT_SOURCE_DIR}/scripts/testlib/private-shm)
+
 # kv_add_test(<name> LABEL <area> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>]
-#             [RESOURCE_LOCK <name>])
+#             [RESOURCE_LOCK <name>] [PRIVATE_SHM])
 # One GoogleTest executable; every case becomes a CTest test carrying the area label.
 # RESOURCE_LOCK keeps its cases from running at the same time as any other test holding the
 # same lock (for a machine-wide resource that cannot be shared, such as JACK's registry).
@@ -16,7 +23,7 @@ function(kv_add_test name)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_SHM" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "kv_add_test(${name}): LABEL is required")
   endif()
@@ -31,6 +38,11 @@ function(kv_add_test name)
   set(props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  if(T_PRIVATE_SHM)
+    # gtest_discover_tests lists and runs the cases through the target's emulator (CMake 3.25
+    # to 3.28) or through its launcher and emulator (3.29 on): once inside, the script adds nothing.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${KV_PRIVATE_SHM} TEST_LAUNCHER ${KV_PRIVATE_SHM})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -53,12 +65,16 @@ function(kv_test_build_settings target)
   endif()
 endfunction()
 
-# kv_add_script_test(<name> LABEL <area> COMMAND <cmd...>) for tests that are not GoogleTest binaries.
+# kv_add_script_test(<name> LABEL <area> COMMAND <cmd...> [PRIVATE_SHM]) for tests that are not
+# GoogleTest binaries.
 function(kv_add_script_test name)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT;WORKING_DIRECTORY" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_SHM" "LABEL;TIMEOUT;WORKING_DIRECTORY" "COMMAND;ENV" ${ARGN})
+  if(T_PRIVATE_SHM)
+    list(PREPEND T_COMMAND ${KV_PRIVATE_SHM})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -3,10 +3,14 @@
 
 #include "kv/gfx/gtk.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 
 #include <algorithm>
+#include <csignal>
+#include <iterator>
+#include <utility>
 
 namespace kv::app {
 
@@ -385,9 +389,33 @@ void GtkDriver::runModal(HWND h) {
     while (IsWindow(h) && !h->modalDone && !QuitPosted()) gtk_main_iteration();
 }
 
+// A session that ends, `kill` and Ctrl+C in a terminal ask the app to quit. It then ends the way
+// its Quit item ends it: the main window closes, so its place is kept and the audio stream and
+// its sound-server client are closed, rather than left to the server to clean up (which leaves
+// them behind when the server goes at the same time). The first signal also puts the default
+// action back, so a second one ends an app that cannot get there.
+namespace {
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+guint gQuitSources[std::size(kQuitSignals)] = {};
+
+void removeQuitSources() {
+    for (guint& id : gQuitSources)
+        if (id) g_source_remove(std::exchange(id, 0u));
+}
+
+gboolean onQuitSignal(gpointer) {
+    removeQuitSources();
+    PostQuitMessage(0);
+    return G_SOURCE_CONTINUE;  // already removed
+}
+}  // namespace
+
 void GtkDriver::runLoop() {
+    for (size_t i = 0; i < std::size(kQuitSignals); ++i)
+        gQuitSources[i] = g_unix_signal_add(kQuitSignals[i], onQuitSignal, nullptr);
     schedule();
     while (!QuitPosted()) gtk_main_iteration();
+    removeQuitSources();
 }
 
 std::int64_t GtkDriver::nowMs() { return g_get_monotonic_time() / 1000; }

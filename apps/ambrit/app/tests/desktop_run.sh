@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # KV Ambrit on a private X display with a JACK dummy server: the window opens at 1584 x 992
 # under its menu bar and registers its output with JACK, takes the space and arrow keys, and
-# scales down when its corner is dragged. Skips (77) when Xvfb, jackd or xdotool is missing.
+# scales down when its corner is dragged. Ended by SIGTERM, by SIGINT or by its Quit shortcut,
+# it exits 0 having closed its JACK client itself. Skips (77) when Xvfb, jackd or xdotool is
+# missing.
 set -u
 exe=$1
 for tool in Xvfb jackd xdotool xwininfo jack_lsp; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 dir=$(mktemp -d)
-pids=()
+app= jack= xvfb=
+# The app goes first, then its sound server, then the display: a server that goes at the same
+# time as its client leaves the client's files behind in /dev/shm.
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
+  for p in $app $jack $xvfb; do
+    kill "$p" 2>/dev/null && wait "$p" 2>/dev/null
+  done
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -31,32 +36,63 @@ for n in $(seq $((100 + $$ % 300)) 499); do
     [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' < /tmp/.X$n-lock 2>/dev/null)" = "$xpid" ] && { display=$n; break; }
     sleep 0.05
   done
-  [ -n "$display" ] && { pids+=($xpid); break; }
+  [ -n "$display" ] && { xvfb=$xpid; break; }
   kill $xpid 2>/dev/null; wait $xpid 2>/dev/null
 done
 [ -n "$display" ] || { echo "SKIP: Xvfb did not start"; exit 77; }
 export DISPLAY=":$display"
 
+# The server logs its clients (-v): one that dies without closing itself shows there as killed.
 export JACK_DEFAULT_SERVER="kv-ambrit-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 -C 2 -P 2 >/dev/null 2>&1 &
-pids+=($!)
+jackd -v --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 -C 2 -P 2 >"$dir/jackd.log" 2>&1 &
+jack=$!
 for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.05; done
 jack_lsp >/dev/null 2>&1 || { echo "SKIP: the JACK dummy server did not start"; exit 77; }
 
 mkdir -p "$XDG_CONFIG_HOME/Kelvane Audio/KV Ambrit"
 printf '[audio]\ndriver=JACK\n' >"$XDG_CONFIG_HOME/Kelvane Audio/KV Ambrit/settings.ini"
 
-"$exe" >"$dir/out" 2>&1 &
-app=$!
-pids+=($app)
-win=
-for _ in $(seq 200); do
-  win=$(xdotool search --name '^KV Ambrit$' 2>/dev/null | head -1)
-  [ -n "$win" ] && break
-  kill -0 $app 2>/dev/null || fail "the app ended: $(cat "$dir/out")"
-  sleep 0.05
-done
-[ -n "$win" ] || fail "no window named KV Ambrit"
+# Starts the app and waits for its window ($win).
+start_app() {
+  "$exe" >"$dir/out" 2>&1 &
+  app=$!
+  win=
+  for _ in $(seq 200); do
+    win=$(xdotool search --name '^KV Ambrit$' 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    kill -0 $app 2>/dev/null || fail "the app ended: $(cat "$dir/out")"
+    sleep 0.05
+  done
+  [ -n "$win" ] || fail "no window named KV Ambrit"
+}
+registered() { jack_lsp 2>/dev/null | grep -q "^KV Ambrit:"; }
+
+# Ends the app one way (term, int or quit) while its server runs on: it must exit 0 within 30 s,
+# and the server must have seen its client close rather than die.
+end_app() {
+  case $1 in
+    term) kill -TERM $app ;;
+    int) kill -INT $app ;;
+    quit) xdotool windowfocus --sync "$win" && xdotool key ctrl+q ;;
+  esac
+  local state=
+  for _ in $(seq 600); do
+    state=$(awk '{print $3}' /proc/$app/stat 2>/dev/null)
+    [ -z "$state" ] || [ "$state" = Z ] && break
+    sleep 0.05
+  done
+  [ -z "$state" ] || [ "$state" = Z ] || fail "$1: the app still runs after 30 s"
+  wait $app
+  local code=$?
+  app=
+  [ $code -eq 0 ] || fail "$1: the app exited $code ($(tail -c 600 "$dir/out"))"
+  grep -q "ClientExternalOpen.*name = KV Ambrit" "$dir/jackd.log" ||
+    fail "the JACK server's log does not show the app's client (jackd -v logs otherwise?)"
+  ! grep -q "ClientKill ref = [0-9]" "$dir/jackd.log" ||
+    fail "$1: the app ended without closing its JACK client: $(grep "ClientKill ref = [0-9]" "$dir/jackd.log")"
+}
+
+start_app
 sleep 1
 size() { xwininfo -id "$win" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'; }
 read -r w h < <(size)
@@ -64,7 +100,7 @@ read -r w h < <(size)
 menu=$((h - 992))
 [ $menu -gt 0 ] && [ $menu -lt 80 ] || fail "the window is $h high: no menu bar above 992 rows ($(cat "$dir/out"))"
 
-jack_lsp | grep -qi "ambrit\|rtaudio" || fail "no output registered with JACK: $(jack_lsp)"
+registered || fail "no output registered with JACK: $(jack_lsp)"
 
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 xdotool key --window "$win" space
@@ -84,4 +120,12 @@ read -r w2 h2 < <(size)
 ratio=$(( (h2 - menu) * 1000 / w2 ))
 [ $ratio -ge 600 ] && [ $ratio -le 652 ] || fail "the scaled view is $w2 x $((h2 - menu)), not 1584:992"
 kill -0 $app 2>/dev/null || fail "the app ended after scaling: $(cat "$dir/out")"
-echo "PASS ($w x $h, scaled to $w2 x $h2)"
+end_app term
+
+for way in int quit; do
+  start_app
+  for _ in $(seq 200); do registered && break; sleep 0.05; done
+  registered || fail "$way: no output registered with JACK: $(jack_lsp)"
+  end_app $way
+done
+echo "PASS ($w x $h, scaled to $w2 x $h2; closed its JACK client on SIGTERM, SIGINT and Quit)"

@@ -107,7 +107,11 @@ def chromium(build, reader, work, out):
     r = run([reader, "--html", "song.rpp", page], cwd=work)
     check(r.returncode == 0, "html: " + r.stderr)
     flags = ["--headless", "--no-sandbox", "--disable-gpu", f"--user-data-dir={work}/chromium"]
-    r = run([exe, *flags, "--dump-dom", "file://" + page], timeout=120)
+    # Chromium keeps its crash reports in the config folder whatever the profile: its home,
+    # config and cache folders are the work folder's too.
+    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_CACHE_HOME=os.path.join(work, "cache"))
+    r = run([exe, *flags, "--dump-dom", "file://" + page], env=env, timeout=120)
     check(r.returncode == 0, "chromium: " + r.stderr[-2000:])
     dom = r.stdout
     names = re.findall(r'<div class="name">(.*?)(?:<span|</div>)', dom)
@@ -120,7 +124,7 @@ def chromium(build, reader, work, out):
     check("Projekt &lt;erste&gt; &amp; \"zweite\" Zeile<br>Dritte" in dom, "escaped project note")
     check('<span class="tag">KV PARVANE</span>' in dom, "plug-in tag")
     shot = os.path.join(out, "page.png")
-    r = run([exe, *flags, "--window-size=900,700", f"--screenshot={shot}", "file://" + page], timeout=120)
+    r = run([exe, *flags, "--window-size=900,700", f"--screenshot={shot}", "file://" + page], env=env, timeout=120)
     check(r.returncode == 0 and os.path.exists(shot), "screenshot: " + r.stderr[-2000:])
     print("chromium: rows, merged note, escapes and bar colours as written; screenshot", shot)
     return 0

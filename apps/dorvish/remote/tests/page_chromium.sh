@@ -21,7 +21,10 @@ mkdir -p "$out"
 # it takes the picture, so the spectrum curves, which rise from -200 dB with a 55 ms time
 # constant, still sit a few dB below the frame's levels there; a browser shows them at level
 # within a second (the page's logic test holds that).
-chrome=(chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir="$work/profile" --window-size=1280,800 --timeout=4000)
+# Chromium keeps its crash reports in the config folder whatever the profile: its home, config
+# and cache folders are the work folder's too.
+chrome=(env HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+        chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir="$work/profile" --window-size=1280,800 --timeout=4000)
 "${chrome[@]}" --screenshot="$out/remote-page.png" "http://127.0.0.1:$port/" >/dev/null 2>&1
 fail=0
 check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; fail=1; fi; }

@@ -343,7 +343,6 @@ std::uint64_t MainView::PictureKey() {
     k.add(e.fileTrims.size());
     for (const auto& [path, db] : e.fileTrims) k.add(path).add(db);
     k.add(e.filter.type).add(e.filter.band).add(e.filter.slope).add(e.filter.centre).add(e.filter.edges);
-    k.add(e.attenuationDb()).add(e.gainBDb());
     // The loader's progress (the footer) and what the audio thread publishes.
     k.add(app.engine.queuedJobs()).add(app.engine.loaderBusy());
     k.add(e.renderer.publishedRole.load()).add(e.renderer.publishedPlaying.load()).add(e.renderer.publishedPlayhead.load());

@@ -9,6 +9,7 @@
 #include "sk_app/controls.h"
 #include "sk_app/strakel.h"
 #include "sk_editor/headless_windows.h"
+#include "test_slots.h"
 
 #include <gtest/gtest.h>
 
@@ -436,12 +437,7 @@ TEST_F(WindowTest, AfterARestartAnInsertMeasuredAtTheInterfacesKeptRateIsMeasure
     backend.systems[0].devices[0].currentSampleRate = 44100;
     app->view.rate = 0;
     app->liveFollow = false;
-    auto slot = std::make_unique<sk_app::Slot>();
-    slot->hardware = true;
-    slot->name = "Tape";
-    slot->roundTripMeasured = true;
-    slot->roundTripRate = 44100;
-    app->chains[0].push_back(std::move(slot));
+    app->chains[0].push_back(sk_app_test::tapeInsertMeasuredAt(44100));
     app->view.mode = 0;
     ASSERT_FALSE(app->driversRead);
     app->StartMeasurement(kelvane::Page::Frequency, false);

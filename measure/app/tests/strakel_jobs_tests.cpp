@@ -6,6 +6,7 @@
 #include "kv/sys.h"
 #include "sk_app/strakel.h"
 #include "test_modules.h"
+#include "test_slots.h"
 
 #include <gtest/gtest.h>
 
@@ -75,21 +76,18 @@ TEST_F(JobTest, RequestsThatCannotRunSayWhyAndStartNothing) {
     };
     for (const Case& c : cases) {
         app->chains[0].clear();
-        if (c.hardware) {
-            auto slot = std::make_unique<sk_app::Slot>();
-            slot->hardware = true;
-            slot->name = "Tape";
-            slot->roundTripMeasured = true;
-            slot->roundTripRate = 44100;
-            app->chains[0].push_back(std::move(slot));
-        }
+        if (c.hardware) app->chains[0].push_back(sk_app_test::tapeInsertMeasuredAt(44100));
         app->livePending = true;
         app->GetParam(sk_app::kInputLevel)->Set(c.level);
         app->StartMeasurement(c.page, true);
         EXPECT_FALSE(app->job) << c.what;
         EXPECT_EQ(app->status.text, c.note) << c.what;
-        if (c.hardware) EXPECT_EQ(app->status.args, (std::vector<std::string>{"Tape", "48000"}));
-        if (!c.hardware && c.page == Page::Frequency) EXPECT_FALSE(app->livePending) << c.what;
+        if (c.hardware) {
+            EXPECT_EQ(app->status.args, (std::vector<std::string>{"Tape", "48000"}));
+        }
+        if (!c.hardware && c.page == Page::Frequency) {
+            EXPECT_FALSE(app->livePending) << c.what;
+        }
     }
 }
 
@@ -190,21 +188,16 @@ TEST_F(JobTest, NoMeasurementStartsWhileAScanRunsWhicheverWayItIsAskedFor) {
          [&] { app->OnAction(sk_ui::Act::PreTest, 0, control, rect, false); }},
     };
     for (const Case& c : cases) {
-        if (c.staleInsert) {
-            auto slot = std::make_unique<sk_app::Slot>();
-            slot->hardware = true;
-            slot->name = "Tape";
-            slot->roundTripMeasured = true;
-            slot->roundTripRate = 44100;
-            app->chains[0].push_back(std::move(slot));
-        }
+        if (c.staleInsert) app->chains[0].push_back(sk_app_test::tapeInsertMeasuredAt(44100));
         app->preTestView = false;
         app->scan = std::make_shared<sk_app::ScanJob>();  // running: not done
         app->SetStatus(kelvane::Note("Scanning"));
         c.ask();
         EXPECT_FALSE(app->job) << c.what;
         EXPECT_EQ(app->status.text, "Scanning") << c.what << ": no word while the scan runs";
-        if (app->job) ASSERT_TRUE(idleUntilFinished(*app)) << c.what;  // so that each case starts idle
+        if (app->job) {  // so that each case starts idle
+            ASSERT_TRUE(idleUntilFinished(*app)) << c.what;
+        }
         // Once the scan is done the same request goes ahead (or says why it cannot).
         app->scan->done = true;
         c.ask();
@@ -296,7 +289,9 @@ TEST_F(JobTest, EditsStopALiveJobButWaitForAnyOtherJob) {
         // The job may already be done on a fast machine; only a running one blocks.
         const bool running = !app->job->done;
         EXPECT_EQ(app->Blocked(), c.blocked && running) << c.what;
-        if (c.live) EXPECT_FALSE(app->job) << c.what;
+        if (c.live) {
+            EXPECT_FALSE(app->job) << c.what;
+        }
         app->StopJobNow();
         EXPECT_FALSE(app->job);
     }

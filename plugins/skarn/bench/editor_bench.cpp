@@ -126,16 +126,14 @@ std::function<void(kv::gfx::HeadlessWindow&)> pointerBetween(benchmark::State& s
     };
 }
 
-// The kit of the kit frames: 8 tracks, 300 hits in view, the phase measured and its panel open.
-enum class Kit { still, playing, pointerOnHits, pointerAcrossBatches };
-void kitFrames(benchmark::State& state, Kit kind) {
-    Document doc;
-    doc.add({"Snare Top", "Snare Bottom", "Kick In", "Kick Out", "Tom 1", "Tom 2", "Overheads", "Room"}, 8, 1);
+// `count` hits `spacing` seconds apart from `first` become the first group's hits: their levels
+// run through nine steps and every seventh is bleed.
+void putHits(Document& doc, int count, double first, double spacing) {
     Group* g = doc.source(0)->group;
     std::vector<Hit> hits;
-    for (int k = 0; k < 300; ++k) {
+    for (int k = 0; k < count; ++k) {
         Hit h;
-        h.position = int64_t((0.1 + k * 0.0195) * kRate);
+        h.position = int64_t((first + k * spacing) * kRate);
         h.peakDb = -6 - float(k % 9);
         h.rmsDb = h.peakDb - 3;
         h.bleed = k % 7 == 0;
@@ -146,6 +144,14 @@ void kitFrames(benchmark::State& state, Kit kind) {
         g->hits = hits;
     }
     doc.dc().rebuildGroup(g, false);
+}
+
+// The kit of the kit frames: 8 tracks, 300 hits in view, the phase measured and its panel open.
+enum class Kit { still, playing, pointerOnHits, pointerAcrossBatches };
+void kitFrames(benchmark::State& state, Kit kind) {
+    Document doc;
+    doc.add({"Snare Top", "Snare Bottom", "Kick In", "Kick Out", "Tom 1", "Tom 2", "Overheads", "Room"}, 8, 1);
+    putHits(doc, 300, 0.1, 0.0195);
     doc.dc().phaseState = 2;
     for (int i = 0; i < 8; ++i) doc.source(i)->phase.status = i == 0 ? 2 : 3;
     ViewModel vm;
@@ -184,21 +190,7 @@ void longKitFrames(benchmark::State& state, Long kind) {
     static Document doc;
     if (doc.tracks.empty()) {
         doc.add({"Kick In"}, 600, 1);
-        Group* g = doc.source(0)->group;
-        std::vector<Hit> hits;
-        for (int k = 0; k < 4800; ++k) {
-            Hit h;
-            h.position = int64_t((0.05 + k * 0.125) * kRate);
-            h.peakDb = -6 - float(k % 9);
-            h.rmsDb = h.peakDb - 3;
-            h.bleed = k % 7 == 0;
-            hits.push_back(h);
-        }
-        {
-            std::lock_guard<std::mutex> lock(g->mutex);
-            g->hits = hits;
-        }
-        doc.dc().rebuildGroup(g, false);
+        putHits(doc, 4800, 0.05, 0.125);
     }
     ViewModel vm;
     vm.controller = &doc.dc();

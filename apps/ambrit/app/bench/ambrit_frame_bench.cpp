@@ -6,6 +6,7 @@
 #include "ambrit_ui/main_view.h"
 #include "kv/app/desktop_dialogs.h"
 #include "kv/gfx/headless.h"
+#include "../tests/noise_wav.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,44 +23,13 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// 20 s of stereo noise, 16-bit, 48 kHz, at the given level.
-void writeNoise(const fs::path& path, double gain, unsigned seed) {
-    const std::uint32_t frames = 48000 * 20, bytes = frames * 4;
-    std::ofstream f(path, std::ios::binary);
-    const auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + bytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(48000);
-    u32(48000 * 4);
-    u16(4);
-    u16(16);
-    f.write("data", 4);
-    u32(bytes);
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> n(0, gain);
-    std::vector<std::int16_t> block(2 * 4800);
-    for (std::uint32_t at = 0; at < frames; at += 4800) {
-        for (auto& s : block) s = std::int16_t(std::clamp(n(rng), -1.0, 1.0) * 32767);
-        f.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 2));
-    }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 60;
     const fs::path root = fs::temp_directory_path() / ("kv-ambrit-frame-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    writeNoise(root / "a.wav", 0.12, 1);
-    writeNoise(root / "b.wav", 0.06, 2);
+    ambrit_test::writeNoise(root / "a.wav", 20, 0.12, 1, false);
+    ambrit_test::writeNoise(root / "b.wav", 20, 0.06, 2, false);
 
     KVAmbrit app{iplug::InstanceInfo{}};
     app.ResetStream(48000, 512, 2, 2);

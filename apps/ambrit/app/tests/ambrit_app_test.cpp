@@ -131,7 +131,9 @@ TEST(AmbritApp, TheDefaultPresetLoadsOnTheSecondTickUnlessAStateArrivedFirst) {
         {
             auto writer = makeApp();
             writer->engine.matching = false;
-            if (c.fileExists) ASSERT_TRUE(writer->presets.save(preset.string()));
+            if (c.fileExists) {
+                ASSERT_TRUE(writer->presets.save(preset.string()));
+            }
         }
         auto app = makeApp();
         app->presets.settings.defaultPreset = preset.string();

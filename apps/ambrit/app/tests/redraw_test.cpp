@@ -7,6 +7,7 @@
 #include "ambrit_ui/main_view.h"
 #include "kv/canvas.h"
 #include "kv/gfx/headless.h"
+#include "noise_wav.h"
 
 #include <gtest/gtest.h>
 
@@ -30,35 +31,6 @@ using ambrit_ui::MainView;
 using iplug::igraphics::IMouseMod;
 
 namespace {
-
-// Stereo noise, 16-bit, 48 kHz: `seconds` long, at `gain`, from `seed`.
-void writeNoise(const fs::path& path, int seconds, double gain, unsigned seed) {
-    const std::uint32_t frames = 48000u * std::uint32_t(seconds), bytes = frames * 4;
-    std::ofstream f(path, std::ios::binary);
-    const auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + bytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(48000);
-    u32(48000 * 4);
-    u16(4);
-    u16(16);
-    f.write("data", 4);
-    u32(bytes);
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> n(0, gain);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        // Bursts every half second give the onsets that align a revision.
-        const double env = (i % 24000) < 6000 ? 1.0 : 0.3;
-        const auto s = std::int16_t(std::clamp(n(rng) * env, -1.0, 1.0) * 32767);
-        u16(std::uint16_t(s));
-        u16(std::uint16_t(s));
-    }
-}
 
 // The frame as it is in the canvas (what the window shows), without drawing anything.
 struct Picture {
@@ -98,9 +70,9 @@ struct AmbritRedraw : ::testing::Test {
         fs::remove_all(root);
         fs::create_directories(root);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        writeNoise(root / "mix.wav", 6, 0.12, 1);
-        writeNoise(root / "mix quiet.wav", 6, 0.06, 1);
-        writeNoise(root / "other.wav", 6, 0.05, 2);
+        ambrit_test::writeNoise(root / "mix.wav", 6, 0.12, 1, true);
+        ambrit_test::writeNoise(root / "mix quiet.wav", 6, 0.06, 1, true);
+        ambrit_test::writeNoise(root / "other.wav", 6, 0.05, 2, true);
         ambrit_ui::col::ThemeIndex() = 0;
         app = std::make_unique<KVAmbrit>(iplug::InstanceInfo{});
         app->ResetStream(48000, 512, 2, 2);

@@ -1,8 +1,10 @@
 #include "brand/cohera_ui.h"
 
-#include <cstring>
+#include <utility>
 
+#include "brand/fit_label.h"
 #include "brand/tracked.h"
+#include "fit_text.h"
 
 namespace cohera::ui {
 
@@ -17,11 +19,7 @@ float Gap(const char* face, float tracking) { return FaceFactor(face) * tracking
 
 }  // namespace
 
-float FaceFactor(const char* face) {
-    if (face && std::strcmp(face, "Michroma") == 0) return 1.422f;
-    if (face && std::strcmp(face, "Rajdhani") == 0) return 1.276f;
-    return 1.59f;
-}
+float FaceFactor(const char* face) { return sk_ui::FaceScale(face); }
 
 float TextWidth(NVGcontext* vg, const char* text, float size, float tracking, const char* face) {
     SetFace(vg, face, size);
@@ -49,22 +47,7 @@ float GlowLabel(NVGcontext* vg, float x, float y, const char* text, float size, 
 }
 
 std::string FitText(NVGcontext* vg, std::string text, float& size, float maxWidth, float tracking, const char* face) {
-    const float lower = 0.8f * size;
-    while (size > lower) {
-        if (TextWidth(vg, text.c_str(), size, tracking, face) <= maxWidth) break;
-        size -= 0.5f;
-    }
-    if (TextWidth(vg, text.c_str(), size, tracking, face) > maxWidth) {
-        while (text.size() >= 2) {
-            if (TextWidth(vg, (text + "..").c_str(), size, tracking, face) <= maxWidth) break;
-            // Back over continuation bytes to the lead byte; never before the first byte.
-            size_t cut = text.size() - 1;
-            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-            text.erase(cut);
-        }
-        text += "..";
-    }
-    return text;
+    return sk_ui::detail::FitTextWithGap(vg, std::move(text), size, maxWidth, Gap(face, tracking), face);
 }
 
 float FitLabel(NVGcontext* vg, float x, float y, std::string text, float size, float maxWidth, NVGcolor colour,
@@ -80,22 +63,8 @@ void InsetPanel(NVGcontext* vg, const Rect& r, float radius) {
     InsetPanel(vg, r, radius, deeper);
 }
 
-void InsetPanel(NVGcontext* vg, const Rect& r, float radius, const horvel::ui::InsetColours& c) {
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x - 1, r.y - 1, r.w + 2, r.h + 2, radius + 1);
-    nvgFillColor(vg, c.rim);
-    nvgFill(vg);
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
-    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, c.top, c.bottom));
-    nvgFill(vg);
-    nvgStrokeColor(vg, c.edge);
-    nvgStrokeWidth(vg, 1.5f);
-    nvgStroke(vg);
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
-    nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 3, r.w, r.h, radius, radius, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 90)));
-    nvgFill(vg);
+void InsetPanel(NVGcontext* vg, const Rect& r, float radius, const horvel::ui::InsetColours& colours) {
+    horvel::ui::InsetPanel(vg, r.x, r.y, r.w, r.h, radius, colours);
 }
 
 void DrawCard(NVGcontext* vg, const Rect& r, const CardLook& look) {

@@ -15,7 +15,7 @@ struct Rect {
     float x = 0, y = 0, w = 0, h = 0;
 };
 
-// Nominal sizes and tracking are multiplied by the face's factor: 1.422 "Michroma",
+// Nominal sizes and tracking are multiplied by the face's factor (sk_ui::FaceScale): 1.422 "Michroma",
 // 1.276 "Rajdhani", 1.59 any other face. align: 1 centres on x, 2 ends at x, else starts.
 float FaceFactor(const char* face);
 float TextWidth(NVGcontext* vg, const char* text, float size, float tracking, const char* face);

@@ -501,6 +501,7 @@ TEST_F(Editor, AlbumActionsThatCouldNotBeDoneSaySoAndClaimNothing) {
             // Once the other host lets go, the write ends on the worker, and the same action is done.
             ::close(held);
             ASSERT_TRUE(sync.waitForWorker(60000));
+            sync.writeNowWaitMs = 60000;  // this write can end: it is waited for generously
             click(probe.button(c.button));
             EXPECT_EQ(probe.albumPanel().notice, csv ? u8("CSV gespeichert:\nExport.csv") : juce::String());
             if (csv) EXPECT_TRUE(target.loadFileAsString().contains("\"Anderes Lied\""));

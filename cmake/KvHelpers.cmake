@@ -4,8 +4,12 @@
 # runtime folder of PulseAudio clients.
 set(KV_TEST_TMPDIR ${PROJECT_BINARY_DIR}/test-tmp)
 file(MAKE_DIRECTORY ${KV_TEST_TMPDIR}/cache ${KV_TEST_TMPDIR}/pulse)
+# DISPLAY names no X server that can exist (an unknown transport fails at once): a test that needs
+# one starts its own Xvfb, and JUCE, given no DISPLAY, would open ":0", which may be the desktop
+# or another test's Xvfb that goes away under it.
+set(KV_NO_DISPLAY "no-x-server/none:0")
 set(KV_TEST_ENV "TEST_TMPDIR=${KV_TEST_TMPDIR}" "XDG_CACHE_HOME=${KV_TEST_TMPDIR}/cache"
-    "PULSE_RUNTIME_PATH=${KV_TEST_TMPDIR}/pulse")
+    "PULSE_RUNTIME_PATH=${KV_TEST_TMPDIR}/pulse" "DISPLAY=${KV_NO_DISPLAY}")
 
 # A test whose programs keep shared memory on purpose (a JACK server's registry, shared by every
 # server of the user) runs with a /dev/shm and System V IPC of its own: kv_add_test and

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The reader program from the outside: reader_e2e.py MODE BUILD_DIR
 
-headless  --snapshot and --html with DISPLAY unset; the snapshots of one project, several songs,
+headless  --snapshot and --html with no X display; the snapshots of one project, several songs,
           the empty state and an unreadable file are kept in test-artifacts/notes-reader/
 chromium  the --html page in headless Chromium: rows, merged notes, escaped texts, bar colours
 desktop   desktop-file-validate on the .desktop entry; the MIME types through update-mime-database, and
@@ -20,6 +20,10 @@ import subprocess
 import sys
 import tempfile
 import time
+
+# Names no X server that can exist: without DISPLAY, JUCE would open ":0", which may be another
+# test's Xvfb.
+NO_DISPLAY = "no-x-server/none:0"
 
 SKIP = 77
 
@@ -51,7 +55,8 @@ def fixtures(build, folder):
 
 
 def headless(build, reader, work, out):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+    env["DISPLAY"] = NO_DISPLAY
     env["XDG_RUNTIME_DIR"] = work  # no running reader can take these over
     r = run([reader, "--snapshot", "a.cpr", "b.rpp", "--search", "Bass", "/tmp/kv-parvane-r.png".replace("/tmp", work)],
             env=env, cwd=work)

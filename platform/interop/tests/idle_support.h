@@ -36,7 +36,8 @@ public:
     // Runs a program (and its arguments) in this desktop's environment.
     Result run(const std::vector<std::string>& command) const {
         const char* path = std::getenv("PATH");
-        std::vector<std::string> all{"-u", "DISPLAY", "HOME=" + home().string(),
+        // No display, and none for JUCE to fall back on (":0" may be another test's Xvfb).
+        std::vector<std::string> all{"DISPLAY=no-x-server/none:0", "HOME=" + home().string(),
                                      "XDG_CONFIG_HOME=" + (home() / ".config").string(),
                                      "XDG_CACHE_HOME=" + (home() / ".cache").string(),
                                      "PATH=" + (scratch / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")};

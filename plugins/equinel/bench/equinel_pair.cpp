@@ -328,7 +328,8 @@ int main(int argc, char** argv) {
     int64_t killMs = 0, lastBeatAtKill = 0;
     double gainAtKill = 0, targetAtPause = 0;
     int64_t aliveUntilMs = -1, pausedFromMs = -1;
-    auto start = std::chrono::steady_clock::now();
+    const auto runStart = std::chrono::steady_clock::now();
+    auto start = runStart;
     equinel::ui::DisplayData d;
     for (int64_t pos = 0; pos < total; pos += o.block) {
         const int n = int(std::min<int64_t>(o.block, total - pos));
@@ -399,7 +400,7 @@ int main(int argc, char** argv) {
         if (pairedAt < 0 && d.pairedBy != 0) pairedAt = processed;
         if (std::getenv("EQUINEL_PAIR_TRACE") && pos / o.block % 25 == 0)
             std::fprintf(stderr, "t=%.2f wall=%.2f gain=%.3f sender=%.2f in=%.2f out=%.2f state=%d ch=%d\n", t,
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), d.gainDb,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count(), d.gainDb,
                          d.senderLufs, d.inputLufs, d.outputLufs, d.linkState, d.shownChannel);
         const int lat = plug->Detector().latency;
         if (lat != lastLatency) {

@@ -1,7 +1,8 @@
 """LibreOffice as an outside reader for test scripts: headless conversions that never outlive the test.
 
 One profile per test process: LibreOffice's first start in a new profile costs most of a conversion,
-and a loaded machine can take a minute for it. A conversion runs in a session of its own, so a
+and a loaded machine can take a minute for it. The profile's folder is LibreOffice's home as well,
+since it makes ~/.config even with a profile given. A conversion runs in a session of its own, so a
 timeout ends soffice.bin and its splash process too instead of leaving them (and their pipe in /tmp).
 """
 import atexit
@@ -33,7 +34,8 @@ def run(*args, timeout=300):
     Raises RuntimeError naming the arguments when LibreOffice has not finished within timeout seconds.
     """
     cmd = [soffice() or "soffice", "--headless", f"-env:UserInstallation=file://{_profile_dir()}/profile", *args]
-    child = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    child = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
+                             env=dict(os.environ, HOME=_profile_dir()))
     try:
         out, err = child.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:

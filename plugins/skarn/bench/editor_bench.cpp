@@ -1,9 +1,9 @@
 // Speed of KV Skarn's editor, printed as figures (goals in the counter names): whole frames at
 // 1280 x 760 for an 8-track kit with 300 hits in view and the phase panel open (still, while the
 // playhead moves, and while the pointer moves from hit to hit within one batch of kept hits and
-// across two batches), for a 10-minute kit track zoomed out with all its 4800 hits in view (still
-// and with the pointer crossing batches), and for the insert view; one view-data refresh of a
-// 10-minute stereo source zoomed in and zoomed out.
+// across two batches), for a 10-minute kit track zoomed out with all its 4800 hits in view (still,
+// with the pointer crossing batches, and while the wheel zooms), and for the insert view; one
+// view-data refresh of a 10-minute stereo source zoomed in and zoomed out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "skarn/document.h"
 #include "skarn/editor.h"
 #include "skarn/leveller.h"
+#include "skarn/ui/draw.h"
 #include "skarn/ui/hittest.h"
 #include "skarn/ui/layout.h"
 #include "skarn/viewmodel.h"
@@ -96,8 +97,17 @@ void renderFrames(benchmark::State& state, ViewModel& vm,
     report(state, ms);
 }
 
-// Hits the main display keeps together as one picture, as it draws them.
-constexpr unsigned kKeptHits = 16;
+// The batches of hits the main display keeps together as pictures, as it draws them: the
+// index of each batch's first hit.
+std::vector<size_t> batchStarts(const ui::ViewData& d) {
+    std::vector<size_t> starts;
+    for (size_t from = 0; from < d.hits.size(); from = ui::HitBatchEnd(d, from)) starts.push_back(from);
+    return starts;
+}
+size_t batchOf(const ui::ViewData& d, unsigned hit) {
+    const std::vector<size_t> starts = batchStarts(d);
+    return size_t(std::upper_bound(starts.begin(), starts.end(), size_t(hit)) - starts.begin()) - 1;
+}
 
 // The pointer goes between the dots of hits a and b every frame, so the main display is drawn
 // again each time (the hover ring moves): a and b in one batch of kept hits redraw that batch,
@@ -107,8 +117,8 @@ std::function<void(kv::gfx::HeadlessWindow&)> pointerBetween(benchmark::State& s
     const ui::HitHandle from = ui::HitHandleOf(vm.data, a, false), to = ui::HitHandleOf(vm.data, b, false);
     state.counters["hovers_hit_a"] = ui::HitHandleAt(vm.data, from.x, from.yOut) == int(a);
     state.counters["hovers_hit_b"] = ui::HitHandleAt(vm.data, to.x, to.yOut) == int(b);
-    state.counters["batch_a"] = double(a / kKeptHits);
-    state.counters["batch_b"] = double(b / kKeptHits);
+    state.counters["batch_a"] = double(batchOf(vm.data, a));
+    state.counters["batch_b"] = double(batchOf(vm.data, b));
     auto frame = std::make_shared<int>(0);
     return [from, to, frame](kv::gfx::HeadlessWindow& win) {
         const ui::HitHandle& h = (*frame)++ % 2 ? to : from;
@@ -167,9 +177,10 @@ void KitFramePlaying_goal_median_under_8ms(benchmark::State& state) { kitFrames(
 void KitFramePointerFromHitToHit(benchmark::State& state) { kitFrames(state, Kit::pointerOnHits); }
 void KitFramePointerAcrossBatches(benchmark::State& state) { kitFrames(state, Kit::pointerAcrossBatches); }
 
-// A 10-minute kit track (16ths at 120 bpm: 4800 hits, 300 batches of kept hits) zoomed out to
-// show all of it: every batch is a layer of its own in every frame.
-void longKitFrames(benchmark::State& state, bool pointer) {
+// A 10-minute kit track (16ths at 120 bpm: 4800 hits, a quarter of a pixel apart) zoomed out to
+// show all of it; `hit_batches` counts the batches of kept hits it is drawn in.
+enum class Long { still, pointer, zooming };
+void longKitFrames(benchmark::State& state, Long kind) {
     static Document doc;
     if (doc.tracks.empty()) {
         doc.add({"Kick In"}, 600, 1);
@@ -196,15 +207,26 @@ void longKitFrames(benchmark::State& state, bool pointer) {
     vm.viewLength = 600;
     vm.refresh();
     state.counters["hits_in_view"] = double(vm.data.hits.size());
-    state.counters["hit_batches"] = double((vm.data.hits.size() + kKeptHits - 1) / kKeptHits);
+    const std::vector<size_t> starts = batchStarts(vm.data);
+    state.counters["hit_batches"] = double(starts.size());
     state.counters["view_s"] = vm.viewLength;
-    if (!pointer) return renderFrames(state, vm);
-    // Two neighbours in two batches, mid-track.
-    renderFrames(state, vm, pointerBetween(state, vm, 2399, 2400));
+    if (kind == Long::still) return renderFrames(state, vm);
+    if (kind == Long::pointer) {
+        // Two neighbours in two batches, mid-track.
+        const unsigned b = unsigned(starts[starts.size() / 2]);
+        return renderFrames(state, vm, pointerBetween(state, vm, b - 1, b));
+    }
+    // The wheel zooms in by half a second every frame: every hit moves, nothing kept holds,
+    // and each frame refreshes its view data first.
+    renderFrames(state, vm, [&vm](kv::gfx::HeadlessWindow&) {
+        vm.viewLength -= 0.5;
+        vm.dirty = true;
+    });
 }
 
-void LongKitFrameZoomedOut(benchmark::State& state) { longKitFrames(state, false); }
-void LongKitFrameZoomedOutPointerAcrossBatches(benchmark::State& state) { longKitFrames(state, true); }
+void LongKitFrameZoomedOut(benchmark::State& state) { longKitFrames(state, Long::still); }
+void LongKitFrameZoomedOutPointerAcrossBatches(benchmark::State& state) { longKitFrames(state, Long::pointer); }
+void LongKitFrameWhileZooming(benchmark::State& state) { longKitFrames(state, Long::zooming); }
 
 class Link final : public RealtimeLink {
 public:
@@ -256,6 +278,7 @@ BENCHMARK(KitFramePointerFromHitToHit)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(KitFramePointerAcrossBatches)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(LongKitFrameZoomedOut)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(LongKitFrameZoomedOutPointerAcrossBatches)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(LongKitFrameWhileZooming)->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(InsertFrame_goal_median_under_8ms)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(Refresh10MinuteSource_goal_under_5ms)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
 

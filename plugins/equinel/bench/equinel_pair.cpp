@@ -111,6 +111,9 @@ int RunSender(const Options& o, int inFd, int outFd) {
         std::fprintf(stderr, "sender: %s\n", error.c_str());
         return 2;
     }
+    // The receiver's clock starts only once this side can take its first block.
+    const char ready = 1;
+    if (!WriteAll(outFd, &ready, 1)) return 2;
     std::vector<double> l, r, ol, orr;
     for (;;) {
         int32_t frames = 0;
@@ -302,6 +305,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     KVEquinel* plug = rx.Plug();
+    // Loading the sender's bundle can take seconds on a busy machine: the run starts when both
+    // sides are ready, not earlier.
+    char ready = 0;
+    if (!ReadAll(fromChild[0], &ready, 1)) {
+        std::fprintf(stderr, "The sender process did not start\n");
+        waitpid(child, nullptr, 0);
+        return 1;
+    }
 
     const double polarity = o.invert ? -1 : 1;
     const double chainGain = polarity * std::pow(10, o.gainDb / 20);
@@ -317,13 +328,21 @@ int main(int argc, char** argv) {
     int64_t killMs = 0, lastBeatAtKill = 0;
     double gainAtKill = 0, targetAtPause = 0;
     int64_t aliveUntilMs = -1, pausedFromMs = -1;
-    const auto start = std::chrono::steady_clock::now();
+    const auto runStart = std::chrono::steady_clock::now();
+    auto start = runStart;
     equinel::ui::DisplayData d;
     for (int64_t pos = 0; pos < total; pos += o.block) {
         const int n = int(std::min<int64_t>(o.block, total - pos));
         const double t = double(pos) / o.rate;
-        // Real time: heartbeats are wall-clock milliseconds.
-        std::this_thread::sleep_until(start + std::chrono::duration<double>(t));
+        // Real time: heartbeats are wall-clock milliseconds, and the plug-ins' idle work runs on
+        // the steady clock. A block that comes late (this process was not scheduled) moves the
+        // rest of the run later, as a device's next callback comes one period after a dropout:
+        // the audio never runs ahead of the wall clock to catch up.
+        const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(t));
+        const auto nowWall = std::chrono::steady_clock::now();
+        if (nowWall > due) start += nowWall - due;
+        else std::this_thread::sleep_until(due);
         bl.assign(inL.begin() + pos, inL.begin() + pos + n);
         br.assign(inR.begin() + pos, inR.begin() + pos + n);
         if (senderAlive && o.killSenderAt >= 0 && t >= o.killSenderAt) {
@@ -375,15 +394,19 @@ int main(int argc, char** argv) {
         }
         const int64_t now = equinel::LinkNowMs();
         d = plug->Snapshot(now);
-        if (pairedAt < 0 && d.pairedBy != 0) pairedAt = t;
+        // The moments count the audio processed so far, this whole block included: the idle
+        // work that paired or measured ran after it.
+        const double processed = double(pos + n) / o.rate;
+        if (pairedAt < 0 && d.pairedBy != 0) pairedAt = processed;
         if (std::getenv("EQUINEL_PAIR_TRACE") && pos / o.block % 25 == 0)
-            std::fprintf(stderr, "t=%.2f gain=%.3f sender=%.2f in=%.2f out=%.2f state=%d ch=%d\n", t, d.gainDb, d.senderLufs,
-                         d.inputLufs, d.outputLufs, d.linkState, d.shownChannel);
+            std::fprintf(stderr, "t=%.2f wall=%.2f gain=%.3f sender=%.2f in=%.2f out=%.2f state=%d ch=%d\n", t,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count(), d.gainDb,
+                         d.senderLufs, d.inputLufs, d.outputLufs, d.linkState, d.shownChannel);
         const int lat = plug->Detector().latency;
         if (lat != lastLatency) {
             ++latencyChanges;
             lastLatency = lat;
-            latencyAt = t;
+            latencyAt = processed;
         }
         if (!senderAlive && lastBeatAtKill > 0) {
             if (d.linkState == 1) aliveUntilMs = now - lastBeatAtKill;

@@ -1,6 +1,9 @@
 // Test helper: a small window at a given place that offers the given files as a drag
 // source (text/uri-list), so that a test can make a real X drag-and-drop onto the widget.
-// Usage: tamsel-drag-source X Y FILE...   Prints "ready" once the window is on screen.
+// Usage: tamsel-drag-source X Y FILE...   Prints "ready" once the window is on screen, and
+// "drag-begin" and "drag-end" when a drag starts and when it has ended, so that a test can wait
+// for each instead of guessing how long it takes. A refused drag ends at once: its icon does
+// not slide back over the window, where it would take the next press.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -10,6 +13,11 @@
 
 namespace {
 std::vector<std::string> gUris;
+
+void say(const char* line) {
+    std::puts(line);
+    std::fflush(stdout);
+}
 
 void dataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
     std::vector<gchar*> uris;
@@ -38,10 +46,16 @@ int main(int argc, char** argv) {
     GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_source_set(window, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
     g_signal_connect(window, "drag-data-get", G_CALLBACK(dataGet), nullptr);
+    g_signal_connect(window, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { say("drag-begin"); }),
+                     nullptr);
+    g_signal_connect(window, "drag-failed",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkDragResult, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+    g_signal_connect(window, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { say("drag-end"); }),
+                     nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                         std::puts("ready");
-                         std::fflush(stdout);
+                         say("ready");
                          return FALSE;
                      }),
                      nullptr);

@@ -18,6 +18,10 @@ const assert = require('node:assert/strict');
 const [exe, artifacts, dragSource, mode] = process.argv.slice(2);
 const withoutBus = mode === '--without-session-bus';
 const SCREEN = { w: 1280, h: 1024 };
+// How long any one awaited event may take. Every wait ends as soon as its event comes; the
+// bound is generous because on a busy machine the widget's start alone (GTK and WebKit's
+// helper processes, about two seconds of processor time) can take half a minute.
+const WAIT_MS = 120000;
 
 function have(tool, env = process.env) {
   return spawnSync('sh', ['-c', 'command -v "$1"', 'sh', tool], { env, stdio: 'ignore' }).status === 0;
@@ -75,7 +79,7 @@ function startXvfb() {
     const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.w}x${SCREEN.h}x24`, '-nolisten', 'tcp'],
                     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
     let text = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), WAIT_MS);
     x.stdio[3].on('data', (d) => {
       text += d;
       if (text.includes('\n')) {
@@ -111,7 +115,7 @@ function startSessionBus(dir) {
                       { stdio: ['ignore', 'pipe', 'pipe'] });
     let text = '';
     let errors = '';
-    const timer = setTimeout(() => reject(new Error('dbus-daemon did not start: ' + errors)), 15000);
+    const timer = setTimeout(() => reject(new Error('dbus-daemon did not start: ' + errors)), WAIT_MS);
     bus.stderr.on('data', (d) => { errors += d; });
     bus.stdout.on('data', (d) => {
       text += d;
@@ -124,17 +128,19 @@ function startSessionBus(dir) {
   });
 }
 
-// ---- the widget under control ------------------------------------------------------------
+// ---- programs under control --------------------------------------------------------------
 
-class Widget {
-  constructor(env) {
+// The lines a program writes on standard output, each taken once by the first wait that
+// matches it.
+class Lines {
+  constructor(proc, what) {
+    this.what = what;
     this.lines = [];
     this.waiters = [];
     this.log = '';
-    this.stderr = '';
-    this.proc = spawn(exe, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    this.proc = proc;
     let buf = '';
-    this.proc.stdout.on('data', (d) => {
+    proc.stdout.on('data', (d) => {
       buf += d;
       let i;
       while ((i = buf.indexOf('\n')) >= 0) {
@@ -145,9 +151,6 @@ class Widget {
         this.wake();
       }
     });
-    this.proc.stderr.setEncoding('utf8');
-    this.proc.stderr.on('data', (d) => { this.log += d; this.stderr += d; });
-    this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => resolve({ code, signal })));
   }
   wake() {
     for (const w of [...this.waiters]) {
@@ -160,16 +163,26 @@ class Widget {
       }
     }
   }
-  expect(re, ms = 15000) {
+  expect(re, ms = WAIT_MS) {
     return new Promise((resolve, reject) => {
       const w = { re, resolve };
       w.timer = setTimeout(() => {
         this.waiters.splice(this.waiters.indexOf(w), 1);
-        reject(new Error('timed out waiting for ' + re + '\n--- widget output ---\n' + this.log));
+        reject(new Error('timed out waiting for ' + re + '\n--- ' + this.what + ' output ---\n' + this.log));
       }, ms);
       this.waiters.push(w);
       this.wake();
     });
+  }
+}
+
+class Widget extends Lines {
+  constructor(env) {
+    super(spawn(exe, [], { env, stdio: ['pipe', 'pipe', 'pipe'] }), 'widget');
+    this.stderr = '';
+    this.proc.stderr.setEncoding('utf8');
+    this.proc.stderr.on('data', (d) => { this.log += d; this.stderr += d; });
+    this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => resolve({ code, signal })));
   }
   send(line) { this.proc.stdin.write(line + '\n'); }
   async eval(body) {
@@ -178,7 +191,7 @@ class Widget {
     if (line.startsWith('eval-error ')) throw new Error('page script failed: ' + line.slice(11));
     return JSON.parse(line.slice(8));
   }
-  async until(body, what, ms = 15000) {
+  async until(body, what, ms = WAIT_MS) {
     const end = Date.now() + ms;
     for (;;) {
       const v = await this.eval(body);
@@ -193,7 +206,7 @@ class Widget {
     return { x: +x, y: +y, w: +w, h: +h, visible: vis === '1' };
   }
   async started() {
-    await this.expect(/^loaded$/, 30000);
+    await this.expect(/^loaded$/);
     await this.until('return typeof app === "object" && app.started.then(() => true)', 'the page to start');
   }
 }
@@ -260,7 +273,7 @@ async function main() {
   fs.writeFileSync(broken, 'this is not audio at all, only <b>text</b>\n');
 
   // Without a display the app does not start, and says why.
-  const noDisplay = spawnSync(exe, [], { env: { PATH: process.env.PATH, HOME: home }, encoding: 'utf8', timeout: 20000 });
+  const noDisplay = spawnSync(exe, [], { env: { PATH: process.env.PATH, HOME: home }, encoding: 'utf8', timeout: WAIT_MS });
   assert.notEqual(noDisplay.status, 0);
   assert.match(noDisplay.stderr, /^error while starting Kelvane Tamsel/m);
 
@@ -277,25 +290,43 @@ async function main() {
   };
   const start = async (withEnv = env) => { const w = new Widget(withEnv); widgets.push(w); await w.started(); return w; };
 
-  const mouse = async (...args) => { x11(xvfb.display, 'xdotool', args); await sleep(120); };
+  // The X server takes each pointer event before xdotool ends; the programs see them in
+  // that order, however late, so the steps below wait for what the programs report instead.
+  const mouse = (...args) => { x11(xvfb.display, 'xdotool', args); };
+  const moves = (points) => { for (const [x, y] of points) mouse('mousemove', String(x), String(y)); };
   // A window at (800, 300) that offers `file` for dragging; the widget must not be in its way.
   const startDragSource = async (file) => {
-    const source = spawn(dragSource, ['800', '300', file], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-    helpers.push(source);
-    await new Promise((resolve, reject) => {
-      source.stdout.on('data', (d) => { if (String(d).includes('ready')) resolve(); });
-      source.on('exit', (code) => reject(new Error('drag source ended with ' + code)));
-    });
+    const proc = spawn(dragSource, ['800', '300', file], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    helpers.push(proc);
+    const source = new Lines(proc, 'drag source');
+    await Promise.race([source.expect(/^ready$/),
+      new Promise((resolve, reject) => proc.on('exit', (code) => reject(new Error('drag source ended with ' + code))))]);
+    return source;
   };
-  // Takes the file from the drag source and lets go over the widget at (300, 300).
-  const dragToWidget = async () => {
-    await mouse('mousemove', '870', '350');
-    await mouse('mousedown', '1');
-    for (const [x, y] of [[890, 365], [860, 350], [700, 400], [500, 450], [450, 500]]) await mouse('mousemove', String(x), String(y));
-    await mouse('mouseup', '1');
+  // Presses on the drag source and carries its file over the widget at (300, 300), each step
+  // once the one before has been seen: X takes the pointer events at once, while a busy
+  // drag source or widget may see them only much later.
+  const dragOverWidget = async (w, source) => {
+    mouse('mousemove', '870', '350');
+    mouse('mousedown', '1');
+    mouse('mousemove', '890', '365');  // past the drag threshold
+    await source.expect(/^drag-begin$/);
+    moves([[860, 350], [700, 400], [500, 450], [450, 500]]);
+    await w.until(`return document.body.classList.contains('dragging')`, 'the drag to enter');
   };
-  // At the left edge the window docks, so it is moved away first.
+  // ... and lets go there.
+  const dragToWidget = async (w, source) => {
+    await dragOverWidget(w, source);
+    mouse('mouseup', '1');
+    await source.expect(/^drag-end$/);
+  };
+  // At the left edge the window docks, so it is moved away first. A move made while the dock
+  // slides the window away is taken as the slide's own and lost; with the mouse elsewhere the
+  // docked window slides away about a second after the start, so the move waits until it has
+  // (partly off the screen, and the slide's quiet time over).
   const moveTo300 = async (w) => {
+    await w.until(`return dock.state.side === null ||
+                   kv.window.outerPosition().then((p) => p.x < 0 && !dock.state.animating)`, 'the window to slide away');
     w.send('move 300 300');
     await w.expect(/^moved$/);
     await w.until(`return !document.body.classList.contains('dock-left') &&
@@ -334,8 +365,7 @@ async function main() {
 
     step('drop without the tray');
     await moveTo300(w);
-    await startDragSource(tone);
-    await dragToWidget();
+    await dragToWidget(w, await startDragSource(tone));
     await w.until('return app.entries.length === 1 && !app.entries[0].pending', 'the analyze reply');
     checkToneReport(await w.eval('return app.entries[0].report'));
     const said = [...w.stderr.matchAll(warning)];
@@ -373,21 +403,20 @@ async function main() {
     // A WAV dragged from another window with the mouse and dropped is measured and its
     // reply shown.
     await moveTo300(w);
+    // A slide after the move would show within this time on a quiet machine; a widget that
+    // keeps still passes however busy the machine is.
     await sleep(400);
     assert.deepEqual(await w.eval('return kv.window.outerPosition()'), { x: 300, y: 300 }, 'no slide after the move');
-    await startDragSource(tone);
+    const source = await startDragSource(tone);
     // Into the widget and out again without letting go: only enter and leave reach the page.
-    await mouse('mousemove', '880', '360');
-    await mouse('mousedown', '1');
-    for (const [x, y] of [[890, 365], [860, 350], [700, 400], [500, 450], [450, 500]]) await mouse('mousemove', String(x), String(y));
-    await w.until(`return document.body.classList.contains('dragging')`, 'the drag to enter');
-    for (const [x, y] of [[700, 400], [860, 350], [880, 360]]) await mouse('mousemove', String(x), String(y));
-    await mouse('mouseup', '1');
+    await dragOverWidget(w, source);
+    moves([[700, 400], [860, 350], [880, 360]]);
+    mouse('mouseup', '1');
     await w.until(`return !document.body.classList.contains('dragging')`, 'the drag to leave');
+    // Now a real drop, once the cancelled drag has finished its way back.
+    await source.expect(/^drag-end$/);
     assert.equal(await w.eval('return app.entries.length'), 0, 'nothing dropped');
-    // Now a real drop (once the cancelled drag has finished its way back).
-    await sleep(800);
-    await dragToWidget();
+    await dragToWidget(w, source);
     await w.until('return app.entries.length === 1 && !app.entries[0].pending', 'the analyze reply');
     assert.equal(await w.eval(`return document.body.classList.contains('dragging')`), false);
     const report = await w.eval('return app.entries[0].report');
@@ -410,15 +439,15 @@ async function main() {
     assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, 'decorations off');
     assert.match(props, /minimum size: 250 by 300/);
     const shot = path.join(artifacts, 'tamsel-widget.png');
-    // Painting is asynchronous: wait for frames, then give the compositor a moment more.
+    // Painting is asynchronous: the picture is taken after two frames, and again until it shows the page.
     let sw, sh, colours, deviation;
-    for (let attempt = 0; attempt < 30; attempt++) {
+    for (const end = Date.now() + WAIT_MS; ;) {
       await w.eval('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true');
       x11(xvfb.display, 'import', ['-window', win.id, shot]);
       [sw, sh, colours, deviation] = x11(xvfb.display, 'convert',
         [shot, '-format', '%w %h %k %[fx:standard_deviation]', 'info:']).trim().split(' ').map(Number);
-      if (colours > 50) break;
-      await new Promise((r) => setTimeout(r, 200));
+      if (colours > 50 || Date.now() > end) break;
+      await sleep(200);
     }
     assert.deepEqual([sw, sh], [300, 390], 'screenshot size');
     assert.ok(colours > 50 && deviation > 0.05, `screenshot is not blank (${colours} colours, deviation ${deviation})`);

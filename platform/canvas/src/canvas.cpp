@@ -245,7 +245,17 @@ bool paintedArea(NVGcontext* ctx, bool stroke, int& ix0, int& iy0, int& w, int& 
 }
 
 // The device box a paint is drawn in: area (x, y, w, h) when given, else the path's.
+bool shapeArea(NVGcontext* ctx, bool stroke, int& ix0, int& iy0, int& w, int& h);
+
 bool paintBox(NVGcontext* ctx, const int* area, bool stroke, int& ix0, int& iy0, int& w, int& h) {
+    if (!area && ctx->retained) {
+        // The control points bound the shape as well, without Cairo working out its outline.
+        if (!shapeArea(ctx, stroke, ix0, iy0, w, h)) return false;
+        double cx1, cy1, cx2, cy2;
+        cairo_clip_extents(ctx->cr, &cx1, &cy1, &cx2, &cy2);
+        return deviceArea(ctx, std::max(double(ix0), cx1), std::max(double(iy0), cy1), std::min(double(ix0 + w), cx2),
+                          std::min(double(iy0 + h), cy2), ix0, iy0, w, h);
+    }
     if (!area) return paintedArea(ctx, stroke, ix0, iy0, w, h);
     ix0 = area[0];
     iy0 = area[1];
@@ -356,7 +366,7 @@ cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha,
 // Cairo's gradients shift by a level here and there with where the painted area starts; a frame
 // painted in parts must give the pixels a whole one does. Colours blend as Cairo's do (alpha
 // and the plain colour apart, then premultiplied).
-cairo_pattern_t* exactGradient(const NVGpaint& paint, float alpha, int ix0, int iy0, int w, int h) {
+cairo_pattern_t* exactGradient(NVGcontext* ctx, const NVGpaint& paint, float alpha, int ix0, int iy0, int w, int h) {
     float inv[6];
     if (!nvgTransformInverse(inv, paint.xform) || w <= 0 || h <= 0) return nullptr;
     const NVGcolor& a = paint.innerColor;
@@ -367,7 +377,29 @@ cairo_pattern_t* exactGradient(const NVGpaint& paint, float alpha, int ix0, int 
         auto ch = [&](float c0, float c1) { return uint32_t(clampf((c0 + (c1 - c0) * t) * al, 0, 1) * 255.0f + 0.5f); };
         return (uint32_t(al * 255.0f + 0.5f) << 24) | (ch(a.r, b.r) << 16) | (ch(a.g, b.g) << 8) | ch(a.b, b.b);
     };
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    const bool radial = paint.kind == kRadial;
+    // A linear gradient along one axis is the same along the other: one column (or row) of it
+    // stretched by Cairo's edge padding, sampled at whole pixels, gives every pixel its value.
+    const bool alongY = !radial && inv[1] == 0, alongX = !radial && !alongY && inv[3] == 0;
+    // Those span the frame, so the same gradient is kept for the next frames whatever part of
+    // it they paint.
+    if (alongY) ix0 = 0, iy0 = 0, h = ctx->ph;
+    if (alongX) ix0 = 0, iy0 = 0, w = ctx->pw;
+    const int pw = alongY ? 1 : w, ph = alongX ? 1 : h;
+    CachedPaint* cached = nullptr;
+    if (alongY || alongX) {
+        PaintKey key;
+        key.kind = 16 + paint.kind;
+        key.w = pw;
+        key.h = ph;
+        const float numbers[18] = {paint.xform[0], paint.xform[1], paint.xform[2], paint.xform[3], paint.xform[4],
+                                   paint.xform[5], a.r, a.g, a.b, a.a, b.r, b.g, b.b, b.a, alpha};
+        std::copy(std::begin(numbers), std::end(numbers), key.numbers);
+        bool isNew = false;
+        cached = findPaint(ctx, key, isNew);
+        if (cached && cached->pattern) return cairo_pattern_reference(cached->pattern);
+    }
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(img);
         return nullptr;
@@ -375,12 +407,11 @@ cairo_pattern_t* exactGradient(const NVGpaint& paint, float alpha, int ix0, int 
     cairo_surface_flush(img);
     unsigned char* data = cairo_image_surface_get_data(img);
     const int stride = cairo_image_surface_get_stride(img);
-    const bool radial = paint.kind == kRadial;
     const float inner = paint.radius, span = paint.feather - paint.radius;
-    for (int j = 0; j < h; ++j) {
+    for (int j = 0; j < ph; ++j) {
         auto* row = reinterpret_cast<uint32_t*>(data + j * stride);
         const float dy = float(iy0 + j) + 0.5f;
-        for (int i = 0; i < w; ++i) {
+        for (int i = 0; i < pw; ++i) {
             const float dx = float(ix0 + i) + 0.5f;
             const float px = dx * inv[0] + dy * inv[2] + inv[4];
             const float py = dx * inv[1] + dy * inv[3] + inv[5];
@@ -400,6 +431,9 @@ cairo_pattern_t* exactGradient(const NVGpaint& paint, float alpha, int ix0, int 
     cairo_matrix_t m;
     cairo_matrix_init_translate(&m, -ix0, -iy0);
     cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    if (cached) storePaint(ctx, cached, p, size_t(stride) * size_t(ph));
     return p;
 }
 
@@ -481,7 +515,7 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
             if (ctx->retained) {
                 int ix0, iy0, w, h;
                 if (!paintBox(ctx, area, stroke, ix0, iy0, w, h)) return nullptr;
-                return exactGradient(paint, alpha, ix0, iy0, w, h);
+                return exactGradient(ctx, paint, alpha, ix0, iy0, w, h);
             }
             if (!inversePaint(paint, m)) return nullptr;
             cairo_pattern_t* p = paint.kind == kRadial
@@ -683,9 +717,9 @@ int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, 
 const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float width, const FlatPath* flat) {
     if (!ctx->paintCacheOn || s.compositeOp != NVG_SOURCE_OVER) return nullptr;
     // Cairo's coverage through a kept mask differs from its direct drawing by a level here and
-    // there; a retained frame must match a first drawing pixel for pixel. Pieces are rasterised
-    // into a mask either way.
-    if (ctx->retained && !flat) return nullptr;
+    // there, and a retained frame must match a first drawing pixel for pixel; it paints a shape
+    // again only where it changed, so a mask of the whole shape would mostly go to waste.
+    if (ctx->retained) return nullptr;
     // Bounds from the control points (Cairo's own extents cost nearly a fill), grown by
     // what a stroke's pen, miters and square caps can add, and a pixel for rounding.
     float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
@@ -877,7 +911,7 @@ bool strokesFromPieces(NVGcontext* ctx, const State& s, float width, FlatPath& f
            worthPieces(f, s, width);
 }
 
-void paintPath(NVGcontext* ctx, bool stroke) {
+void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) {
     if (!ctx->cr || ctx->path.empty()) return;
     State& s = state(ctx);
     cairo_t* cr = ctx->cr;
@@ -888,7 +922,23 @@ void paintPath(NVGcontext* ctx, bool stroke) {
     // coverage would cut it once, so those shapes are always drawn directly.
     const NVGpaint& paint = stroke ? s.stroke : s.fill;
     const bool grouped = paint.kind == kImage && paint.innerColor.a * alpha < 1.0f;
-    const FlatPath* flat = stroke && strokesFromPieces(ctx, s, width, ctx->strokeFlat) ? &ctx->strokeFlat : nullptr;
+    const FlatPath* flat = nullptr;
+    if (stroke && method == 1) {
+        flat = known;
+        if (!flat) {
+            // The pieces near what is painted are enough: the part of a retained frame painted
+            // again, within the scissors.
+            const int* c = ctx->replayClip;
+            float box[4] = {0, 0, float(ctx->pw), float(ctx->ph)};
+            if (c[2] > 0) box[0] = float(c[0]), box[1] = float(c[1]), box[2] = float(c[0] + c[2]), box[3] = float(c[1] + c[3]);
+            clipToScissors(s, box[0], box[1], box[2], box[3]);
+            const float reach = strokePad(s, width) + 1;
+            const float near[4] = {box[0] - reach, box[1] - reach, box[2] + reach, box[3] + reach};
+            if (flattenStroke(ctx, ctx->strokeFlat, near)) flat = &ctx->strokeFlat;
+        }
+    } else if (stroke && method < 0 && strokesFromPieces(ctx, s, width, ctx->strokeFlat)) {
+        flat = &ctx->strokeFlat;
+    }
     const ShapeMask* kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width, flat);
     ShapeMask once;
     if (!kept && flat) {

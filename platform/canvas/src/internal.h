@@ -167,6 +167,8 @@ struct Op {
     uint64_t pathKey = 0;
     float box[4] = {};                // device pixels the call can touch: x1, y1, x2, y2
     int8_t method = -1;               // stroke: 1 drawn from pieces, 0 by Cairo, -1 not known
+    bool flatReady = false;           // flat holds the stroke's points (method 1, this frame)
+    FlatPath flat;
 };
 
 }  // namespace kv::canvas::detail
@@ -222,6 +224,8 @@ struct NVGcontext {
     std::vector<int> diffTrace, matchA, matchB;  // scratch of the path comparison
     std::vector<kv::canvas::detail::PathItem> itemsA, itemsB;
     std::vector<kv::canvas::detail::PlacedGlyph> glyphScratch;
+    std::vector<kv::canvas::detail::SubPath> nearRuns;  // stroke.cpp scratch
+    std::vector<char> nearMeet;
     uint64_t layerClock = 0;
 };
 
@@ -242,9 +246,11 @@ void freeLayers(NVGcontext* ctx);
 // A picture paint is being drawn: the layers being drawn now depend on images.
 void noteImageUse(NVGcontext* ctx);
 bool setSourceForText(NVGcontext* ctx, const NVGpaint& paint, float alpha);
-// Fills or strokes the current path with the current state, at once (canvas.cpp).
-void paintPath(NVGcontext* ctx, bool stroke);
-// The device pixel ratio's transform of the state, and a stroke's width in device pixels with
+// Fills or strokes the current path with the current state, at once (canvas.cpp). A stroke
+// whose drawing was already worked out passes method (1 from pieces, 0 by Cairo) and, for 1,
+// its flattened points.
+void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* flat = nullptr, int method = -1);
+// A stroke's width in device pixels with
 // the alpha a hairline keeps (canvas.cpp).
 float deviceStrokeWidth(NVGcontext* ctx, const State& s, float& alpha);
 // How far a stroke's pixels reach past its points (canvas.cpp).
@@ -273,7 +279,10 @@ void wholeFrameDamage(NVGcontext* ctx);
 
 // Strokes drawn from their pieces' coverage (stroke.cpp). flattenStroke fills f from the
 // current path and is false when it holds what only Cairo's stroker draws (dots, far points).
-bool flattenStroke(NVGcontext* ctx, FlatPath& f);
+// With `near` (x1, y1, x2, y2, device pixels) only the open sub-paths' segments whose box meets
+// it are kept, each with its neighbours, as sub-paths of their own: their pieces cover the box
+// exactly as the whole path's do (near must be grown by what a pen, miter or cap reaches).
+bool flattenStroke(NVGcontext* ctx, FlatPath& f, const float* near = nullptr);
 // True when every scissor is a rectangle along the device axes.
 bool rectScissors(const State& s);
 // Narrows the box x1, y1 .. x2, y2 to the scissors' bounding boxes.

@@ -11,6 +11,8 @@
 // (the joins) and the pen's reach around them can differ.
 #include "internal.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -72,6 +74,7 @@ Op& nextOp(NVGcontext* ctx, Op::Kind kind) {
     op.layer = nullptr;
     op.kind = kind;
     op.method = -1;
+    op.flatReady = false;
     op.key = op.pathKey = 0;
     return op;
 }
@@ -253,6 +256,18 @@ void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vecto
     auto eq = [&](int i, int j) { return same(A[size_t(p + i)], B[size_t(p + j)]); };
     if (ma == 0 && mb == 0) {
         return;  // the same items: the same path
+    } else if (ma == mb) {
+        // As many items as before, the usual case of a curve that moved: place by place.
+        for (int k = 0; k < ma;) {
+            if (eq(k, k)) {
+                ++k;
+                continue;
+            }
+            int e = k + 1;
+            while (e < ma && !eq(e, e)) ++e;
+            runs.push_back(Run{p + k, p + e, p + k, p + e});
+            k = e;
+        }
     } else if (ma > 0 && mb > 0 && compare(ma, mb, eq, ctx->diffTrace, matchA, matchB)) {
         int x = 0, y = 0;
         while (x < ma || y < mb) {
@@ -286,19 +301,20 @@ void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vecto
         bool turnedSome = false, plainSome = false;
         auto reach = [&](const std::vector<Item>& items, int from, int to) {
             for (int k = std::max(0, from); k < std::min(int(items.size()), to); ++k) {
-                const SubPath& sp = *items[size_t(k)].sp;
-                if (k > from && items[size_t(k - 1)].sp == &sp) continue;
-                if (!stroke || sp.closed) {
-                    grow(box, sp.x0, sp.y0);
-                    if (!sp.segs.empty()) grow(box, sp.segs.back().x, sp.segs.back().y);
-                    if (stroke && !sp.segs.empty()) {
-                        growItem(box, Item{&sp, 0, &sp.segs.front(), sp.x0, sp.y0});
-                        const size_t last = sp.segs.size() - 1;
-                        growItem(box, Item{&sp, 0, &sp.segs[last], last ? sp.segs[last - 1].x : sp.x0,
-                                           last ? sp.segs[last - 1].y : sp.y0});
-                    }
+                const Item& it = items[size_t(k)];
+                const SubPath& sp = *it.sp;
+                if (!stroke && (k == from || items[size_t(k - 1)].sp != &sp)) (turned(sp) ? turnedSome : plainSome) = true;
+                // A change at either end of a sub-path moves the edge that closes it.
+                const bool end = !it.g || it.g == &sp.segs.back();
+                if (!end || (stroke && !sp.closed)) continue;
+                grow(box, sp.x0, sp.y0);
+                if (!sp.segs.empty()) grow(box, sp.segs.back().x, sp.segs.back().y);
+                if (stroke && !sp.segs.empty()) {
+                    growItem(box, Item{&sp, 0, &sp.segs.front(), sp.x0, sp.y0});
+                    const size_t last = sp.segs.size() - 1;
+                    growItem(box, Item{&sp, 0, &sp.segs[last], last ? sp.segs[last - 1].x : sp.x0,
+                                       last ? sp.segs[last - 1].y : sp.y0});
                 }
-                (turned(sp) ? turnedSome : plainSome) = true;
             }
         };
         reach(A, a0, a1);
@@ -315,12 +331,14 @@ void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vecto
 }
 
 // 1 when the stroke is drawn from its pieces, 0 when Cairo strokes it.
+// The points it kept are painted from if the stroke is painted this frame.
 int8_t methodOf(NVGcontext* ctx, Op& op) {
     if (op.method >= 0) return op.method;
     ctx->path.swap(op.path);
     float alpha = op.state.alpha;
     const float width = deviceStrokeWidth(ctx, op.state, alpha);
-    op.method = strokesFromPieces(ctx, op.state, width, ctx->methodFlat) ? 1 : 0;
+    op.method = strokesFromPieces(ctx, op.state, width, op.flat) ? 1 : 0;
+    op.flatReady = op.method == 1;
     ctx->path.swap(op.path);
     return op.method;
 }
@@ -453,9 +471,12 @@ void paintOp(NVGcontext* ctx, Op& op) {
     switch (op.kind) {
         case Op::kFill:
         case Op::kStroke:
+            if (op.kind == Op::kStroke) methodOf(ctx, op);  // kept with the op for the next frames
             ctx->states.push_back(op.state);
             ctx->path.swap(op.path);
-            paintPath(ctx, op.kind == Op::kStroke);
+            // Painting part of the frame, the stroke's pieces near that part are flattened anew.
+            paintPath(ctx, op.kind == Op::kStroke, op.flatReady && ctx->replayClip[2] == 0 ? &op.flat : nullptr,
+                      op.method);
             ctx->path.swap(op.path);
             ctx->states.pop_back();
             break;
@@ -609,20 +630,18 @@ void endRetainedFrame(NVGcontext* ctx) {
         ctx->damageBoxes.clear();
         diffOps(ctx, ctx->damageBoxes);
         mergeDamage(ctx, ctx->damageBoxes);
-        if (!ctx->damage.empty()) {
+        // Rectangle by rectangle (they neither overlap nor touch): the calls crossing one are
+        // painted within it alone, so a long stroke is rasterised only where it is needed.
+        for (const DamageRect& r : ctx->damage) {
             cairo_save(cr);
             cairo_new_path(cr);
-            int x0 = ctx->pw, y0 = ctx->ph, x1 = 0, y1 = 0;
-            for (const DamageRect& r : ctx->damage) {
-                cairo_rectangle(cr, r.x, r.y, r.w, r.h);
-                x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
-                x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
-            }
+            cairo_rectangle(cr, r.x, r.y, r.w, r.h);
             cairo_clip(cr);
             clearAll(cr);
-            ctx->replayClip[0] = x0, ctx->replayClip[1] = y0, ctx->replayClip[2] = x1 - x0, ctx->replayClip[3] = y1 - y0;
+            ctx->replayClip[0] = r.x, ctx->replayClip[1] = r.y, ctx->replayClip[2] = r.w, ctx->replayClip[3] = r.h;
+            const std::vector<DamageRect> one{r};
             for (size_t k = 0; k < ctx->opCount; ++k)
-                if (touches(ctx->ops[k].box, ctx->damage)) paintOp(ctx, ctx->ops[k]);
+                if (touches(ctx->ops[k].box, one)) paintOp(ctx, ctx->ops[k]);
             ctx->replayClip[2] = 0;
             cairo_restore(cr);
         }

@@ -803,6 +803,86 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     return &m;
 }
 
+// Whether every edge of the path, its closing ones too, is level or upright.
+bool rectilinear(const std::vector<SubPath>& path) {
+    for (const SubPath& sp : path) {
+        float px = sp.x0, py = sp.y0;
+        for (const Segment& g : sp.segs) {
+            if (g.curve || (g.x != px && g.y != py)) return false;
+            px = g.x;
+            py = g.y;
+        }
+        if (px != sp.x0 && py != sp.y0) return false;
+    }
+    return true;
+}
+
+// The coverage of the whole shape, as Cairo rasterises it with the scissors, for a retained
+// frame: kept while the shape is drawn frame after frame, else made for this once (in `once`).
+// Null when nothing of it shows.
+const ShapeMask* retainedMask(NVGcontext* ctx, bool stroke, const State& s, float width, ShapeMask& once) {
+    float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
+    for (const SubPath& sp : ctx->path) {
+        auto grow = [&](float x, float y) {
+            x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+        };
+        grow(sp.x0, sp.y0);
+        for (const Segment& g : sp.segs) {
+            if (g.curve) {
+                grow(g.c1x, g.c1y);
+                grow(g.c2x, g.c2y);
+            }
+            grow(g.x, g.y);
+        }
+    }
+    int x0, y0, w, h;
+    if (!paddedArea(ctx, s, x1, y1, x2, y2, stroke ? strokePad(s, width) : 1, x0, y0, w, h)) return nullptr;
+    maskKey(ctx, stroke, s, width, ctx->maskKey);
+    const uint64_t hash = hashFloats(ctx->maskKey);
+    auto it = ctx->masks.find(hash);
+    if (it != ctx->masks.end() && it->second.key == ctx->maskKey && it->second.mask && it->second.x == x0 &&
+        it->second.y == y0 && it->second.w == w && it->second.h == h) {
+        it->second.lastFrame = ctx->frameNumber;
+        return &it->second;
+    }
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return nullptr;
+    }
+    cairo_t* mc = cairo_create(mask);
+    cairo_translate(mc, -x0, -y0);
+    applyScissorTo(mc, s);
+    cairo_set_antialias(mc, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    buildCairoPath(ctx, mc, !stroke);
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    if (stroke) {
+        setStrokeStyle(mc, s, width);
+        cairo_stroke(mc);
+    } else {
+        cairo_set_fill_rule(mc, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(mc);
+    }
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    const size_t bytes = size_t(cairo_image_surface_get_stride(mask)) * size_t(h);
+    ShapeMask* m = &once;
+    if (ctx->paintCacheOn && size_t(w) * size_t(h) <= size_t(kMaskPixels) && ctx->maskBytes + bytes <= kMaskBytes) {
+        m = &ctx->masks[hash];
+        dropMask(ctx, *m);
+        m->key = ctx->maskKey;
+        ctx->maskBytes += bytes;
+        m->bytes = bytes;
+        m->lastFrame = ctx->frameNumber;
+    }
+    m->mask = mask;
+    m->x = x0;
+    m->y = y0;
+    m->w = w;
+    m->h = h;
+    return m;
+}
+
 void render(NVGcontext* ctx, bool stroke) {
     if (!ctx->cr || ctx->path.empty()) return;
     if (recordPath(ctx, stroke)) return;
@@ -939,8 +1019,20 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
     } else if (stroke && method < 0 && strokesFromPieces(ctx, s, width, ctx->strokeFlat)) {
         flat = &ctx->strokeFlat;
     }
-    const ShapeMask* kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width, flat);
     ShapeMask once;
+    const ShapeMask* kept = nullptr;
+    if (ctx->retained && !flat) {
+        // Cairo's coverage of a shape depends by a level on where a clip cuts it (a cut adds
+        // corners, and rows with corners are sampled another way): a retained frame, painted in
+        // parts, takes the coverage of the whole shape from a mask and lays the part on through it.
+        // Shapes of level and upright lines only come out the same cut or not.
+        if (!rectilinear(ctx->path)) {
+            kept = retainedMask(ctx, stroke, s, width, once);
+            if (!kept) return;  // nothing of it shows
+        }
+    } else {
+        kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width, flat);
+    }
     if (!kept && flat) {
         const int drawn = strokeOnce(ctx, s, *flat, width, once);
         if (drawn == 0) return;

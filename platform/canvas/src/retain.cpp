@@ -467,7 +467,46 @@ bool touches(const float* box, const std::vector<DamageRect>& rects) {
     return false;
 }
 
+void paintOpDirect(NVGcontext* ctx, Op& op);
+
+// A shape cut by scissors that are not rectangles along the axes: Cairo intersects it with the
+// scissors' outline, and where the painted part's own edges meet that outline the coverage comes
+// out a level apart. Such a call is drawn over its whole box into a picture of its own, the same
+// for any part of it painted, and that picture is laid on.
 void paintOp(NVGcontext* ctx, Op& op) {
+    const bool alone = (op.kind == Op::kFill || op.kind == Op::kStroke || op.kind == Op::kText) &&
+                       op.state.compositeOp == NVG_SOURCE_OVER && !rectScissors(op.state);
+    if (!alone) {
+        paintOpDirect(ctx, op);
+        return;
+    }
+    const int x0 = std::max(0, int(std::floor(op.box[0]))), y0 = std::max(0, int(std::floor(op.box[1])));
+    const int x1 = std::min(ctx->pw, int(std::ceil(op.box[2]))), y1 = std::min(ctx->ph, int(std::ceil(op.box[3])));
+    if (x1 <= x0 || y1 <= y0) return;
+    cairo_surface_t* own = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+    if (cairo_surface_status(own) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(own);
+        paintOpDirect(ctx, op);
+        return;
+    }
+    cairo_surface_set_device_offset(own, -x0, -y0);
+    cairo_t* frame = ctx->cr;
+    ctx->cr = cairo_create(own);
+    int clip[4];
+    std::copy(ctx->replayClip, ctx->replayClip + 4, clip);
+    ctx->replayClip[2] = 0;
+    paintOpDirect(ctx, op);
+    std::copy(clip, clip + 4, ctx->replayClip);
+    cairo_destroy(ctx->cr);
+    ctx->cr = frame;
+    cairo_surface_flush(own);
+    cairo_surface_set_device_offset(own, 0, 0);
+    const int box[4] = {x0, y0, x1 - x0, y1 - y0};
+    compositeSurface(frame, own, box);
+    cairo_surface_destroy(own);
+}
+
+void paintOpDirect(NVGcontext* ctx, Op& op) {
     switch (op.kind) {
         case Op::kFill:
         case Op::kStroke:

@@ -111,6 +111,19 @@ struct SceneCanvas {
             }
         }
         nvgRestore(vg);
+        // Slanted bands, nearly level, that the moving circle's damage cuts: Cairo samples a cut
+        // shape's rows another way.
+        for (int k = 0; k < 6; ++k) {
+            nvgBeginPath(vg);
+            const float y = 18.3f + 9.7f * float(k);
+            nvgMoveTo(vg, 2.2f, y);
+            nvgLineTo(vg, 237.6f, y + 3.9f);
+            nvgLineTo(vg, 237.6f, y + 7.35f);
+            nvgLineTo(vg, 2.2f, y + 2.85f);
+            nvgClosePath(vg);
+            nvgFillColor(vg, nvgRGBA(120, 130, 150, 90));
+            nvgFill(vg);
+        }
         // A shadowed panel, a glow and a turned label behind the moving circle, which cuts them
         // into parts as it moves.
         nvgBeginPath(vg);

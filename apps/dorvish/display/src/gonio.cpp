@@ -75,6 +75,7 @@ void GonioGlowImage::Resize(int side) {
   hotEnergy.assign(n, 0.0f);
   pixels.assign(n * 4, 0);
   recreate = true;
+  ++version;
 }
 
 namespace {
@@ -144,6 +145,7 @@ void GonioGlowImage::Update(const std::vector<float>& frame, float zoom, double 
 
 void GonioGlowImage::Recolour() {
   if (size <= 0) return;
+  ++version;
   const int level = std::clamp(blur, 0, 4);
   const double k = kBlurStrength[level], z = kBlurSize[level];
   const size_t n = energy.size();

@@ -129,6 +129,7 @@ void SpectrogramImage::RecolourAll() {
 }
 
 void SpectrogramImage::Colour(int row, int column) {
+  ++version;
   const size_t i = static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column);
   const double v = values[i];
   const double x = (v + columnOffset[static_cast<size_t>(column)] - floorDb) / std::max(topDb - floorDb, 1.0);
@@ -303,6 +304,7 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
 }
 
 void StereoCloudImage::Recolour() {
+  ++version;
   if (glowStyle) {
     RecolourGlow();
     return;

@@ -33,6 +33,7 @@ struct GonioGlowImage {
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;
+  uint64_t version = 0;  // raised whenever the pixels may have changed
 
   void Resize(int side);
   // frame: interleaved L, R (may be empty); zoom; dt and persistence in seconds.
@@ -117,6 +118,7 @@ struct SpectrogramImage {
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;
+  uint64_t version = 0;             // raised whenever values or pixels may have changed
 
   void Resize(int columns, int rows);  // each 2..2048; a new size clears to -400
   void SetTint(const std::vector<Rgb>& tint);
@@ -147,6 +149,7 @@ struct StereoCloudImage {
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;
+  uint64_t version = 0;                    // raised whenever the pixels may have changed
 
   void Resize(int width, int height);  // width 2..512, height 2..1024
   void SetGlow(bool glow, Rgb steady, Rgb transient);

@@ -59,6 +59,25 @@ AnalyzerView::AnalyzerView(const IRECT& bounds, SpectrumAnalyzer& app) : IContro
 // ---- the frame
 
 void AnalyzerView::Draw(iplug::igraphics::IGraphics&) {
+  if (!stepped) Step();
+  stepped = false;
+  if (NVGcontext* vg = GetUI() ? GetUI()->GetNVGContext() : nullptr) {
+    nvgSave(vg);
+    spectrum_ui::Draw(vg, mModel);
+    nvgRestore(vg);
+  }
+  shownKey = PictureKey(mModel);
+  shownUsedTime = FrameUsedTime();
+  shown = true;
+}
+
+bool AnalyzerView::IsDirty() {
+  Step();
+  stepped = true;
+  return !shown || shownUsedTime || IControl::IsDirty() || PictureKey(mModel) != shownKey;
+}
+
+void AnalyzerView::Step() {
   FillModel();
   const auto t = std::chrono::steady_clock::now();
   const double dt = haveLastFrame ? std::chrono::duration<double>(t - lastFrame).count() : 0.0;
@@ -115,7 +134,6 @@ void AnalyzerView::Draw(iplug::igraphics::IGraphics&) {
   mModel.spectrogram = &spectrogram;
   mModel.stereoCloud = &stereoCloud;
   mModel.phaseImage = &phaseHistory;
-  if (NVGcontext* vg = GetUI() ? GetUI()->GetNVGContext() : nullptr) { nvgSave(vg); spectrum_ui::Draw(vg, mModel); nvgRestore(vg); }
 }
 
 void AnalyzerView::FillModel() {

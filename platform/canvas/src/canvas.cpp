@@ -1374,7 +1374,8 @@ void nvgCurrentTransform(NVGcontext* ctx, float* xform) { std::memcpy(xform, sta
 // ---- images ----------------------------------------------------------------------------
 
 namespace {
-// Converts to premultiplied pixels; true when any pixel changed.
+// Converts to premultiplied pixels; true when any pixel changed. Opaque pixels need no
+// multiplying; a row is converted aside and copied in only where it differs.
 bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
     cairo_surface_flush(img.surface);
     bool changed = false;
@@ -1382,19 +1383,22 @@ bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
     int stride = cairo_image_surface_get_stride(img.surface);
     bool premul = (img.flags & NVG_IMAGE_PREMULTIPLIED) != 0;
     bool flip = (img.flags & NVG_IMAGE_FLIPY) != 0;
+    std::vector<uint32_t> line(size_t(img.w));
     for (int y = 0; y < img.h; ++y) {
         const unsigned char* src = rgba + size_t(flip ? img.h - 1 - y : y) * size_t(img.w) * 4;
         auto* row = reinterpret_cast<uint32_t*>(dst + y * stride);
         for (int x = 0; x < img.w; ++x) {
             uint32_t r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2], a = src[4 * x + 3];
-            if (!premul) {
+            if (!premul && a != 255) {
                 r = (r * a + 127) / 255;
                 g = (g * a + 127) / 255;
                 b = (b * a + 127) / 255;
             }
-            const uint32_t v = (a << 24) | (r << 16) | (g << 8) | b;
-            changed |= row[x] != v;
-            row[x] = v;
+            line[size_t(x)] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+        if (std::memcmp(row, line.data(), size_t(img.w) * 4) != 0) {
+            std::memcpy(row, line.data(), size_t(img.w) * 4);
+            changed = true;
         }
     }
     cairo_surface_mark_dirty(img.surface);

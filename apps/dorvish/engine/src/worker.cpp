@@ -1,5 +1,6 @@
 #include "dorvish/worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -98,12 +99,18 @@ void AnalysisWorker::run() {
     };
 
     InputFrame f;
+    int emptyPolls = 0;
     while (!stop.load(std::memory_order_relaxed)) {
       if (!input.Pop(f)) {
         flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // A ring empty for a tenth of a second (no stream, or a stopped one) is looked at every
+        // 20 ms: fewer wake-ups, and the ring holds over a second of audio for a stream that
+        // starts meanwhile.
+        emptyPolls = std::min(emptyPolls + 1, 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(emptyPolls > 50 ? 20 : 2));
         continue;
       }
+      emptyPolls = 0;
       // A size outside the table is not taken: the worker keeps measuring at the last valid
       // one instead of stopping for good.
       const uint64_t wanted = fftSize.load(std::memory_order_relaxed);

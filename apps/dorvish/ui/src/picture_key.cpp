@@ -118,7 +118,8 @@ uint64_t PictureKey(const Model& m) {
   d.add(reinterpret_cast<uintptr_t>(m.gonioImage));
   if (const GonioGlowImage* g = m.gonioImage) d.add(g->size).add(g->version);
   d.add(reinterpret_cast<uintptr_t>(m.phase));
-  if (const spectrum::PhaseMeter* p = m.phase) {
+  // Only PHASE CORRELATION draws the phase meter, whose history is large to read every frame.
+  if (const spectrum::PhaseMeter* p = ModuleLayout::Find(m.layout.root, 9) ? m.phase : nullptr) {
     d.add(p->correlation).add(p->level).add(p->lowest).add(p->maxLevel).add(p->correlationHistory);
     d.add(p->levelHistory).add(p->historyRow).add(p->historyRows).add(p->primed);
   }

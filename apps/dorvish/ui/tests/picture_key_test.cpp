@@ -63,7 +63,12 @@ TEST(PictureKey, EveryFieldTheDrawingReadsChangesIt) {
       {"a goniometer frame", [](Model& m) { m.meters.gonioFrames.push_back({0.1f, 0.2f}); }},
       {"the spectrum curve", [&](Model&) { spectrum.curves[0][3] = -50; }},
       {"the spectrum's peak hold", [&](Model&) { spectrum.peakHold[5] = -40; }},
-      {"the phase history", [&](Model&) { phase.historyRow = 7; }},
+      {"the phase history, PHASE CORRELATION placed", [&](Model& m) {
+         m.layout.Add(9);
+         const uint64_t placed = PictureKey(m);
+         phase.historyRow = 7;
+         EXPECT_NE(PictureKey(m), placed) << "the phase history";
+       }},
       {"the spectrogram's pixels", [&](Model&) { spectrogram.Colour(1, 2); }},
       {"the spectrogram's scroll", [&](Model&) { spectrogram.writeColumn = 3; }},
       {"the stereo cloud's pixels", [&](Model&) { cloud.Recolour(); }},

@@ -991,6 +991,41 @@ bool strokesFromPieces(NVGcontext* ctx, const State& s, float width, FlatPath& f
            worthPieces(f, s, width);
 }
 
+int quickStrokeMethod(NVGcontext* ctx, const State& s, float width) {
+    float alpha = s.alpha;
+    deviceStrokeWidth(ctx, s, alpha);
+    const bool grouped = s.stroke.kind == kImage && s.stroke.innerColor.a * alpha < 1.0f;
+    if (grouped || !s.shapeAntiAlias || s.compositeOp != NVG_SOURCE_OVER || !rectScissors(s)) return 0;
+    // Flattened points lie within their control points' box, and every segment that ends
+    // farther than twice the merging distance from where it starts adds a point of its own.
+    float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
+    size_t points = 0;
+    auto fits = [&](float x, float y) {
+        if (!(std::fabs(x) <= 1e6f && std::fabs(y) <= 1e6f)) return false;  // also NaN
+        x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+        return true;
+    };
+    for (const SubPath& sp : ctx->path) {
+        if (sp.segs.empty()) continue;
+        if (sp.closed || !fits(sp.x0, sp.y0)) return -1;
+        size_t apart = 0;
+        float px = sp.x0, py = sp.y0;
+        for (const Segment& g : sp.segs) {
+            if (g.curve && (!fits(g.c1x, g.c1y) || !fits(g.c2x, g.c2y))) return -1;
+            if (!fits(g.x, g.y)) return -1;
+            if (std::hypot(g.x - px, g.y - py) > 2e-3f) ++apart;
+            px = g.x;
+            py = g.y;
+        }
+        if (apart == 0) return -1;  // it may be a dot, which only Cairo draws
+        points += 1 + apart;
+    }
+    if (points == 0) return -1;
+    const float pad = strokePad(s, width);
+    const double area = double(x2 - x1 + 2 * pad) * double(y2 - y1 + 2 * pad);
+    return area <= double(kSmallMask) || area <= 2048.0 * double(points) ? 1 : -1;
+}
+
 void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) {
     if (!ctx->cr || ctx->path.empty()) return;
     State& s = state(ctx);

@@ -257,6 +257,8 @@ float deviceStrokeWidth(NVGcontext* ctx, const State& s, float& alpha);
 float strokePad(const State& s, float width);
 // Whether paintPath strokes the current path from its pieces rather than with Cairo.
 bool strokesFromPieces(NVGcontext* ctx, const State& s, float width, FlatPath& f);
+// The same from the control points alone where they settle it: 1 pieces, 0 Cairo, -1 unknown.
+int quickStrokeMethod(NVGcontext* ctx, const State& s, float width);
 // Draws a laid-out run with its pen at x on baseline y, user units (text.cpp).
 void drawGlyphRun(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t n, float x, float y);
 // Lays a layer's picture onto the target (layers.cpp).

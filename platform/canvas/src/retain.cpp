@@ -337,8 +337,13 @@ int8_t methodOf(NVGcontext* ctx, Op& op) {
     ctx->path.swap(op.path);
     float alpha = op.state.alpha;
     const float width = deviceStrokeWidth(ctx, op.state, alpha);
-    op.method = strokesFromPieces(ctx, op.state, width, op.flat) ? 1 : 0;
-    op.flatReady = op.method == 1;
+    const int quick = quickStrokeMethod(ctx, op.state, width);
+    if (quick >= 0) {
+        op.method = int8_t(quick);
+    } else {
+        op.method = strokesFromPieces(ctx, op.state, width, op.flat) ? 1 : 0;
+        op.flatReady = op.method == 1;
+    }
     ctx->path.swap(op.path);
     return op.method;
 }

@@ -59,14 +59,19 @@ AnalyzerView::AnalyzerView(const IRECT& bounds, SpectrumAnalyzer& app) : IContro
 // ---- the frame
 
 void AnalyzerView::Draw(iplug::igraphics::IGraphics&) {
-  if (!stepped) Step();
+  if (!stepped) {
+    Step();
+    stepKey = PictureKey(mModel);
+  }
   stepped = false;
   if (NVGcontext* vg = GetUI() ? GetUI()->GetNVGContext() : nullptr) {
     nvgSave(vg);
     spectrum_ui::Draw(vg, mModel);
     nvgRestore(vg);
   }
-  shownKey = PictureKey(mModel);
+  // A pointer event between the step and this frame changed the Model after the key was taken:
+  // the next tick then sees a key apart from this one and draws once more, never one less.
+  shownKey = stepKey;
   shownUsedTime = FrameUsedTime();
   shown = true;
 }
@@ -74,7 +79,8 @@ void AnalyzerView::Draw(iplug::igraphics::IGraphics&) {
 bool AnalyzerView::IsDirty() {
   Step();
   stepped = true;
-  return !shown || shownUsedTime || IControl::IsDirty() || PictureKey(mModel) != shownKey;
+  stepKey = PictureKey(mModel);
+  return !shown || shownUsedTime || IControl::IsDirty() || stepKey != shownKey;
 }
 
 void AnalyzerView::Step() {

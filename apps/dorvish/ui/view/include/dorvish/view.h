@@ -120,6 +120,7 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   PhaseHistoryImage phaseHistory;
   // The frame on screen: its picture key and whether its drawing moved with time alone.
   uint64_t shownKey = 0;
+  uint64_t stepKey = 0;  // the key of the Model as the last step left it
   bool shown = false;
   bool shownUsedTime = false;
   bool stepped = false;  // a step ran since the last frame was drawn

@@ -1,3 +1,12 @@
+# Every test runs with the build's scratch folder where programs would otherwise write into /tmp
+# or the user's home and leave things there: GoogleTest's TempDir(), the cache folder (GLib's
+# stand-in for a missing runtime folder, where dconf keeps a file; Mesa's shader cache) and the
+# runtime folder of PulseAudio clients.
+set(KV_TEST_TMPDIR ${PROJECT_BINARY_DIR}/test-tmp)
+file(MAKE_DIRECTORY ${KV_TEST_TMPDIR}/cache ${KV_TEST_TMPDIR}/pulse)
+set(KV_TEST_ENV "TEST_TMPDIR=${KV_TEST_TMPDIR}" "XDG_CACHE_HOME=${KV_TEST_TMPDIR}/cache"
+    "PULSE_RUNTIME_PATH=${KV_TEST_TMPDIR}/pulse")
+
 # kv_add_test(<name> LABEL <area> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>]
 #             [RESOURCE_LOCK <name>])
 # One GoogleTest executable; every case becomes a CTest test carrying the area label.
@@ -19,11 +28,7 @@ function(kv_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   kv_test_build_settings(${name})
-  # An empty ENVIRONMENT would vanish from the list and take the next word as its value.
   set(props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
-  if(T_ENV)
-    list(APPEND props ENVIRONMENT "${T_ENV}")
-  endif()
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
@@ -31,6 +36,11 @@ function(kv_add_test name)
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${T_LABEL}."
     PROPERTIES ${props})
+  # A list does not pass whole through the PROPERTIES above, so the environment is set on the
+  # discovered cases afterwards, by a file CTest reads after the one that defines them.
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${env_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${KV_TEST_ENV};${T_ENV}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
 
 # Test programs are compiled far more often than they are debugged, and most of their compile time
@@ -57,7 +67,16 @@ function(kv_add_script_test name)
   endif()
   add_test(NAME "${T_LABEL}.${name}" COMMAND ${T_COMMAND} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
   set_tests_properties("${T_LABEL}.${name}" PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "${T_ENV}" SKIP_RETURN_CODE 77)
+    ENVIRONMENT "${KV_TEST_ENV};${T_ENV}" SKIP_RETURN_CODE 77)
+endfunction()
+
+# kv_office_tests(<tests...>): tests that start LibreOffice take turns. Each start of soffice takes a
+# core for tens of seconds on a loaded machine; several at once only slow each other past their bounds.
+function(kv_office_tests)
+  if(NOT KV_TESTS)
+    return()
+  endif()
+  set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK libreoffice)
 endfunction()
 
 # kv_add_editor_png_test(<name> LABEL <area> BUNDLE <bundle> SIZE <w> <h> OUT_DIR <dir> PNG <file>

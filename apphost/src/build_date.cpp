@@ -1,6 +1,12 @@
 #include "kv/apphost/build_date.h"
 
+#include <atomic>
+
 namespace kv::apphost {
+
+namespace {
+std::atomic<const char*> gOverride{nullptr};
+}  // namespace
 
 std::string BuildDate(const char* compilerDate) {
     std::string out;
@@ -16,5 +22,14 @@ std::string BuildDate(const char* compilerDate) {
     }
     return out;
 }
+
+const char* CompilerDate(const char* own) {
+    const char* text = gOverride.load();
+    return text ? text : own;
+}
+
+CompilerDateOverride::CompilerDateOverride(const char* text) { gOverride.store(text); }
+
+CompilerDateOverride::~CompilerDateOverride() { gOverride.store(nullptr); }
 
 }  // namespace kv::apphost

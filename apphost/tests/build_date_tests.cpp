@@ -15,3 +15,13 @@ TEST(BuildDate, ReadsAsMonthDayAndYearWithSingleBlanks) {
         EXPECT_EQ(kv::apphost::BuildDate(c.compiler), c.want) << (c.compiler ? c.compiler : "null");
     EXPECT_EQ(kv::apphost::BuildDate(__DATE__).size(), 11u - (__DATE__[4] == ' ' ? 1u : 0u)) << "this build's own date";
 }
+
+TEST(BuildDate, AnOverrideStandsInForTheCallersDateWhileItLives) {
+    EXPECT_STREQ(kv::apphost::CompilerDate(__DATE__), __DATE__);
+    {
+        const kv::apphost::CompilerDateOverride fixed("Feb  3 2031");
+        EXPECT_STREQ(kv::apphost::CompilerDate(__DATE__), "Feb  3 2031");
+        EXPECT_EQ(kv::apphost::BuildDate(kv::apphost::CompilerDate(__DATE__)), "Feb 3 2031");
+    }
+    EXPECT_STREQ(kv::apphost::CompilerDate(__DATE__), __DATE__) << "the caller's own date once it ended";
+}

@@ -1,8 +1,10 @@
 #include "brand/cohera_ui.h"
 
-#include <cstring>
+#include <utility>
 
+#include "brand/fit_label.h"
 #include "brand/tracked.h"
+#include "fit_text.h"
 
 namespace cohera::ui {
 
@@ -17,11 +19,7 @@ float Gap(const char* face, float tracking) { return FaceFactor(face) * tracking
 
 }  // namespace
 
-float FaceFactor(const char* face) {
-    if (face && std::strcmp(face, "Michroma") == 0) return 1.422f;
-    if (face && std::strcmp(face, "Rajdhani") == 0) return 1.276f;
-    return 1.59f;
-}
+float FaceFactor(const char* face) { return sk_ui::FaceScale(face); }
 
 float TextWidth(NVGcontext* vg, const char* text, float size, float tracking, const char* face) {
     SetFace(vg, face, size);
@@ -49,22 +47,7 @@ float GlowLabel(NVGcontext* vg, float x, float y, const char* text, float size, 
 }
 
 std::string FitText(NVGcontext* vg, std::string text, float& size, float maxWidth, float tracking, const char* face) {
-    const float lower = 0.8f * size;
-    while (size > lower) {
-        if (TextWidth(vg, text.c_str(), size, tracking, face) <= maxWidth) break;
-        size -= 0.5f;
-    }
-    if (TextWidth(vg, text.c_str(), size, tracking, face) > maxWidth) {
-        while (text.size() >= 2) {
-            if (TextWidth(vg, (text + "..").c_str(), size, tracking, face) <= maxWidth) break;
-            // Back over continuation bytes to the lead byte; never before the first byte.
-            size_t cut = text.size() - 1;
-            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-            text.erase(cut);
-        }
-        text += "..";
-    }
-    return text;
+    return sk_ui::detail::FitTextWithGap(vg, std::move(text), size, maxWidth, Gap(face, tracking), face);
 }
 
 float FitLabel(NVGcontext* vg, float x, float y, std::string text, float size, float maxWidth, NVGcolor colour,
@@ -74,42 +57,41 @@ float FitLabel(NVGcontext* vg, float x, float y, std::string text, float size, f
 }
 
 void InsetPanel(NVGcontext* vg, const Rect& r, float radius) {
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x - 1, r.y - 1, r.w + 2, r.h + 2, radius + 1);
-    nvgFillColor(vg, nvgRGBA(60, 63, 68, 120));
-    nvgFill(vg);
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
-    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, nvgRGBA(12, 14, 17, 255), nvgRGBA(18, 20, 23, 255)));
-    nvgFill(vg);
-    nvgStrokeColor(vg, nvgRGBA(6, 7, 9, 255));
-    nvgStrokeWidth(vg, 1.5f);
-    nvgStroke(vg);
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
-    nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 3, r.w, r.h, radius, radius, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 90)));
-    nvgFill(vg);
+    horvel::ui::InsetColours deeper;
+    deeper.top = nvgRGBA(12, 14, 17, 255);
+    deeper.bottom = nvgRGBA(18, 20, 23, 255);
+    InsetPanel(vg, r, radius, deeper);
 }
 
-void DrawCard(NVGcontext* vg, const Rect& r) {
+void InsetPanel(NVGcontext* vg, const Rect& r, float radius, const horvel::ui::InsetColours& colours) {
+    horvel::ui::InsetPanel(vg, r.x, r.y, r.w, r.h, radius, colours);
+}
+
+void DrawCard(NVGcontext* vg, const Rect& r, const CardLook& look) {
     nvgBeginPath(vg);
     nvgRect(vg, r.x - 30, r.y - 30, r.w + 60, r.h + 60);
     nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 6, r.w, r.h, 10, 26, nvgRGBA(0, 0, 0, 170), nvgRGBA(0, 0, 0, 0)));
     nvgFill(vg);
     nvgBeginPath(vg);
     nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 10);
-    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, nvgRGBA(45, 47, 51, 255), nvgRGBA(28, 30, 33, 255)));
+    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, look.top, nvgRGBA(28, 30, 33, 255)));
     nvgFill(vg);
     nvgBeginPath(vg);
     nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 10);
     nvgStrokeColor(vg, nvgRGBA(62, 65, 70, 255));
     nvgStrokeWidth(vg, 1);
     nvgStroke(vg);
+    if (look.clipAccent) {
+        nvgSave(vg);
+        nvgIntersectScissor(vg, r.x, r.y, r.w, r.h);
+    }
+    NVGcolor faded = look.accent;
+    faded.a = 0;
     nvgBeginPath(vg);
     nvgRect(vg, r.x + 24, r.y, r.w - 48, 2);
-    nvgFillPaint(vg, nvgLinearGradient(vg, r.x + 24, r.y, r.x + r.w - 24, r.y, nvgRGBA(255, 183, 74, 0),
-                                       nvgRGBA(255, 183, 74, 230)));
+    nvgFillPaint(vg, nvgLinearGradient(vg, r.x + 24, r.y, r.x + r.w - 24, r.y, faded, look.accent));
     nvgFill(vg);
+    if (look.clipAccent) nvgRestore(vg);
 }
 
 void DrawAbout(NVGcontext* vg, const AboutTexts& t, int hovered) {

@@ -1,6 +1,8 @@
 // Fitted labels: shrink a little first, then cut.
 #include "brand/fit_label.h"
 
+#include "fit_text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -10,12 +12,14 @@ namespace sk_ui {
 
 namespace {
 
-// Length of the character starting at p by its lead byte, never past the end.
-size_t CharLength(const char* p, const char* end) {
-    auto b = static_cast<unsigned char>(*p);
-    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-    return std::min(n, size_t(end - p));
+// Bytes of the character its lead byte announces.
+size_t LeadLength(char lead) {
+    auto b = static_cast<unsigned char>(lead);
+    return b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
 }
+
+// Length of the character starting at p by its lead byte, never past the end.
+size_t CharLength(const char* p, const char* end) { return std::min(LeadLength(*p), size_t(end - p)); }
 
 }  // namespace
 
@@ -32,7 +36,11 @@ void SetFont(NVGcontext* vg, const char* face, float size) {
 }
 
 std::string FitText(NVGcontext* vg, std::string text, float& size, float maxWidth, float tracking, const char* face) {
-    const float gap = tracking * FaceScale(face);
+    return detail::FitTextWithGap(vg, std::move(text), size, maxWidth, tracking * FaceScale(face), face);
+}
+
+std::string detail::FitTextWithGap(NVGcontext* vg, std::string text, float& size, float maxWidth, float gap,
+                                   const char* face) {
     const float floor = 0.8f * size;
     // The size in force when the loop ends is used, even one step at or below the floor.
     while (size > floor) {
@@ -49,6 +57,9 @@ std::string FitText(NVGcontext* vg, std::string text, float& size, float maxWidt
         const char* begin = text.c_str();
         for (size_t at = 0; at < text.size();) {
             const size_t n = CharLength(begin + at, begin + text.size());
+            // A character cut short at the end takes the appended dots into its own step when
+            // drawn, without the gaps between them: a text ending in one is measured as drawn.
+            if (n < LeadLength(begin[at])) break;
             sum += nvgTextBounds(vg, 0, 0, begin + at, begin + at + n, nullptr);
             at += n;
             prefix.emplace_back(at, sum);

@@ -1,5 +1,6 @@
 // Brand helpers checked by what they put on the canvas.
 #include "brand/brand_mark.h"
+#include "brand/fit_label.h"
 #include "brand/inset_panel.h"
 #include "brand/resize_grip.h"
 #include "brand/resize_grip_control.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 using kv::canvas::Rgba;
 
@@ -85,6 +87,47 @@ TEST_F(Brand, EmptyTrackedTextDrawsNothing) {
     sk_ui::DrawTracked(vg, 10, 50, "", 2, 0);
     nvgEndFrame(vg);
     EXPECT_EQ(ink(vg).x1, -1);
+}
+
+// Whatever the room, the fitted text as drawn fits it, and one character more would not. A text
+// that ends inside a character (a name cut at a byte limit) is measured as it is drawn.
+TEST_F(Brand, FittedTextIsTheLongestPrefixThatFitsAsDrawn) {
+    struct Case {
+        const char* what;
+        std::string text;
+        float size, tracking;
+    } cases[] = {
+        {"plain letters", "LEVEL METER", 10, 1},
+        {"two-byte letters", "\xc3\x84\xc3\x96\xc3\x9c\xc3\x84\xc3\x96\xc3\x9c", 10, 0.5f},
+        {"cut short at the end", "WWWW\xe2", 10, 1},
+        {"cut short at the end, tight tracking", "WWWW\xe2", 4, -2},
+    };
+    begin();
+    for (const Case& c : cases) {
+        for (float room = 0; room < 400; room += 0.25f) {
+            float size = c.size;
+            const std::string got = sk_ui::FitText(vg, c.text, size, room, c.tracking, "sans");
+            sk_ui::SetFont(vg, "sans", size);
+            const float gap = c.tracking * sk_ui::FaceScale("sans");
+            if (got == c.text) {
+                EXPECT_LE(sk_ui::TrackedWidth(vg, got.c_str(), gap), room) << c.what << ", room " << room;
+                continue;
+            }
+            ASSERT_GE(got.size(), 2u) << c.what;
+            const std::string kept = got.substr(0, got.size() - 2);
+            ASSERT_EQ(c.text.compare(0, kept.size(), kept), 0) << c.what << ", room " << room;
+            if (kept.size() >= 2) {
+                EXPECT_LE(sk_ui::TrackedWidth(vg, got.c_str(), gap), room)
+                    << c.what << ", room " << room << ": " << got;
+            }
+            // The next longer cut ends before the next lead byte, or at the end of the text.
+            size_t next = kept.size() + 1;
+            while (next < c.text.size() && (static_cast<unsigned char>(c.text[next]) & 0xC0) == 0x80) ++next;
+            if (next > c.text.size()) continue;
+            EXPECT_GT(sk_ui::TrackedWidth(vg, (c.text.substr(0, next) + "..").c_str(), gap), room)
+                << c.what << ", room " << room << ": " << got;
+        }
+    }
 }
 
 TEST_F(Brand, BrandMarkBarsHaveTheirHeightsAndColours) {

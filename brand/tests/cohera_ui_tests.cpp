@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "brand/cohera_ui.h"
@@ -106,4 +107,41 @@ TEST_F(CoheraUi, LabelsAlignOnTheirWidth) {
     const float w = TextWidth(vg, "MASTER", 8.5f, 1.4f, "Saira");
     for (int align : {0, 1, 2}) EXPECT_FLOAT_EQ(Label(vg, 300, 50, "MASTER", 8.5f, nvgRGB(255, 255, 255), 1.4f, align, "Saira"), w);
     EXPECT_FLOAT_EQ(GlowLabel(vg, 300, 80, "MASTER", 8.5f, nvgRGB(255, 255, 255), 0, 1.4f, 1, "Saira"), w);
+}
+
+// Other products draw the card and the sunken panel in their own colours; a card whose accent
+// line is cut to it leaves no cut behind for what is drawn next.
+TEST_F(CoheraUi, CardAndPanelDrawInTheColoursTheyAreGiven) {
+    horvel::ui::InsetColours vivid;
+    vivid.top = nvgRGBA(200, 0, 0, 255);
+    vivid.bottom = nvgRGBA(0, 0, 200, 255);
+    InsetPanel(vg, {40, 40, 200, 200}, 6, vivid);
+    CardLook look;
+    look.top = nvgRGBA(0, 160, 0, 255);
+    look.accent = nvgRGBA(0, 0, 255, 230);
+    look.clipAccent = true;
+    DrawCard(vg, {280, 60, 400, 200}, look);
+    nvgBeginPath(vg);
+    nvgRect(vg, 40, 300, 100, 50);
+    nvgFillColor(vg, nvgRGBA(255, 255, 255, 255));
+    nvgFill(vg);
+    nvgEndFrame(vg);
+    struct Case {
+        const char* what;
+        int x, y;
+        kv::canvas::Rgba want;
+        int tolerance;
+    } cases[] = {
+        {"panel body near its top", 140, 70, {170, 0, 30, 255}, 3},
+        {"panel body near its bottom", 140, 220, {20, 0, 180, 255}, 3},
+        {"card body below its top edge", 480, 70, {1, 153, 2, 255}, 3},
+        {"accent line near its right end, over the body", 650, 61, {0, 18, 226, 255}, 6},
+        {"a fill outside the card after it", 90, 325, {255, 255, 255, 255}, 0},
+    };
+    for (const Case& c : cases) {
+        const kv::canvas::Rgba p = kv::canvas::pixel(vg, c.x, c.y);
+        EXPECT_TRUE(std::abs(p.r - c.want.r) <= c.tolerance && std::abs(p.g - c.want.g) <= c.tolerance &&
+                    std::abs(p.b - c.want.b) <= c.tolerance && std::abs(p.a - c.want.a) <= c.tolerance)
+            << c.what << ": (" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
+    }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "brand/brand_mark.h"
+#include "brand/inset_panel.h"
 #include "kv/canvas.h"
 
 namespace cohera::ui {
@@ -14,7 +15,7 @@ struct Rect {
     float x = 0, y = 0, w = 0, h = 0;
 };
 
-// Nominal sizes and tracking are multiplied by the face's factor: 1.422 "Michroma",
+// Nominal sizes and tracking are multiplied by the face's factor (sk_ui::FaceScale): 1.422 "Michroma",
 // 1.276 "Rajdhani", 1.59 any other face. align: 1 centres on x, 2 ends at x, else starts.
 float FaceFactor(const char* face);
 float TextWidth(NVGcontext* vg, const char* text, float size, float tracking, const char* face);
@@ -28,8 +29,19 @@ std::string FitText(NVGcontext* vg, std::string text, float& size, float maxWidt
 // Shrinks to at most 0.8 x size, then cuts and appends ".."; returns the drawn width.
 float FitLabel(NVGcontext* vg, float x, float y, std::string text, float size, float maxWidth, NVGcolor colour,
                float tracking, int align, const char* face);
+// The sunken panel with a corner radius; without colours in the KV Cohera panel's deeper body.
 void InsetPanel(NVGcontext* vg, const Rect& r, float radius);
-void DrawCard(NVGcontext* vg, const Rect& r);
+void InsetPanel(NVGcontext* vg, const Rect& r, float radius, const horvel::ui::InsetColours& colours);
+
+// The card's look; the defaults are the KV Cohera panel's.
+struct CardLook {
+    NVGcolor top = nvgRGBA(45, 47, 51, 255);  // body gradient at the top edge (bottom 28, 30, 33)
+    // The accent line's colour at its right end; it fades to transparent at its left end.
+    NVGcolor accent = nvgRGBA(255, 183, 74, 230);
+    // Cut the accent line to the card, with the canvas state saved and restored around it.
+    bool clipAccent = false;
+};
+void DrawCard(NVGcontext* vg, const Rect& r, const CardLook& look = {});
 
 // The About view above the panel; linkHovered is 1 while the pointer is on the web link.
 struct AboutTexts {

@@ -12,7 +12,10 @@ struct InsetColours {
     NVGcolor edge = nvgRGBA(6, 7, 9, 255);
 };
 
+// Corner radius 10.
 void InsetPanel(NVGcontext* vg, float x, float y, float w, float h);
 void InsetPanel(NVGcontext* vg, float x, float y, float w, float h, const InsetColours& colours);
+// Any corner radius; the rim lies one unit outside the body, its radius one larger.
+void InsetPanel(NVGcontext* vg, float x, float y, float w, float h, float radius, const InsetColours& colours);
 
 }  // namespace horvel::ui

@@ -38,7 +38,8 @@ void KVStrakel::SetJobLevelAndRate(sk_app::MeasureJob& j, double level) const {
 }
 
 void KVStrakel::StartMeasurement(kelvane::Page page, bool live) {
-    if (job && !job->done) return;
+    // While a job or a plug-in scan runs the request is dropped without a word.
+    if (JobRunning() || ScanRunning()) return;
     const double level = GetParam(sk_app::kInputLevel)->Value();
     if (page == kelvane::Page::Dynamics && level <= -42) {
         SetStatus(kelvane::Note("Dynamics needs an input level above -42 dBFS (the quiet probe level)."));

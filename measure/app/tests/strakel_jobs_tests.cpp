@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -156,6 +157,67 @@ TEST_F(JobTest, WhenTheSystemRefusesAThreadTheJobIsDroppedAndTheReasonShown) {
     app->StartMeasurement(Page::Frequency, false);
     EXPECT_TRUE(app->job);
     EXPECT_TRUE(idleUntilFinished(*app));
+}
+
+// A control for the actions that take one; these actions never look at it.
+struct NoControl final : iplug::igraphics::IControl {
+    NoControl() : IControl(iplug::igraphics::IRECT(0, 0, 10, 10)) {}
+    void Draw(iplug::igraphics::IGraphics&) override {}
+};
+
+TEST_F(JobTest, NoMeasurementStartsWhileAScanRunsWhicheverWayItIsAskedFor) {
+    add(0);
+    app->view.mode = 0;
+    app->liveFollow = false;
+    NoControl control;
+    const iplug::igraphics::IRECT rect(0, 0, 10, 10);
+    struct Case {
+        const char* what;
+        bool staleInsert;  // a hardware insert whose round trip was measured at another rate
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"the Pre-Test action", false, [&] { app->OnAction(sk_ui::Act::PreTest, 0, control, rect, false); }},
+        {"the Measure action", false, [&] { app->OnAction(sk_ui::Act::Measure, 0, control, rect, false); }},
+        {"the Measure action on the Pre-Test view", false,
+         [&] {
+             app->preTestView = true;
+             app->OnAction(sk_ui::Act::Measure, 0, control, rect, false);
+         }},
+        {"a request for a page", false, [&] { app->StartMeasurement(Page::Reverb, false); }},
+        {"a live request", false, [&] { app->StartMeasurement(Page::Frequency, true); }},
+        {"the Pre-Test action with a hardware insert", true,
+         [&] { app->OnAction(sk_ui::Act::PreTest, 0, control, rect, false); }},
+    };
+    for (const Case& c : cases) {
+        if (c.staleInsert) {
+            auto slot = std::make_unique<sk_app::Slot>();
+            slot->hardware = true;
+            slot->name = "Tape";
+            slot->roundTripMeasured = true;
+            slot->roundTripRate = 44100;
+            app->chains[0].push_back(std::move(slot));
+        }
+        app->preTestView = false;
+        app->scan = std::make_shared<sk_app::ScanJob>();  // running: not done
+        app->SetStatus(kelvane::Note("Scanning"));
+        c.ask();
+        EXPECT_FALSE(app->job) << c.what;
+        EXPECT_EQ(app->status.text, "Scanning") << c.what << ": no word while the scan runs";
+        if (app->job) ASSERT_TRUE(idleUntilFinished(*app)) << c.what;  // so that each case starts idle
+        // Once the scan is done the same request goes ahead (or says why it cannot).
+        app->scan->done = true;
+        c.ask();
+        if (c.staleInsert) {
+            EXPECT_FALSE(app->job) << c.what;
+            EXPECT_EQ(app->status.text, "{0}: latency not measured at {1} Hz. Open the chain, Setup, Detect latency.")
+                << c.what;
+        } else {
+            EXPECT_TRUE(app->job) << c.what;
+            EXPECT_TRUE(idleUntilFinished(*app)) << c.what;
+        }
+        app->scan.reset();
+    }
 }
 
 TEST_F(JobTest, QuittingDuringAJobKeepsTheChainsInTheSession) {
@@ -366,7 +428,7 @@ TEST_F(JobTest, QuittingWhileAPluginHangsInItsProcessingEndsInTimeAndTheWorkerFi
     app->StartMeasurement(Page::Frequency, false);
     ASSERT_TRUE(app->job);
     const std::shared_ptr<sk_app::MeasureJob> job = app->job;
-    // Serve the worker's main-thread calls until it is inside the first block, which takes six
+    // Serve the worker's main-thread calls until it is inside the first block, which takes ten
     // seconds: the job has no result meanwhile and has not been cancelled.
     for (int i = 0; i < 250; ++i) {
         app->queue->drain();
@@ -378,7 +440,7 @@ TEST_F(JobTest, QuittingWhileAPluginHangsInItsProcessingEndsInTimeAndTheWorkerFi
     EXPECT_LT(secondsSince(quit), 6.0);
     EXPECT_FALSE(job->done) << job->error;
     // The worker comes back into a plug-in that is still there, sees the cancel and ends.
-    for (int i = 0; i < 1500 && !job->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !job->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(job->done);
 }
 

@@ -9,6 +9,7 @@
 namespace dawnotes {
 
 const char* const kUnreadableText = "Die Datei l\xc3\xa4sst sich nicht lesen.";
+const char* const kTooLargeText = "Die Datei ist gr\xc3\xb6\xc3\x9f" "er als 1 GB, also kein Projekt.";
 
 namespace {
 
@@ -317,21 +318,33 @@ ProjectReport readProjectBytes(const void* data, size_t size, const juce::String
     return report;
 }
 
-ProjectReport readProjectFile(const juce::File& file) {
+ProjectBytes loadProjectBytes(const juce::File& file, juce::MemoryBlock& into) {
+    into.reset();
     const auto path = file.isDirectory() ? findLogicProjectData(file) : file;
+    if (path == juce::File() || !path.existsAsFile()) return ProjectBytes::unreadable;
+    if (path.getSize() > kMaxProjectBytes) return ProjectBytes::tooLarge;
     // Read, never mapped: a mapped file that shrinks while it is scanned (a DAW saving over it, a
     // synchronised folder) kills the process with SIGBUS. The stream takes what is there and stops
-    // where the file now ends.
-    juce::MemoryBlock block;
-    if (path != juce::File() && path.existsAsFile()) {
-        juce::FileInputStream in(path);
-        if (in.openedOk()) {
-            in.readIntoMemoryBlock(block);
-            if (in.getStatus().wasOk()) return readProjectBytes(block.getData(), block.getSize(), file.getFullPathName());
-        }
+    // where the file now ends, or one byte past the limit for a file that grew since its size was
+    // taken.
+    juce::FileInputStream in(path);
+    if (!in.openedOk()) return ProjectBytes::unreadable;
+    in.readIntoMemoryBlock(into, ssize_t(kMaxProjectBytes + 1));
+    if (!in.getStatus().wasOk()) return ProjectBytes::unreadable;
+    if (juce::int64(into.getSize()) > kMaxProjectBytes) {
+        into.reset();
+        return ProjectBytes::tooLarge;
     }
+    return ProjectBytes::read;
+}
+
+ProjectReport readProjectFile(const juce::File& file) {
+    juce::MemoryBlock block;
+    const auto loaded = loadProjectBytes(file, block);
+    if (loaded == ProjectBytes::read) return readProjectBytes(block.getData(), block.getSize(), file.getFullPathName());
     ProjectReport report;
-    report.error = juce::String::fromUTF8(kUnreadableText);
+    report.tooLarge = loaded == ProjectBytes::tooLarge;
+    report.error = juce::String::fromUTF8(report.tooLarge ? kTooLargeText : kUnreadableText);
     return report;
 }
 

@@ -14,6 +14,9 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../scripts/testlib"))
+import office  # noqa: E402
+
 SKIP = 77
 
 
@@ -82,14 +85,11 @@ def main():
         print("openpyxl: sheet Album, pane A5, print titles row 4, A4 landscape, widths and fills as written")
         return 0
     if mode == "libreoffice":
-        soffice = shutil.which("soffice") or shutil.which("libreoffice")
-        if not soffice:
+        if not office.soffice():
             print("skipped: LibreOffice (libreoffice-calc-nogui) is not installed")
             return SKIP
         with tempfile.TemporaryDirectory() as tmp:
-            r = subprocess.run([soffice, f"-env:UserInstallation=file://{tmp}/profile", "--headless", "--convert-to",
-                                "csv:Text - txt - csv (StarCalc):59,34,76,1", "--outdir", tmp, xlsx],
-                               capture_output=True, text=True, timeout=240)
+            r = office.run("--convert-to", "csv:Text - txt - csv (StarCalc):59,34,76,1", "--outdir", tmp, xlsx)
             check(r.returncode == 0, "soffice: " + r.stderr)
             rows = list(csv.reader(open(os.path.join(tmp, "album.csv"), encoding="utf-8", newline=""), delimiter=";"))
         body = [row + [""] * (5 - len(row)) for row in rows[4:] if any(row)]

@@ -223,3 +223,29 @@ TEST(ProjectFile, ALargeProjectCutShortWhileItIsReadIsNoFault) {
         EXPECT_TRUE(report.ok || report.error == juce::String::fromUTF8(dawnotes::kUnreadableText)) << delayMs;
     }
 }
+
+// A file larger than any project is refused before it is read: projects are read whole into
+// memory. Sparse files, so the test takes neither disk nor time.
+TEST(ProjectFile, AFileOverOneGigabyteIsRefusedUnread) {
+    TempDir t;
+    struct Case { const char* what; const char* item; const char* bigFile; };
+    const Case cases[] = {
+        {"a project file", "big.rpp", "big.rpp"},
+        {"a Logic package's project data", "Song.logicx", "Song.logicx/Alternatives/000/ProjectData"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto big = t.dir.getChildFile(c.bigFile);
+        ASSERT_TRUE(big.create().wasOk());
+        ASSERT_EQ(::truncate(big.getFullPathName().toRawUTF8(), off_t(dawnotes::kMaxProjectBytes + 1)), 0);
+        const auto item = t.dir.getChildFile(c.item);
+        juce::MemoryBlock bytes;
+        EXPECT_EQ(dawnotes::loadProjectBytes(item, bytes), dawnotes::ProjectBytes::tooLarge);
+        EXPECT_EQ(bytes.getSize(), 0u);
+        const auto r = dawnotes::readProjectFile(item);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.tooLarge);
+        EXPECT_EQ(r.error, juce::String::fromUTF8(dawnotes::kTooLargeText));
+        EXPECT_TRUE(r.rows.empty());
+    }
+}

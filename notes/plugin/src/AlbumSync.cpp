@@ -25,7 +25,6 @@ constexpr int kRetryDelayMs = 30000;
 constexpr int kTickMs = 250;
 constexpr juce::int64 kMaxSidecarBytes = 64 * 1024 * 1024;
 constexpr int kFolderLockMs = 60000;     // another host's write of the same album, at most
-constexpr int kMessageThreadWaitMs = 2000;  // what the window waits for a write it asked for
 
 bool sameChannels(const std::vector<Channel>& a, const std::vector<Channel>& b) {
     if (a.size() != b.size()) return false;
@@ -189,25 +188,37 @@ Song Sync::buildSong(const juce::String& projectId, const Link& link) const {
     return song;
 }
 
-void Sync::writeNow(const juce::String& projectId) {
+Sync::NowResult Sync::writeNow(const juce::String& projectId) {
     const auto link = getLink(projectId);
-    if (link.path.isEmpty()) return;
+    if (link.path.isEmpty()) return {};
     auto song = buildSong(projectId, link);
     song.time = now();
     {
         std::lock_guard<std::mutex> guard(mutex);
         lastSongs[projectId] = song;
     }
-    // The write runs on the worker, behind any write already queued there; the caller (the
-    // window) waits for it a bounded time, since another host may hold the album folder.
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    pool.addJob([this, path = link.path, song, done] {
-        writeAlbum(path, song);
-        done->store(true);
+    // The write runs on the worker, behind any write already queued there; the window waits for
+    // it a bounded time, since another host may hold the album folder, and learns whether it
+    // ended and how. A write that did not end in time still ends later on the worker.
+    struct Shared {
+        juce::WaitableEvent ended{true};
+        std::atomic<bool> albumRead{false}, written{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    pool.addJob([this, path = link.path, song, shared] {
+        const auto outcome = write(path, song);
+        shared->albumRead = outcome.albumRead;
+        shared->written = outcome.written;
+        shared->ended.signal();
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageThreadWaitMs);
-    while (!done->load() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    NowResult result;
+    result.path = link.path;
+    result.finished = shared->ended.wait(std::max(0, writeNowWaitMs));
+    if (result.finished) {
+        result.albumRead = shared->albumRead.load();
+        result.written = shared->written.load();
+    }
+    return result;
 }
 
 void Sync::changeListenerCallback(juce::ChangeBroadcaster*) {
@@ -276,7 +287,9 @@ void Sync::setStatus(const juce::String& path, const juce::String& status, const
     statusByAlbum[path] = status;
 }
 
-bool Sync::writeAlbum(const juce::String& path, const Song& song) {
+bool Sync::writeAlbum(const juce::String& path, const Song& song) { return write(path, song).written; }
+
+Sync::Outcome Sync::write(const juce::String& path, const Song& song) {
     const juce::File table(path);
     const auto sidecar = dataFileFor(table);
     const auto folder = table.getParentDirectory();
@@ -287,7 +300,7 @@ bool Sync::writeAlbum(const juce::String& path, const Song& song) {
     }
 
     juce::String status;
-    bool written = false, retry = false;
+    bool written = false, albumRead = false, retry = false;
     if (!path.endsWith(".xlsx") || !juce::File::isAbsolutePath(path)) {
         // A path from a saved project that names no spreadsheet of ours: never touched.
         status = kStatusNotSaved;
@@ -311,6 +324,7 @@ bool Sync::writeAlbum(const juce::String& path, const Song& song) {
             status = kStatusNotSaved;
             retry = true;
         } else {
+            albumRead = true;
             local.merge(song);
             const auto json = local.toJson().toStdString();
             const bool sidecarOk = writeAtomically(sidecar, json.data(), json.size());
@@ -330,7 +344,7 @@ bool Sync::writeAlbum(const juce::String& path, const Song& song) {
         requestWrite(song.id, kRetryDelayMs);
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         juce::MessageManager::callAsync([] { NoteRegistry::get().changes.sendChangeMessage(); });
-    return written;
+    return {albumRead, written};
 }
 
 void Sync::refuse(const juce::String& projectId, const juce::String& path) {

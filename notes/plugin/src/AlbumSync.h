@@ -24,6 +24,14 @@ public:
         int64_t time = 0;   // ms since 1970 of the last change; 0 = never set
     };
 
+    // What a write the window asked for came to, as far as it got while the window waited.
+    struct NowResult {
+        juce::String path;       // the table written; empty when the project is in no album
+        bool finished = false;   // the write ended while the window waited
+        bool albumRead = false;  // the album's sidecar was read: the cache holds every song of the album
+        bool written = false;    // sidecar and table were both replaced
+    };
+
     Sync();
     ~Sync() override;
 
@@ -34,7 +42,9 @@ public:
     Data cachedAlbum(const juce::String& path) const;
     juce::String statusFor(const juce::String& path) const;
     void requestWrite(const juce::String& projectId, int delayMs);
-    void writeNow(const juce::String& projectId);
+    // Writes the project's song at once, on the worker behind any write queued there, and waits
+    // for it at most writeNowWaitMs: another host may hold the album folder.
+    NowResult writeNow(const juce::String& projectId);
     Song buildSong(const juce::String& projectId, const Link& link) const;
     bool writeAlbum(const juce::String& path, const Song& song);
 
@@ -48,11 +58,19 @@ public:
     // Waits until the worker has no queued or running write; false when it timed out.
     bool waitForWorker(int timeoutMs) const;
 
+    // How long writeNow waits for the worker; tests change it before the window's thread uses it.
+    static constexpr int kWriteNowWaitMs = 2000;
+    int writeNowWaitMs = kWriteNowWaitMs;
+
     // The wall clock of links, songs, due times and statuses; tests replace it before any
     // thread uses it.
     std::function<int64_t()> clock = [] { return juce::Time::currentTimeMillis(); };
 
 private:
+    struct Outcome {
+        bool albumRead = false, written = false;
+    };
+    Outcome write(const juce::String& path, const Song& song);
     int64_t now() const { return clock(); }
     void setStatus(const juce::String& path, const juce::String& status, const Data& learned);
     // A write to this link was refused for good: none is tried again while the link stands.

@@ -34,6 +34,7 @@ void ParvaneEditor::updateAlbumPanel() {
         albumPanel.folderLabel = {};
     }
     albumPanel.statusText = linked ? ownProcessor.getAlbumSync().statusFor(link.path) : juce::String();
+    if (albumPanel.noticePath != link.path) albumPanel.notice = {};
     const auto last = settings().getValue("lastAlbum");
     const juce::File lastFile(last);
     albumPanel.canAddLast = !linked && last.isNotEmpty() && lastFile.exists() && !lastFile.isDirectory();
@@ -95,6 +96,11 @@ void ParvaneEditor::AlbumPanel::paint(juce::Graphics& g) {
         g.drawRoundedRectangle(14.5f, 96.5f, std::max(0.0f, W - 29), 29, 6, 1);
         drawText(g, statusText, kelvane::labelFont(11, 0.4f),
                  statusText.startsWith("Gespeichert") ? kelvane::col::dim : kelvane::col::orange, {14, H - 28, W - 28, 18});
+        // The last action's outcome beside "LÖSEN", in two lines; the status line below keeps
+        // saying how the album's last write went.
+        g.setFont(kelvane::labelFont(11, 0.4f));
+        g.setColour(noticeDone ? kelvane::col::dim : kelvane::col::orange);
+        g.drawFittedText(notice, noticeArea(W).toNearestInt(), juce::Justification::centredLeft, 2, 1.0f);
     } else {
         g.setFont(kelvane::labelFont(13, 0.2f));
         g.setColour(kelvane::col::text);
@@ -152,23 +158,55 @@ void ParvaneEditor::linkAlbum(const juce::File& table) {
     if (song.isEmpty() && songTitleField.isShowing()) songTitleField.grabKeyboardFocus();
 }
 
+void ParvaneEditor::showAlbumNotice(const juce::String& text, bool done) {
+    albumPanel.notice = text;
+    albumPanel.noticeDone = done;
+    albumPanel.noticePath = ownProcessor.getAlbumSync().getLink(ownProcessor.getProjectId()).path;
+    updateAlbumPanel();
+}
+
 void ParvaneEditor::openTable() {
     auto& sync = ownProcessor.getAlbumSync();
     const auto id = ownProcessor.getProjectId();
     const auto link = sync.getLink(id);
+    if (link.path.isEmpty()) return;
     const juce::File table(link.path);
-    if (link.path.isEmpty() || !table.exists() || table.isDirectory()) sync.writeNow(id);
+    const auto notOpened = u8("Tabelle nicht ge\xc3\xb6" "ffnet:\n");
+    if (!table.exists() || table.isDirectory()) {
+        if (!sync.writeNow(id).finished) {
+            // The first write still waits for the album folder: there is no table yet.
+            showAlbumNotice(notOpened + u8("Album-Ordner belegt"), false);
+            return;
+        }
+    }
     // Only a regular file ending in ".xlsx", handed to xdg-open as one argument: never a shell,
     // never an executable run in its place.
-    if (link.path.endsWith(".xlsx") && table.existsAsFile() && !table.isSymbolicLink())
-        services().openDocument(table.getFullPathName());
+    if (!link.path.endsWith(".xlsx") || table.isSymbolicLink())
+        showAlbumNotice(notOpened + u8("keine Excel-Datei"), false);
+    else if (!table.existsAsFile())
+        showAlbumNotice(notOpened + u8("nicht geschrieben"), false);  // the status line says why
+    else if (!services().openDocument(table.getFullPathName()))
+        showAlbumNotice(notOpened + u8("xdg-open fehlt"), false);
+    else
+        showAlbumNotice({}, false);
 }
 
 void ParvaneEditor::exportCsv(const juce::String& path, const juce::File& chosen) {
     if (chosen == juce::File()) return;
     auto& sync = ownProcessor.getAlbumSync();
-    sync.writeNow(ownProcessor.getProjectId());  // the cache then holds the sidecar's songs too
+    // The write reads the sidecar first, so the cache then holds the songs of other projects too;
+    // a CSV made without that read would silently lack them.
+    const auto write = sync.writeNow(ownProcessor.getProjectId());
+    const auto refused = u8("CSV nicht gespeichert:\n");
+    if (write.path != path)
+        return showAlbumNotice(refused + u8("Album gewechselt"), false);
+    if (!write.finished)
+        return showAlbumNotice(refused + u8("Album-Ordner belegt"), false);
+    if (!write.albumRead)
+        return showAlbumNotice(refused + u8("Album nicht gelesen"), false);  // the status line says why
     const auto target = chosen.withFileExtension(".csv");
     const auto text = album::toCrlf(album::makeCsv(sync.cachedAlbum(path)));
-    album::writeAtomically(target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (!album::writeAtomically(target, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return showAlbumNotice(refused + u8("Ziel nicht beschreibbar"), false);
+    showAlbumNotice(u8("CSV gespeichert:\n") + target.getFileName(), true);
 }

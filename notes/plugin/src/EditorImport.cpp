@@ -37,19 +37,15 @@ void ParvaneEditor::importDawProject(const juce::File& file) {
     const auto message = [this](const juce::String& title, const juce::String& text) {
         services().showMessage(title, text, this);
     };
-    const juce::File source = file.isDirectory() ? dawnotes::findLogicProjectData(file) : file;
     juce::MemoryBlock bytes;
-    bool read = false;
-    if (source.existsAsFile()) {
-        juce::FileInputStream in(source);
-        if (in.openedOk()) {
-            const auto size = source.getSize();
-            read = in.readIntoMemoryBlock(bytes) == size_t(size);
-        }
-    }
-    if (!read) {
-        message("DAW-Notizen", quoted + u8(" l\xc3\xa4sst sich nicht lesen."));
-        return;
+    switch (dawnotes::loadProjectBytes(file, bytes)) {
+        case dawnotes::ProjectBytes::read: break;
+        case dawnotes::ProjectBytes::tooLarge:
+            message("DAW-Notizen", quoted + u8(" ist gr\xc3\xb6\xc3\x9f" "er als 1 GB, also kein Projekt."));
+            return;
+        case dawnotes::ProjectBytes::unreadable:
+            message("DAW-Notizen", quoted + u8(" l\xc3\xa4sst sich nicht lesen."));
+            return;
     }
     const auto* data = bytes.getData();
     const auto size = bytes.getSize();

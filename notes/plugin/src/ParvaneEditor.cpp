@@ -201,6 +201,7 @@ ParvaneEditor::ParvaneEditor(ParvaneProcessor& processor) : juce::AudioProcessor
         settingsPanel.setVisible(false);
         albumPanel.setVisible(false);
         if (wasVisible) return;
+        albumPanel.notice = {};  // a notice belongs to the action it followed, not to the next look
         updateAlbumPanel();
         albumPanel.setVisible(true);
         albumPanel.toFront(false);

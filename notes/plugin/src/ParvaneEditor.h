@@ -69,6 +69,9 @@ public:
     void linkAlbum(const juce::File& table);
     void openTable();
     void exportCsv(const juce::String& tablePath, const juce::File& chosen);  // path as it was at the click
+    // What the last album action came to, shown in the panel's status line until the next action,
+    // the panel's next opening or a change of the link.
+    void showAlbumNotice(const juce::String& text, bool done);
 
     void chooseDawProject();
     void importDawProject(const juce::File& file);
@@ -82,8 +85,13 @@ public:
     public:
         ~AlbumPanel() override = default;
         void paint(juce::Graphics& g) override;
+        // Where the last action's outcome is drawn: beside "LÖSEN", up to two lines.
+        static juce::Rectangle<float> noticeArea(float width) { return {165, 174, std::max(0.0f, width - 179), 28}; }
         bool linked = false, canAddLast = false;
         juce::String albumName, folderLabel, statusText, hintText;
+        juce::String notice;      // the last action's outcome; empty when there is none to tell
+        bool noticeDone = false;  // the action was done (drawn dim), else it was not (orange)
+        juce::String noticePath;  // the link the notice belongs to
     };
 
 private:

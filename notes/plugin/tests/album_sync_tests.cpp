@@ -21,6 +21,7 @@ protected:
     void SetUp() override {
         first = std::make_unique<ParvaneProcessor>();
         sync().clock = [this] { return clock.load(); };
+        sync().writeNowWaitMs = 60000;  // a write that can end does, however loaded the machine
         folder = juce::File::createTempFile("parvane-album");
         ASSERT_TRUE(folder.createDirectory());
     }
@@ -386,6 +387,75 @@ TEST_F(Album, WriteOutcomesGiveTheirStatusAndRetries) {
     }
 }
 
+// What a write the window asks for came to: whether it ended while the window waited, whether it
+// read the album (so the cache holds the songs only the sidecar had) and whether it wrote both
+// files. Another host holding the album folder keeps it from ending in time; it ends later.
+TEST_F(Album, WriteNowSaysWhetherItEndedReadTheAlbumAndWroteBothFiles) {
+    enum class Setup { none, tableHeldOpen, folderMissing, foreignSidecar, folderHeld, unlinked };
+    struct Case {
+        const char* name;
+        Setup setup;
+        bool finished, albumRead, written;
+    };
+    const Case cases[] = {
+        {"both files written", Setup::none, true, true, true},
+        {"the table cannot be replaced", Setup::tableHeldOpen, true, true, false},
+        {"the folder is missing", Setup::folderMissing, true, false, false},
+        {"a sidecar that is no album", Setup::foreignSidecar, true, false, false},
+        {"another host holds the folder", Setup::folderHeld, false, false, false},
+        {"no album linked", Setup::unlinked, false, false, false},
+    };
+    const album::Song other{"other-project", "Anderes Lied", 5, "", {{"Orgel", juce::Colour(), "lauter"}}};
+    const auto id = first->getProjectId();
+    first->setNote("n");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = folder.getChildFile("now" + juce::String(++n));
+        ASSERT_TRUE(dir.createDirectory());
+        auto path = dir.getChildFile("Album.xlsx");
+        const auto sidecar = album::dataFileFor(path);
+        const bool sidecarHoldsOther = c.setup == Setup::none || c.setup == Setup::tableHeldOpen || c.setup == Setup::folderHeld;
+        if (sidecarHoldsOther) {
+            album::Data data;
+            data.merge(other);
+            ASSERT_TRUE(sidecar.replaceWithText(data.toJson()));
+        }
+        int held = -1;
+        switch (c.setup) {
+            case Setup::tableHeldOpen: ASSERT_TRUE(path.createDirectory()); break;
+            case Setup::folderMissing: path = dir.getChildFile("fehlt/Album.xlsx"); break;
+            case Setup::foreignSidecar: ASSERT_TRUE(sidecar.replaceWithText("mein eigenes Dokument")); break;
+            case Setup::folderHeld:
+                held = ::open(dir.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                ASSERT_GE(held, 0);
+                ASSERT_EQ(::flock(held, LOCK_EX), 0);
+                break;
+            default: break;
+        }
+        // A write that can end is waited for generously; one that cannot, briefly.
+        sync().writeNowWaitMs = c.setup == Setup::folderHeld ? 200 : 60000;
+        sync().setLink(id, c.setup == Setup::unlinked ? juce::String() : path.getFullPathName(), "Song");
+        const auto result = sync().writeNow(id);
+        EXPECT_EQ(result.path, c.setup == Setup::unlinked ? juce::String() : path.getFullPathName());
+        EXPECT_EQ(result.finished, c.finished);
+        EXPECT_EQ(result.albumRead, c.albumRead);
+        EXPECT_EQ(result.written, c.written);
+        if (sidecarHoldsOther)
+            EXPECT_EQ(sync().cachedAlbum(path.getFullPathName()).find("other-project") != nullptr, c.albumRead);
+        if (held >= 0) {
+            // Once the other host lets go, the write ends on the worker after all.
+            ::close(held);
+            ASSERT_TRUE(sync().waitForWorker(60000));
+            EXPECT_TRUE(sync().statusFor(path.getFullPathName()).startsWith("Gespeichert ")) << sync().statusFor(path.getFullPathName());
+            EXPECT_NE(sync().cachedAlbum(path.getFullPathName()).find("other-project"), nullptr);
+            EXPECT_NE(sidecarOf(path.getFullPathName()).find(id), nullptr);
+        }
+        sync().setLink(id, "", "");
+        ASSERT_TRUE(sync().waitForWorker(60000));
+    }
+}
+
 // Another host holding the album folder's lock (here a second open of the folder) delays a
 // write the window asks for by a bounded time only; the write follows once the lock is free; and
 // a synchroniser going away while its worker waits for the lock ends at once.
@@ -395,8 +465,9 @@ TEST_F(Album, AHeldFolderLockNeverHoldsTheMessageThreadOrTheUnloading) {
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     const auto id = first->getProjectId();
     sync().setLink(id, table(), "Song");
+    sync().writeNowWaitMs = album::Sync::kWriteNowWaitMs;
     auto start = std::chrono::steady_clock::now();
-    sync().writeNow(id);
+    EXPECT_FALSE(sync().writeNow(id).finished);
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(waited, 5.0) << "the message thread waited for the folder";
     EXPECT_EQ(sync().finishedWrites(), 0);

@@ -6,10 +6,12 @@ MODE: openpyxl or libreoffice (headless conversion to CSV). Exit 77 when that pr
 """
 import csv
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../scripts/testlib"))
+import office  # noqa: E402
 
 SKIP = 77
 HEADER = ["Song", "Projektnotiz", "Kanal", "Kanalnotiz", "Geändert"]
@@ -67,14 +69,11 @@ def main():
             fail(f"row 4 {head}")
         got = rows_to_songs(ws.iter_rows(min_row=5, values_only=True))
     elif mode == "libreoffice":
-        soffice = shutil.which("soffice") or shutil.which("libreoffice")
-        if not soffice:
+        if not office.soffice():
             print("skipped: LibreOffice (libreoffice-calc-nogui) is not installed")
             return SKIP
         with tempfile.TemporaryDirectory() as tmp:
-            r = subprocess.run([soffice, f"-env:UserInstallation=file://{tmp}/profile", "--headless", "--convert-to",
-                                "csv:Text - txt - csv (StarCalc):59,34,76,1", "--outdir", tmp, xlsx],
-                               capture_output=True, text=True, timeout=240)
+            r = office.run("--convert-to", "csv:Text - txt - csv (StarCalc):59,34,76,1", "--outdir", tmp, xlsx)
             name = os.path.join(tmp, TABLE[:-5] + ".csv")
             if r.returncode != 0 or not os.path.exists(name):
                 fail("soffice: " + r.stdout + r.stderr)

@@ -5,7 +5,12 @@
 
 #include "ParvaneEditor.h"
 #include "fixtures.h"
+#include "notes/DawNoteImport.h"
 #include "kv/gfx/testing/xvfb.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -95,13 +100,17 @@ protected:
         };
         s.openDocument = [this](const juce::String& p) {
             opened.add(p);
-            return true;
+            return openSucceeds;
         };
         s.hostWindowTitle = [this] { return hostTitle; };
         s.hostKind = [this] { return hostKind; };
-        s.chooseTableForTest = [this](bool, const juce::File&) { return chosenTable; };
+        s.chooseTableForTest = [this](bool, const juce::File&) {
+            if (duringDialog) duringDialog();
+            return chosenTable;
+        };
         ParvaneEditor::settings().clear();
         own = std::make_unique<ParvaneProcessor>();
+        own->getAlbumSync().writeNowWaitMs = 60000;  // a write that can end does, however loaded the machine
     }
     void TearDown() override {
         if (!displayReady) return;
@@ -138,6 +147,8 @@ protected:
     juce::String clipboard;
     std::vector<juce::String> messages;
     juce::StringArray opened;
+    bool openSucceeds = true;            // what the desktop's opener answers
+    std::function<void()> duringDialog;  // runs while a file dialog is open
     std::string hostTitle;
     int hostKind = 0;
     juce::File chosenTable;
@@ -397,6 +408,112 @@ TEST_F(Editor, TheAlbumPanelOffersTheLastAlbumAndOpensOnlyWorkbookFiles) {
     folder.deleteRecursively();
 }
 
+// An album action that could not be done says so beside LÖSEN and claims nothing: no CSV is
+// written, no table opened. One that was done leaves no doubt either. Another host holding the album
+// folder keeps the window's write from ending while the window waits (shortened here).
+TEST_F(Editor, AlbumActionsThatCouldNotBeDoneSaySoAndClaimNothing) {
+    const auto folder = juce::File::createTempFile("parvane-notice");
+    ASSERT_TRUE(folder.createDirectory());
+    auto& sync = own->getAlbumSync();
+    const auto id = own->getProjectId();
+    own->setNote("eigene Notiz");
+    auto& e = open();
+    EditorProbe probe{e};
+    click(probe.button("album"));
+    enum class Setup { none, folderHeld, foreignSidecar, folderMissing, albumChanged, noOpener };
+    struct Case {
+        const char* name;
+        Setup setup;
+        const char* button;  // "csv" or "open"
+        const char* chosen;  // the file chosen in the CSV dialog
+        const char* notice;  // empty: none
+        bool done;
+    };
+    const Case cases[] = {
+        {"a CSV export", Setup::none, "csv", "Export.txt", "CSV gespeichert:\nExport.csv", true},
+        {"a CSV while another host holds the album folder", Setup::folderHeld, "csv", "Export.csv",
+         "CSV nicht gespeichert:\nAlbum-Ordner belegt", false},
+        {"a CSV of an album whose sidecar is no album", Setup::foreignSidecar, "csv", "Export.csv",
+         "CSV nicht gespeichert:\nAlbum nicht gelesen", false},
+        {"a CSV into a folder that does not exist", Setup::none, "csv", "fehlt/Export.csv",
+         "CSV nicht gespeichert:\nZiel nicht beschreibbar", false},
+        {"a CSV whose album changed during the dialog", Setup::albumChanged, "csv", "Export.csv",
+         "CSV nicht gespeichert:\nAlbum gewechselt", false},
+        {"a new table opened", Setup::none, "open", "", "", false},
+        {"a new table while another host holds the album folder", Setup::folderHeld, "open", "",
+         "Tabelle nicht ge\xc3\xb6" "ffnet:\nAlbum-Ordner belegt", false},
+        {"a table whose folder is missing", Setup::folderMissing, "open", "", "Tabelle nicht ge\xc3\xb6" "ffnet:\nnicht geschrieben",
+         false},
+        {"a table no program opens", Setup::noOpener, "open", "", "Tabelle nicht ge\xc3\xb6" "ffnet:\nxdg-open fehlt", false},
+    };
+    const album::Song other{"other-project", "Anderes Lied", 5, "", {{"Orgel", juce::Colour(), "lauter"}}};
+    const auto noticeWidth = ParvaneEditor::AlbumPanel::noticeArea(float(probe.albumPanel().getWidth())).getWidth();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = folder.getChildFile("case" + juce::String(++n));
+        ASSERT_TRUE(dir.createDirectory());
+        const auto table = dir.getChildFile(c.setup == Setup::folderMissing ? "fehlt/Album.xlsx" : "Album.xlsx");
+        if (c.setup != Setup::folderMissing) {
+            // Another project's song lives only in the sidecar: an export must hold it.
+            album::Data data;
+            data.merge(other);
+            ASSERT_TRUE(album::dataFileFor(table).replaceWithText(
+                c.setup == Setup::foreignSidecar ? juce::String("mein eigenes Dokument") : data.toJson()));
+        }
+        sync.setLink(id, table.getFullPathName(), "Lied");
+        e.updateAlbumPanel();
+        int held = -1;
+        if (c.setup == Setup::folderHeld) {
+            held = ::open(dir.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
+        // A write that can end is waited for generously; one that cannot, briefly.
+        sync.writeNowWaitMs = c.setup == Setup::folderHeld ? 200 : 60000;
+        openSucceeds = c.setup != Setup::noOpener;
+        duringDialog = nullptr;
+        if (c.setup == Setup::albumChanged)
+            duringDialog = [&] { sync.setLink(id, dir.getChildFile("Anderes.xlsx").getFullPathName(), "Lied"); };
+        chosenTable = dir.getChildFile(c.chosen);
+        opened.clear();
+        const bool csv = juce::String(c.button) == "csv";
+        click(probe.button(c.button));
+
+        EXPECT_EQ(probe.albumPanel().notice, u8(c.notice));
+        EXPECT_EQ(probe.albumPanel().noticeDone, c.done);
+        const auto target = chosenTable.withFileExtension(".csv");
+        if (csv) {
+            EXPECT_EQ(target.existsAsFile(), c.done);
+            if (c.done) EXPECT_TRUE(target.loadFileAsString().contains("\"Anderes Lied\"")) << target.loadFileAsString();
+        } else {
+            const bool handedOver = c.notice[0] == '\0' || c.setup == Setup::noOpener;
+            EXPECT_EQ(opened, handedOver ? juce::StringArray(table.getFullPathName()) : juce::StringArray());
+        }
+        if (c.setup == Setup::folderMissing) EXPECT_EQ(probe.albumPanel().statusText, "Album-Ordner nicht gefunden");
+        // Each notice fits its two lines beside LÖSEN unshortened.
+        const auto lines = juce::StringArray::fromLines(probe.albumPanel().notice);
+        EXPECT_LE(lines.size(), 2);
+        for (const auto& line : lines) EXPECT_LE(textWidth(line, kelvane::labelFont(11, 0.4f)), noticeWidth) << line;
+        if (c.setup == Setup::folderHeld && csv) writePng(e, "editor-album-notice.png");
+
+        if (held >= 0) {
+            // Once the other host lets go, the write ends on the worker, and the same action is done.
+            ::close(held);
+            ASSERT_TRUE(sync.waitForWorker(60000));
+            click(probe.button(c.button));
+            EXPECT_EQ(probe.albumPanel().notice, csv ? u8("CSV gespeichert:\nExport.csv") : juce::String());
+            if (csv) EXPECT_TRUE(target.loadFileAsString().contains("\"Anderes Lied\""));
+            else EXPECT_EQ(opened, juce::StringArray(table.getFullPathName()));
+        }
+        sync.setLink(id, {}, {});
+        ASSERT_TRUE(sync.waitForWorker(60000));
+        e.updateAlbumPanel();
+        EXPECT_TRUE(probe.albumPanel().notice.isEmpty()) << "a notice outlived its album";
+    }
+    folder.deleteRecursively();
+}
+
 TEST_F(Editor, TheSettingsLiveInTheSuitesFolderAndKeepEachChoice) {
     const auto expected = juce::File(juce::String(KV_BINARY_DIR) + "/test-artifacts/parvane/config/Kelvane Audio/KV Parvane/settings.xml");
     EXPECT_EQ(ParvaneEditor::settings().getFile(), expected);
@@ -476,7 +593,11 @@ TEST_F(Editor, DawImportTakesAppendsAndReportsNotesAlreadyThere) {
     const auto text = dir.getChildFile("notiz.txt");
     ASSERT_TRUE(text.replaceWithText("nur Text"));
     const auto folderQuoted = u8("\xe2\x80\x9e") + dir.getFileName() + u8("\xe2\x80\x9c");
+    const auto big = dir.getChildFile("big.cpr");  // sparse: no disk taken
+    ASSERT_TRUE(big.create().wasOk());
+    ASSERT_EQ(::truncate(big.getFullPathName().toRawUTF8(), off_t(dawnotes::kMaxProjectBytes + 1)), 0);
     const Failure failures[] = {
+        {big, u8("DAW-Notizen|\xe2\x80\x9e" "big.cpr\xe2\x80\x9c ist gr\xc3\xb6\xc3\x9f" "er als 1 GB, also kein Projekt.")},
         {dir, "DAW-Notizen|" + folderQuoted + u8(" l\xc3\xa4sst sich nicht lesen.")},
         {text, u8("DAW-Notizen|\xe2\x80\x9enotiz.txt\xe2\x80\x9c ist kein Cubase- oder Logic-Projekt, und es stehen "
                   "keine alten Parvane-Notizen darin.")},

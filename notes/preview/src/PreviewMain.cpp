@@ -1,7 +1,8 @@
 // kv-parvane-preview: the notes page of one saved DAW project, for file managers and scripts.
 //   kv-parvane-preview PROJECT          writes the page (UTF-8 HTML) to standard output
 //   kv-parvane-preview --show PROJECT   writes it to a private file and opens it in the browser
-// An unreadable project still gives a page that names the problem, so both forms exit 0 for it.
+// An unreadable project still gives a page that names the problem, so both forms exit 0 for it;
+// a file larger than 1 GB is no project and is refused unread with exit 1.
 #include "notes/QuickLookHtml.h"
 
 #include <kv/sys.h>
@@ -26,10 +27,18 @@ int usage() {
     return 2;
 }
 
-std::string pageBytes(const char* path) {
+// The page, or false for a file larger than any project (refused unread: projects are read whole
+// into memory, and a page saying so would pass for a preview).
+bool pageBytes(const char* path, std::string& page) {
     // The path's bytes are UTF-8 on this system; JUCE's File takes them unchanged.
     const juce::File project(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path)));
-    return quicklook::htmlFor(project).toStdString();
+    const auto report = dawnotes::readProjectFile(project);
+    if (report.tooLarge) {
+        std::fprintf(stderr, "kv-parvane-preview: %s is larger than 1 GB: no project\n", path);
+        return false;
+    }
+    page = quicklook::htmlForReport(report, project.getFileNameWithoutExtension()).toStdString();
+    return true;
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -79,16 +88,21 @@ std::string writePrivatePage(const std::string& bytes, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string page;
     if (argc == 2 && std::strcmp(argv[1], "--show") != 0) {
-        if (!writeAll(STDOUT_FILENO, pageBytes(argv[1]))) {
+        if (!pageBytes(argv[1], page))
+            return 1;
+        if (!writeAll(STDOUT_FILENO, page)) {
             std::fprintf(stderr, "kv-parvane-preview: cannot write the page: %s\n", std::strerror(errno));
             return 1;
         }
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--show") == 0) {
+        if (!pageBytes(argv[2], page))
+            return 1;
         std::string error;
-        const std::string file = writePrivatePage(pageBytes(argv[2]), error);
+        const std::string file = writePrivatePage(page, error);
         if (file.empty()) {
             std::fprintf(stderr, "kv-parvane-preview: cannot write the page: %s\n", error.c_str());
             return 1;

@@ -20,15 +20,22 @@ namespace {
 struct ProgramRun {
     int exitCode = -1;
     std::string out;
+    std::string err;
 };
 
-// Runs the program with the given arguments and collects its standard output as bytes.
+// Runs the program with the given arguments and collects its standard output as bytes and its
+// standard error as text.
 ProgramRun runPreview(const std::vector<std::string>& args) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return {};
+    char errName[] = "/tmp/kv-preview-err-XXXXXX";
+    const int errFd = ::mkstemp(errName);
+    if (errFd < 0)
+        return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::dup2(errFd, STDERR_FILENO);
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
@@ -54,6 +61,15 @@ ProgramRun runPreview(const std::vector<std::string>& args) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::lseek(errFd, 0, SEEK_SET);
+    for (;;) {
+        const ssize_t n = ::read(errFd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.err.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(errFd);
+    ::unlink(errName);
     return run;
 }
 
@@ -152,6 +168,39 @@ TEST_F(PreviewProgram, WrongArgumentsGiveUsageAndExitTwoWithNothingOnStandardOut
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.out.empty());
     }
+}
+
+// A file larger than any project is refused before it is read, with the reason and exit 1, in
+// both forms: no page, and nothing for the browser. A sparse file, so the test takes no disk.
+TEST_F(PreviewProgram, AFileOverOneGigabyteIsRefusedUnreadWithExitOne) {
+    const juce::File big = work.getChildFile("big.rpp");
+    ASSERT_TRUE(big.create().wasOk());
+    ASSERT_EQ(::truncate(big.getFullPathName().toRawUTF8(), off_t(dawnotes::kMaxProjectBytes + 1)), 0);
+    // Where --show would put its page, and an opener that would record being started.
+    const juce::File runtime = work.getChildFile("run");
+    const juce::File bin = work.getChildFile("bin");
+    ASSERT_TRUE(runtime.createDirectory() && bin.createDirectory());
+    const juce::File opener = bin.getChildFile("xdg-open");
+    ASSERT_TRUE(opener.replaceWithText("#!/bin/sh\ntouch \"$0.started\"\n", false, false, "\n"));
+    ASSERT_EQ(::chmod(opener.getFullPathName().toRawUTF8(), 0755), 0);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+    ::setenv("PATH", (bin.getFullPathName().toStdString() + ":" + oldPath).c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+    const std::vector<std::vector<std::string>> forms = {{big.getFullPathName().toStdString()},
+                                                         {"--show", big.getFullPathName().toStdString()}};
+    for (const auto& args : forms) {
+        SCOPED_TRACE(args.front());
+        const ProgramRun run = runPreview(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_EQ(run.err, "kv-parvane-preview: " + big.getFullPathName().toStdString() + " is larger than 1 GB: no project\n");
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    if (oldRuntime) ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(runtime.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE(bin.getChildFile("xdg-open.started").exists());
 }
 
 // --show hands a new private file to xdg-open; a stand-in opener on PATH records what it got.

@@ -39,6 +39,9 @@ bool writeReplacing(const juce::File& target, const void* data, size_t size, juc
     error = "kann nicht schreiben: " + target.getFullPathName();
     return false;
 }
+juce::String tooLarge(const juce::File& project) {
+    return juce::String::fromUTF8("gr\xc3\xb6\xc3\x9f" "er als 1 GB, also kein Projekt: ") + project.getFullPathName();
+}
 }  // namespace
 
 int runSnapshot(const juce::StringArray& t, const juce::File& cwd, juce::String& error) {
@@ -59,6 +62,12 @@ int runSnapshot(const juce::StringArray& t, const juce::File& cwd, juce::String&
         }
     ReaderComponent reader;
     reader.load(items, false);
+    // Too large files were refused unread; a picture of that would claim a page was made.
+    for (const auto& song : reader.loadedSongs())
+        if (song.report.tooLarge) {
+            error = tooLarge(song.file);
+            return 1;
+        }
     if (search.isNotEmpty()) {
         reader.getSearchBox().setText(search, juce::dontSendNotification);
         reader.applyFilter();
@@ -79,7 +88,12 @@ int runHtml(const juce::StringArray& t, const juce::File& cwd, juce::String& err
         error = "die Ausgabe ist die Eingabe: " + out.getFullPathName();
         return 1;
     }
-    const auto page = album::toCrlf(quicklook::htmlFor(project));
+    const auto report = dawnotes::readProjectFile(project);
+    if (report.tooLarge) {
+        error = tooLarge(project);
+        return 1;
+    }
+    const auto page = album::toCrlf(quicklook::htmlForReport(report, project.getFileNameWithoutExtension()));
     return writeReplacing(out, page.toRawUTF8(), page.getNumBytesAsUTF8(), error) ? 0 : 1;
 }
 

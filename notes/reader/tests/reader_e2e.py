@@ -4,7 +4,8 @@
 headless  --snapshot and --html with DISPLAY unset; the snapshots of one project, several songs,
           the empty state and an unreadable file are kept in test-artifacts/notes-reader/
 chromium  the --html page in headless Chromium: rows, merged notes, escaped texts, bar colours
-desktop   desktop-file-validate on the .desktop entry, the MIME types through update-mime-database
+desktop   desktop-file-validate on the .desktop entry; the MIME types through update-mime-database, and
+          the types gio then gives the projects against those the entry claims
 window    under a private Xvfb: a reader started with one project, then the entry's Exec line
           with a second, shows both; a third start 5 s later (on the reader's clock) replaces them
 Exit 77 when what a mode needs is missing.
@@ -79,6 +80,13 @@ def headless(build, reader, work, out):
     check(r.returncode != 0 and "Eingaben" in r.stderr, "an input as output is refused")
     r = run([reader, "--html", "song.rpp", "nowhere/p.html"], env=env, cwd=work)
     check(r.returncode != 0 and r.stderr, "an unwritable page fails")
+    # A file larger than any project (sparse here) is refused unread: the reason, exit 1, no output.
+    with open(os.path.join(work, "big.rpp"), "wb") as f:
+        f.truncate((1 << 30) + 1)
+    for args in (["--snapshot", "big.rpp", "big.png"], ["--html", "big.rpp", "big.html"]):
+        r = run([reader, *args], env=env, cwd=work)
+        check(r.returncode == 1 and "1 GB" in r.stderr and not os.path.exists(os.path.join(work, args[-1])),
+              f"{args[0]} of a file over 1 GB: exit {r.returncode}: {r.stderr}")
     page = os.path.join(out, "p.html")
     r = run([reader, "--html", "song.rpp", page], env=env, cwd=work)
     check(r.returncode == 0, "html: " + r.stderr)
@@ -125,15 +133,15 @@ def desktop_entry(build):
 def desktop(build, reader, work, out):
     validate = shutil.which("desktop-file-validate")
     mime = shutil.which("update-mime-database")
-    if not validate or not mime:
-        print("skipped: desktop-file-utils or shared-mime-info is not installed")
+    gio = shutil.which("gio")
+    if not validate or not mime or not gio:
+        print("skipped: desktop-file-utils, shared-mime-info or gio (libglib2.0-bin) is not installed")
         return SKIP
     r = run([validate, desktop_entry(build)])
     check(r.returncode == 0 and "error" not in r.stdout, "desktop-file-validate: " + r.stdout + r.stderr)
     entry = open(desktop_entry(build), encoding="utf-8").read()
     check(re.search(r"^Exec=.*kv-parvane-reader\"? %F$", entry, re.M), "Exec line takes files")
-    # Exactly the project types of the MIME file: no claim on every folder (inode/directory),
-    # Logic packages by their own type.
+    # Exactly the project types of the MIME file, and no claim on every folder (inode/directory).
     listed = set(t for t in re.search(r"^MimeType=(.*)$", entry, re.M).group(1).split(";") if t)
     xml = open(os.path.join(build, "share", "mime", "packages", "kv-parvane-projects.xml"), encoding="utf-8").read()
     registered = set(re.findall(r'<mime-type type="([^"]+)"', xml))
@@ -144,11 +152,26 @@ def desktop(build, reader, work, out):
     shutil.copy(os.path.join(build, "share", "mime", "packages", "kv-parvane-projects.xml"), os.path.join(data, "mime", "packages"))
     r = run([mime, os.path.join(data, "mime")])
     check(r.returncode == 0, "update-mime-database: " + r.stderr)
-    globs = open(os.path.join(data, "mime", "globs2"), encoding="utf-8").read()
-    for t, g in (("application/x-cubase-project", "*.cpr"), ("application/x-nuendo-project", "*.npr"),
-                 ("application/x-reaper-project", "*.rpp"), ("application/x-logic-project", "*.logicx")):
-        check(f"{t}:{g}" in globs, f"{t} glob")
-    print("desktop: entry valid, project types registered")
+    # The types a file manager gives the projects (GIO, as GNOME's and Xfce's do), with only the
+    # system's MIME data and ours: each project file gets one of the entry's types, and every type
+    # of the entry is given to some project, so "Open With" offers the reader for each. A Logic
+    # project is a folder and gets inode/directory whatever its name.
+    env = dict(os.environ, XDG_DATA_HOME=data, XDG_DATA_DIRS="/usr/share")
+    shutil.copy(os.path.join(work, "a.cpr"), os.path.join(work, "a.npr"))
+    shutil.copy(os.path.join(work, "song.rpp"), os.path.join(work, "LIED.RPP"))
+
+    def typed(name):
+        r = run([gio, "info", "-a", "standard::content-type", os.path.join(work, name)], env=env)
+        m = re.search(r"standard::content-type: (\S+)", r.stdout)
+        return m.group(1) if m else "(none: " + r.stderr.strip() + ")"
+
+    types = {name: typed(name) for name in ("a.cpr", "a.npr", "b.rpp", "LIED.RPP", "Song.logicx")}
+    check(types["Song.logicx"] == "inode/directory", f"a Logic project is typed {types['Song.logicx']}")
+    for name in ("a.cpr", "a.npr", "b.rpp", "LIED.RPP"):
+        check(types[name] in listed, f"{name} is typed {types[name]}, which the entry does not claim")
+    never = listed - set(types.values())
+    check(not never, f"the entry claims types no project gets: {sorted(never)}")
+    print("desktop: entry valid; file manager types", ", ".join(f"{n} {t}" for n, t in types.items()))
     return 0
 
 

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 using namespace notes_fixtures;
 namespace col = kelvane::col;
 
@@ -271,6 +273,35 @@ TEST(ReaderCommandLine, HeadlessOutputsReplaceOnlyWhenWrittenAndNeverAnInput) {
     const auto img = juce::ImageFileFormat::loadFrom(t.dir.getChildFile("r.png"));
     EXPECT_EQ(img.getWidth(), 1720);
     EXPECT_EQ(img.getHeight(), 1160);
+}
+
+// A file larger than any project is refused before it is read: the headless modes fail with the
+// reason and write nothing, the window says so in its status line. A sparse file takes no disk.
+TEST(ReaderCommandLine, AFileOverOneGigabyteIsRefusedUnread) {
+    TempDir t;
+    t.write("song.rpp", reaperProject("PN", {{"Bass", "tief", {}}}));
+    const auto big = t.dir.getChildFile("big.rpp");
+    ASSERT_TRUE(big.create().wasOk());
+    ASSERT_EQ(::truncate(big.getFullPathName().toRawUTF8(), off_t(dawnotes::kMaxProjectBytes + 1)), 0);
+    struct Case { const char* what; juce::StringArray tokens; bool html; };
+    const Case cases[] = {
+        {"the page", {"--html", "big.rpp", "p.html"}, true},
+        {"a snapshot", {"--snapshot", "big.rpp", "r.png"}, false},
+        {"a snapshot beside a real project", {"--snapshot", "song.rpp", "big.rpp", "--search", "Bass", "s.png"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        juce::String error;
+        const int rc = c.html ? reader::runHtml(c.tokens, t.dir, error) : reader::runSnapshot(c.tokens, t.dir, error);
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(error, u8("gr\xc3\xb6\xc3\x9f" "er als 1 GB, also kein Projekt: ") + big.getFullPathName());
+        EXPECT_FALSE(t.dir.getChildFile(c.tokens[c.tokens.size() - 1]).exists());
+    }
+    ReaderComponent reader;
+    reader.load({big}, false);
+    bool isError = false;
+    EXPECT_EQ(reader.statusText(&isError), u8(dawnotes::kTooLargeText));
+    EXPECT_TRUE(isError);
 }
 
 TEST(ReaderHandOver, LaterStartsAddWithinThreeSecondsAndReplaceAfter) {

@@ -145,6 +145,32 @@ std::vector<sk_io::DeviceInfo> IPlugAPPHost::Devices() const {
     return out;
 }
 
+IPlugAPPHost::StreamDevices IPlugAPPHost::ChooseStreamDevices(const std::vector<sk_io::DeviceInfo>& devices) const {
+    auto pick = [&](const std::string& name, bool input) -> const sk_io::DeviceInfo* {
+        auto has = [&](const sk_io::DeviceInfo& d) { return input ? d.inputChannels > 0 : d.outputChannels > 0; };
+        for (const auto& d : devices)
+            if (has(d) && d.name == name) return &d;
+        for (const auto& d : devices)
+            if (has(d) && (input ? d.isDefaultInput : d.isDefaultOutput)) return &d;
+        for (const auto& d : devices)
+            if (has(d)) return &d;
+        return nullptr;
+    };
+    StreamDevices chosen;
+    if (mPlug && mPlug->MaxNChannels(false) > 0) chosen.input = pick(mState.inputDevice, true);
+    if (mPlug && mPlug->MaxNChannels(true) > 0) chosen.output = pick(mState.outputDevice, false);
+    return chosen;
+}
+
+bool IPlugAPPHost::StreamOffersRate(const StreamDevices& devices, std::uint32_t rate) {
+    if (rate == 0) return false;
+    for (const sk_io::DeviceInfo* d : {devices.input, devices.output})
+        if (d && !d->sampleRates.empty() &&
+            std::find(d->sampleRates.begin(), d->sampleRates.end(), rate) == d->sampleRates.end())
+            return false;
+    return true;
+}
+
 bool IPlugAPPHost::TryToChangeAudio() {
     if (IODisabled()) return true;
     if (!mApi && !TryToChangeAudioDriverType()) return false;
@@ -154,48 +180,37 @@ bool IPlugAPPHost::TryToChangeAudio() {
     const auto devices = Devices();
 
     // A device that is gone is replaced by the system's default of its kind, and saved.
-    auto pick = [&](std::string& name, bool input) -> const sk_io::DeviceInfo* {
-        auto has = [&](const sk_io::DeviceInfo& d) { return input ? d.inputChannels > 0 : d.outputChannels > 0; };
-        const sk_io::DeviceInfo* found = nullptr;
-        for (const auto& d : devices)
-            if (has(d) && d.name == name) found = &d;
-        if (!found)
-            for (const auto& d : devices)
-                if (has(d) && (input ? d.isDefaultInput : d.isDefaultOutput)) {
-                    found = &d;
-                    break;
-                }
-        if (!found)
-            for (const auto& d : devices)
-                if (has(d)) {
-                    found = &d;
-                    break;
-                }
-        if (found && found->name != name) {
-            name = found->name;
-            UpdateINI();
-        }
-        return found;
-    };
-    const sk_io::DeviceInfo* in = nIn > 0 ? pick(mState.inputDevice, true) : nullptr;
-    const sk_io::DeviceInfo* out = nOut > 0 ? pick(mState.outputDevice, false) : nullptr;
+    const StreamDevices chosen = ChooseStreamDevices(devices);
+    const sk_io::DeviceInfo* in = chosen.input;
+    const sk_io::DeviceInfo* out = chosen.output;
     if ((nIn > 0 && !in) || (nOut > 0 && !out)) {
         mLastError = "No audio device found";
         swell::MessageBox(mMainWindow, "Please check the audio settings", "Error", swell::MB_OK);
         return false;
     }
+    if ((in && in->name != mState.inputDevice) || (out && out->name != mState.outputDevice)) {
+        if (in) mState.inputDevice = in->name;
+        if (out) mState.outputDevice = out->name;
+        UpdateINI();
+    }
 
     // The input device's current rate when the audio system tells it, else the chosen one
-    // (or the output's preferred rate when the device does not offer the chosen one).
+    // when every device of the stream offers it, else the first rate they all offer of the
+    // input's and the output's preferred rates and their lists.
     std::uint32_t rate = mState.rate;
     if (in && in->currentSampleRate > 0) {
         rate = in->currentSampleRate;
-    } else {
+    } else if (!StreamOffersRate(chosen, rate)) {
+        std::vector<std::uint32_t> candidates;
+        for (const sk_io::DeviceInfo* d : {in, out})
+            if (d) candidates.push_back(d->preferredSampleRate);
+        for (const sk_io::DeviceInfo* d : {in, out})
+            if (d) candidates.insert(candidates.end(), d->sampleRates.begin(), d->sampleRates.end());
+        const auto common = std::find_if(candidates.begin(), candidates.end(),
+                                         [&](std::uint32_t r) { return StreamOffersRate(chosen, r); });
         const sk_io::DeviceInfo* d = out ? out : in;
-        if (d && !d->sampleRates.empty() &&
-            std::find(d->sampleRates.begin(), d->sampleRates.end(), rate) == d->sampleRates.end() &&
-            d->preferredSampleRate > 0)
-            rate = d->preferredSampleRate;
+        if (common != candidates.end()) rate = *common;
+        else if (d && d->preferredSampleRate > 0) rate = d->preferredSampleRate;
     }
 
     sk_io::StreamChannels outCh, inCh;

@@ -114,6 +114,51 @@ TEST_F(AppHost, OpensAnOutputOnlyStreamOnTheChosenDeviceAndResetsTheAppBeforeItR
     EXPECT_EQ(events.log.size(), 2u);
 }
 
+// With separate input and output devices the stream opens at the chosen rate only when both
+// list it; otherwise at a rate both take, the input's preferred one first.
+TEST_F(AppHost, TheStreamOpensAtTheChosenRateOnlyWhenEveryDeviceOfItOffersIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> inRates;
+        std::uint32_t inPreferred;
+        std::vector<std::uint32_t> outRates;
+        std::uint32_t outPreferred;
+        std::uint32_t chosen, opened;
+        bool common;  // both devices take the rate opened at
+    };
+    const Case cases[] = {
+        {"both list it", {44100, 48000, 96000}, 48000, {44100, 48000}, 48000, 44100, 44100, true},
+        {"only the input lists it", {44100, 48000, 96000}, 44100, {44100, 48000}, 48000, 96000, 44100, true},
+        {"only the output lists it", {44100, 48000}, 44100, {44100, 48000, 96000}, 96000, 96000, 44100, true},
+        {"the input's preferred rate is not the output's", {44100, 96000}, 96000, {44100, 48000}, 48000, 48000, 44100,
+         true},
+        {"an input that lists no rate takes any", {}, 0, {44100, 48000}, 48000, 44100, 44100, true},
+        {"no rate in common: the output's preferred", {96000}, 96000, {44100}, 44100, 48000, 44100, false},
+    };
+    for (const Case& c : cases) {
+        sk_io::DeviceInfo in = device(0, "hw:In", 0, 2, 0, c.inPreferred, false, true);
+        sk_io::DeviceInfo out = device(1, "hw:Out", 2, 0, 0, c.outPreferred, true, false);
+        in.sampleRates = c.inRates;
+        out.sampleRates = c.outRates;
+        backend.systems = {{RtAudio::LINUX_ALSA, "ALSA", {in, out}}};
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/settings.ini") << "[audio]\ndriver=ALSA\nindev=hw:In\noutdev=hw:Out\nsrate="
+                                             << c.chosen << "\n";
+        IPlugAPPHost* host = make("2-2");
+        ASSERT_TRUE(host->Init());
+        const auto devices = host->GetAudioDevices();
+        const IPlugAPPHost::StreamDevices chosen = host->ChooseStreamDevices(devices);
+        ASSERT_TRUE(chosen.input && chosen.output) << c.what;
+        EXPECT_EQ(chosen.input->name, "hw:In") << c.what;
+        EXPECT_EQ(chosen.output->name, "hw:Out") << c.what;
+        EXPECT_TRUE(host->TryToChangeAudio()) << c.what;
+        EXPECT_EQ(backend.lastRate, c.opened) << c.what;
+        EXPECT_EQ(host->GetSampleRate(), double(c.opened)) << c.what;
+        EXPECT_EQ(IPlugAPPHost::StreamOffersRate(chosen, c.opened), c.common) << c.what;
+        IPlugAPPHost::sInstance.reset();
+    }
+}
+
 TEST_F(AppHost, NoIoAndScreenshotModesOpenNoDevice) {
     struct Case {
         bool noIO;

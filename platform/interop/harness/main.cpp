@@ -551,6 +551,8 @@ struct LatencyReports : juce::AudioProcessorListener {
 int run(const Options& o) {
     const double rate = o.rate > 0 ? o.rate : 48000;
     juce::VST3PluginFormat format;
+    // Stamps on both sides of the instance's making: whatever the plug-in times from its start lies between.
+    const auto loadingMs = juce::Time::currentTimeMillis();
     Loaded l = load(format, o, rate, o.block);
     const auto createdMs = juce::Time::currentTimeMillis();
     auto& p = *l.instance;
@@ -611,6 +613,7 @@ int run(const Options& o) {
     ordered_json made = ordered_json::array();
     for (const auto& c : changes) made.push_back({{"latency", c.latency}, {"ms", c.ms}});
     std::cout << ordered_json{{"class", l.description.name.toStdString()},
+                              {"loading", loadingMs},
                               {"created", createdMs},
                               {"started", startedMs},
                               {"seconds", o.seconds},

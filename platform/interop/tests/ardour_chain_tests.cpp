@@ -238,7 +238,14 @@ struct EquinelStates {
     std::string send, receive;
 };
 EquinelStates equinelStates(const std::string& tag, std::string& error) {
+    // The programs started later keep the test's own tag.
+    const char* given = std::getenv("KV_EQUINEL_TWIN_TAG");
+    const std::string processTag = given ? given : "";
     setenv("KV_EQUINEL_TWIN_TAG", tag.c_str(), 1);
+    struct Restore {
+        const std::string& tag;
+        ~Restore() { tag.empty() ? unsetenv("KV_EQUINEL_TWIN_TAG") : setenv("KV_EQUINEL_TWIN_TAG", tag.c_str(), 1); }
+    } restore{processTag};
     EquinelStates states;
     kv::testhost::Host host;
     auto module = kv::testhost::Host::load(kEquinelTwin.string(), error);
@@ -284,10 +291,14 @@ bool makeReceiver(const fs::path& sessionFile, const EquinelStates& states, std:
     return true;
 }
 
+// Every program the test starts (Ardour's scanner, ardour7-lua) inherits the tag, so that none
+// meets another run's block or makes the twin's default one.
 class EquinelChain : public ::testing::Test {
 protected:
+    void SetUp() override { setenv("KV_EQUINEL_TWIN_TAG", tag.c_str(), 1); }
     void TearDown() override {
         for (const std::string& t : {tag, tag + "-states"}) shm_unlink(("/KVEquinel.twin." + t).c_str());
+        unsetenv("KV_EQUINEL_TWIN_TAG");
     }
     const std::string tag = "ardour-chain-" + std::to_string(getpid());
 };
@@ -321,10 +332,20 @@ TEST_F(EquinelChain, TheReceiverBringsAChainSixDecibelsQuieterBackToTheInputsLou
 
     fs::create_directories(ardour.desktop().home() / ".config" / "ardour7" / "export");
     std::ofstream(ardour.desktop().home() / ".config" / "ardour7" / "export" / "kv-float.preset") << exportPreset();
+    // Held from here on, so that the block outlives Ardour, whose end would take it away.
+    equinel::detail::OpenResult opened = equinel::detail::OpenBlock(("/KVEquinel.twin." + tag).c_str());
+    ASSERT_TRUE(opened.shared) << opened.reason;
+    struct LetGo {
+        equinel::detail::OpenResult& opened;
+        ~LetGo() {
+            equinel::detail::LetGo(opened);
+            munmap(opened.block, sizeof(equinel::LinkBlock));
+        }
+    } letGo{opened};
     if (!ardour.runLua(kPlayScript,
                        {session.string(), "session", std::to_string(kSettleSeconds), std::to_string(kFrames),
                         kExportPresetId},
-                       "RESULT exported", out, {"KV_EQUINEL_TWIN_TAG=" + tag}))
+                       "RESULT exported", out))
         GTEST_SKIP() << "Ardour could not play and export the session: " << out;
 
     const Signal output = readWav(session / "export" / "out.wav", error);
@@ -340,14 +361,11 @@ TEST_F(EquinelChain, TheReceiverBringsAChainSixDecibelsQuieterBackToTheInputsLou
     EXPECT_NEAR(outLufs, in, 0.3) << "input " << in << " LUFS, export " << outLufs << " LUFS\n" << out;
 
     // The receiver reported its gain back to the sender's channel (the lowest free one).
-    const equinel::detail::OpenResult opened = equinel::detail::OpenBlock(("/KVEquinel.twin." + tag).c_str());
-    ASSERT_TRUE(opened.shared) << opened.reason;
     const equinel::LinkChannel& ch = opened.block->channels[0];
     EXPECT_GT(equinel::Load(ch.historyCount), 0u) << "the sender never published";
     std::printf("receiver gain %.3f dB, sender history %llu values\n", equinel::Load(ch.receiverGainDb),
                 (unsigned long long)equinel::Load(ch.historyCount));
     EXPECT_NEAR(equinel::Load(ch.receiverGainDb), 20 * std::log10(2.0), 0.3);
-    munmap(opened.block, sizeof(equinel::LinkBlock));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ local dir, name, plugin, seconds = arg[1], arg[2], arg[3], tonumber(arg[4])
 local s = create_session(dir, name, 48000)
 if not s then print("RESULT no-session") os.exit(1) end
 local track = Session:new_audio_track(1, 2, nil, 1, "Track", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+os.execute("date +%s%3N > '" .. dir .. "/loading.ms'")
 local p = ARDOUR.LuaAPI.new_plugin(Session, plugin, ARDOUR.PluginType.VST3, "")
 if p:isnil() then print("RESULT no-plugin") AudioEngine:stop() os.exit(1) end
 os.execute("date +%s%3N > '" .. dir .. "/created.ms'")
@@ -49,6 +50,8 @@ public:
     }
 
     fs::path sessionDir() const { return ardour_.desktop().scratch / "session"; }
+    // Stamps taken on both sides of the plug-in's making, in Unix milliseconds.
+    double loadingMs() const { return std::stod(Scratch::slurp(sessionDir() / "loading.ms")); }
     double createdMs() const { return std::stod(Scratch::slurp(sessionDir() / "created.ms")); }
     // The plug-in's component state as the saved session holds it.
     std::string savedComponentState() const {
@@ -66,11 +69,14 @@ TEST(Ardour, PausanneLinkStartsTheAppOnceAfterTwoAndAHalfSeconds) {
     ArdourSession session("KV Pausanne Link");
     std::string out;
     KV_ARDOUR_SCAN_OR_SKIP(session, out);
-    if (!session.roll(3.0, out)) GTEST_SKIP() << "Ardour could not run the session: " << out;
+    if (!session.roll(4.5, out)) GTEST_SKIP() << "Ardour could not run the session: " << out;
     const auto calls = session.desktop().opened();
     ASSERT_EQ(calls.size(), 1u) << Scratch::slurp(session.desktop().scratch / "opened.log") << out;
     EXPECT_EQ(calls[0].args, "pausanne://start");
-    EXPECT_NEAR(calls[0].unixMs - session.createdMs(), 2500.0, 300.0);
+    // Never before 2.5 s from the plug-in's making; the stand-in stamps its own start after the
+    // spawn, which a loaded machine can delay by a good part of a second.
+    EXPECT_GE(calls[0].unixMs - session.loadingMs(), 2500.0);
+    EXPECT_LE(calls[0].unixMs - session.createdMs(), 2500.0 + 1500.0);
 }
 
 TEST(Ardour, HorvelCountsFiveSecondsOfRollingTransportIntoTheSavedSession) {

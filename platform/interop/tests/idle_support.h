@@ -19,8 +19,8 @@
 
 namespace interop_test {
 
-// A private HOME and settings folder, no display, and a stand-in xdg-open first on PATH that
-// logs the time (unix ms) and arguments of every call.
+// A private HOME, settings and cache folder, no display, and a stand-in xdg-open first on
+// PATH that logs the time (unix ms) and arguments of every call.
 class Desktop {
 public:
     Scratch scratch;
@@ -38,6 +38,7 @@ public:
         const char* path = std::getenv("PATH");
         std::vector<std::string> all{"-u", "DISPLAY", "HOME=" + home().string(),
                                      "XDG_CONFIG_HOME=" + (home() / ".config").string(),
+                                     "XDG_CACHE_HOME=" + (home() / ".cache").string(),
                                      "PATH=" + (scratch / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")};
         all.insert(all.end(), command.begin(), command.end());
         return scratch.run("/usr/bin/env", all);

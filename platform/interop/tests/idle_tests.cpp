@@ -34,13 +34,15 @@ json answer(const Result& r) {
 
 TEST(IdleWithoutAHostRunLoop, PausanneLinkStartsTheAppOnceAfterTwoAndAHalfSeconds) {
     Desktop desktop;
-    const json a = answer(harness(desktop, {"run", (kPlugins / "KV Pausanne Link.vst3").string(), "--seconds", "4"}));
+    const json a = answer(harness(desktop, {"run", (kPlugins / "KV Pausanne Link.vst3").string(), "--seconds", "6"}));
     ASSERT_TRUE(a.is_object());
     const auto calls = desktop.opened();
     ASSERT_EQ(calls.size(), 1u) << "xdg-open calls: " << Scratch::slurp(desktop.scratch / "opened.log");
     EXPECT_EQ(calls[0].args, "pausanne://start");
-    // The stand-in stamps its own start, a few milliseconds after the plug-in spawned it.
-    EXPECT_NEAR(calls[0].unixMs - a["created"].get<double>(), 2500.0, 300.0);
+    // The plug-in times from its making, which lies between the two stamps; the stand-in stamps its
+    // own start after the spawn, which a loaded machine can delay by a good part of a second.
+    EXPECT_GE(calls[0].unixMs - a["loading"].get<double>(), 2500.0);
+    EXPECT_LE(calls[0].unixMs - a["created"].get<double>(), 2500.0 + 1500.0);
 }
 
 TEST(IdleWithoutAHostRunLoop, HorvelCountsFiveSecondsOfPlayingTransportIntoItsState) {

@@ -1,6 +1,7 @@
 #include "link.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace equinel {
 
@@ -74,6 +76,24 @@ LinkBlock& FallbackBlock() {
     return block;
 }
 
+namespace {
+
+// True when `name` still names the object open as fd: the last process to let go of an
+// object unlinks it, maybe between another's open and its lock.
+bool StillNamed(int fd, const char* name) {
+    const int other = shm_open(name, O_RDONLY | O_CLOEXEC, 0);
+    if (other < 0) return false;
+    struct stat a {}, b {};
+    const bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    close(other);
+    return same;
+}
+
+}  // namespace
+
+// Every process that maps an object holds a shared lock on it for as long as it uses it;
+// the last to let go gets it exclusively and unlinks the name (LetGo), so no object outlives
+// its last user and a fresh one is all zeros again.
 OpenResult OpenBlock(const char* name) {
     OpenResult r;
     r.block = &FallbackBlock();
@@ -82,24 +102,55 @@ OpenResult OpenBlock(const char* name) {
         if (fd >= 0) close(fd);
         return r;
     };
-    errno = 0;
-    const int fd = shm_open(name, O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("shm_open", -1);
+    int fd = -1;
     struct stat st {};
-    if (fstat(fd, &st) != 0) return fail("fstat", fd);
-    // Another account must not listen through the tunnel or feed in values.
-    errno = 0;
-    if (st.st_uid != geteuid()) return fail("the object belongs to another user", fd);
-    if (st.st_mode & 077) return fail("the object is open to group or others", fd);
+    // A second look at the name after locking finds an object its last user unlinked
+    // meanwhile; the next round makes a new one. The lock waits at most for that user.
+    for (int round = 0;; ++round) {
+        errno = 0;
+        fd = shm_open(name, O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) return fail("shm_open", -1);
+        if (fstat(fd, &st) != 0) return fail("fstat", fd);
+        // Another account must not listen through the tunnel or feed in values.
+        errno = 0;
+        if (st.st_uid != geteuid()) return fail("the object belongs to another user", fd);
+        if (st.st_mode & 077) return fail("the object is open to group or others", fd);
+        bool waited = true;
+        for (int ms = 0; ms < 1000 && waited; ++ms) {
+            // Without locks on this file system the object is kept as it is, by all.
+            if (flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) waited = false;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (waited) return fail("the object stays locked", fd);
+        if (StillNamed(fd, name)) break;
+        close(fd);
+        if (round == 100) {
+            errno = 0;
+            return fail("the object is unlinked again at every open", -1);
+        }
+    }
     if (st.st_size < off_t(kBlockBytes) && ftruncate(fd, off_t(kBlockBytes)) != 0) {
         if (fstat(fd, &st) != 0 || st.st_size < off_t(kBlockBytes)) return fail("ftruncate", fd);
     }
     void* p = mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return fail("mmap", fd);
-    close(fd);
     r.block = static_cast<LinkBlock*>(p);
     r.shared = true;
+    r.fd = fd;
+    r.name = name;
+    r.pid = getpid();
     return r;
+}
+
+void LetGo(OpenResult& opened) {
+    if (opened.fd < 0) return;
+    // Only when no other process holds the object does the exclusive lock come at once. A
+    // forked child shares its parent's lock, which is not its to take.
+    if (opened.pid == getpid() && flock(opened.fd, LOCK_EX | LOCK_NB) == 0 &&
+        StillNamed(opened.fd, opened.name.c_str()))
+        shm_unlink(opened.name.c_str());
+    close(opened.fd);
+    opened.fd = -1;
 }
 
 }  // namespace detail

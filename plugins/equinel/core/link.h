@@ -124,7 +124,8 @@ inline bool TunnelCopyIntact(const TunnelRing& ring, uint64_t owner, int64_t w, 
 }
 
 // The process-wide block: the product's shared object, or the process-local fallback.
-// Thread-safe; the first call opens it, the mapping is kept for the life of the process.
+// Thread-safe; the first call opens it, the mapping is kept for the life of the process (or
+// of the module), which lets go of the object at its end.
 LinkBlock& GetLinkBlock();
 // False when the process-local fallback is in use (the editor says HOST-ONLY LINK).
 bool LinkBlockIsShared();
@@ -146,12 +147,17 @@ struct OpenResult {
     LinkBlock* block = nullptr;
     bool shared = false;
     std::string reason;  // why the fallback was taken, empty when shared
+    int fd = -1;         // the shared object, held (locked shared) until LetGo
+    std::string name;
+    int pid = 0;         // the process that opened it
 };
 // Opens (creating it 0600 when absent) and maps the shared object `name`; on any failure
 // answers the process-local fallback block. An object of another user, or open to group
 // or others, is refused. The product passes "/KVEquinel.link.v1"; tests pass private
-// names and unlink them.
+// names. The object is held until LetGo.
 OpenResult OpenBlock(const char* name);
+// Stops holding the object; the last holder of all processes unlinks it. The mapping stays.
+void LetGo(OpenResult& opened);
 // The process-local zero-initialised block.
 LinkBlock& FallbackBlock();
 }  // namespace detail

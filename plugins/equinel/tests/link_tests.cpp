@@ -1,10 +1,16 @@
-// The link block: mapping, ids, the channel search, claims and releases.
+// The link block: mapping and removal with the last holder, ids, the channel search, claims
+// and releases.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
+#include <filesystem>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include "test_block.h"
 
@@ -49,33 +55,118 @@ TEST(LinkBlock, ObjectsAreMappedAtTheirSizeGrownWhenSmallAndRefusedWhenOthersCan
     for (const Case& c : cases) {
         PrivateName name(c.what);
         if (c.existing >= 0) Precreate(name.c_str(), c.existing, c.mode);
-        const detail::OpenResult r = detail::OpenBlock(name.c_str());
+        detail::OpenResult r = detail::OpenBlock(name.c_str());
         EXPECT_EQ(r.shared, c.shared) << c.what << ": " << r.reason;
         EXPECT_EQ(ObjectSize(name.c_str()), c.sizeAfter) << c.what;
         ASSERT_NE(r.block, nullptr) << c.what;
         if (!c.shared) {
             EXPECT_EQ(r.block, &detail::FallbackBlock()) << c.what;
             EXPECT_FALSE(r.reason.empty()) << c.what;
+            // A refused object is not ours to remove.
+            detail::LetGo(r);
+            EXPECT_EQ(ObjectSize(name.c_str()), c.sizeAfter) << c.what;
             continue;
         }
         if (c.existing < 0) {
             for (int ch = 0; ch < kChannels; ++ch) EXPECT_EQ(Load(r.block->channels[ch].senderId), 0u) << ch;
             EXPECT_EQ(FindSenderChannel(*r.block, 42, LinkNowMs(), -1), 0) << c.what;
         }
+        detail::LetGo(r);
         munmap(r.block, kBlockBytes);
     }
 }
 
+// Holders come and go; the object lasts exactly as long as one holds it, and a holder whose
+// name was meanwhile given to a newer object leaves that one alone.
+TEST(LinkBlock, TheObjectGoesWithItsLastHolderAndOnlyItself) {
+    PrivateName name("holders");
+    detail::OpenResult a = detail::OpenBlock(name.c_str());
+    detail::OpenResult b = detail::OpenBlock(name.c_str());
+    ASSERT_TRUE(a.shared && b.shared) << a.reason << b.reason;
+    Store(a.block->channels[3].senderId, uint64_t(77));
+    detail::LetGo(a);
+    ASSERT_EQ(ObjectSize(name.c_str()), off_t(kBlockBytes)) << "removed while another still holds it";
+    detail::OpenResult c = detail::OpenBlock(name.c_str());
+    ASSERT_TRUE(c.shared) << c.reason;
+    EXPECT_EQ(Load(c.block->channels[3].senderId), 77u) << "a newcomer meets another object";
+    detail::LetGo(b);
+    detail::LetGo(c);
+    EXPECT_EQ(ObjectSize(name.c_str()), -1) << "the last holder left the object behind";
+
+    detail::OpenResult fresh = detail::OpenBlock(name.c_str());
+    ASSERT_TRUE(fresh.shared) << fresh.reason;
+    EXPECT_EQ(Load(fresh.block->channels[3].senderId), 0u) << "after the last holder, a new object starts empty";
+    shm_unlink(name.c_str());
+    detail::OpenResult newer = detail::OpenBlock(name.c_str());
+    ASSERT_TRUE(newer.shared) << newer.reason;
+    Store(newer.block->channels[3].senderId, uint64_t(78));
+    detail::LetGo(fresh);
+    ASSERT_EQ(ObjectSize(name.c_str()), off_t(kBlockBytes)) << "the holder of an unlinked object removed the newer one";
+    // A forked child shares the parent's hold; its end is not the parent's.
+    const pid_t child = fork();
+    if (child == 0) {
+        detail::LetGo(newer);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(ObjectSize(name.c_str()), off_t(kBlockBytes)) << "a forked child removed its parent's object";
+    detail::LetGo(newer);
+    EXPECT_EQ(ObjectSize(name.c_str()), -1);
+    for (LinkBlock* p : {a.block, b.block, c.block, fresh.block, newer.block}) munmap(p, kBlockBytes);
+}
+
+// Descriptors of this process open on the object `name`.
+int OpenHere(const std::string& name) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec).string() == "/dev/shm" + name) ++n;
+    }
+    return n;
+}
+
+// An opener that meets the last holder in the middle of removing the object waits for it and
+// then maps a new object under the name, never the removed one.
+TEST(LinkBlock, AnOpenerMeetingTheRemovalOfTheObjectMapsTheNewOne) {
+    PrivateName name("removal");
+    const int last = shm_open(name.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(last, 0);
+    ASSERT_EQ(ftruncate(last, off_t(kBlockBytes)), 0);
+    ASSERT_EQ(flock(last, LOCK_EX), 0);
+    detail::OpenResult opened;
+    std::thread opener([&] { opened = detail::OpenBlock(name.c_str()); });
+    // The opener has the old object open and waits for its lock.
+    for (int i = 0; i < 1000 && OpenHere(name.name) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(OpenHere(name.name), 2) << "the opener never opened the object";
+    struct stat old {};
+    fstat(last, &old);
+    shm_unlink(name.c_str());
+    close(last);
+    opener.join();
+    ASSERT_TRUE(opened.shared) << opened.reason;
+    struct stat mapped {}, named {};
+    ASSERT_EQ(fstat(opened.fd, &mapped), 0);
+    ASSERT_EQ(stat(("/dev/shm" + name.name).c_str(), &named), 0) << "no object under the name";
+    EXPECT_NE(mapped.st_ino, old.st_ino) << "the opener kept the removed object";
+    EXPECT_EQ(mapped.st_ino, named.st_ino);
+    detail::LetGo(opened);
+    munmap(opened.block, kBlockBytes);
+}
+
 TEST(LinkBlock, TwoMappingsOfOneObjectSeeTheSameBytes) {
     PrivateName name("twice");
-    const detail::OpenResult a = detail::OpenBlock(name.c_str());
-    const detail::OpenResult b = detail::OpenBlock(name.c_str());
+    detail::OpenResult a = detail::OpenBlock(name.c_str());
+    detail::OpenResult b = detail::OpenBlock(name.c_str());
     ASSERT_TRUE(a.shared && b.shared);
     ASSERT_NE(a.block, b.block);
     EXPECT_TRUE(ClaimChannel(*a.block, 7, 1234, 5000));
     Store(a.block->channels[7].senderBeatMs, int64_t(4990));
     EXPECT_EQ(Load(b.block->channels[7].senderId), 1234u);
     EXPECT_FALSE(ClaimChannel(*b.block, 7, 99, 5000));
+    detail::LetGo(a);
+    detail::LetGo(b);
     munmap(a.block, kBlockBytes);
     munmap(b.block, kBlockBytes);
 }

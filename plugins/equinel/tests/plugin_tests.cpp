@@ -1,15 +1,20 @@
 // The plug-in object in this process: parameters, linking two instances, readouts and the
 // editor snapshot, claims freed on destruction, and a process whose shared memory is refused.
-// The program carries the twin's block name with a tag of its own process (unlinked at exit);
-// with EQUINEL_TEST_REFUSE=1 it first creates that object open to others, so it is refused.
+// The program carries the twin's block name with a tag of its own process (unlinked at exit).
+// For the refusal it runs its cases again in a private mount namespace whose /dev/shm is an
+// empty read-only tmpfs, where no shared object can be made.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "KVEquinel.h"
@@ -20,8 +25,10 @@ using kv::testhost::Instance;
 
 namespace {
 
+// Set in the copy of this program that runs with shared memory refused.
+constexpr const char* kRefusedMark = "EQUINEL_TEST_SHM_REFUSED";
 bool Refusing() {
-    const char* v = std::getenv("EQUINEL_TEST_REFUSE");
+    const char* v = std::getenv(kRefusedMark);
     return v && *v == '1';
 }
 
@@ -33,16 +40,44 @@ struct PrivateTag {
         setenv("KV_EQUINEL_TWIN_TAG", tag.c_str(), 1);
         object = "/KVEquinel.twin." + tag;
         shm_unlink(object.c_str());
-        if (Refusing()) {
-            const int fd = shm_open(object.c_str(), O_CREAT | O_RDWR, 0600);
-            if (fd >= 0) {
-                fchmod(fd, 0644);
-                close(fd);
-            }
-        }
     }
     ~PrivateTag() { shm_unlink(object.c_str()); }
 } gTag;
+
+std::string Quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Output {
+    int code = -1;
+    std::string text;  // standard output and error
+};
+Output Shell(const std::string& command) {
+    Output o;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return o;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) o.text.append(buf, n);
+    const int status = pclose(p);
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+// The command prefix that runs a shell command in a private mount namespace whose /dev/shm
+// is an empty read-only tmpfs: as a mapped root of a new user namespace, else (root without
+// user namespaces) with the own privileges. Empty, with the reason, when neither can be made.
+const std::string kReadOnlyShm = "mount -t tmpfs -o ro,mode=0555 kv-refused /dev/shm";
+std::string RefusingNamespace(std::string& why) {
+    for (const std::string unshare : {"unshare --map-root-user --mount", "unshare --mount"}) {
+        const Output probe = Shell(unshare + " sh -c " + Quoted(kReadOnlyShm));
+        if (probe.code == 0) return unshare;
+        why += "`" + unshare + "`: " + probe.text;
+    }
+    why = "no private mount namespace with a read-only /dev/shm can be made here (" + why + ")";
+    return {};
+}
 
 double gSteady = 100;
 double TestSteady() { return gSteady; }
@@ -204,8 +239,54 @@ TEST_F(EquinelPlugin, DestroyingAnInstanceFreesItsClaimsAndNoOneElses) {
     EXPECT_EQ(equinel::Load(block.channels[3].senderId), otherId);
 }
 
+// A host that loaded the bundle (plugin-validate, run on the twin) and ended takes the object
+// with it, unless another process still holds it.
+TEST_F(EquinelPlugin, AnEndingHostLeavesTheObjectOnlyWhileAnotherHoldsIt) {
+    if (Refusing()) GTEST_SKIP() << "needs shared memory";
+    const std::string validate = std::string(KV_BINARY_DIR) + "/bin/plugin-validate";
+    const std::string twin = std::string(KV_BINARY_DIR) + "/testplugins/KV Equinel.vst3";
+    for (const bool held : {false, true}) {
+        const std::string tag = "host-ends-" + std::to_string(getpid()) + (held ? "-held" : "");
+        const std::string object = "/KVEquinel.twin." + tag;
+        equinel::detail::OpenResult mine;
+        if (held) mine = equinel::detail::OpenBlock(object.c_str());
+        ASSERT_EQ(mine.shared, held) << mine.reason;
+        const Output host = Shell("KV_EQUINEL_TWIN_TAG=" + tag + " " + Quoted(validate) + " " + Quoted(twin));
+        EXPECT_EQ(host.code, 0) << host.text;
+        struct stat st {};
+        EXPECT_EQ(stat(("/dev/shm" + object).c_str(), &st) == 0, held) << (held ? "gone" : "left") << ": " << object;
+        if (held) {
+            equinel::detail::LetGo(mine);
+            munmap(mine.block, equinel::kBlockBytes);
+        }
+        shm_unlink(object.c_str());
+    }
+}
+
 TEST_F(EquinelPlugin, WithSharedMemoryRefusedTheBlockIsHostOnlyAndStillLinks) {
-    if (!Refusing()) GTEST_SKIP() << "runs as equinel.host_only_link (EQUINEL_TEST_REFUSE=1)";
+    if (!Refusing()) {
+        // Every case of the plug-in object again, in a copy of this program that cannot
+        // make the shared object.
+        std::string why;
+        const std::string unshare = RefusingNamespace(why);
+        if (unshare.empty()) GTEST_SKIP() << why;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const Output copy = Shell(unshare + " sh -c " +
+                                  Quoted(kReadOnlyShm + " && " + kRefusedMark + "=1 exec \"$0\" --gtest_filter=EquinelPlugin.*") +
+                                  " " + Quoted(self));
+        // The copy's own skip lines (cases that need shared memory) must not read as this
+        // test's skip to CTest.
+        std::string text = copy.text;
+        for (size_t at; (at = text.find("[  SKIPPED ]")) != std::string::npos;) text.replace(at, 12, "[  skipped ]");
+        EXPECT_EQ(copy.code, 0) << text;
+        EXPECT_NE(text.find("[       OK ] EquinelPlugin.WithSharedMemoryRefusedTheBlockIsHostOnlyAndStillLinks"),
+                  std::string::npos)
+            << text;
+        return;
+    }
+    struct statvfs shm {};
+    ASSERT_EQ(statvfs("/dev/shm", &shm), 0);
+    ASSERT_TRUE(shm.f_flag & ST_RDONLY) << "/dev/shm is writable in the refusing copy";
     EXPECT_FALSE(equinel::LinkBlockIsShared());
     Plug tx = Make(false, 0, "Pad");
     Plug rx = Make(true, 0, "Pad");

@@ -37,7 +37,7 @@ Editor::Editor(Engine& e, View& v, Host& h, const char* ver)
     };
     about.version = version;
     if (!about.version.empty() && (about.version[0] == 'V' || about.version[0] == 'v')) about.version.erase(0, 1);
-    about.build = kv::apphost::BuildDate(__DATE__);
+    about.build = kv::apphost::BuildDate(kv::apphost::CompilerDate(__DATE__));
 }
 
 Editor::~Editor() {

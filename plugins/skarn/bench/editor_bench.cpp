@@ -1,6 +1,8 @@
 // Speed of KV Skarn's editor, printed as figures (goals in the counter names): whole frames at
 // 1280 x 760 for an 8-track kit with 300 hits in view and the phase panel open (still, while the
-// playhead moves and while the pointer moves from hit to hit), and for the insert view; one
+// playhead moves, and while the pointer moves from hit to hit within one batch of kept hits and
+// across two batches), for a 10-minute kit track zoomed out with all its 4800 hits in view (still,
+// with the pointer crossing batches, and while the wheel zooms), and for the insert view; one
 // view-data refresh of a 10-minute stereo source zoomed in and zoomed out.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 #include "skarn/document.h"
 #include "skarn/editor.h"
 #include "skarn/leveller.h"
+#include "skarn/ui/draw.h"
 #include "skarn/ui/hittest.h"
 #include "skarn/ui/layout.h"
 #include "skarn/viewmodel.h"
@@ -94,8 +97,37 @@ void renderFrames(benchmark::State& state, ViewModel& vm,
     report(state, ms);
 }
 
+// The batches of hits the main display keeps together as pictures, as it draws them: the
+// index of each batch's first hit.
+std::vector<size_t> batchStarts(const ui::ViewData& d) {
+    std::vector<size_t> starts;
+    for (size_t from = 0; from < d.hits.size(); from = ui::HitBatchEnd(d, from)) starts.push_back(from);
+    return starts;
+}
+size_t batchOf(const ui::ViewData& d, unsigned hit) {
+    const std::vector<size_t> starts = batchStarts(d);
+    return size_t(std::upper_bound(starts.begin(), starts.end(), size_t(hit)) - starts.begin()) - 1;
+}
+
+// The pointer goes between the dots of hits a and b every frame, so the main display is drawn
+// again each time (the hover ring moves): a and b in one batch of kept hits redraw that batch,
+// in two batches both. Counts the hits the two places hover, to show the move is what it says.
+std::function<void(kv::gfx::HeadlessWindow&)> pointerBetween(benchmark::State& state, const ViewModel& vm,
+                                                             unsigned a, unsigned b) {
+    const ui::HitHandle from = ui::HitHandleOf(vm.data, a, false), to = ui::HitHandleOf(vm.data, b, false);
+    state.counters["hovers_hit_a"] = ui::HitHandleAt(vm.data, from.x, from.yOut) == int(a);
+    state.counters["hovers_hit_b"] = ui::HitHandleAt(vm.data, to.x, to.yOut) == int(b);
+    state.counters["batch_a"] = double(batchOf(vm.data, a));
+    state.counters["batch_b"] = double(batchOf(vm.data, b));
+    auto frame = std::make_shared<int>(0);
+    return [from, to, frame](kv::gfx::HeadlessWindow& win) {
+        const ui::HitHandle& h = (*frame)++ % 2 ? to : from;
+        win.mouseMove(h.x, h.yOut);
+    };
+}
+
 // The kit of the kit frames: 8 tracks, 300 hits in view, the phase measured and its panel open.
-enum class Kit { still, playing, pointerOnHits };
+enum class Kit { still, playing, pointerOnHits, pointerAcrossBatches };
 void kitFrames(benchmark::State& state, Kit kind) {
     Document doc;
     doc.add({"Snare Top", "Snare Bottom", "Kick In", "Kick Out", "Tom 1", "Tom 2", "Overheads", "Room"}, 8, 1);
@@ -123,15 +155,9 @@ void kitFrames(benchmark::State& state, Kit kind) {
     vm.refresh();
     state.counters["hits_in_view"] = double(vm.data.hits.size());
     if (kind == Kit::still) return renderFrames(state, vm);
-    if (kind == Kit::pointerOnHits) {
-        // The pointer goes from one hit's dot to its neighbour's every frame, so the main
-        // display is drawn again each time (the hover ring moves).
-        int frame = 0;
-        return renderFrames(state, vm, [&](kv::gfx::HeadlessWindow& win) {
-            const ui::HitHandle h = ui::HitHandleOf(vm.data, unsigned(100 + frame++ % 2), false);
-            win.mouseMove(h.x, h.yOut);
-        });
-    }
+    // Hits 100 and 101 share the batch of hits 96 to 111; 111 and 112 are neighbours in two.
+    if (kind == Kit::pointerOnHits) return renderFrames(state, vm, pointerBetween(state, vm, 100, 101));
+    if (kind == Kit::pointerAcrossBatches) return renderFrames(state, vm, pointerBetween(state, vm, 111, 112));
     // The host plays from 1 s and reports its position every frame of 60 per second; the
     // playhead moves by about two pixels a frame.
     int64_t now = 0;
@@ -149,6 +175,58 @@ void kitFrames(benchmark::State& state, Kit kind) {
 void KitFrame_goal_median_under_8ms(benchmark::State& state) { kitFrames(state, Kit::still); }
 void KitFramePlaying_goal_median_under_8ms(benchmark::State& state) { kitFrames(state, Kit::playing); }
 void KitFramePointerFromHitToHit(benchmark::State& state) { kitFrames(state, Kit::pointerOnHits); }
+void KitFramePointerAcrossBatches(benchmark::State& state) { kitFrames(state, Kit::pointerAcrossBatches); }
+
+// A 10-minute kit track (16ths at 120 bpm: 4800 hits, a quarter of a pixel apart) zoomed out to
+// show all of it; `hit_batches` counts the batches of kept hits it is drawn in.
+enum class Long { still, pointer, zooming };
+void longKitFrames(benchmark::State& state, Long kind) {
+    static Document doc;
+    if (doc.tracks.empty()) {
+        doc.add({"Kick In"}, 600, 1);
+        Group* g = doc.source(0)->group;
+        std::vector<Hit> hits;
+        for (int k = 0; k < 4800; ++k) {
+            Hit h;
+            h.position = int64_t((0.05 + k * 0.125) * kRate);
+            h.peakDb = -6 - float(k % 9);
+            h.rmsDb = h.peakDb - 3;
+            h.bleed = k % 7 == 0;
+            hits.push_back(h);
+        }
+        {
+            std::lock_guard<std::mutex> lock(g->mutex);
+            g->hits = hits;
+        }
+        doc.dc().rebuildGroup(g, false);
+    }
+    ViewModel vm;
+    vm.controller = &doc.dc();
+    vm.source = doc.source(0);
+    vm.viewStartSource = 0;
+    vm.viewLength = 600;
+    vm.refresh();
+    state.counters["hits_in_view"] = double(vm.data.hits.size());
+    const std::vector<size_t> starts = batchStarts(vm.data);
+    state.counters["hit_batches"] = double(starts.size());
+    state.counters["view_s"] = vm.viewLength;
+    if (kind == Long::still) return renderFrames(state, vm);
+    if (kind == Long::pointer) {
+        // Two neighbours in two batches, mid-track.
+        const unsigned b = unsigned(starts[starts.size() / 2]);
+        return renderFrames(state, vm, pointerBetween(state, vm, b - 1, b));
+    }
+    // The wheel zooms in by half a second every frame: every hit moves, nothing kept holds,
+    // and each frame refreshes its view data first.
+    renderFrames(state, vm, [&vm](kv::gfx::HeadlessWindow&) {
+        vm.viewLength -= 0.5;
+        vm.dirty = true;
+    });
+}
+
+void LongKitFrameZoomedOut(benchmark::State& state) { longKitFrames(state, Long::still); }
+void LongKitFrameZoomedOutPointerAcrossBatches(benchmark::State& state) { longKitFrames(state, Long::pointer); }
+void LongKitFrameWhileZooming(benchmark::State& state) { longKitFrames(state, Long::zooming); }
 
 class Link final : public RealtimeLink {
 public:
@@ -197,6 +275,10 @@ void Refresh10MinuteSource_goal_under_5ms(benchmark::State& state) {
 BENCHMARK(KitFrame_goal_median_under_8ms)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(KitFramePlaying_goal_median_under_8ms)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(KitFramePointerFromHitToHit)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(KitFramePointerAcrossBatches)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(LongKitFrameZoomedOut)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(LongKitFrameZoomedOutPointerAcrossBatches)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(LongKitFrameWhileZooming)->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(InsertFrame_goal_median_under_8ms)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(Refresh10MinuteSource_goal_under_5ms)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
 

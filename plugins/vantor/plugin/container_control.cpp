@@ -58,9 +58,9 @@ IRECT Anchor(int chain, int slot) {
 
 }  // namespace
 
-ContainerControl::ContainerControl(const IRECT& bounds, KVVantor& plug) : IControl(bounds), plug_(plug) {
-    static const std::string built = kv::apphost::BuildDate(__DATE__);
-    display_.buildDate = built.c_str();
+ContainerControl::ContainerControl(const IRECT& bounds, KVVantor& plug)
+    : IControl(bounds), plug_(plug), buildDate_(kv::apphost::BuildDate(kv::apphost::CompilerDate(__DATE__))) {
+    display_.buildDate = buildDate_.c_str();
 }
 
 ContainerControl::~ContainerControl() = default;

@@ -3,6 +3,7 @@
 // turns every pointer, wheel, key, menu and text-entry event into operations of the plug-in
 // object or changes of the snapshot's view state. Main thread only.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "igraphics/IControl.h"
@@ -63,6 +64,7 @@ private:
     void UpdateHover(float x, float y);
 
     KVVantor& plug_;
+    std::string buildDate_;  // what display_.buildDate points into
     ui::DisplayData display_;
     double scanRequested_ = 0, scanFinished_ = 0;
     bool scanRan_ = false;

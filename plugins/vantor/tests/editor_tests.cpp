@@ -53,6 +53,9 @@ pc::LoadResult FakeOrReal(const pc::PluginRef& ref, double rate, int block, int 
 pc::PluginRef Fake(const char* name) { return {0, "fake:0", "", name, "Maker", ""}; }
 
 struct VantorEditor : testing::Test {
+    // Built on the 3rd, for every editor opened here: the compiler writes two blanks before a
+    // day below the 10th, which the About card must not show.
+    const kv::apphost::CompilerDateOverride built{"Feb  3 2031"};
     std::unique_ptr<kv::test::TempHome> home;
     std::unique_ptr<kv::test::ScopedEnv> clapPath;
     kv::testhost::Host host;
@@ -515,7 +518,7 @@ TEST_F(VantorEditor, FramesOfEveryViewShowWhatTheSnapshotHolds) {
     texts = Frame("about.png");
     EXPECT_NE(texts.find("Version 1.2.1"), std::string::npos);
     EXPECT_NE(texts.find("VST3 plug-in for Linux"), std::string::npos);
-    EXPECT_NE(texts.find("Build " + kv::apphost::BuildDate(__DATE__)), std::string::npos);
+    EXPECT_NE(texts.find("Build Feb 3 2031"), std::string::npos);
     EXPECT_TRUE(Key("", iplug::kVK_ESCAPE));
     EXPECT_FALSE(D().aboutOpen);
 

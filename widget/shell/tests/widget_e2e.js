@@ -271,6 +271,9 @@ async function main() {
   const env = {
     PATH: process.env.PATH, HOME: home, DISPLAY: xvfb.display, XDG_RUNTIME_DIR: runtime, TMPDIR: tmpdir,
     LANG: 'C.UTF-8', TAMSEL_TEST_CONTROL: '1', NO_AT_BRIDGE: '1',
+    // Mesa would keep a shader cache in the account's home (not HOME), written by WebKit's
+    // processes up to their last moment.
+    MESA_SHADER_CACHE_DISABLE: 'true',
   };
   const start = async (withEnv = env) => { const w = new Widget(withEnv); widgets.push(w); await w.started(); return w; };
 

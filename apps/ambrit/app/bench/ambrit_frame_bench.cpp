@@ -1,5 +1,6 @@
 // Frame time of KV Ambrit's window per tab at 1584 x 992 with A and B loaded and playing (so
-// both analyzers are fed): median and 95th percentile over the frames drawn offscreen.
+// both analyzers are fed): median and 95th percentile over the frames drawn offscreen. Then the
+// window at rest (stopped, nothing changing): how many ticks draw a frame and what a tick costs.
 // ambrit_frame_bench [FRAMES_PER_TAB]
 #include "ambrit/ambrit_app.h"
 #include "ambrit_ui/main_view.h"
@@ -104,6 +105,26 @@ int main(int argc, char** argv) {
         std::sort(ms.begin(), ms.end());
         std::printf("%-14s %8.2f %8.2f\n", names[tab], ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]);
     }
+
+    // At rest: the tick syncs the engine and compares the picture's inputs, and draws nothing.
+    play.value = 0;
+    e.queue(play);
+    app.ProcessBlock(nullptr, outs, 1600);
+    for (int i = 0; i < 10; ++i) {
+        app.OnIdle();
+        win.tick();
+    }
+    std::vector<double> us;
+    int drawn = 0;
+    for (int f = 0; f < frames; ++f) {
+        app.OnIdle();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (win.tick()) ++drawn;
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("at rest: %d of %d ticks drew a frame; a tick takes %.1f us (median), %.1f us (p95)\n", drawn, frames,
+                us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 95 / 100)]);
     fs::remove_all(root);
     return 0;
 }

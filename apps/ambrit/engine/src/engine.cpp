@@ -269,6 +269,11 @@ bool Engine::poll() {
     host.collect();
     const FirKernel* k = nullptr;
     while (renderer.kernelReturns.pop(k)) kernels.erase(k);
+    {
+        // Most ticks find nothing; they leave without making the swap list (a deque allocates).
+        std::lock_guard<std::mutex> lock(mutex);
+        if (results.empty()) return false;
+    }
     std::deque<Result> done;
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -453,6 +453,7 @@ void MainView::DrawSources() {
             Disc(cx, cy, 6.5f, colourA());
         } else {
             spinAngle += 4;
+            ++spinnersDrawn;
             const float a = std::fmod(spinAngle, 360.0f);
             nvgBeginPath(vg);
             nvgCircle(vg, X(cx), Y(cy), 9 * scale);

@@ -298,7 +298,64 @@ void MainView::PickA() {
 
 bool MainView::IsDirty() {
     app.SyncEngine();
-    return true;
+    if (mDirty || !framed || spinnersDrawn > 0) return true;
+    return PictureKey() != drawnKey;
+}
+
+namespace {
+// An analyzer's results as the tabs draw them.
+void addAnalyzer(kv::canvas::LayerKey& k, const kelvane::MixAnalyzer& an) {
+    k.add(an.rate).add(an.hasFrame).add(an.frequencies).add(an.curves);
+    k.add(an.averageLeft).add(an.averageRight).add(an.averageCross);
+    k.add(an.bandLeft).add(an.bandRight).add(an.bandCross);
+    k.add(an.meanSquare).add(an.crossMean).add(an.psr).add(an.shortTerm).add(an.peak);
+    k.add(an.history.size());
+    for (const kelvane::MixAnalyzer::HistoryPoint& h : an.history)
+        k.add(h.time).add(h.psr).add(h.loudness).add(h.peak).add(h.correlation).add(h.bandCorrelation);
+    k.add(an.scope.size());
+    for (const kelvane::MixAnalyzer::Point& p : an.scope) k.add(p.left).add(p.right);
+}
+}  // namespace
+
+std::uint64_t MainView::PictureKey() {
+    kv::canvas::LayerKey k;
+    // The view: its size and scale, its own state and the theme.
+    k.add(mRECT);
+    if (const IGraphics* g = GetUI()) k.add(g->GetDrawScale()).add(g->GetScreenScale()).add(g->WindowWidth()).add(g->WindowHeight());
+    k.add(col::CurrentTheme()).add(tab).add(viewMode).add(gearOpen).add(aboutOpen).add(sourceScroll);
+    k.add(drag).add(dragArea.rect).add(dragArea.start).add(dragArea.span).add(dragFrom).add(dragAt).add(dragIndex);
+    k.add(fileFader).add(fileFaderAnchor).add(spectrumChannel).add(psrLine).add(stereoMode).add(stereoHold);
+    k.add(stereoDiff).add(bandStyle).add(corrMode).add(corrBand).add(loudnessMatched).add(loudnessBands);
+    for (const std::vector<float>& h : holdWidth) k.add(h.size()).add(h.data(), h.size() * sizeof(float));
+
+    // The engine: comparison settings, files, list, offsets, trims and the filter. A prepared
+    // file is immutable; a new one comes with a new generation or a new place in memory.
+    const kelvane::Engine& e = app.engine;
+    k.add(e.mode).add(e.matching).add(e.basis).add(e.trimA).add(e.trimB).add(e.loop).add(e.loopStart);
+    k.add(e.loopEnd).add(e.cues).add(e.mono).add(e.sampleRate).add(e.selectedB).add(e.generationA);
+    k.add(e.generationB).add(e.aPath.native()).add(e.errorA).add(e.folder.native());
+    k.add(static_cast<const void*>(e.fileA.get())).add(e.files.size());
+    for (const auto& f : e.files) k.add(static_cast<const void*>(f.get()));
+    k.add(e.library.entries.size());
+    for (const kelvane::MixFile& m : e.library.entries) k.add(m.path.native()).add(m.status).add(m.alignStatus).add(m.offset);
+    k.add(e.manualOffsets.size());
+    for (const auto& [path, seconds] : e.manualOffsets) k.add(path).add(seconds);
+    k.add(e.fileTrims.size());
+    for (const auto& [path, db] : e.fileTrims) k.add(path).add(db);
+    k.add(e.filter.type).add(e.filter.band).add(e.filter.slope).add(e.filter.centre).add(e.filter.edges);
+    // The loader's progress (the footer) and what the audio thread publishes.
+    k.add(app.engine.queuedJobs()).add(app.engine.loaderBusy());
+    k.add(e.renderer.publishedRole.load()).add(e.renderer.publishedPlaying.load()).add(e.renderer.publishedPlayhead.load());
+
+    // Presets and banks, the analysis settings and results.
+    const kelvane::PresetManager& pm = app.presets;
+    k.add(pm.currentPath).add(pm.activeBank).add(pm.banks.size());
+    for (const kelvane::Bank& b : pm.banks) k.add(b.name);
+    const kelvane::AnalysisSettings& s = app.analysis.settings;
+    k.add(s.smoothing).add(s.decay).add(s.hold).add(s.averaging).add(s.historyLength).add(s.band).add(s.edges);
+    addAnalyzer(k, app.analysis.analyzerA);
+    addAnalyzer(k, app.analysis.analyzerB);
+    return k.value();
 }
 
 // ---- drawing kit
@@ -475,6 +532,9 @@ void MainView::Draw(IGraphics& g) {
     scale = mRECT.W() / 1584.0f;
     hits.clear();
     if (!vg) return;
+    drawnKey = PictureKey();
+    framed = true;
+    spinnersDrawn = 0;
     nvgBeginPath(vg);
     nvgRect(vg, mRECT.L, mRECT.T, mRECT.W(), mRECT.H());
     nvgFillColor(vg, rgb(kWindow));

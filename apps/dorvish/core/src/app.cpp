@@ -276,7 +276,8 @@ void SpectrumAnalyzer::ProbeDevices() {
   if (!host) return;
   probedDevice = host->GetSettings().inputDevice;
   if (host->IODisabled()) return;
-  probe->Update(host->GetAudioDevices(), host->GetSettings().driver);
+  const std::vector<sk_io::DeviceInfo> devices = host->GetAudioDevices();
+  probe->Update(devices, host->GetSettings().driver, host->ChooseStreamDevices(devices).output);
 }
 
 spectrum::DeviceInfo SpectrumAnalyzer::ReadDeviceInfo() const {

@@ -31,9 +31,14 @@ bool HostAudioView::SelectInput(const std::string& name, unsigned firstChannel) 
 bool HostAudioView::Reopen() { return Host() && Host()->TryToChangeAudio(); }
 bool HostAudioView::ReopenAt(double rate) {
   if (!Host() || !(rate >= 1 && rate <= 1e6)) return false;
-  Host()->GetSettings().rate = uint32_t(std::lround(rate));
+  uint32_t& chosen = Host()->GetSettings().rate;
+  const uint32_t before = chosen, wanted = uint32_t(std::lround(rate));
+  chosen = wanted;
+  // A rate the stream did not open at is not kept for the next start.
+  const bool ok = Host()->TryToChangeAudio() && Host()->IsAudioRunning() && Host()->GetSampleRate() == wanted;
+  if (!ok) chosen = before;
   Host()->UpdateINI();
-  return Host()->TryToChangeAudio();
+  return ok;
 }
 
 std::vector<kelvane_audiodev::Device> HostProbe::Devices() {
@@ -41,27 +46,36 @@ std::vector<kelvane_audiodev::Device> HostProbe::Devices() {
   return devices;
 }
 
-void HostProbe::Update(const std::vector<sk_io::DeviceInfo>& probed, const std::string& driver) {
+void HostProbe::Update(const std::vector<sk_io::DeviceInfo>& probed, const std::string& driver,
+                       const sk_io::DeviceInfo* output) {
   std::string lower = driver;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   // Only JACK fixes the rate of its devices; elsewhere the stream chooses it.
   const bool fixedRate = lower.find("jack") != std::string::npos;
   std::lock_guard lock(mutex);
+  if (driver != listedDriver) listed.clear();
+  listedDriver = driver;
+  // A device held by the running stream may not answer a probe: keep what it said before.
+  auto rememberRates = [&](const sk_io::DeviceInfo& info) {
+    if (!info.sampleRates.empty()) listed[info.name] = info.sampleRates;
+    const auto known = listed.find(info.name);
+    return known == listed.end() ? std::vector<uint32_t>() : known->second;
+  };
+  // The stream opens only at rates its output device takes too (one that lists none takes any).
+  const std::vector<uint32_t> outputRates = output ? rememberRates(*output) : std::vector<uint32_t>();
   std::vector<kelvane_audiodev::Device> fresh;
   for (const sk_io::DeviceInfo& info : probed) {
     if (info.inputChannels == 0) continue;
     kelvane_audiodev::Device d;
     d.name = info.name;
     d.inputChannels = int32_t(info.inputChannels);
-    for (uint32_t r : info.sampleRates) d.rateRanges.emplace_back(r, r);
+    for (uint32_t r : rememberRates(info))
+      if (outputRates.empty() || std::find(outputRates.begin(), outputRates.end(), r) != outputRates.end())
+        d.rateRanges.emplace_back(r, r);
     if (fixedRate) d.nominalRate = info.currentSampleRate ? info.currentSampleRate : info.preferredSampleRate;
-    // A device held by the running stream may not answer a probe: keep what it said before.
-    if (d.rateRanges.empty())
+    if (info.sampleRates.empty() && d.nominalRate == 0)
       for (const auto& old : devices)
-        if (old.name == d.name) {
-          d.rateRanges = old.rateRanges;
-          if (d.nominalRate == 0) d.nominalRate = old.nominalRate;
-        }
+        if (old.name == d.name) d.nominalRate = old.nominalRate;
     fresh.push_back(std::move(d));
   }
   devices = std::move(fresh);

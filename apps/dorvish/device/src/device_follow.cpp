@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <charconv>
 #include <cmath>
 
 #include "dorvish/audiodev.h"
@@ -70,6 +71,16 @@ constexpr int64_t kSecond = 1000000000;
 // fixes (JACK: a nominal rate is known) keeps it; one without runs at whatever rate the stream
 // is opened with.
 bool RateCanChange(const DeviceInfo& info) { return info.nominalRate <= 0; }
+
+// A rate as the tab's rate buttons label it (whole kHz without decimals, else one), in any
+// locale.
+std::string KHz(double rate) {
+  char text[32];
+  const double k = rate / 1000;
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text, k, std::chars_format::fixed, std::fabs(k - std::round(k)) < 1e-9 ? 0 : 1);
+  return (ec == std::errc() ? std::string(text, end) : std::string("?")) + " kHz";
+}
 }  // namespace
 
 AudioFollower::AudioFollower(AudioHostView& host_, std::shared_ptr<DevicePoller> poller_,
@@ -94,6 +105,9 @@ AudioInputStatus AudioFollower::ReadAudioInput(bool refresh) {
   s.streamRate = host.StreamRate();
   s.error = host.LastError();
   s.arrivalRate = s.running ? reportedArrival : 0;
+  // The notice holds only while the stream runs at the rate it fell back to.
+  if (!s.running || std::fabs(s.streamRate - fallbackRate) > 0.5) notice.clear();
+  s.notice = notice;
   if (poller) {
     poller->Request(s.device, s.channels);
     DeviceInfo info = poller->Info();
@@ -112,6 +126,7 @@ AudioInputStatus AudioFollower::ReadAudioInput(bool refresh) {
 }
 
 void AudioFollower::SelectAudioInput(const std::string& name, int firstInput) {
+  notice.clear();
   const int first = firstInput < 2 ? 1 : firstInput;
   kelvane_health::Log("input chosen: %s, inputs %d/%d", name.c_str(), first, first + 1);
   host.SelectInput(name, unsigned(first));
@@ -121,12 +136,14 @@ void AudioFollower::SelectClock(int index) {
   const std::string name = host.InputDevice();
   const kelvane_audiodev::ClockSources clocks = kelvane_audiodev::Clocks(name);
   if (index < 0 || index >= int(clocks.ids.size())) return;
+  notice.clear();
   kelvane_health::Log("clock source chosen: %s", clocks.names[size_t(index)].c_str());
   if (kelvane_audiodev::SetClock(name, clocks.ids[size_t(index)])) FollowDeviceRate(true);
 }
 
 void AudioFollower::SelectRate(double rate) {
   kelvane_health::Log("device rate chosen: %.0f Hz", rate);
+  notice.clear();
   const std::string name = host.InputDevice();
   if (kelvane_audiodev::SetNominalRate(name, rate)) {
     FollowDeviceRate(true);
@@ -137,8 +154,23 @@ void AudioFollower::SelectRate(double rate) {
   if (info.device != name || !RateCanChange(info) ||
       std::find(info.rates.begin(), info.rates.end(), rate) == info.rates.end())
     return;
-  if (host.ReopenAt(rate)) kelvane_health::Log("stream reopened at %.0f Hz", host.StreamRate());
-  else kelvane_health::Log("stream could not be reopened (%.0f Hz)", host.StreamRate());
+  const double before = host.StreamRate();
+  if (host.ReopenAt(rate)) {
+    kelvane_health::Log("stream reopened at %.0f Hz", host.StreamRate());
+    return;
+  }
+  const std::string error = host.LastError();
+  kelvane_health::Log("stream could not be opened at %.0f Hz%s%s", rate, error.empty() ? "" : ": ", error.c_str());
+  // The rate the stream last opened at is known to work: back to it, so that the audio goes
+  // on and the refused rate is not tried again at the next start.
+  if (!(before > 0) || std::fabs(before - rate) <= 0.5) return;
+  if (!host.ReopenAt(before)) {
+    kelvane_health::Log("stream could not be reopened (%.0f Hz)", before);
+    return;
+  }
+  kelvane_health::Log("stream back at %.0f Hz, the rate it ran at before", host.StreamRate());
+  fallbackRate = host.StreamRate();
+  notice = KHz(rate) + " could not be opened: the stream runs at " + KHz(fallbackRate) + " again.";
 }
 
 void AudioFollower::Reopen(const std::string& name, double nominal, double stream, int64_t t) {

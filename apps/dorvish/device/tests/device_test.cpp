@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -51,10 +52,13 @@ struct FakeHost : spectrum::AudioHostView {
     return false;  // the stream stays as it was
   }
   std::vector<double> reopenedAt;
+  std::vector<double> refused;  // rates the device will not open at
   bool ReopenAt(double r) override {
     reopenedAt.push_back(r);
-    rate = r;
-    return true;
+    running = std::find(refused.begin(), refused.end(), r) == refused.end();
+    error = running ? "" : "rate refused";
+    if (running) rate = r;
+    return running;
   }
 };
 
@@ -311,6 +315,62 @@ TEST(AudioFollower, RatesAreOfferedAndSwitchedOnlyWhereTheStreamChoosesItsRate) 
     EXPECT_EQ(host.reopenedAt, c.reopened) << c.what;
   }
   EXPECT_EQ(run.Count("stream reopened at 96000 Hz"), 1);
+}
+
+// A chosen rate the stream does not open at leaves it at the rate that worked, logged and
+// shown until the next choice or until the stream runs at another rate.
+TEST(AudioFollower, ARefusedRateTakesTheStreamBackToTheRateThatWorkedAndSaysSo) {
+  struct Case {
+    const char* what;
+    double before;  // the stream's rate before the click, 0: it never ran
+    std::vector<double> refused;
+    std::vector<double> reopened;
+    bool running;
+    const char* notice;
+    const char* line;  // in the log
+  } cases[] = {
+      {"refused", 48000, {96000}, {96000, 48000}, true, "96 kHz could not be opened: the stream runs at 48 kHz again.",
+       "stream back at 48000 Hz, the rate it ran at before"},
+      {"refused, back at a fractional rate", 44100, {96000}, {96000, 44100}, true,
+       "96 kHz could not be opened: the stream runs at 44.1 kHz again.", "stream back at 44100 Hz"},
+      {"the rate that worked is refused too", 48000, {96000, 48000}, {96000, 48000}, false, "",
+       "stream could not be reopened (48000 Hz)"},
+      {"no rate ever worked", 0, {96000}, {96000}, false, "", "stream could not be opened at 96000 Hz: rate refused"},
+      {"taken", 48000, {}, {96000}, true, "", "stream reopened at 96000 Hz"},
+  };
+  for (const Case& c : cases) {
+    LoggedRun run;
+    FakeHost host;
+    host.device = "Interface";
+    host.running = c.before > 0;
+    host.rate = c.before;
+    host.refused = c.refused;
+    auto poller = std::make_shared<DevicePoller>();
+    {
+      std::lock_guard lock(poller->mutex);
+      poller->info.device = "Interface";
+      poller->info.rates = {44100, 48000, 96000};
+    }
+    std::atomic<uint64_t> frames{0};
+    AudioFollower follower(host, poller, frames);
+    follower.SelectRate(96000);
+    EXPECT_EQ(host.reopenedAt, c.reopened) << c.what;
+    EXPECT_EQ(host.running, c.running) << c.what;
+    EXPECT_EQ(follower.ReadAudioInput(false).notice, c.notice) << c.what;
+    EXPECT_EQ(run.Count(c.line), 1) << c.what << "\n" << run.Log();
+    if (!*c.notice) continue;
+    // The notice stays while the stream runs at the rate it fell back to, and goes with the
+    // next choice or another rate.
+    EXPECT_EQ(follower.ReadAudioInput(false).notice, c.notice) << c.what;
+    host.rate = 88200;
+    EXPECT_EQ(follower.ReadAudioInput(false).notice, "") << c.what;
+    host.rate = c.before;
+    EXPECT_EQ(follower.ReadAudioInput(false).notice, "") << c.what;
+    follower.SelectRate(96000);
+    EXPECT_EQ(follower.ReadAudioInput(false).notice, c.notice) << c.what;
+    follower.SelectAudioInput("Interface", 1);
+    EXPECT_EQ(follower.ReadAudioInput(false).notice, "") << c.what;
+  }
 }
 
 TEST(DevicePoller, ARequestIsAnsweredByThePollerThreadAndFinishEndsIt) {

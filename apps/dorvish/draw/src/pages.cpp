@@ -295,7 +295,9 @@ void DrawAudioTab(NVGcontext* vg, const Model& model, const Layout& l) {
   const char* outside = a.OutsideClock();
   if (a.running) {
     std::string hint;
-    if (a.arrivalRate > 0)
+    if (!a.notice.empty())
+      hint = a.notice;
+    else if (a.arrivalRate > 0)
       hint = "Samples arrive at about " + Fixed(a.arrivalRate / 1000, 1) + " kHz: the source runs at another rate.";
     else if (a.noSignal && outside)
       hint = "No signal from " + std::string(outside) + ": set the rate the source sends.";

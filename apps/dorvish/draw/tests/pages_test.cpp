@@ -167,6 +167,15 @@ TEST_F(Pages, TheAudioTabShowsPairsRatesAndTheArrivingRate) {
   ASSERT_NE(drawtest::FindText(texts, "Samples arrive at about 48.1 kHz: the source runs at another rate."), nullptr);
 }
 
+TEST_F(Pages, TheAudioTabSaysWhenAChosenRateCouldNotBeOpened) {
+  Model m = AudioModel();
+  m.audio.notice = "96 kHz could not be opened: the stream runs at 48 kHz again.";
+  const auto texts = Texts(m);
+  const drawtest::Text* notice = drawtest::FindText(texts, m.audio.notice.c_str());
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(SameColour(notice->colour, kAmber));
+}
+
 TEST_F(Pages, AThreeChannelDeviceShowsTwoPairButtons) {
   Model m = AudioModel();
   m.audio.channels = 3;

@@ -109,16 +109,48 @@ bool Enqueue(RemoteServer::Client& c, const std::string& text, bool bounded) {
   return Flush(c);
 }
 
+int OpenCount(const std::vector<RemoteServer::Client>& clients) {
+  return static_cast<int>(
+      std::count_if(clients.begin(), clients.end(), [](const RemoteServer::Client& c) { return c.socket >= 0; }));
+}
+
+int OpenStreams(const std::vector<RemoteServer::Client>& clients) {
+  return static_cast<int>(std::count_if(clients.begin(), clients.end(),
+                                        [](const RemoteServer::Client& c) { return c.socket >= 0 && c.streaming; }));
+}
+
+// An answered request that is not a stream ends once its answer is out.
+void EndIfDone(RemoteServer::Client& c) {
+  if (c.socket >= 0 && c.answered && !c.streaming && c.Waiting() == 0) CloseSocket(c.socket);
+}
+
+bool Pending(const RemoteServer::Client& c) { return c.socket >= 0 && !c.answered && !c.streaming; }
+
 }  // namespace
 
-int RemoteServer::Evictee(const std::vector<Client>& clients) {
+int RemoteServer::Evictee(const std::vector<Client>& clients, Clock::time_point now) {
   int oldest = -1;
   for (size_t i = 0; i < clients.size(); ++i) {
     const Client& c = clients[i];
-    if (c.socket < 0 || c.answered || c.streaming) continue;
+    if (!Pending(c) || now - c.acceptedAt <= kGrace) continue;
     if (oldest < 0 || c.acceptedAt < clients[static_cast<size_t>(oldest)].acceptedAt) oldest = static_cast<int>(i);
   }
   return oldest;
+}
+
+int RemoteServer::Room(std::vector<Client>& clients, Clock::time_point now) {
+  if (OpenCount(clients) < kMaxClients) return -1;
+  // Poll may have reported a request a moment before it arrived, or not yet at all: read
+  // every pending connection now, so the one that asked properly is answered, not evicted.
+  // A head is at most a few pieces long (an unfinished one is answered past kRequestLimit).
+  for (Client& c : clients) {
+    while (Pending(c) && receive(clients, c)) {
+    }
+    EndIfDone(c);
+  }
+  if (OpenCount(clients) < kMaxClients) return -1;
+  const int victim = Evictee(clients, now);
+  return victim >= 0 ? victim : kNoRoom;
 }
 
 RemoteServer::RemoteServer(std::string p, std::function<std::string()> frame)
@@ -195,6 +227,19 @@ bool RemoteServer::answer(Client& client, int openStreams) {
   return r.stream;
 }
 
+bool RemoteServer::receive(std::vector<Client>& clients, Client& c) {
+  char buffer[2048];
+  const ssize_t n = ::recv(c.socket, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  if (n <= 0) {
+    CloseSocket(c.socket);
+    return false;
+  }
+  if (c.answered) return true;
+  if (AccumulateRequest(c.request, buffer, static_cast<size_t>(n)) && answer(c, OpenStreams(clients))) c.streaming = true;
+  return true;
+}
+
 void RemoteServer::run() {
   std::vector<Client> clients;
   std::vector<pollfd> fds;
@@ -212,34 +257,16 @@ void RemoteServer::run() {
       if (c.socket >= 0 && c.streaming && !Enqueue(c, text, true)) CloseSocket(c.socket);
     }
   };
-  auto anyStreaming = [&] {
-    return std::any_of(clients.begin(), clients.end(), [](const Client& c) { return c.socket >= 0 && c.streaming; });
-  };
-  auto openStreams = [&] {
-    return static_cast<int>(
-        std::count_if(clients.begin(), clients.end(), [](const Client& o) { return o.socket >= 0 && o.streaming; }));
-  };
-  // Reads what a client sent; answers a request once it is complete. A stream's input, and
-  // anything after a request was answered, is read and dropped.
-  auto readFrom = [&](Client& c) {
-    char buffer[2048];
-    const ssize_t n = ::recv(c.socket, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    if (n <= 0) {
-      CloseSocket(c.socket);
-      return;
-    }
-    if (c.answered) return;
-    if (AccumulateRequest(c.request, buffer, static_cast<size_t>(n)) && answer(c, openStreams())) c.streaming = true;
-  };
-  auto endIfDone = [](Client& c) {
-    if (c.socket >= 0 && c.answered && !c.streaming && c.Waiting() == 0) CloseSocket(c.socket);
-  };
+  auto anyStreaming = [&] { return OpenStreams(clients) > 0; };
   while (!stopFlag) {
-    fds.clear();
-    fds.push_back({listenSocket, POLLIN, 0});
-    for (const Client& c : clients) fds.push_back({c.socket, static_cast<short>(POLLIN | (c.Waiting() ? POLLOUT : 0)), 0});
     const auto now = Clock::now();
+    fds.clear();
+    // With every slot taken and nobody allowed to give way yet, newcomers wait in the listen
+    // queue: closing them would only bring trickling clients straight back, and a display
+    // that waits there has its request read the moment it is accepted.
+    const bool takes = OpenCount(clients) < kMaxClients || Evictee(clients, now) >= 0;
+    fds.push_back({takes ? listenSocket : -1, POLLIN, 0});
+    for (const Client& c : clients) fds.push_back({c.socket, static_cast<short>(POLLIN | (c.Waiting() ? POLLOUT : 0)), 0});
     int wait = 1;
     if (deadline - now >= std::chrono::milliseconds(1)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
@@ -257,27 +284,22 @@ void RemoteServer::run() {
         Client& c = clients[i];
         const short got = fds[i + 1].revents;
         if (c.socket >= 0 && (got & (POLLOUT | POLLERR | POLLHUP)) && c.Waiting() && !Flush(c)) CloseSocket(c.socket);
-        if (c.socket >= 0 && (got & (POLLIN | POLLERR | POLLHUP))) readFrom(c);
-        endIfDone(c);
+        if (c.socket >= 0 && (got & (POLLIN | POLLERR | POLLHUP))) receive(clients, c);
+        EndIfDone(c);
       }
       if (fds[0].revents & POLLIN) {
         for (;;) {
+          // Every slot taken: the longest-waiting unfinished request past its grace gives way,
+          // so idle or trickling connections cannot lock out the displays that ask properly,
+          // and a display that asked promptly is never the one to go.
+          const int room = Room(clients, Clock::now());
+          if (room == kNoRoom) break;
           int fd = ::accept4(listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (fd < 0) {
             if (errno == EINTR) continue;
             break;
           }
-          const auto open = std::count_if(clients.begin(), clients.end(), [](const Client& o) { return o.socket >= 0; });
-          if (open >= kMaxClients) {
-            // Every slot is taken: the longest-waiting unfinished request gives way, so idle
-            // or trickling connections cannot lock out the displays that ask properly.
-            const int victim = Evictee(clients);
-            if (victim < 0) {
-              CloseSocket(fd);
-              continue;
-            }
-            CloseSocket(clients[static_cast<size_t>(victim)].socket);
-          }
+          if (room >= 0) CloseSocket(clients[static_cast<size_t>(room)].socket);
           // A modest kernel buffer (the kernel doubles it): a display that stops reading
           // fills it and then its own queue within seconds, instead of megabytes later.
           const int sendBuffer = 64 * 1024;
@@ -285,10 +307,10 @@ void RemoteServer::run() {
           Client& added = clients.emplace_back();
           added.socket = fd;
           added.acceptedAt = Clock::now();
-          // A request that came with the connection is answered now, before later arrivals
-          // could push it out.
-          readFrom(added);
-          endIfDone(added);
+          // A request that came with the connection (or arrived while it waited in the listen
+          // queue) is answered now.
+          receive(clients, added);
+          EndIfDone(added);
         }
       }
     }

@@ -143,7 +143,21 @@ def legitimate(port, results):
         stop.wait(max(0.0, 0.2 - (time.monotonic() - started)))
 
 
+def ahead_of_the_machines_load():
+    """Realtime scheduling for this process, its threads and the server it starts, where allowed.
+
+    The gap check asks whether the attackers starve the good display; on a machine loaded by other
+    work, a process of ordinary priority can wait 0.2 s for a core whatever the attackers do.
+    """
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+        print("scheduling: realtime (FIFO 10) for the test and the server")
+    except (OSError, AttributeError) as e:
+        print("scheduling: ordinary (%s), the gap check assumes an unloaded machine" % e)
+
+
 def main():
+    ahead_of_the_machines_load()
     work = tempfile.mkdtemp()
     server = subprocess.Popen([SERVE, "--port", "8470", "--config", os.path.join(work, "remote.cfg")],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -223,14 +223,15 @@ TEST(RemoteServer, TheNinthStreamIsRefusedUntilOneCloses) {
   EXPECT_TRUE(accepted);
 }
 
-TEST(RemoteServer, ANewcomerToFullSlotsTakesTheOldestUnansweredOnesPlace) {
+TEST(RemoteServer, ANewcomerToFullSlotsTakesTheOldestUnfinishedRequestPastItsGrace) {
   using Client = RemoteServer::Client;
-  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
-  // A connection accepted `s` seconds after t0; streams and answered requests have finished.
-  auto conn = [&](int socket, int s, bool streaming = false, bool answered = false) {
+  const auto now = std::chrono::steady_clock::time_point{} + 1h;
+  ASSERT_EQ(RemoteServer::kGrace, 1000ms);
+  // A connection accepted `ms` before now; streams and answered requests have finished.
+  auto conn = [&](int socket, int ms, bool streaming = false, bool answered = false) {
     Client c;
     c.socket = socket;
-    c.acceptedAt = t0 + std::chrono::seconds(s);
+    c.acceptedAt = now - std::chrono::milliseconds(ms);
     c.streaming = streaming;
     c.answered = answered;
     return c;
@@ -240,13 +241,77 @@ TEST(RemoteServer, ANewcomerToFullSlotsTakesTheOldestUnansweredOnesPlace) {
     std::vector<Client> clients;
     int evictee;
   } cases[] = {
-      {"the oldest waiting request", {conn(5, 3), conn(6, 1), conn(7, 2)}, 1},
-      {"streams and answered requests stay", {conn(5, 1, true, true), conn(6, 2, false, true), conn(7, 3)}, 2},
-      {"closed entries are skipped", {conn(-1, 1), conn(6, 4), conn(7, 3)}, 2},
-      {"all answered: nobody", {conn(5, 1, true, true), conn(6, 2, false, true)}, -1},
+      {"the oldest waiting request", {conn(5, 3000), conn(6, 5000), conn(7, 4000)}, 1},
+      {"streams and answered requests stay", {conn(5, 5000, true, true), conn(6, 4000, false, true), conn(7, 3000)}, 2},
+      {"closed entries are skipped", {conn(-1, 5000), conn(6, 2000), conn(7, 3000)}, 2},
+      {"a young one stays though it came first", {conn(5, 900), conn(6, 1001), conn(7, 10)}, 1},
+      {"all within their grace: nobody", {conn(5, 1000), conn(6, 400), conn(7, 10)}, -1},
+      {"all answered: nobody", {conn(5, 5000, true, true), conn(6, 4000, false, true)}, -1},
       {"empty", {}, -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(RemoteServer::Evictee(c.clients), c.evictee) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(RemoteServer::Evictee(c.clients, now), c.evictee) << c.what;
+}
+
+TEST(RemoteServer, ADisplayThatAskedPromptlyIsAnsweredRatherThanPushedOutOfFullSlots) {
+  using Client = RemoteServer::Client;
+  const auto now = std::chrono::steady_clock::time_point{} + 1h;
+  const std::string frame = "GET /frame HTTP/1.1\r\n\r\n";
+  // Slot 0 is the display, slots 1 to 15 trickle "GET /fr". Each was accepted `ms` before now
+  // and its peer has sent `sent`, not read yet (or hung up).
+  struct Slot {
+    int ms;
+    std::string sent;
+    bool hangUp = false;
+  };
+  auto tricklers = [](int firstMs, std::vector<Slot> slots) {
+    for (int ms = firstMs; static_cast<int>(slots.size()) < RemoteServer::kMaxClients; ms -= 10)
+      slots.push_back({ms, "GET /fr"});
+    return slots;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Slot> slots;
+    int room;
+    bool displayAnswered;
+  } cases[] = {
+      {"its request waits unread behind younger tricklers", tricklers(200, {{300, frame}}), -1, true},
+      {"its request waits unread beside tricklers past their grace", tricklers(3000, {{300, frame}}), -1, true},
+      {"not sent yet, every trickler younger: the newcomer waits", tricklers(200, {{300, ""}}), RemoteServer::kNoRoom,
+       false},
+      {"not sent yet, a trickler hung up", tricklers(200, {{300, ""}, {250, "GET /", true}}), -1, false},
+      {"silent past its grace, it gives way", tricklers(2000, {{2500, ""}}), 0, false},
+  };
+  RemoteServer server("<html>page</html>", [] { return std::string("{\"n\":1}"); });
+  for (const auto& c : cases) {
+    std::vector<Client> clients;
+    std::vector<int> peers;
+    for (const Slot& slot : c.slots) {
+      int pair[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+      const auto sent = ::send(pair[1], slot.sent.data(), slot.sent.size(), MSG_NOSIGNAL);
+      ASSERT_EQ(sent, static_cast<ssize_t>(slot.sent.size()));
+      if (slot.hangUp) ::shutdown(pair[1], SHUT_WR);
+      Client& added = clients.emplace_back();
+      added.socket = pair[0];
+      added.acceptedAt = now - std::chrono::milliseconds(slot.ms);
+      peers.push_back(pair[1]);
+    }
+    EXPECT_EQ(server.Room(clients, now), c.room) << c.what;
+    // What each peer got back: an answer and the end of the connection, or nothing yet.
+    for (size_t i = 0; i < peers.size(); ++i) {
+      std::string got;
+      char b[65536];
+      ssize_t n;
+      while ((n = ::recv(peers[i], b, sizeof b, MSG_DONTWAIT)) > 0) got.append(b, static_cast<size_t>(n));
+      const bool ended = n == 0;
+      const bool answered = i == 0 && c.displayAnswered;
+      EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json", 0) == 0, answered)
+          << c.what << ", slot " << i;
+      EXPECT_EQ(ended, answered || c.slots[i].hangUp) << c.what << ", slot " << i;
+      ::close(peers[i]);
+      if (clients[i].socket >= 0) ::close(clients[i].socket);
+    }
+  }
 }
 
 TEST(RemoteServer, TheSeventeenthConnectionIsAnsweredAndTheOldestIdleOneClosed) {

@@ -106,6 +106,7 @@ public:
     void ChainChanged(int chain);
 
     // Measurement jobs: one worker thread per job; the idle loop finishes a done job.
+    // StartMeasurement does nothing while a job or a scan runs.
     void StartMeasurement(kelvane::Page page, bool live);
     bool PrepareChain(sk_app::MeasureJob& job, int chain, kelvane::Page page);
     // The test level, the effective rate and the tone clamped to it, into a prepared job.

@@ -21,7 +21,7 @@ namespace sk_io_test {
 
 class JackServer {
 public:
-    // Starts `jackd -d dummy` under a server name of its own and points this process's JACK
+    // Starts `jackd --realtime -d dummy` under a server name of its own and points this process's JACK
     // clients at it. False with the reason when it cannot be started.
     bool start(std::string& reason, unsigned rate = 48000, unsigned period = 2048) {
         const char* exe = "/usr/bin/jackd";
@@ -34,8 +34,10 @@ public:
         setenv("JACK_NO_START_SERVER", "1", 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         const std::string r = std::to_string(rate), p = std::to_string(period);
-        const char* argv[] = {exe,  "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(),
-                              "-p", p.c_str(),       "-C", "2",           "-P", "2",     nullptr};
+        // Realtime where the process may have it (jackd goes on without it where it may not): a
+        // loaded machine then cannot delay a cycle into an xrun, which the route reports as a dropout.
+        const char* argv[] = {exe,      "--realtime", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(),
+                              "-p",     p.c_str(),    "-C", "2",           "-P", "2",     nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);

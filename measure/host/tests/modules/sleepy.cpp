@@ -1,5 +1,6 @@
-// KV Test Sleepy: unity gain, but every block takes six seconds, as a plug-in that hangs in
-// its audio processing for a while.
+// KV Test Sleepy: unity gain, but every block takes ten seconds, as a plug-in that hangs in
+// its audio processing for a while: well past the 5 s a quitting host waits, even when a loaded
+// machine delays the test's own steps by seconds.
 #include "kit.h"
 
 #include <chrono>
@@ -23,7 +24,7 @@ const EffectDef sleepy{
     [](const std::vector<double>& in, const std::vector<double>&, int32 ch) { return in[std::size_t(ch) % in.size()]; },
     "Kelvane Tests",
     false,
-    [] { std::this_thread::sleep_for(std::chrono::seconds(6)); },
+    [] { std::this_thread::sleep_for(std::chrono::seconds(10)); },
 };
 }  // namespace
 

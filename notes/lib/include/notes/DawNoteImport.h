@@ -56,6 +56,7 @@ struct ProjectReport {
         juce::Colour colour;     // the record's colour for plug-in rows, transparent for DAW rows
     };
     bool ok = false;             // false only when the file could not be read
+    bool tooLarge = false;       // the file is over kMaxProjectBytes and was not read
     juce::String daw;            // "Cubase", "Logic", "Reaper" or empty
     juce::String error;          // German text when !ok
     juce::String projectNote;    // newest project note of the plug-in's records
@@ -66,6 +67,16 @@ struct ProjectReport {
 
 // The error text of an unreadable project.
 extern const char* const kUnreadableText;
+
+// Larger than any saved project: a file over this is refused before a byte of it is read, since
+// projects are read whole into memory.
+constexpr juce::int64 kMaxProjectBytes = juce::int64(1) << 30;
+// The error text of a file over kMaxProjectBytes.
+extern const char* const kTooLargeText;
+
+enum class ProjectBytes { read, unreadable, tooLarge };
+// The whole file (a .logicx package's newest ProjectData), at most kMaxProjectBytes of it.
+ProjectBytes loadProjectBytes(const juce::File& file, juce::MemoryBlock& into);
 
 // Reads a project file or a .logicx package; the whole file is loaded once.
 ProjectReport readProjectFile(const juce::File& file);

@@ -71,7 +71,9 @@ public:
     // Opens and starts the stream with the chosen devices; at once true in no-I/O or
     // screenshot mode. A device that is missing is replaced by the system's default and the
     // replacement saved; with no device at all the box "Please check the audio settings"
-    // shows. False when the stream did not start, with the audio system's error text kept.
+    // shows. The rate: the input's current one when the audio system tells it, else the
+    // chosen one when every device of the stream offers it, else one they all offer. False
+    // when the stream did not start, with the audio system's error text kept.
     bool TryToChangeAudio() override;
     // Opens the chosen MIDI ports of an app that takes or sends MIDI; at once true in no-I/O
     // or screenshot mode.
@@ -120,6 +122,18 @@ public:
     int GetAudioInputChannels(const char* name) const;
     // Chooses the input device and its pair of channels (first from 1), saves and reopens.
     bool SelectAudioInput(const char* name, unsigned firstChannel);
+    // The devices a stream opened now would use, out of `devices` (GetAudioDevices): the
+    // chosen input and output, else the system's default of that kind, else the first device
+    // of that kind; null for a side the app object does not have or no device offers.
+    struct StreamDevices {
+        const sk_io::DeviceInfo* input = nullptr;
+        const sk_io::DeviceInfo* output = nullptr;
+    };
+    StreamDevices ChooseStreamDevices(const std::vector<sk_io::DeviceInfo>& devices) const;
+    // Whether a stream on these devices opens at `rate`: every one of them lists it (a device
+    // that lists no rate is taken to accept any). The stream opens at the chosen rate only
+    // then; otherwise at a rate they all offer.
+    static bool StreamOffersRate(const StreamDevices& devices, std::uint32_t rate);
     // Names of the audio systems offered in the preferences (the audio library's names).
     std::vector<std::string> GetDriverNames() const;
     // Every device of the current audio system as it probes them now (its order); empty

@@ -10,6 +10,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../scripts/testlib"))
+import office  # noqa: E402
 import zipfile
 
 SKIP = 77
@@ -25,11 +28,6 @@ def write_album(helper, folder, name, language):
     return table
 
 
-def soffice(tmp, *args):
-    subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile", *args],
-                   check=True, capture_output=True, timeout=240)
-
-
 def new_album_over_a_libreoffice_workbook(helper, folder):
     """NEW over a workbook LibreOffice made: refused unless the user chose to replace it."""
     shutil.rmtree(folder, ignore_errors=True)
@@ -38,7 +36,7 @@ def new_album_over_a_libreoffice_workbook(helper, folder):
         sheet = os.path.join(tmp, "Album.csv")
         with open(sheet, "w", encoding="utf-8") as f:
             f.write("Budget,100\n")
-        soffice(tmp, "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", folder, sheet)
+        office.convert(sheet, "xlsx:Calc MS Excel 2007 XML", folder)
     table = os.path.join(folder, "Album.xlsx")
     theirs = open(table, "rb").read()
     done = subprocess.run([helper, table, "Replaced Song", "1", "1", "45"], capture_output=True, text=True)
@@ -47,7 +45,7 @@ def new_album_over_a_libreoffice_workbook(helper, folder):
     done = subprocess.run([helper, table, "Replaced Song", "2", "1", "45"], capture_output=True, text=True)
     assert done.returncode == 0, f"{done.stdout} {done.stderr}"
     with tempfile.TemporaryDirectory() as tmp:
-        soffice(tmp, "--convert-to", "csv", "--outdir", tmp, table)
+        office.convert(table, "csv", tmp)
         rows = list(csv.reader(open(os.path.join(tmp, "Album.csv"), encoding="utf-8", errors="replace")))
     assert rows[4][0] == "Replaced Song", rows
     total = next(r for r in rows if r and r[0] == "Total")
@@ -61,7 +59,7 @@ def main():
     except ImportError:
         print("skipped: python3-openpyxl is not installed")
         sys.exit(SKIP)
-    if shutil.which("soffice") is None:
+    if office.soffice() is None:
         print("skipped: soffice is not installed")
         sys.exit(SKIP)
 
@@ -79,9 +77,7 @@ def main():
     log = wb["Work log"]
     assert log["G5"].value == 'mixing, "take 2"', log["G5"].value
     with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile",
-                        "--convert-to", "csv", "--outdir", tmp, table],
-                       check=True, capture_output=True, timeout=240)
+        office.convert(table, "csv", tmp)
         rows = list(csv.reader(open(os.path.join(tmp, "Artist - Album.csv"), encoding="utf-8", errors="replace")))
     total = next(r for r in rows if r and r[0] == "Total")
     # LibreOffice recomputes the sums: 30 and 90 minutes are 2 hours.

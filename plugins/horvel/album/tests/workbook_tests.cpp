@@ -13,6 +13,7 @@
 #include "horvel/i18n.h"
 #include "horvel/sync.h"
 #include "horvel/worklog.h"
+#include "../../report/tests/decimal_comma_locale.h"
 
 using namespace horvel::album;
 
@@ -177,11 +178,10 @@ TEST(AlbumLocale, EveryAlbumWriterGivesTheSameBytesUnderTheHostLocale) {
     };
     std::setlocale(LC_ALL, "C");
     const std::string plain = all();
-    if (!std::setlocale(LC_ALL, "")) GTEST_SKIP() << "the locale named by the environment is not installed";
-    const std::string point = std::localeconv()->decimal_point;
+    const std::string german = horvel_test::UseDecimalCommaLocale();
+    if (german.empty()) GTEST_SKIP() << "no German locale is installed (scripts/setup generates de_DE.UTF-8)";
     const std::string host = all();
     std::setlocale(LC_ALL, "C");
-    if (point == ".") GTEST_SKIP() << "the host locale uses a decimal point; run with LC_ALL=de_DE.UTF-8";
-    EXPECT_TRUE(plain == host);
+    EXPECT_EQ(horvel_test::FirstDifference(plain, host), "") << "under " << german;
     EXPECT_NE(plain.find("\t12.250\t3600.500\t"), std::string::npos) << "points in the data file";
 }

@@ -13,6 +13,9 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../scripts/testlib"))
+import office  # noqa: E402
+
 SKIP = 77
 
 
@@ -79,9 +82,7 @@ def check_xlsx(out):
     values = openpyxl.load_workbook(path, data_only=True)["Work log"]
     assert values["G10"].value == 212.5, values["G10"].value
     with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile",
-                        "--convert-to", "csv", "--outdir", tmp, path],
-                       check=True, capture_output=True, timeout=240)
+        office.convert(path, "csv", tmp)
         rows = list(csv.reader(open(os.path.join(tmp, "report.csv"), encoding="utf-8", errors="replace")))
     total = next(r for r in rows if r and r[0] == "Total")
     # LibreOffice recomputes the formulas: the sums must agree with the rows.

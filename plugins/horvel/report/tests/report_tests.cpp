@@ -16,6 +16,7 @@
 
 #include "horvel/i18n.h"
 #include "horvel/report.h"
+#include "decimal_comma_locale.h"
 
 using namespace horvel;
 using namespace horvel::exportfmt;
@@ -512,10 +513,9 @@ TEST(Locale, EveryWriterGivesTheSameBytesUnderTheHostLocale) {
     auto all = [&] { return ToPDF(r) + ToCSV(r) + ToXLSX(r) + ToText(r) + ToTSV(r) + ToPDF(u) + ToCSV(u) + ToXLSX(u); };
     std::setlocale(LC_ALL, "C");
     const std::string plain = all();
-    if (!std::setlocale(LC_ALL, "")) GTEST_SKIP() << "the locale named by the environment is not installed";
-    const std::string point = std::localeconv()->decimal_point;
+    const std::string german = horvel_test::UseDecimalCommaLocale();
+    if (german.empty()) GTEST_SKIP() << "no German locale is installed (scripts/setup generates de_DE.UTF-8)";
     const std::string host = all();
     std::setlocale(LC_ALL, "C");
-    if (point == ".") GTEST_SKIP() << "the host locale uses a decimal point; run with LC_ALL=de_DE.UTF-8";
-    EXPECT_TRUE(plain == host);
+    EXPECT_EQ(horvel_test::FirstDifference(plain, host), "") << "under " << german;
 }

@@ -210,6 +210,8 @@ TEST_F(LevrinEditor, GroupsFollowThePageTheTabAndPeakMode) {
 }
 
 TEST_F(LevrinEditor, TheWordMarkOpensTheAboutCardAndAnyClickClosesIt) {
+    // Built on the 3rd: the compiler writes two blanks before a day below the 10th.
+    const kv::apphost::CompilerDateOverride built("Feb  3 2031");
     Plugin& p = make("Keys");
     ASSERT_TRUE(p.open());
     tick();
@@ -221,7 +223,7 @@ TEST_F(LevrinEditor, TheWordMarkOpensTheAboutCardAndAnyClickClosesIt) {
     EXPECT_EQ(p.editor().overlay, levrin::Editor::Overlay::About);
     EXPECT_FALSE(p.editor().aboutCard->IsHidden());
     // One blank between month and day, as every About card of the suite shows the date.
-    EXPECT_EQ(p.editor().about.build, kv::apphost::BuildDate(__DATE__));
+    EXPECT_EQ(p.editor().about.build, "Feb 3 2031");
     win->click(40, 40);
     EXPECT_EQ(p.editor().overlay, levrin::Editor::Overlay::None);
     EXPECT_TRUE(p.editor().aboutCard->IsHidden());

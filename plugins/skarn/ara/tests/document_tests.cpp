@@ -239,8 +239,9 @@ TEST(SkarnDocument, ArchivesStoreAndRestoreTheSameModel) {
 
 TEST(SkarnDocument, AnArchiveWithADamagedHitCountStillSettlesTheGroups) {
     // The archive moves the kick trigger from its private group into group 1, then breaks in
-    // group 1's hit count: the move stays, and the closing step still removes the private group
-    // left empty and gives group 1 its sample rate.
+    // group 1's hit count: the move stays, and the restore itself still removes the private
+    // group left empty, gives group 1 its sample rate and publishes its envelope. All of it is
+    // checked before the edit cycle ends, since ending it settles the groups as well.
     Doc d;
     const auto t = d.add({{"Kick Trigger", silence(480)}});
     ASSERT_EQ(d.source(t[0])->group->id, 0);
@@ -263,12 +264,13 @@ TEST(SkarnDocument, AnArchiveWithADamagedHitCountStillSettlesTheGroups) {
     std::memcpy(&*(found - 8), &damaged, 8);
     d.host->beginEditing();
     EXPECT_FALSE(d.host->restore(bytes.data));
-    d.host->endEditing();
     Group* kicks = d.source(t[0])->group;
     ASSERT_NE(kicks, nullptr);
     EXPECT_EQ(kicks->id, 1);
     EXPECT_EQ(kicks->sampleRate, 48000);
+    EXPECT_NE(kicks->previousEnvelope, nullptr) << "group 1 not rebuilt: its first envelope was never replaced";
     for (auto& group : d.dc().groups) EXPECT_FALSE(group->id == 0 && group->sources.empty()) << "an empty private group";
+    d.host->endEditing();
 }
 
 TEST(SkarnDocument, DestroyingTheSoloedSourceClearsTheSolo) {

@@ -30,10 +30,22 @@ void waveContent(NVGcontext* vg, const ViewData& d, int activeLine);
 void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, size_t from, size_t to);
 void rulerContent(NVGcontext* vg, const ViewData& d, bool rulerActive);
 // Hits kept together: the pointer going from one hit to the next draws one or two batches
-// again instead of every hit in view.
+// again instead of every hit in view. Zoomed out, where hits lie less than a pixel apart, a
+// batch also spans at least kHitSpan pixels: batches of a few pixels each would number in the
+// hundreds, each with its own margin, more pictures than the canvas keeps (it then draws every
+// batch again in every frame).
 constexpr size_t kHitBatch = 16;
-// How far a hit's drawing reaches left and right of its handle (glow, hover ring, gain text).
+constexpr float kHitSpan = 16;
+// How far a hit's drawing reaches left and right of its handle: with its gain text, and
+// without it (the glow of three radii, the hover ring, the marks 10 px right of the onset).
 constexpr float kHitReach = 48;
+float reachOf(float gap, float radius) { return gap >= 58 ? kHitReach : std::max(3 * radius, 14.0f) + 2; }
+// The smaller distance to a neighbouring hit, which sizes a hit's rings and shows its gain text.
+float gapOf(const ViewData& d, size_t k) {
+    const float prev = k > 0 ? d.hits[k - 1].x : L::kWave.x - 1000;
+    const float next = k + 1 < d.hits.size() ? d.hits[k + 1].x : L::kWave.r();
+    return std::min(d.hits[k].x - prev, next - d.hits[k].x);
+}
 void drawPlayhead(NVGcontext* vg, const ViewData& d);
 std::string clockText(double t) {
     const int minutes = int(t / 60);
@@ -42,6 +54,15 @@ std::string clockText(double t) {
     return buf;
 }
 }  // namespace
+
+size_t HitBatchEnd(const ViewData& d, size_t from) {
+    const size_t n = d.hits.size();
+    size_t to = std::min(from + kHitBatch, n);
+    if (from >= n) return n;
+    const float end = d.hits[from].x + kHitSpan;
+    while (to < n && d.hits[to].x < end) ++to;
+    return to;
+}
 
 void WaveShape(NVGcontext* vg, const ViewData& d, const std::vector<float>& top, const std::vector<float>& bottom) {
     nvgBeginPath(vg);
@@ -275,11 +296,13 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
     kv::canvas::endLayer(vg);
     // A batch's hits depend on their neighbours outside it (gaps, bar widths), so those
     // neighbours' places are part of its key; its area spans what its hits can reach.
-    for (size_t from = 0; from < d.hits.size(); from += kHitBatch) {
-        const size_t to = std::min(from + kHitBatch, d.hits.size());
+    uint64_t batch = 0;
+    for (size_t from = 0, to = 0; from < d.hits.size(); from = to) {
+        to = HitBatchEnd(d, from);
+        const uint64_t id = kept::kHitBatches + batch++;
         const bool active = activeHit >= 0 && size_t(activeHit) >= from && size_t(activeHit) < to;
         kv::canvas::LayerKey hits;
-        hits.add(M).add(L::kWave).add(d.floorDb).add(active ? activeHit : -1).add(d.selectedIndex);
+        hits.add(M).add(L::kWave).add(d.floorDb).add(active ? activeHit : -1).add(d.selectedIndex).add(from).add(to);
         hits.add(d.secondsPerPixel).add(from > 0 ? d.hits[from - 1].x : -1e9f).add(to < d.hits.size() ? d.hits[to].x : 1e9f);
         float left = 1e9f, right = -1e9f;
         for (size_t k = from; k < to; ++k) {
@@ -287,14 +310,14 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
             hits.add(h.x).add(h.levelDb).add(h.outDb).add(h.bleed).add(h.bypassed).add(h.edited).add(h.selected).add(
                 h.ownLevelling);
             const HitHandle H = HitHandleOf(d, unsigned(k), true);
-            left = std::min({left, h.x, H.x});
-            right = std::max({right, h.x + H.width, H.x});
+            const float reach = reachOf(gapOf(d, k), H.radius);
+            left = std::min({left, h.x - reach, H.x - reach});
+            right = std::max({right, h.x + H.width + reach, H.x + reach});
         }
-        left = std::max(left - kHitReach, L::kWave.x);
-        right = std::min(right + kHitReach, L::kWave.r());
+        left = std::max(left, L::kWave.x);
+        right = std::min(right, L::kWave.r());
         if (right <= left) continue;
-        if (kv::canvas::beginLayer(vg, kept::kHitBatches + from / kHitBatch, hits.value(), left, area.y, right - left,
-                                   area.h))
+        if (kv::canvas::beginLayer(vg, id, hits.value(), left, area.y, right - left, area.h))
             hitsContent(vg, d, activeHit, from, to);
         kv::canvas::endLayer(vg);
     }
@@ -419,9 +442,7 @@ void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, size_t from, 
     nvgScissor(vg, W.x, M.y + 2, W.w, M.h - 4);
     for (size_t k = from; k < to; ++k) {
         const HitView& h = d.hits[k];
-        const float prev = k > 0 ? d.hits[k - 1].x : W.x - 1000;
-        const float next = k + 1 < d.hits.size() ? d.hits[k + 1].x : W.r();
-        const float gap = std::min(h.x - prev, next - h.x);
+        const float gap = gapOf(d, k);
         const bool hl = int(k) == d.selectedIndex || h.selected;
         const float yIn = upperY(h.levelDb);
         if (h.bleed) {

@@ -55,6 +55,7 @@ struct Editor {
     EditorControl* control = nullptr;
     std::vector<int> tracks;
     std::vector<double> strokeTimes;  // empty: every track is a steady tone
+    double shownSeconds = 10;         // length of Snare Top, the track shown; the others last 10 s
 
     bool create() {
         std::string error;
@@ -81,7 +82,8 @@ struct Editor {
         const int kinds[4] = {1, 0, 1, 2};
         int k = 0;
         for (const char* name : {"Snare Top", "Kick In", "Snare Bottom", "Bass"}) {
-            auto audio = strokeTimes.empty() ? tone(10) : strokes(kinds[k], strokeTimes, 10);
+            const double seconds = k == 0 ? shownSeconds : 10;
+            auto audio = strokeTimes.empty() ? tone(seconds) : strokes(kinds[k], strokeTimes, seconds);
             ++k;
             tracks.push_back(doc->addTrack(name, name, 48000, std::move(audio)));
             bound->playbackRenderer->addPlaybackRegion(doc->regionRef(tracks.back()));

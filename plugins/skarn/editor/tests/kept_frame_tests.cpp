@@ -107,6 +107,18 @@ TEST(SkarnKeptFrame, AKeptFrameLooksLikeTheSameStateDrawnAfresh) {
              e.frame();
              e.win->mouseMove(b.x, b.yOut);
          }},
+        {"forty hits, the last of a batch inspected and under the pointer (glow and ring reach past it)",
+         [](Editor& e) {
+             openKit(e);
+             std::vector<double> times;
+             for (int i = 0; i < 40; ++i) times.push_back(0.3 + 0.11 * i);
+             e.setHits(times);
+             ASSERT_EQ(ui::HitBatchEnd(e.data(), 0), 16u);
+             const ui::HitHandle h = e.handle(15);
+             e.win->click(h.x, h.yOut);
+             e.frame();
+             e.win->mouseMove(h.x, h.yOut);
+         }},
     };
     for (const Case& c : cases) {
         Editor e;
@@ -180,5 +192,85 @@ TEST(SkarnKeptFrame, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
         const Pixels reference = fresh(e);
         EXPECT_GT(changed(before, reference), 0u) << c.name << ": the change shows in a fresh frame";
         EXPECT_LE(worst(kept, reference), 2) << c.name << ": the next kept frame shows it too";
+    }
+}
+
+// A 10-minute kit track (16ths at 120 bpm: 4800 hits, every seventh bleed, some edited, switched
+// off or levelled on their own) zoomed out to show all of it: its hits lie a quarter of a pixel
+// apart, and the frame keeps them in a few dozen batches. Each step changes what one or two
+// batches or all of them show; the next kept frame must show it as a fresh frame does.
+TEST(SkarnKeptFrame, ATenMinuteTrackZoomedOutKeepsItsHitsAsAFreshFrameDrawsThem) {
+    Editor e;
+    e.shownSeconds = 600;
+    ASSERT_TRUE(e.openAra());
+    std::vector<Hit> hits;
+    std::vector<std::pair<int64_t, HitEdit>> edits;
+    for (int k = 0; k < 4800; ++k) {
+        Hit h;
+        h.position = at(0.05 + k * 0.125);
+        h.peakDb = -6 - float(k % 9);
+        h.rmsDb = h.peakDb - 3;
+        h.bleed = k % 7 == 0;
+        hits.push_back(h);
+        HitEdit edit;
+        if (k % 50 == 1) edit.gainDb = 4;
+        if (k % 60 == 2) edit.active = false;
+        if (k % 75 == 3) edit.levelling = 1;
+        if (!edit.isDefault()) edits.emplace_back(h.position, edit);
+    }
+    {
+        std::lock_guard<std::mutex> lock(e.snare()->mutex);
+        e.snare()->hits = std::move(hits);
+        e.snare()->edits = {edits.begin(), edits.end()};
+    }
+    e.dc().rebuildGroup(e.snare(), false);
+    e.dc().modelVersion.fetch_add(1);
+
+    struct Step {
+        const char* name;
+        std::function<void(Editor&)> change;
+    } steps[] = {
+        {"zoomed out to the whole track, one hit inspected",
+         [](Editor& e) {
+             e.vm().viewStartSource = 0;
+             e.vm().viewLength = 600;
+             e.vm().inspected = at(0.05 + 1001 * 0.125);
+             e.vm().dirty = true;
+         }},
+        {"the pointer gone from one hit's dot to its neighbour's in the next batch",
+         [](Editor& e) {
+             const ui::ViewData& d = e.data();
+             ASSERT_EQ(d.hits.size(), 4800u);
+             ASSERT_EQ(d.selectedIndex, 1001);
+             // The first batch boundary past the middle between two hits that are not bleed.
+             size_t b = 0;
+             while (b < d.hits.size() && (b < d.hits.size() / 2 || d.hits[b].bleed || d.hits[b - 1].bleed))
+                 b = ui::HitBatchEnd(d, b);
+             ASSERT_LT(b, d.hits.size());
+             const ui::HitHandle from = e.handle(int(b - 1)), to = e.handle(int(b));
+             ASSERT_EQ(ui::HitHandleAt(d, from.x, from.yOut), int(b - 1));
+             ASSERT_EQ(ui::HitHandleAt(d, to.x, to.yOut), int(b));
+             e.win->mouseMove(from.x, from.yOut);
+             e.frame();
+             e.win->mouseMove(to.x, to.yOut);
+         }},
+        {"zoomed in by a tenth",
+         [](Editor& e) {
+             e.vm().viewLength = 540;
+             e.vm().dirty = true;
+         }},
+    };
+    for (const Step& s : steps) {
+        for (int n = 0; n < 3; ++n) e.frame();
+        const Pixels before = capture(e);
+        s.change(e);
+        if (::testing::Test::HasFatalFailure()) return;
+        e.frame();
+        const Pixels kept = capture(e);
+        const Pixels reference = fresh(e);
+        EXPECT_GT(changed(before, reference), 0u) << s.name << ": the change shows in a fresh frame";
+        // Here up to three batches' pictures lie over one another, each rounding by a level
+        // where it is composited over translucent drawing.
+        EXPECT_LE(worst(kept, reference), 3) << s.name << ": the next kept frame shows it too";
     }
 }

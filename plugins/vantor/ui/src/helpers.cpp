@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "brand/brand_mark.h"
+#include "brand/cohera_ui.h"
 #include "brand/tracked.h"
 
 namespace pc::ui {
@@ -82,24 +83,9 @@ void RaisedButton(NVGcontext* vg, const Rect& r, bool lit, bool hover, float rad
     nvgFill(vg);
 }
 
+// The brand's panel in its dark look, which is KV Vantor's.
 void InsetPanel(NVGcontext* vg, const Rect& r, float radius) {
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x - 1, r.y - 1, r.w + 2, r.h + 2, radius + 1);
-    nvgFillColor(vg, nvgRGBA(60, 63, 68, 120));
-    nvgFill(vg);
-
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
-    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, nvgRGBA(14, 16, 19, 255), nvgRGBA(19, 21, 24, 255)));
-    nvgFill(vg);
-    nvgStrokeColor(vg, nvgRGBA(6, 7, 9, 255));
-    nvgStrokeWidth(vg, 1.5f);
-    nvgStroke(vg);
-
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
-    nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 3, r.w, r.h, radius, radius, nvgRGBA(0, 0, 0, 0), nvgRGBA(0, 0, 0, 90)));
-    nvgFill(vg);
+    cohera::ui::InsetPanel(vg, {r.x, r.y, r.w, r.h}, radius, horvel::ui::InsetColours{});
 }
 
 void DrawStepper(NVGcontext* vg, const Rect& r, const char* value, bool minusHot, bool plusHot, float fontSize) {
@@ -259,27 +245,12 @@ void FittedText(NVGcontext* vg, float x, float y, float maxWidth, const std::str
 }
 
 void DrawCardFrame(NVGcontext* vg, const DisplayData& d, const Rect& r, bool showVersion) {
-    nvgBeginPath(vg);
-    nvgRect(vg, r.x - 30, r.y - 30, r.w + 60, r.h + 60);
-    nvgFillPaint(vg, nvgBoxGradient(vg, r.x, r.y + 6, r.w, r.h, 10, 26, nvgRGBA(0, 0, 0, 170), nvgRGBA(0, 0, 0, 0)));
-    nvgFill(vg);
-
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 10);
-    nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, nvgRGBA(40, 42, 46, 255), nvgRGBA(28, 30, 33, 255)));
-    nvgFill(vg);
-    nvgStrokeColor(vg, nvgRGBA(62, 65, 70, 255));
-    nvgStrokeWidth(vg, 1);
-    nvgStroke(vg);
-
-    nvgSave(vg);
-    nvgIntersectScissor(vg, r.x, r.y, r.w, r.h);
-    nvgBeginPath(vg);
-    nvgRect(vg, r.x + 24, r.y, r.w - 48, 2);
-    nvgFillPaint(vg, nvgLinearGradient(vg, r.x + 24, r.y, r.x + r.w - 24, r.y, nvgRGBA(62, 232, 242, 0),
-                                       nvgRGBA(62, 232, 242, 230)));
-    nvgFill(vg);
-    nvgRestore(vg);
+    // The brand's card: a darker top than KV Cohera's, and a cyan accent cut to the card.
+    cohera::ui::CardLook look;
+    look.top = nvgRGBA(40, 42, 46, 255);
+    look.accent = nvgRGBA(62, 232, 242, 230);
+    look.clipAccent = true;
+    cohera::ui::DrawCard(vg, {r.x, r.y, r.w, r.h}, look);
 
     cohera::ui::DrawBrandMark(vg, r.x + 36, r.y + 44, 28, nvgRGBA(240, 241, 243, 255), nvgRGBA(255, 183, 74, 255));
     const float xw = r.x + 36 + 79.0f * 28.0f / 64.0f + 16;

@@ -323,6 +323,26 @@ TEST_F(Helpers, CardFrameShowsTheWordMarkAndTheVersionOnlyWhenAsked) {
     }
 }
 
+// The sunken panel and the card are the brand's, drawn in KV Vantor's own colours: a lighter
+// panel body than KV Cohera's, a darker card top and a cyan accent line in place of amber.
+TEST_F(Helpers, PanelAndCardFrameKeepKvVantorsColours) {
+    DisplayData d;
+    InsetPanel(vg, {100, 100, 200, 200}, 6);
+    DrawCardFrame(vg, d, {190, 357, 620, 370}, false);
+    End();
+    struct Case {
+        const char* what;
+        float x, y;
+        Rgba want;
+        int tolerance;
+    } cases[] = {
+        {"panel body near its top", 200, 112, {14, 16, 19, 255}, 1},
+        {"card body below its top edge", 500, 365, {40, 42, 46, 255}, 2},
+        {"accent line near its right end", 780, 358, {60, 212, 221, 255}, 6},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(Near(At(c.x, c.y), c.want, c.tolerance)) << c.what << ": " << Str(At(c.x, c.y));
+}
+
 TEST(HelperLookups, ChainLettersAndWindowNamesClampTheirIndex) {
     struct Case {
         int i;

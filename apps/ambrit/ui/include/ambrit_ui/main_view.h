@@ -1,6 +1,7 @@
 #pragma once
 // KV Ambrit's whole window: one control that paints everything from the app's state on
-// every frame and registers the clickable areas of that frame while painting. UI thread.
+// every frame it draws and registers the clickable areas of that frame while painting. A frame
+// is drawn only when its picture can differ from the one on screen. UI thread.
 #include "igraphics/IControl.h"
 #include "igraphics/IGraphics.h"
 #include "ambrit/engine.h"
@@ -103,7 +104,14 @@ public:
     // all of it, and the next frame's scale follows its width.
     void OnResize() override;
     void Draw(IGraphics& g) override;
+    // Brings the engine up to date, then: true when the model differs from the one the frame
+    // on screen was drawn from, or something on screen moves by itself (a loading spinner).
     bool IsDirty() override;
+    // Everything the picture is drawn from, folded into one value: the view's own state and
+    // size, the theme, the engine, the renderer's published position, the loader's progress,
+    // the presets and banks, the analysis settings and both analyzers' results. Two equal
+    // values draw the same picture.
+    std::uint64_t PictureKey();
 
     void Hit(const IRECT& area, std::function<void(float, float, const IMouseMod&)> onDown);
     void Click(const IRECT& area, std::function<void()> onClick);
@@ -230,6 +238,12 @@ private:
 
     NVGcontext* vg = nullptr;
     std::vector<float> tops, bottoms;  // DrawThumb's columns, kept between frames
+    // The key of the model the frame on screen was drawn from (taken before drawing, so a
+    // change made while the frame is drawn shows in the next one), whether a frame was drawn,
+    // and how many spinners the last frame drew (each turns a step per frame).
+    std::uint64_t drawnKey = 0;
+    bool framed = false;
+    int spinnersDrawn = 0;
 };
 
 // The layout function: corner resizer, the four faces, the view and the key handler.

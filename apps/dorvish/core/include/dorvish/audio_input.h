@@ -2,6 +2,7 @@
 // empty without a host), and the device layer's backend fed from the host's audio library.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,11 +33,16 @@ class HostProbe final : public kelvane_audiodev::Backend {
  public:
   std::vector<kelvane_audiodev::Device> Devices() override;
   // `driver` is the audio system's name: a JACK device's current rate is its nominal rate.
-  void Update(const std::vector<sk_io::DeviceInfo>& probed, const std::string& driver);
+  // `output` is the output device the stream uses (null: none): a device's rates are only
+  // those the output takes too, as the stream opens at no other.
+  void Update(const std::vector<sk_io::DeviceInfo>& probed, const std::string& driver,
+              const sk_io::DeviceInfo* output = nullptr);
 
  private:
   std::mutex mutex;
   std::vector<kelvane_audiodev::Device> devices;
+  std::map<std::string, std::vector<uint32_t>> listed;  // each device's last answered rates
+  std::string listedDriver;                             // the audio system they belong to
 };
 
 }  // namespace spectrum

@@ -62,6 +62,9 @@ struct AudioInputStatus {
   std::vector<double> rates;
   double arrivalRate = 0;
   std::string error;
+  // Said in the tab while the stream runs at the rate it fell back to after a chosen rate
+  // could not be opened; empty otherwise.
+  std::string notice;
   std::vector<std::string> drivers;
   int32_t driver = -1;
   bool driverPanel = false;
@@ -81,8 +84,9 @@ class AudioHostView {
   virtual int32_t InputChannels(const std::string& name) const = 0;
   virtual bool SelectInput(const std::string& name, unsigned firstChannel) = 0;
   virtual bool Reopen() = 0;
-  // Makes `rate` the stream's chosen rate (kept in the host's settings) and reopens the
-  // stream; true when it runs again.
+  // Makes `rate` the stream's chosen rate and reopens the stream; true when it runs at that
+  // rate, which the host's settings then keep. Otherwise the chosen rate stays as it was and
+  // the stream may be stopped.
   virtual bool ReopenAt(double rate) = 0;
 };
 
@@ -99,7 +103,8 @@ class AudioFollower {
   void SelectAudioInput(const std::string& name, int firstInput);
   void SelectClock(int index);
   // Writes the device's rate where it can; else, when the audio system leaves the rate to the
-  // stream, reopens the stream at that rate.
+  // stream, reopens the stream at that rate. When the stream does not run at it, the stream
+  // goes back to the rate it ran at, which stays chosen, and the status says so.
   void SelectRate(double rate);
   void FollowDeviceRate(bool force);
 
@@ -121,6 +126,9 @@ class AudioFollower {
   int64_t lastReopen = 0;
   int32_t mismatchCount = 0;
   uint64_t lastPollerGeneration = 0;
+  // The rate the stream fell back to after a refused choice, and the notice that says so.
+  double fallbackRate = 0;
+  std::string notice;
 };
 
 }  // namespace spectrum

@@ -77,10 +77,23 @@ class RemoteServer {
     size_t Waiting() const { return queue.size() - queueAt; }
   };
 
-  // Which connection makes room for a newcomer when every slot is taken: the oldest one whose
-  // request has not been answered yet, or -1 when every open one has been answered (the
-  // newcomer is then closed). Closed entries (socket -1) are skipped.
-  static int Evictee(const std::vector<Client>& clients);
+  // How long a new connection has to finish its request before it may be made to give way.
+  // A browser sends its request right after connecting, within a round trip even on a weak
+  // Wi-Fi link; a connection still unfinished after this is idle or trickling.
+  static constexpr std::chrono::milliseconds kGrace{1000};
+  static constexpr int kNoRoom = -2;
+
+  // Which connection makes room for a newcomer at `now` when every slot is taken: the oldest
+  // one whose request is unfinished and that connected more than kGrace ago, or -1 when there
+  // is none. Streams, answered requests and closed entries (socket -1) never give way.
+  static int Evictee(const std::vector<Client>& clients, std::chrono::steady_clock::time_point now);
+
+  // Server thread, before accepting a newcomer at `now`: -1 when a slot is free, else the
+  // index of the connection to close for it, or kNoRoom when nobody may give way yet (the
+  // newcomer then waits in the listen queue). With every slot taken it first reads what each
+  // pending connection has sent and answers the complete requests, so a display whose request
+  // is already in its socket is served instead of pushed out.
+  int Room(std::vector<Client>& clients, std::chrono::steady_clock::time_point now);
 
   RemoteServer(std::string page, std::function<std::string()> frameProvider);
   ~RemoteServer();  // stops and joins the thread, closes every socket
@@ -104,6 +117,10 @@ class RemoteServer {
   // Server thread.
   void run();
   bool answer(Client& client, int openStreams);
+  // Reads one piece of what `client` (one of `clients`) sent and answers its request once
+  // complete; a stream's input, and anything after an answer, is read and dropped. False when
+  // nothing was waiting or the connection closed.
+  bool receive(std::vector<Client>& clients, Client& client);
 
   std::string page;
   std::function<std::string()> frameProvider;

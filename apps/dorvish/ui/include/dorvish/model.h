@@ -93,6 +93,7 @@ struct Model : DisplayFields {
     double arrivalRate = 0;
     bool noSignal = false;
     std::string error;
+    std::string notice;  // a chosen rate the stream could not open at, while it runs at the old one
     std::vector<std::string> drivers;
     int32_t driver = -1;
     bool driverPanel = false;

@@ -201,6 +201,7 @@ void AnalyzerView::ReadAudio(std::chrono::steady_clock::time_point t, bool force
   a.rates = s.rates;
   a.arrivalRate = s.arrivalRate;
   a.error = s.error;
+  a.notice = s.notice;
   a.drivers = s.drivers;
   a.driver = s.driver;
   a.driverPanel = s.driverPanel;

@@ -23,8 +23,12 @@ std::vector<std::string> PathFolders();
 // (one absolute folder a line; other lines are skipped). None when there is no such file.
 std::vector<std::string> RememberedFolders();
 // Adds the absolute folders not yet kept to that file (written whole, through a rename). The
-// scan calls it with PathFolders. False with the reason when the file cannot be written; the
-// kept list is then unchanged.
+// scan calls it with PathFolders. Hosts scanning at the same time each keep their folders:
+// the merge holds an exclusive flock on "plugin-folders.lock" beside the list. Main thread,
+// never the audio thread: it waits while other hosts take turns merging, but gives up when
+// the lock stays held for 2 s with the list unchanged (a hung host, a lock a network folder
+// kept). False with the reason then or when the file cannot be written; the kept list is
+// then unchanged. Folders kept already need neither the lock nor a write.
 bool RememberFolders(const std::vector<std::string>& folders, std::string& error);
 // The folders a reference may load from: those the scanner searches now (the VST3 folders,
 // then the CLAP folders), then the remembered ones.

@@ -56,6 +56,9 @@ inline constexpr uint64_t kHitBatches = 0x534b524f0000;
 // Folds a column or list of values, with its length, into a key.
 void AddValues(kv::canvas::LayerKey& key, const std::vector<float>& values);
 }  // namespace kept
+// The main display keeps its hits in batches, one after another from hit 0: this is the end
+// (one past the last index into `hits`) of the batch that starts at `from`.
+size_t HitBatchEnd(const ViewData& d, size_t from);
 
 // The window's panel and every sunken area (main display, overview, amount slider, knob
 // cells, meters), kept; the areas' contents are drawn over it by their own functions.

@@ -1,0 +1,53 @@
+"""LibreOffice as an outside reader for test scripts: headless conversions that never outlive the test.
+
+One profile per test process: LibreOffice's first start in a new profile costs most of a conversion,
+and a loaded machine can take a minute for it. The profile's folder is LibreOffice's home as well,
+since it makes ~/.config even with a profile given. A conversion runs in a session of its own, so a
+timeout ends soffice.bin and its splash process too instead of leaving them (and their pipe in /tmp).
+"""
+import atexit
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+
+_profile = None
+
+
+def soffice():
+    """The LibreOffice program, or None when it is not installed."""
+    return shutil.which("soffice") or shutil.which("libreoffice")
+
+
+def _profile_dir():
+    global _profile
+    if _profile is None:
+        _profile = tempfile.mkdtemp(prefix="kv-office-")
+        atexit.register(shutil.rmtree, _profile, True)
+    return _profile
+
+
+def run(*args, timeout=300):
+    """soffice --headless ARGS in this process's profile; returns the CompletedProcess (text output).
+
+    Raises RuntimeError naming the arguments when LibreOffice has not finished within timeout seconds.
+    """
+    cmd = [soffice() or "soffice", "--headless", f"-env:UserInstallation=file://{_profile_dir()}/profile", *args]
+    child = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
+                             env=dict(os.environ, HOME=_profile_dir()))
+    try:
+        out, err = child.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(child.pid, signal.SIGKILL)
+        child.communicate()
+        raise RuntimeError(f"LibreOffice did not finish within {timeout} s: {' '.join(args)}")
+    return subprocess.CompletedProcess(cmd, child.returncode, out, err)
+
+
+def convert(path, to, outdir, timeout=300):
+    """Converts path with the filter spec `to` (for example "csv") into outdir; raises when it fails."""
+    done = run("--convert-to", to, "--outdir", outdir, path, timeout=timeout)
+    if done.returncode != 0:
+        raise RuntimeError(f"LibreOffice could not convert {path} to {to}: {done.stdout}{done.stderr}")
+    return done

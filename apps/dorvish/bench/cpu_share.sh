@@ -140,7 +140,7 @@ run_case() {
   "$exe" "$@" >"$dir/$name.out" 2>&1 &
   local app=$!
   pids+=($app)
-  if [ "$name" != ambrit-rest ] && $jack_up; then
+  if [ "$name" = dorvish-tones ] || [ "$name" = dorvish-five ]; then
     for _ in $(seq 200); do jack_lsp | grep -q '^KV Dorvish:inport 1$' && break; sleep 0.05; done
     jack_lsp | grep -q '^KV Dorvish:inport 1$' ||
       { echo "cpu_share: $name: no JACK inputs of KV Dorvish: $(jack_lsp | tr '\n' ' ')" >&2; exit 1; }

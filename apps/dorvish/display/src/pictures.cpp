@@ -224,7 +224,7 @@ void StereoCloudImage::Update(const std::vector<float>& left, const std::vector<
     return;
   }
   const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(persistence, 0.05)));
-  for (float& v : energy) v *= fade;
+  FadeGlow(energy, fade);
   const double sigma = std::max(std::max(width / 40.0, 1.2) * thickness, 0.6);
   static constexpr double kEdge[5] = {4, 2, 1, 1, 1};
   const double e = kEdge[std::clamp(blur, 0, 4)];
@@ -249,8 +249,8 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
                                   double dt, double persistence) {
   if (width <= 0 || left.size() < static_cast<size_t>(height) || right.size() < static_cast<size_t>(height)) return;
   const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(0.6 * persistence, 0.05)));
-  for (float& v : energy) v *= fade;
-  for (float& v : hotEnergy) v *= fade;
+  FadeGlow(energy, fade);
+  FadeGlow(hotEnergy, fade);
   const std::vector<double> level = RowLevels(left, right, height, dt, reference);
   range = std::max(range, 6.0);
   const double a = 1 - std::exp(-std::max(dt, 0.0) / 3);

@@ -17,6 +17,11 @@ extern const double kBlurStrength[5];
 // Two passes of a horizontal then vertical box filter (edges clamped), a triangular kernel of
 // 4r + 1; running sums, so the cost does not depend on the radii.
 void GlowBlur(std::vector<float>& grid, int width, int height, int rx, int ry);
+// Multiplies every value by fade (0..1). A value that falls below the smallest normal float
+// becomes 0: no byte of a glow picture can tell such a value from 0, and arithmetic on
+// subnormal floats costs a hundred times more, so a picture that faded for a minute would
+// otherwise cost several times a fresh one.
+void FadeGlow(std::vector<float>& grid, float fade);
 
 // The goniometer's glowing sample cloud: a square of `size` pixels, steady and hot energy
 // layers that fade with the afterglow, coloured with light as opacity.

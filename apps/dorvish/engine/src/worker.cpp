@@ -27,6 +27,17 @@ Snapshot AnalysisWorker::CopySnapshot() {
   return copy;
 }
 
+void AnalysisWorker::RefreshSnapshot(Snapshot& into, uint64_t& seen) {
+  // Read before the copy: a publication in between is copied now and again next time, never lost.
+  const uint64_t count = published.load(std::memory_order_acquire);
+  if (count != seen) {
+    std::lock_guard lock(snapshotMutex);
+    into = snapshot;
+    seen = count;
+  }
+  into.dropped = input.dropped.load(std::memory_order_relaxed);
+}
+
 LoudnessHistory::Trace AnalysisWorker::HistoryWindow(double seconds, uint64_t points, float* maxMomentary,
                                                      float* maxShortTerm) {
   std::lock_guard lock(historyMutex);
@@ -104,10 +115,10 @@ void AnalysisWorker::run() {
       if (!input.Pop(f)) {
         flush();
         // A ring empty for a tenth of a second (no stream, or a stopped one) is looked at every
-        // 20 ms: fewer wake-ups, and the ring holds over a second of audio for a stream that
+        // 50 ms: fewer wake-ups, and the ring holds over a second of audio for a stream that
         // starts meanwhile.
         emptyPolls = std::min(emptyPolls + 1, 1000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(emptyPolls > 50 ? 20 : 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(emptyPolls > 50 ? 50 : 2));
         continue;
       }
       emptyPolls = 0;

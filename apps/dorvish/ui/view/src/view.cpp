@@ -91,7 +91,9 @@ void AnalyzerView::Step() {
   haveLastFrame = true;
   mModel.now = std::chrono::duration<double>(t.time_since_epoch()).count();
   if (!mModel.settingsOpen && analyzer.worker) {
-    const spectrum::Snapshot snap = analyzer.worker->CopySnapshot();
+    // A tick with nothing new published reads the snapshot it already holds.
+    analyzer.worker->RefreshSnapshot(snapshot, snapshotSeen);
+    const spectrum::Snapshot& snap = snapshot;
     mModel.sampleRate = snap.sampleRate;
     mModel.dropped = snap.dropped;
     mModel.analysisValid = snap.valid;

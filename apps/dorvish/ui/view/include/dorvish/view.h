@@ -100,6 +100,9 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   Model mModel;
   std::chrono::steady_clock::time_point lastFrame{};
   bool haveLastFrame = false;
+  // The worker's snapshot as the last step read it, and how many publications it reflects.
+  spectrum::Snapshot snapshot;
+  uint64_t snapshotSeen = ~uint64_t{0};
   int32_t downKind = 0;
   int32_t downIndex = -1;
   int32_t lastSpectrumAverage = 2;

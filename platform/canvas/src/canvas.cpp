@@ -245,13 +245,49 @@ bool paintedArea(NVGcontext* ctx, bool stroke, int& ix0, int& iy0, int& w, int& 
 }
 
 // The device box a paint is drawn in: area (x, y, w, h) when given, else the path's.
+bool shapeArea(NVGcontext* ctx, bool stroke, int& ix0, int& iy0, int& w, int& h);
+
 bool paintBox(NVGcontext* ctx, const int* area, bool stroke, int& ix0, int& iy0, int& w, int& h) {
+    if (!area && ctx->retained) {
+        // The control points bound the shape as well, without Cairo working out its outline.
+        if (!shapeArea(ctx, stroke, ix0, iy0, w, h)) return false;
+        double cx1, cy1, cx2, cy2;
+        cairo_clip_extents(ctx->cr, &cx1, &cy1, &cx2, &cy2);
+        return deviceArea(ctx, std::max(double(ix0), cx1), std::max(double(iy0), cy1), std::min(double(ix0 + w), cx2),
+                          std::min(double(iy0 + h), cy2), ix0, iy0, w, h);
+    }
     if (!area) return paintedArea(ctx, stroke, ix0, iy0, w, h);
     ix0 = area[0];
     iy0 = area[1];
     w = area[2];
     h = area[3];
     return true;
+}
+
+// The device pixels the current path can touch, from its control points, the pen, the scissors
+// and the frame: unlike the Cairo clip, the same whatever part of the frame is painted.
+bool shapeArea(NVGcontext* ctx, bool stroke, int& ix0, int& iy0, int& w, int& h) {
+    const State& s = state(ctx);
+    float b[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+    auto grow = [&](float x, float y) {
+        b[0] = std::min(b[0], x), b[1] = std::min(b[1], y), b[2] = std::max(b[2], x), b[3] = std::max(b[3], y);
+    };
+    for (const SubPath& sp : ctx->path) {
+        grow(sp.x0, sp.y0);
+        for (const Segment& g : sp.segs) {
+            if (g.curve) {
+                grow(g.c1x, g.c1y);
+                grow(g.c2x, g.c2y);
+            }
+            grow(g.x, g.y);
+        }
+    }
+    float alpha = s.alpha;
+    const float pad = stroke ? strokePad(s, deviceStrokeWidth(ctx, s, alpha)) : 1.0f;
+    b[0] -= pad, b[1] -= pad, b[2] += pad, b[3] += pad;
+    clipToScissors(s, b[0], b[1], b[2], b[3]);
+    if (!(b[0] < b[2] && b[1] < b[3])) return false;
+    return deviceArea(ctx, b[0], b[1], b[2], b[3], ix0, iy0, w, h);
 }
 
 // Box gradient: a rounded-rectangle distance field computed per pixel over the area to be
@@ -291,12 +327,20 @@ cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha,
     const uint32_t inner = pack(0), outer = pack(1);
     // Distances at or below -feather/2 give the inner colour, at or above +feather/2 the outer.
     const float lo = -feather * 0.5f, hi = feather * 0.5f, invFeather = 1.0f / feather;
+    // A retained frame paints parts of an area: each pixel from its own place, never summed
+    // along the row from where the part starts.
+    const bool exact = ctx->retained;
     for (int j = 0; j < h; ++j) {
         auto* row = reinterpret_cast<uint32_t*>(data + j * stride);
         float dy = float(iy0 + j) + 0.5f;
         float px = (float(ix0) + 0.5f) * inv[0] + dy * inv[2] + inv[4];
         float py = (float(ix0) + 0.5f) * inv[1] + dy * inv[3] + inv[5];
         for (int i = 0; i < w; ++i, px += inv[0], py += inv[1]) {
+            if (exact) {
+                const float dx = float(ix0 + i) + 0.5f;
+                px = dx * inv[0] + dy * inv[2] + inv[4];
+                py = dx * inv[1] + dy * inv[3] + inv[5];
+            }
             float qx = std::fabs(px) - ex, qy = std::fabs(py) - ey;
             float dist;
             if (qx <= 0 && qy <= 0) {
@@ -318,6 +362,81 @@ cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha,
     return p;
 }
 
+// Linear and radial gradients of a retained frame, computed per pixel over the area painted.
+// Cairo's gradients shift by a level here and there with where the painted area starts; a frame
+// painted in parts must give the pixels a whole one does. Colours blend as Cairo's do (alpha
+// and the plain colour apart, then premultiplied).
+cairo_pattern_t* exactGradient(NVGcontext* ctx, const NVGpaint& paint, float alpha, int ix0, int iy0, int w, int h) {
+    float inv[6];
+    if (!nvgTransformInverse(inv, paint.xform) || w <= 0 || h <= 0) return nullptr;
+    const NVGcolor& a = paint.innerColor;
+    const NVGcolor& b = paint.outerColor;
+    const float a0 = clampf(a.a * alpha, 0, 1), a1 = clampf(b.a * alpha, 0, 1);
+    auto pack = [&](float t) {
+        const float al = a0 + (a1 - a0) * t;
+        auto ch = [&](float c0, float c1) { return uint32_t(clampf((c0 + (c1 - c0) * t) * al, 0, 1) * 255.0f + 0.5f); };
+        return (uint32_t(al * 255.0f + 0.5f) << 24) | (ch(a.r, b.r) << 16) | (ch(a.g, b.g) << 8) | ch(a.b, b.b);
+    };
+    const bool radial = paint.kind == kRadial;
+    // A linear gradient along one axis is the same along the other: one column (or row) of it
+    // stretched by Cairo's edge padding, sampled at whole pixels, gives every pixel its value.
+    const bool alongY = !radial && inv[1] == 0, alongX = !radial && !alongY && inv[3] == 0;
+    // Those span the frame, so the same gradient is kept for the next frames whatever part of
+    // it they paint.
+    if (alongY) ix0 = 0, iy0 = 0, h = ctx->ph;
+    if (alongX) ix0 = 0, iy0 = 0, w = ctx->pw;
+    const int pw = alongY ? 1 : w, ph = alongX ? 1 : h;
+    CachedPaint* cached = nullptr;
+    if (alongY || alongX) {
+        PaintKey key;
+        key.kind = 16 + paint.kind;
+        key.w = pw;
+        key.h = ph;
+        const float numbers[18] = {paint.xform[0], paint.xform[1], paint.xform[2], paint.xform[3], paint.xform[4],
+                                   paint.xform[5], a.r, a.g, a.b, a.a, b.r, b.g, b.b, b.a, alpha};
+        std::copy(std::begin(numbers), std::end(numbers), key.numbers);
+        bool isNew = false;
+        cached = findPaint(ctx, key, isNew);
+        if (cached && cached->pattern) return cairo_pattern_reference(cached->pattern);
+    }
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(img);
+        return nullptr;
+    }
+    cairo_surface_flush(img);
+    unsigned char* data = cairo_image_surface_get_data(img);
+    const int stride = cairo_image_surface_get_stride(img);
+    const float inner = paint.radius, span = paint.feather - paint.radius;
+    for (int j = 0; j < ph; ++j) {
+        auto* row = reinterpret_cast<uint32_t*>(data + j * stride);
+        const float dy = float(iy0 + j) + 0.5f;
+        for (int i = 0; i < pw; ++i) {
+            const float dx = float(ix0 + i) + 0.5f;
+            const float px = dx * inv[0] + dy * inv[2] + inv[4];
+            const float py = dx * inv[1] + dy * inv[3] + inv[5];
+            float t;
+            if (radial) {
+                const float d = std::sqrt(px * px + py * py);
+                t = span > 0 ? (d - inner) / span : (d < paint.feather ? 0.0f : 1.0f);
+            } else {
+                t = py;  // paint space runs from (0, 0) at the start to (0, 1) at the end
+            }
+            row[i] = pack(clampf(t, 0, 1));
+        }
+    }
+    cairo_surface_mark_dirty(img);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(img);
+    cairo_surface_destroy(img);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, -ix0, -iy0);
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    if (cached) storePaint(ctx, cached, p, size_t(stride) * size_t(ph));
+    return p;
+}
+
 // A filtered image stretch costs a resampling pass over every painted pixel. The second
 // time the same stretch covers the same device area, it is resampled once into a surface of
 // that area, which later frames copy pixel for pixel. Takes ownership of p.
@@ -327,9 +446,15 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
     cairo_pattern_get_matrix(p, &m);
     const bool exact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
                        m.y0 == std::floor(m.y0);
-    if (!ctx->paintCacheOn || exact || (img.flags & NVG_IMAGE_NEAREST)) return p;
     int ix0, iy0, w, h;
-    if (!paintBox(ctx, area, stroke, ix0, iy0, w, h)) return p;
+    if (ctx->retained && !exact) {
+        // Cairo resamples by a level differently with where the painted part starts: a retained
+        // frame resamples once over the whole area the shape may cover and copies from there.
+        if (!shapeArea(ctx, stroke, ix0, iy0, w, h)) return p;
+    } else {
+        if (!ctx->paintCacheOn || exact || (img.flags & NVG_IMAGE_NEAREST)) return p;
+        if (!paintBox(ctx, area, stroke, ix0, iy0, w, h)) return p;
+    }
     PaintKey key;
     key.kind = kImage;
     key.image = image;
@@ -342,7 +467,9 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
     std::copy(std::begin(numbers), std::end(numbers), key.numbers);
     bool isNew = false;
     CachedPaint* cached = findPaint(ctx, key, isNew);
-    if (!cached || isNew) return p;
+    CachedPaint once;
+    if (ctx->retained && !exact && !cached) cached = &once;  // resampled all the same, kept nowhere
+    if (!cached || (isNew && !ctx->retained)) return p;
     if (!cached->pattern) {
         cairo_surface_t* area = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         if (cairo_surface_status(area) != CAIRO_STATUS_SUCCESS) {
@@ -365,7 +492,7 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
         cairo_pattern_set_matrix(copy, &back);
         cairo_pattern_set_filter(copy, CAIRO_FILTER_NEAREST);
         cairo_pattern_set_extend(copy, CAIRO_EXTEND_PAD);
-        storePaint(ctx, cached, copy, size_t(cairo_image_surface_get_stride(area)) * size_t(h));
+        if (cached != &once) storePaint(ctx, cached, copy, size_t(cairo_image_surface_get_stride(area)) * size_t(h));
         cairo_surface_destroy(area);
         cairo_pattern_destroy(p);
         return copy;
@@ -383,16 +510,17 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
     paintAlpha = 1.0f;
     cairo_matrix_t m;
     switch (paint.kind) {
-        case kLinear: {
-            if (!inversePaint(paint, m)) return nullptr;
-            cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, 1);
-            addStops(p, paint, alpha);
-            cairo_pattern_set_matrix(p, &m);
-            return p;
-        }
+        case kLinear:
         case kRadial: {
+            if (ctx->retained) {
+                int ix0, iy0, w, h;
+                if (!paintBox(ctx, area, stroke, ix0, iy0, w, h)) return nullptr;
+                return exactGradient(ctx, paint, alpha, ix0, iy0, w, h);
+            }
             if (!inversePaint(paint, m)) return nullptr;
-            cairo_pattern_t* p = cairo_pattern_create_radial(0, 0, paint.radius, 0, 0, paint.feather);
+            cairo_pattern_t* p = paint.kind == kRadial
+                                     ? cairo_pattern_create_radial(0, 0, paint.radius, 0, 0, paint.feather)
+                                     : cairo_pattern_create_linear(0, 0, 0, 1);
             addStops(p, paint, alpha);
             cairo_pattern_set_matrix(p, &m);
             return p;
@@ -528,15 +656,6 @@ void setStrokeStyle(cairo_t* cr, const State& s, float width) {
     cairo_set_miter_limit(cr, s.miterLimit);
 }
 
-// How far a stroke's pixels can reach past its points: the pen, miters and square caps, and a
-// pixel for rounding.
-float strokePad(const State& s, float width) {
-    float reach = width * 0.5f;
-    if (s.lineJoin == NVG_MITER) reach *= std::max(1.0f, s.miterLimit);
-    if (s.lineCap == NVG_SQUARE) reach = std::max(reach, width * 0.75f);
-    return 1 + reach;
-}
-
 // Whether a flattened stroke's points are many for the area its coverage would span.
 bool worthPieces(const FlatPath& f, const State& s, float width) {
     float x1 = f.x1, y1 = f.y1, x2 = f.x2, y2 = f.y2;
@@ -564,6 +683,17 @@ bool paddedArea(NVGcontext* ctx, const State& s, float x1, float y1, float x2, f
 int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, ShapeMask& m) {
     int x0, y0, w, h;
     if (!paddedArea(ctx, s, f.x1, f.y1, f.x2, f.y2, strokePad(s, width), x0, y0, w, h)) return 0;
+    if (ctx->replayClip[2] > 0) {
+        // Only the part being painted again: each pixel's coverage is its own, wherever the
+        // area starts.
+        const int* c = ctx->replayClip;
+        const int x1 = std::min(x0 + w, c[0] + c[2]), y1 = std::min(y0 + h, c[1] + c[3]);
+        x0 = std::max(x0, c[0]);
+        y0 = std::max(y0, c[1]);
+        w = x1 - x0;
+        h = y1 - y0;
+        if (w <= 0 || h <= 0) return 0;
+    }
     if (size_t(w) * size_t(h) > size_t(kMaskPixels) * 4) return -1;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
     ctx->strokeMask.assign(size_t(stride) * size_t(h), 0);
@@ -586,6 +716,10 @@ int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, 
 // with flattened points is rasterised from them, as it is when drawn directly.
 const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float width, const FlatPath* flat) {
     if (!ctx->paintCacheOn || s.compositeOp != NVG_SOURCE_OVER) return nullptr;
+    // Cairo's coverage through a kept mask differs from its direct drawing by a level here and
+    // there, and a retained frame must match a first drawing pixel for pixel; it paints a shape
+    // again only where it changed, so a mask of the whole shape would mostly go to waste.
+    if (ctx->retained) return nullptr;
     // Bounds from the control points (Cairo's own extents cost nearly a fill), grown by
     // what a stroke's pen, miters and square caps can add, and a pixel for rounding.
     float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
@@ -669,88 +803,90 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     return &m;
 }
 
+// Whether every edge of the path, its closing ones too, is level or upright.
+bool rectilinear(const std::vector<SubPath>& path) {
+    for (const SubPath& sp : path) {
+        float px = sp.x0, py = sp.y0;
+        for (const Segment& g : sp.segs) {
+            if (g.curve || (g.x != px && g.y != py)) return false;
+            px = g.x;
+            py = g.y;
+        }
+        if (px != sp.x0 && py != sp.y0) return false;
+    }
+    return true;
+}
+
+// The coverage of the whole shape, as Cairo rasterises it with the scissors, for a retained
+// frame: kept while the shape is drawn frame after frame, else made for this once (in `once`).
+// Null when nothing of it shows.
+const ShapeMask* retainedMask(NVGcontext* ctx, bool stroke, const State& s, float width, ShapeMask& once) {
+    float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
+    for (const SubPath& sp : ctx->path) {
+        auto grow = [&](float x, float y) {
+            x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+        };
+        grow(sp.x0, sp.y0);
+        for (const Segment& g : sp.segs) {
+            if (g.curve) {
+                grow(g.c1x, g.c1y);
+                grow(g.c2x, g.c2y);
+            }
+            grow(g.x, g.y);
+        }
+    }
+    int x0, y0, w, h;
+    if (!paddedArea(ctx, s, x1, y1, x2, y2, stroke ? strokePad(s, width) : 1, x0, y0, w, h)) return nullptr;
+    maskKey(ctx, stroke, s, width, ctx->maskKey);
+    const uint64_t hash = hashFloats(ctx->maskKey);
+    auto it = ctx->masks.find(hash);
+    if (it != ctx->masks.end() && it->second.key == ctx->maskKey && it->second.mask && it->second.x == x0 &&
+        it->second.y == y0 && it->second.w == w && it->second.h == h) {
+        it->second.lastFrame = ctx->frameNumber;
+        return &it->second;
+    }
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return nullptr;
+    }
+    cairo_t* mc = cairo_create(mask);
+    cairo_translate(mc, -x0, -y0);
+    applyScissorTo(mc, s);
+    cairo_set_antialias(mc, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    buildCairoPath(ctx, mc, !stroke);
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    if (stroke) {
+        setStrokeStyle(mc, s, width);
+        cairo_stroke(mc);
+    } else {
+        cairo_set_fill_rule(mc, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(mc);
+    }
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    const size_t bytes = size_t(cairo_image_surface_get_stride(mask)) * size_t(h);
+    ShapeMask* m = &once;
+    if (ctx->paintCacheOn && size_t(w) * size_t(h) <= size_t(kMaskPixels) && ctx->maskBytes + bytes <= kMaskBytes) {
+        m = &ctx->masks[hash];
+        dropMask(ctx, *m);
+        m->key = ctx->maskKey;
+        ctx->maskBytes += bytes;
+        m->bytes = bytes;
+        m->lastFrame = ctx->frameNumber;
+    }
+    m->mask = mask;
+    m->x = x0;
+    m->y = y0;
+    m->w = w;
+    m->h = h;
+    return m;
+}
+
 void render(NVGcontext* ctx, bool stroke) {
     if (!ctx->cr || ctx->path.empty()) return;
-    State& s = state(ctx);
-    cairo_t* cr = ctx->cr;
-    float alpha = s.alpha;
-    float width = 1.0f;
-    if (stroke) {
-        float dx[6];
-        deviceXform(ctx, dx);
-        width = clampf(s.strokeWidth * averageScale(dx), 0.0f, 200.0f);
-        // Hairlines fade rather than vanish, as thin lines do on the GPU canvas.
-        if (width < 1.0f) {
-            float a = clampf(width, 0.0f, 1.0f);
-            alpha *= a * a;
-            width = 1.0f;
-        }
-    }
-    // A translucent picture is drawn through a group that the scissors cut once more; kept
-    // coverage would cut it once, so those shapes are always drawn directly.
-    const NVGpaint& paint = stroke ? s.stroke : s.fill;
-    const bool grouped = paint.kind == kImage && paint.innerColor.a * alpha < 1.0f;
-    // Strokes are drawn from their pieces' coverage where they can be (anti-aliased, drawn
-    // over, cut by rectangles only) and where it pays: far faster than Cairo's stroker on
-    // long curves, slower on a few long lines round a large area (a panel's outline), whose
-    // coverage is composited over the whole area.
-    const FlatPath* flat = stroke && !grouped && s.shapeAntiAlias && s.compositeOp == NVG_SOURCE_OVER &&
-                                   rectScissors(s) && flattenStroke(ctx, ctx->strokeFlat) &&
-                                   worthPieces(ctx->strokeFlat, s, width)
-                               ? &ctx->strokeFlat
-                               : nullptr;
-    const ShapeMask* kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width, flat);
-    ShapeMask once;
-    if (!kept && flat) {
-        const int drawn = strokeOnce(ctx, s, *flat, width, once);
-        if (drawn == 0) return;
-        if (drawn == 1) kept = &once;
-    }
-    cairo_save(cr);
-    int area[4];
-    if (kept) {
-        // The mask holds the scissors' cut; its box bounds the paint and any group.
-        area[0] = kept->x;
-        area[1] = kept->y;
-        area[2] = kept->w;
-        area[3] = kept->h;
-        cairo_new_path(cr);
-        cairo_rectangle(cr, area[0], area[1], area[2], area[3]);
-        cairo_clip(cr);
-    } else {
-        applyScissor(ctx);
-        buildCairoPath(ctx, cr, !stroke);
-        if (stroke)
-            setStrokeStyle(cr, s, width);
-        else
-            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    }
-    cairo_set_operator(cr, cairoOperator(s.compositeOp));
-    cairo_set_antialias(cr, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-    float paintAlpha = 1.0f;
-    cairo_pattern_t* p = makePattern(ctx, paint, alpha, paintAlpha, stroke, kept ? area : nullptr);
-    if (p) {
-        auto draw = [&] {
-            if (kept)
-                cairo_mask_surface(cr, kept->mask, kept->x, kept->y);
-            else
-                stroke ? cairo_stroke(cr) : cairo_fill(cr);
-        };
-        if (paintAlpha >= 1.0f) {
-            cairo_set_source(cr, p);
-            draw();
-        } else {
-            cairo_push_group(cr);
-            cairo_set_source(cr, p);
-            draw();
-            cairo_pop_group_to_source(cr);
-            cairo_paint_with_alpha(cr, paintAlpha);
-        }
-        cairo_pattern_destroy(p);
-    }
-    cairo_new_path(cr);
-    cairo_restore(cr);
-    if (once.mask) cairo_surface_destroy(once.mask);
+    if (recordPath(ctx, stroke)) return;
+    paintPath(ctx, stroke);
 }
 
 SubPath& currentSub(NVGcontext* ctx) {
@@ -820,6 +956,170 @@ float averageScale(const float* t) {
     return (sx + sy) * 0.5f;
 }
 
+float deviceStrokeWidth(NVGcontext* ctx, const State& s, float& alpha) {
+    float dx[6];
+    for (int i = 0; i < 6; ++i) dx[i] = s.xform[i] * ctx->ratio;
+    float width = clampf(s.strokeWidth * averageScale(dx), 0.0f, 200.0f);
+    // Hairlines fade rather than vanish, as thin lines do on the GPU canvas.
+    if (width < 1.0f) {
+        float a = clampf(width, 0.0f, 1.0f);
+        alpha *= a * a;
+        width = 1.0f;
+    }
+    return width;
+}
+
+// How far a stroke's pixels can reach past its points: the pen, miters and square caps, and a
+// pixel for rounding.
+float strokePad(const State& s, float width) {
+    float reach = width * 0.5f;
+    if (s.lineJoin == NVG_MITER) reach *= std::max(1.0f, s.miterLimit);
+    if (s.lineCap == NVG_SQUARE) reach = std::max(reach, width * 0.75f);
+    return 1 + reach;
+}
+
+// Strokes are drawn from their pieces' coverage where they can be (anti-aliased, drawn over,
+// cut by rectangles only) and where it pays: far faster than Cairo's stroker on long curves,
+// slower on a few long lines round a large area (a panel's outline), whose coverage is
+// composited over the whole area. A translucent picture is drawn through a group that the
+// scissors cut once more, so those strokes are drawn by Cairo.
+bool strokesFromPieces(NVGcontext* ctx, const State& s, float width, FlatPath& f) {
+    float alpha = s.alpha;
+    deviceStrokeWidth(ctx, s, alpha);
+    const bool grouped = s.stroke.kind == kImage && s.stroke.innerColor.a * alpha < 1.0f;
+    return !grouped && s.shapeAntiAlias && s.compositeOp == NVG_SOURCE_OVER && rectScissors(s) && flattenStroke(ctx, f) &&
+           worthPieces(f, s, width);
+}
+
+int quickStrokeMethod(NVGcontext* ctx, const State& s, float width) {
+    float alpha = s.alpha;
+    deviceStrokeWidth(ctx, s, alpha);
+    const bool grouped = s.stroke.kind == kImage && s.stroke.innerColor.a * alpha < 1.0f;
+    if (grouped || !s.shapeAntiAlias || s.compositeOp != NVG_SOURCE_OVER || !rectScissors(s)) return 0;
+    // Flattened points lie within their control points' box, and every segment that ends
+    // farther than twice the merging distance from where it starts adds a point of its own.
+    float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
+    size_t points = 0;
+    auto fits = [&](float x, float y) {
+        if (!(std::fabs(x) <= 1e6f && std::fabs(y) <= 1e6f)) return false;  // also NaN
+        x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+        return true;
+    };
+    for (const SubPath& sp : ctx->path) {
+        if (sp.segs.empty()) continue;
+        if (sp.closed || !fits(sp.x0, sp.y0)) return -1;
+        size_t apart = 0;
+        float px = sp.x0, py = sp.y0;
+        for (const Segment& g : sp.segs) {
+            if (g.curve && (!fits(g.c1x, g.c1y) || !fits(g.c2x, g.c2y))) return -1;
+            if (!fits(g.x, g.y)) return -1;
+            if (std::hypot(g.x - px, g.y - py) > 2e-3f) ++apart;
+            px = g.x;
+            py = g.y;
+        }
+        if (apart == 0) return -1;  // it may be a dot, which only Cairo draws
+        points += 1 + apart;
+    }
+    if (points == 0) return -1;
+    const float pad = strokePad(s, width);
+    const double area = double(x2 - x1 + 2 * pad) * double(y2 - y1 + 2 * pad);
+    return area <= double(kSmallMask) || area <= 2048.0 * double(points) ? 1 : -1;
+}
+
+void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) {
+    if (!ctx->cr || ctx->path.empty()) return;
+    State& s = state(ctx);
+    cairo_t* cr = ctx->cr;
+    float alpha = s.alpha;
+    float width = 1.0f;
+    if (stroke) width = deviceStrokeWidth(ctx, s, alpha);
+    // A translucent picture is drawn through a group that the scissors cut once more; kept
+    // coverage would cut it once, so those shapes are always drawn directly.
+    const NVGpaint& paint = stroke ? s.stroke : s.fill;
+    const bool grouped = paint.kind == kImage && paint.innerColor.a * alpha < 1.0f;
+    const FlatPath* flat = nullptr;
+    if (stroke && method == 1) {
+        flat = known;
+        if (!flat) {
+            // The pieces near what is painted are enough: the part of a retained frame painted
+            // again, within the scissors.
+            const int* c = ctx->replayClip;
+            float box[4] = {0, 0, float(ctx->pw), float(ctx->ph)};
+            if (c[2] > 0) box[0] = float(c[0]), box[1] = float(c[1]), box[2] = float(c[0] + c[2]), box[3] = float(c[1] + c[3]);
+            clipToScissors(s, box[0], box[1], box[2], box[3]);
+            const float reach = strokePad(s, width) + 1;
+            const float near[4] = {box[0] - reach, box[1] - reach, box[2] + reach, box[3] + reach};
+            if (flattenStroke(ctx, ctx->strokeFlat, near)) flat = &ctx->strokeFlat;
+        }
+    } else if (stroke && method < 0 && strokesFromPieces(ctx, s, width, ctx->strokeFlat)) {
+        flat = &ctx->strokeFlat;
+    }
+    ShapeMask once;
+    const ShapeMask* kept = nullptr;
+    if (ctx->retained && !flat) {
+        // Cairo's coverage of a shape depends by a level on where a clip cuts it (a cut adds
+        // corners, and rows with corners are sampled another way): a retained frame, painted in
+        // parts, takes the coverage of the whole shape from a mask and lays the part on through it.
+        // Shapes of level and upright lines only come out the same cut or not.
+        if (!rectilinear(ctx->path)) {
+            kept = retainedMask(ctx, stroke, s, width, once);
+            if (!kept) return;  // nothing of it shows
+        }
+    } else {
+        kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width, flat);
+    }
+    if (!kept && flat) {
+        const int drawn = strokeOnce(ctx, s, *flat, width, once);
+        if (drawn == 0) return;
+        if (drawn == 1) kept = &once;
+    }
+    cairo_save(cr);
+    int area[4];
+    if (kept) {
+        // The mask holds the scissors' cut; its box bounds the paint and any group.
+        area[0] = kept->x;
+        area[1] = kept->y;
+        area[2] = kept->w;
+        area[3] = kept->h;
+        cairo_new_path(cr);
+        cairo_rectangle(cr, area[0], area[1], area[2], area[3]);
+        cairo_clip(cr);
+    } else {
+        applyScissor(ctx);
+        buildCairoPath(ctx, cr, !stroke);
+        if (stroke)
+            setStrokeStyle(cr, s, width);
+        else
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    }
+    cairo_set_operator(cr, cairoOperator(s.compositeOp));
+    cairo_set_antialias(cr, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    float paintAlpha = 1.0f;
+    cairo_pattern_t* p = makePattern(ctx, paint, alpha, paintAlpha, stroke, kept ? area : nullptr);
+    if (p) {
+        auto draw = [&] {
+            if (kept)
+                cairo_mask_surface(cr, kept->mask, kept->x, kept->y);
+            else
+                stroke ? cairo_stroke(cr) : cairo_fill(cr);
+        };
+        if (paintAlpha >= 1.0f) {
+            cairo_set_source(cr, p);
+            draw();
+        } else {
+            cairo_push_group(cr);
+            cairo_set_source(cr, p);
+            draw();
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, paintAlpha);
+        }
+        cairo_pattern_destroy(p);
+    }
+    cairo_new_path(cr);
+    cairo_restore(cr);
+    if (once.mask) cairo_surface_destroy(once.mask);
+}
+
 void applyScissor(NVGcontext* ctx) {
     for (const auto& q : state(ctx).scissors) {
         cairo_new_path(ctx->cr);
@@ -834,7 +1134,16 @@ bool setSourceForText(NVGcontext* ctx, const NVGpaint& paint, float alpha) {
     float paintAlpha = 1;
     NVGpaint p = paint;
     if (p.kind == kBox || p.kind == kImage) p = solidPaint(paint.innerColor);  // no per-pixel paints on glyphs
-    cairo_pattern_t* pat = makePattern(ctx, p, alpha, paintAlpha, false);
+    int area[4];
+    const int* where = nullptr;
+    if (ctx->retained && p.kind != kSolid) {
+        // Glyphs leave no path: a retained frame's gradient covers what the scissors leave.
+        double x1, y1, x2, y2;
+        cairo_clip_extents(ctx->cr, &x1, &y1, &x2, &y2);
+        if (!deviceArea(ctx, x1, y1, x2, y2, area[0], area[1], area[2], area[3])) return false;
+        where = area;
+    }
+    cairo_pattern_t* pat = makePattern(ctx, p, alpha, paintAlpha, false, where);
     if (!pat) return false;
     cairo_set_source(ctx->cr, pat);
     cairo_pattern_destroy(pat);
@@ -854,6 +1163,7 @@ NVGcontext* nvgCreateCanvas(int flags) {
 
 void nvgDeleteCanvas(NVGcontext* ctx) {
     if (!ctx) return;
+    releaseOps(ctx);
     freeLayers(ctx);
     clearPaints(ctx);
     clearMasks(ctx);
@@ -871,6 +1181,13 @@ void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float
     if (devicePixelRatio <= 0) devicePixelRatio = 1;
     int pw = std::max(1, int(std::ceil(windowWidth * devicePixelRatio - 1e-3f)));
     int ph = std::max(1, int(std::ceil(windowHeight * devicePixelRatio - 1e-3f)));
+    if (ctx->recording) {
+        // A frame that never ended: its calls show, and the next frame is painted whole.
+        paintKeptOps(ctx);
+        ctx->recording = false;
+        ctx->lastComplete = false;
+    }
+    bool surfaceNew = false;
     if (!ctx->surface || pw != ctx->pw || ph != ctx->ph) {
         if (ctx->cr) cairo_destroy(ctx->cr);
         if (ctx->surface) cairo_surface_destroy(ctx->surface);
@@ -878,22 +1195,40 @@ void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float
         ctx->cr = cairo_create(ctx->surface);
         ctx->pw = pw;
         ctx->ph = ph;
+        surfaceNew = true;
     }
+    const bool newRatio = ctx->ratio != devicePixelRatio;
     ctx->ratio = devicePixelRatio;
-    cairo_save(ctx->cr);
-    cairo_set_operator(ctx->cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(ctx->cr);
-    cairo_restore(ctx->cr);
+    if (!ctx->retained) {
+        cairo_save(ctx->cr);
+        cairo_set_operator(ctx->cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(ctx->cr);
+        cairo_restore(ctx->cr);
+    }
     ctx->states.clear();
     nvgReset(ctx);
     ctx->path.clear();
     ageMasks(ctx);
+    if (ctx->retained) beginRetainedFrame(ctx, surfaceNew || newRatio);
 }
 
-void nvgCancelFrame(NVGcontext* ctx) { ctx->path.clear(); }
+void nvgCancelFrame(NVGcontext* ctx) {
+    ctx->path.clear();
+    if (ctx->recording) {
+        // The picture on show stays; what was painted of this frame makes the next one whole.
+        if (ctx->paintedOps > 0) ctx->lastComplete = false;
+        ctx->recording = false;
+        ctx->opCount = 0;
+        ctx->damage.clear();
+    }
+}
 
 void nvgEndFrame(NVGcontext* ctx) {
     ctx->path.clear();
+    if (ctx->recording)
+        endRetainedFrame(ctx);
+    else
+        wholeFrameDamage(ctx);
     if (ctx->surface) cairo_surface_flush(ctx->surface);
 }
 
@@ -1074,26 +1409,35 @@ void nvgCurrentTransform(NVGcontext* ctx, float* xform) { std::memcpy(xform, sta
 // ---- images ----------------------------------------------------------------------------
 
 namespace {
-void fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
+// Converts to premultiplied pixels; true when any pixel changed. Opaque pixels need no
+// multiplying; a row is converted aside and copied in only where it differs.
+bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
     cairo_surface_flush(img.surface);
+    bool changed = false;
     unsigned char* dst = cairo_image_surface_get_data(img.surface);
     int stride = cairo_image_surface_get_stride(img.surface);
     bool premul = (img.flags & NVG_IMAGE_PREMULTIPLIED) != 0;
     bool flip = (img.flags & NVG_IMAGE_FLIPY) != 0;
+    std::vector<uint32_t> line(size_t(img.w));
     for (int y = 0; y < img.h; ++y) {
         const unsigned char* src = rgba + size_t(flip ? img.h - 1 - y : y) * size_t(img.w) * 4;
         auto* row = reinterpret_cast<uint32_t*>(dst + y * stride);
         for (int x = 0; x < img.w; ++x) {
             uint32_t r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2], a = src[4 * x + 3];
-            if (!premul) {
+            if (!premul && a != 255) {
                 r = (r * a + 127) / 255;
                 g = (g * a + 127) / 255;
                 b = (b * a + 127) / 255;
             }
-            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            line[size_t(x)] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+        if (std::memcmp(row, line.data(), size_t(img.w) * 4) != 0) {
+            std::memcpy(row, line.data(), size_t(img.w) * 4);
+            changed = true;
         }
     }
     cairo_surface_mark_dirty(img.surface);
+    return changed;
 }
 }  // namespace
 
@@ -1132,7 +1476,9 @@ int nvgCreateImage(NVGcontext* ctx, const char* filename, int imageFlags) {
 void nvgUpdateImage(NVGcontext* ctx, int image, const unsigned char* data) {
     auto it = ctx->images.find(image);
     if (it != ctx->images.end() && data) {
-        fillImage(it->second, data);
+        // Calls of this frame kept before the update draw the picture as it was.
+        if (ctx->recording && it->second.pendingFrame == ctx->frameNumber) paintKeptOps(ctx);
+        if (fillImage(it->second, data)) ++it->second.version;
         dropImagePaints(ctx, image);
         ++ctx->imageEpoch;
     }
@@ -1147,6 +1493,7 @@ void nvgImageSize(NVGcontext* ctx, int image, int* w, int* h) {
 void nvgDeleteImage(NVGcontext* ctx, int image) {
     auto it = ctx->images.find(image);
     if (it == ctx->images.end()) return;
+    if (ctx->recording && it->second.pendingFrame == ctx->frameNumber) paintKeptOps(ctx);
     dropImagePaints(ctx, image);
     ++ctx->imageEpoch;
     cairo_surface_destroy(it->second.surface);
@@ -1391,6 +1738,7 @@ int pixelWidth(NVGcontext* ctx) { return ctx->pw; }
 int pixelHeight(NVGcontext* ctx) { return ctx->ph; }
 
 Rgba pixel(NVGcontext* ctx, int x, int y) {
+    if (ctx->recording) paintKeptOps(ctx);
     if (!ctx->surface || x < 0 || y < 0 || x >= ctx->pw || y >= ctx->ph) return {};
     cairo_surface_flush(ctx->surface);
     const unsigned char* data = cairo_image_surface_get_data(ctx->surface);
@@ -1413,6 +1761,7 @@ void setPaintCache(NVGcontext* ctx, bool on) {
 }
 
 bool writePng(NVGcontext* ctx, const std::string& path, std::string& error) {
+    if (ctx->recording) paintKeptOps(ctx);
     if (!ctx->surface) {
         error = "no frame has been drawn";
         return false;
@@ -1432,6 +1781,7 @@ bool writePng(NVGcontext* ctx, const std::string& path, std::string& error) {
 
 void clear(NVGcontext* ctx, NVGcolor c) {
     if (!ctx->cr) return;
+    if (recordClear(ctx, c)) return;
     cairo_save(ctx->cr);
     cairo_set_operator(ctx->cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(ctx->cr, c.r, c.g, c.b, c.a);

@@ -53,6 +53,8 @@ struct Image {
     cairo_surface_t* surface = nullptr;  // ARGB32, premultiplied
     int w = 0, h = 0;
     int flags = 0;
+    uint64_t version = 0;       // raised by every update that changed a pixel
+    uint64_t pendingFrame = 0;  // the retained frame whose unpainted calls use it
 };
 
 // A per-pixel paint already rendered for one area of the device: box gradients and
@@ -109,6 +111,8 @@ struct Layer {
     uint64_t lastFrame = 0;
     bool usesImages = false;  // drawn with a picture, so an image update redraws it
     uint64_t imageEpoch = 0;
+    uint64_t generation = 0;    // the canvas's count of layer drawings when it was drawn afresh
+    uint64_t pendingFrame = 0;  // the retained frame whose unpainted calls lay it on
 };
 struct OpenLayer {
     uint64_t id = 0;
@@ -130,6 +134,41 @@ struct GlyphKey {
 struct GlyphBitmap {
     cairo_surface_t* mask = nullptr;  // A8, or null for an empty glyph
     int x0 = 0, y0 = 0;               // offset of the bitmap from the pen, device pixels
+};
+
+// A sub-path's start or one of its segments with the point it starts from (retain.cpp).
+struct PathItem {
+    const SubPath* sp = nullptr;
+    int sub = 0;
+    const Segment* g = nullptr;  // null for a sub-path's start
+    float sx = 0, sy = 0;
+};
+
+// One glyph of a laid-out run, as drawing needs it.
+struct PlacedGlyph {
+    int font = 0, index = 0;
+    uint32_t cp = 0;
+    float x = 0;  // pen position from the run's start, text units
+};
+
+// A drawing call of a retained frame (retain.cpp): kept until the frame ends and compared
+// with the last frame's calls; the frame is painted again only where they differ.
+struct Op {
+    enum Kind : uint8_t { kFill, kStroke, kText, kLayer, kClear };
+    Kind kind = kFill;
+    State state;                      // at the call
+    std::vector<SubPath> path;        // fill, stroke: device pixels
+    std::vector<PlacedGlyph> glyphs;  // text
+    float tx = 0, ty = 0;             // text: the run's pen start and baseline, user units
+    cairo_surface_t* layer = nullptr; // layer: its surface (a reference held), at lbox
+    int lbox[4] = {};
+    NVGcolor colour;                  // clear
+    uint64_t key = 0;                 // everything the pixels depend on but the path
+    uint64_t pathKey = 0;
+    float box[4] = {};                // device pixels the call can touch: x1, y1, x2, y2
+    int8_t method = -1;               // stroke: 1 drawn from pieces, 0 by Cairo, -1 not known
+    bool flatReady = false;           // flat holds the stroke's points (method 1, this frame)
+    FlatPath flat;
 };
 
 }  // namespace kv::canvas::detail
@@ -168,6 +207,26 @@ struct NVGcontext {
     std::vector<float> strokeRows, strokeCols;
     std::vector<int> strokeEdgeCols;
     std::vector<uint8_t> strokeMask;
+    // Retained frames (retain.cpp).
+    bool retained = false;
+    bool recording = false;       // calls to the frame are kept as ops and painted at its end
+    std::vector<kv::canvas::detail::Op> ops, lastOps;
+    size_t opCount = 0, lastOpCount = 0;
+    size_t paintedOps = 0;        // ops painted early (a call needed the frame at once)
+    bool wholeFrame = true;       // this frame repaints everything
+    bool frameCleared = false;    // this frame's pixels were cleared (painted whole)
+    bool lastComplete = false;    // lastOps hold every call of the frame on show
+    float lastRatio = 0;
+    std::vector<kv::canvas::DamageRect> damage;
+    std::vector<float> damageBoxes;  // scratch: x1, y1, x2, y2 per box
+    int replayClip[4] = {0, 0, 0, 0};  // bounds of the repainted area while painting, w 0 = none
+    kv::canvas::detail::FlatPath methodFlat;
+    std::vector<int> diffTrace, matchA, matchB;  // scratch of the path comparison
+    std::vector<kv::canvas::detail::PathItem> itemsA, itemsB;
+    std::vector<kv::canvas::detail::PlacedGlyph> glyphScratch;
+    std::vector<kv::canvas::detail::SubPath> nearRuns;  // stroke.cpp scratch
+    std::vector<char> nearMeet;
+    uint64_t layerClock = 0;
 };
 
 namespace kv::canvas::detail {
@@ -187,9 +246,45 @@ void freeLayers(NVGcontext* ctx);
 // A picture paint is being drawn: the layers being drawn now depend on images.
 void noteImageUse(NVGcontext* ctx);
 bool setSourceForText(NVGcontext* ctx, const NVGpaint& paint, float alpha);
+// Fills or strokes the current path with the current state, at once (canvas.cpp). A stroke
+// whose drawing was already worked out passes method (1 from pieces, 0 by Cairo) and, for 1,
+// its flattened points.
+void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* flat = nullptr, int method = -1);
+// A stroke's width in device pixels with
+// the alpha a hairline keeps (canvas.cpp).
+float deviceStrokeWidth(NVGcontext* ctx, const State& s, float& alpha);
+// How far a stroke's pixels reach past its points (canvas.cpp).
+float strokePad(const State& s, float width);
+// Whether paintPath strokes the current path from its pieces rather than with Cairo.
+bool strokesFromPieces(NVGcontext* ctx, const State& s, float width, FlatPath& f);
+// The same from the control points alone where they settle it: 1 pieces, 0 Cairo, -1 unknown.
+int quickStrokeMethod(NVGcontext* ctx, const State& s, float width);
+// Draws a laid-out run with its pen at x on baseline y, user units (text.cpp).
+void drawGlyphRun(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t n, float x, float y);
+// Lays a layer's picture onto the target (layers.cpp).
+void compositeSurface(cairo_t* cr, cairo_surface_t* surface, const int* box);
+
+// Retained frames (retain.cpp). Each record* keeps the call as an op while a retained frame
+// is recorded and says so; false: draw it at once.
+bool recordPath(NVGcontext* ctx, bool stroke);
+bool recordText(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t n, float x, float y, const float* userBox);
+bool recordLayer(NVGcontext* ctx, Layer& layer);
+bool recordClear(NVGcontext* ctx, NVGcolor colour);
+// Paints the ops kept so far over the whole frame: something needs the frame as it stands.
+void paintKeptOps(NVGcontext* ctx);
+// Frame start and end of a retained frame; frees what the ops hold.
+void beginRetainedFrame(NVGcontext* ctx, bool surfaceNew);
+void endRetainedFrame(NVGcontext* ctx);
+void releaseOps(NVGcontext* ctx);
+// The whole frame as the damage of a frame that is not retained.
+void wholeFrameDamage(NVGcontext* ctx);
+
 // Strokes drawn from their pieces' coverage (stroke.cpp). flattenStroke fills f from the
 // current path and is false when it holds what only Cairo's stroker draws (dots, far points).
-bool flattenStroke(NVGcontext* ctx, FlatPath& f);
+// With `near` (x1, y1, x2, y2, device pixels) only the open sub-paths' segments whose box meets
+// it are kept, each with its neighbours, as sub-paths of their own: their pieces cover the box
+// exactly as the whole path's do (near must be grown by what a pen, miter or cap reaches).
+bool flattenStroke(NVGcontext* ctx, FlatPath& f, const float* near = nullptr);
 // True when every scissor is a rectangle along the device axes.
 bool rectScissors(const State& s);
 // Narrows the box x1, y1 .. x2, y2 to the scissors' bounding boxes.

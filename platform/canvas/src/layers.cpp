@@ -70,18 +70,18 @@ bool deviceBox(NVGcontext* ctx, const State& s, float x, float y, float w, float
     return true;
 }
 
-void composite(cairo_t* cr, const Layer& l) {
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_set_source_surface(cr, l.surface, l.x, l.y);
-    cairo_rectangle(cr, l.x, l.y, l.w, l.h);
-    cairo_fill(cr);
-    cairo_restore(cr);
-}
-
 }  // namespace
 
 namespace kv::canvas::detail {
+
+void compositeSurface(cairo_t* cr, cairo_surface_t* surface, const int* box) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_surface(cr, surface, box[0], box[1]);
+    cairo_rectangle(cr, box[0], box[1], box[2], box[3]);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
 
 void ageLayers(NVGcontext* ctx) {
     // A frame left with layers open: go back to the frame's own target.
@@ -155,7 +155,10 @@ bool beginLayer(NVGcontext* ctx, uint64_t id, uint64_t key, float x, float y, fl
         return false;
     }
 
-    // Draw it afresh, into the kept surface when it has the right size.
+    // Draw it afresh, into the kept surface when it has the right size. Calls of a retained frame
+    // kept before lay the picture as it is now.
+    if (it != ctx->layers.end() && it->second.surface && ctx->recording && it->second.pendingFrame == ctx->frameNumber)
+        paintKeptOps(ctx);
     if (it != ctx->layers.end() && it->second.surface && (it->second.w != box[2] || it->second.h != box[3])) {
         dropLayer(ctx, it->second);
     }
@@ -187,6 +190,7 @@ bool beginLayer(NVGcontext* ctx, uint64_t id, uint64_t key, float x, float y, fl
     l.lastFrame = ctx->frameNumber;
     l.usesImages = false;
     l.imageEpoch = ctx->imageEpoch;
+    l.generation = ++ctx->layerClock;  // unique, so a layer made again never passes for an old picture
 
     // Frame coordinates stay as they are: the surface's origin sits at the box's corner.
     cairo_surface_set_device_offset(l.surface, -box[0], -box[1]);
@@ -220,7 +224,9 @@ void endLayer(NVGcontext* ctx) {
         cairo_surface_flush(l.surface);
         cairo_surface_set_device_offset(l.surface, 0, 0);
     }
-    composite(ctx->cr, l);
+    if (recordLayer(ctx, l)) return;
+    const int lbox[4] = {l.x, l.y, l.w, l.h};
+    compositeSurface(ctx->cr, l.surface, lbox);
 }
 
 }  // namespace kv::canvas

@@ -103,6 +103,8 @@ void rasterPiece(Raster& m, const Piece& q, float r) {
         dy /= len;
     }
     const float top = std::min(q.ay, q.by) - R, bottom = std::max(q.ay, q.by) + R;
+    // A piece wholly beside the area leaves it alone (a frame painted in parts has narrow areas).
+    if (std::max(q.ax, q.bx) + R < float(m.x0) || std::min(q.ax, q.bx) - R > float(m.x0 + m.w)) return;
     const int row0 = std::max(0, int(std::ceil(top - 0.5f)) - m.y0);
     const int row1 = std::min(m.h - 1, int(std::floor(bottom - 0.5f)) - m.y0);
     for (int row = row0; row <= row1; ++row) {
@@ -224,7 +226,7 @@ void bezierPoints(std::vector<float>& xy, float x0, float y0, const Segment& g) 
 
 }  // namespace
 
-bool flattenStroke(NVGcontext* ctx, FlatPath& f) {
+bool flattenStroke(NVGcontext* ctx, FlatPath& f, const float* near) {
     f.xy.clear();
     f.tan.clear();
     f.starts.clear();
@@ -241,7 +243,51 @@ bool flattenStroke(NVGcontext* ctx, FlatPath& f) {
         pts.push_back(y);
         tans.insert(tans.end(), {none, none, none, none});
     };
-    for (const SubPath& sp : ctx->path) {
+    std::vector<SubPath>& runs = ctx->nearRuns;
+    auto meets = [near](float sx, float sy, const Segment& g) {
+        float x1 = std::min(sx, g.x), x2 = std::max(sx, g.x), y1 = std::min(sy, g.y), y2 = std::max(sy, g.y);
+        if (g.curve) {
+            x1 = std::min({x1, g.c1x, g.c2x}), x2 = std::max({x2, g.c1x, g.c2x});
+            y1 = std::min({y1, g.c1y, g.c2y}), y2 = std::max({y2, g.c1y, g.c2y});
+        }
+        return x2 >= near[0] && x1 <= near[2] && y2 >= near[1] && y1 <= near[3];
+    };
+    for (const SubPath& whole : ctx->path) {
+        const SubPath* parts = &whole;
+        size_t partCount = 1;
+        if (near && !whole.closed && !whole.segs.empty()) {
+            // The runs of segments that meet the box, each with a neighbour on either side.
+            const size_t n = whole.segs.size();
+            std::vector<char>& meet = ctx->nearMeet;
+            meet.assign(n, 0);
+            float sx = whole.x0, sy = whole.y0;
+            for (size_t k = 0; k < n; ++k) {
+                meet[k] = meets(sx, sy, whole.segs[k]);
+                sx = whole.segs[k].x;
+                sy = whole.segs[k].y;
+            }
+            size_t used = 0;
+            for (size_t k = 0; k < n;) {
+                const bool keep = meet[k] || (k > 0 && meet[k - 1]) || (k + 1 < n && meet[k + 1]);
+                if (!keep) {
+                    ++k;
+                    continue;
+                }
+                if (used == runs.size()) runs.emplace_back();
+                SubPath& run = runs[used++];
+                run.winding = whole.winding;
+                run.closed = false;
+                run.x0 = k == 0 ? whole.x0 : whole.segs[k - 1].x;
+                run.y0 = k == 0 ? whole.y0 : whole.segs[k - 1].y;
+                const size_t first = k;
+                while (k < n && (meet[k] || (k > 0 && meet[k - 1]) || (k + 1 < n && meet[k + 1]))) ++k;
+                run.segs.assign(whole.segs.begin() + long(first), whole.segs.begin() + long(k));
+            }
+            parts = runs.data();
+            partCount = used;
+        }
+        for (size_t part = 0; part < partCount; ++part) {
+        const SubPath& sp = parts[part];
         pts.clear();
         tans.clear();
         pushPoint(sp.x0, sp.y0);
@@ -300,13 +346,14 @@ bool flattenStroke(NVGcontext* ctx, FlatPath& f) {
         }
         if (n < 2) {
             // A lone move draws nothing; a dot (a segment of no length) has caps only Cairo draws.
-            if (!sp.segs.empty()) return false;
+            if (!sp.segs.empty() && parts == &whole) return false;
             f.xy.resize(2 * start);
             f.tan.resize(4 * start);
             continue;
         }
         f.starts.push_back(uint32_t(start));
         f.closed.push_back(sp.closed ? 1 : 0);
+        }
     }
     f.starts.push_back(uint32_t(f.xy.size() / 2));
     f.x1 = f.y1 = 1e30f;

@@ -211,9 +211,11 @@ const GlyphBitmap& glyphBitmap(NVGcontext* ctx, int fontId, int glyph, float pix
     return ctx->glyphs.emplace(key, gb).first->second;
 }
 
-void drawGlyphs(NVGcontext* ctx, const Layout& lay, float x, float y) {
+}  // namespace
+
+void kv::canvas::detail::drawGlyphRun(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t count, float x, float y) {
     State& st = state(ctx);
-    if (!ctx->cr || lay.glyphs.empty()) return;
+    if (!ctx->cr || count == 0) return;
     float d[6];
     deviceXform(ctx, d);
     float s = averageScale(d);
@@ -230,7 +232,8 @@ void drawGlyphs(NVGcontext* ctx, const Layout& lay, float x, float y) {
         cairo_restore(cr);
         return;
     }
-    for (const Glyph& g : lay.glyphs) {
+    for (size_t i = 0; i < count; ++i) {
+        const PlacedGlyph& g = glyphs[i];
         if (g.index == 0 && (g.cp == ' ' || g.cp == '\t' || g.cp == '\n')) continue;
         float ox, oy;
         nvgTransformPoint(&ox, &oy, d, x + g.x, y);
@@ -256,11 +259,57 @@ void drawGlyphs(NVGcontext* ctx, const Layout& lay, float x, float y) {
             cairo_matrix_t cm;
             cairo_matrix_init(&cm, inv[0], inv[1], inv[2], inv[3], inv[4], inv[5]);
             cairo_pattern_set_matrix(p, &cm);
-            cairo_mask(cr, p);
+            if (ctx->retained) {
+                // Cairo resamples a turned mask by a level differently with where the painted
+                // part starts: a retained frame turns the glyph into a mask of its own first.
+                const int gw = cairo_image_surface_get_width(gb.mask), gh = cairo_image_surface_get_height(gb.mask);
+                float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+                for (int corner = 0; corner < 4; ++corner) {
+                    float cx, cy;
+                    nvgTransformPoint(&cx, &cy, m, float(corner & 1 ? gw : 0), float(corner & 2 ? gh : 0));
+                    x0 = std::min(x0, cx), y0 = std::min(y0, cy), x1 = std::max(x1, cx), y1 = std::max(y1, cy);
+                }
+                const int bx = int(std::floor(x0)) - 1, by = int(std::floor(y0)) - 1;
+                const int bw = int(std::ceil(x1)) + 1 - bx, bh = int(std::ceil(y1)) + 1 - by;
+                if (bw > 0 && bh > 0 && bw < 4096 && bh < 4096) {
+                    cairo_surface_t* turned = cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh);
+                    cairo_t* tc = cairo_create(turned);
+                    cairo_translate(tc, -bx, -by);
+                    cairo_set_source(tc, p);
+                    cairo_paint(tc);
+                    cairo_destroy(tc);
+                    cairo_mask_surface(cr, turned, bx, by);
+                    cairo_surface_destroy(turned);
+                }
+            } else {
+                cairo_mask(cr, p);
+            }
             cairo_pattern_destroy(p);
         }
     }
     cairo_restore(cr);
+}
+
+namespace {
+
+// Draws a run laid out from x on the baseline y, or keeps it for a retained frame with the
+// device box its glyphs can touch.
+void drawGlyphs(NVGcontext* ctx, const Layout& lay, float x, float y) {
+    if (!ctx->cr || lay.glyphs.empty()) return;
+    std::vector<PlacedGlyph>& placed = ctx->glyphScratch;
+    placed.resize(lay.glyphs.size());
+    float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+    for (size_t i = 0; i < lay.glyphs.size(); ++i) {
+        const Glyph& g = lay.glyphs[i];
+        placed[i] = PlacedGlyph{g.font, g.index, g.cp, g.x};
+        if (g.maxx <= g.minx) continue;
+        box[0] = std::min(box[0], x + g.x + g.minx);
+        box[1] = std::min(box[1], y + g.miny);
+        box[2] = std::max(box[2], x + g.x + g.maxx);
+        box[3] = std::max(box[3], y + g.maxy);
+    }
+    if (recordText(ctx, placed.data(), placed.size(), x, y, box)) return;
+    drawGlyphRun(ctx, placed.data(), placed.size(), x, y);
 }
 
 int addFont(NVGcontext* ctx, const char* name, std::vector<unsigned char> data, int index) {

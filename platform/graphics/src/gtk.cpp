@@ -141,15 +141,61 @@ struct GtkEditorWindow::Impl {
     static constexpr double kLateSeconds = 0.5;
     // When the first redraw not yet drawn was asked (the graphics' clock), or < 0.
     double redrawAskedAt = -1;
+    guint lateCheck = 0;
+    // A canvas with retained frames is drawn on the timer's tick, and only what changed is sent
+    // to the window system; GTK's paint then shows the frame as it stands.
+    bool renderPending = false;
+    int renderedScale = 0;  // the screen scale of the frame in the canvas, 0 before one
+
+    bool retained() const {
+        NVGcontext* vg = g->GetNVGContext();
+        return vg && kv::canvas::retainedFrames(vg);
+    }
+
+    // Draws the graphics into the canvas now and asks GTK to show what changed.
+    void renderAndQueue() {
+        if (!area || !gtk_widget_is_drawable(area)) return;  // a hidden window draws when shown
+        const int sf = gtk_widget_get_scale_factor(area);
+        renderPending = false;
+        g->SetScreenScale(float(sf));
+        g->Draw();
+        renderedScale = sf;
+        NVGcontext* vg = g->GetNVGContext();
+        const auto& damage = kv::canvas::frameDamage(vg);
+        if (damage.empty()) {
+            redrawAskedAt = -1;  // the picture on screen is this frame's: nothing to show
+            return;
+        }
+        for (const auto& r : damage) {
+            const int x0 = r.x / sf, y0 = r.y / sf;
+            const int x1 = (r.x + r.w + sf - 1) / sf, y1 = (r.y + r.h + sf - 1) / sf;
+            gtk_widget_queue_draw_area(area, x0, y0, x1 - x0, y1 - y0);
+        }
+    }
+
+    // Whether the canvas holds a frame for the area at this scale.
+    bool frameFits(int sf) const {
+        NVGcontext* vg = g->GetNVGContext();
+        return renderedScale == sf && kv::canvas::pixelWidth(vg) == g->WindowWidth() * sf &&
+               kv::canvas::pixelHeight(vg) == g->WindowHeight() * sf;
+    }
 
     // Draws the graphics and shows the frame through `cr`. Without a surface to show (none
     // could be made at this size, or memory ran out) only the background is painted and the
-    // frame counts as skipped.
-    void paintFrame(cairo_t* cr, int sf) {
+    // frame counts as skipped. With retained frames the frame drawn on the last tick is shown,
+    // unless the canvas holds none for this size and scale, or `whole` paints the whole window
+    // and a frame is still to be drawn (GTK's paint shows only what was queued: a frame drawn
+    // there would leave the rest of its changes unshown).
+    void paintFrame(cairo_t* cr, int sf, bool whole = false) {
         redrawAskedAt = -1;
-        g->SetScreenScale(float(sf));
-        g->Draw();
         NVGcontext* vg = g->GetNVGContext();
+        if (!retained() || !frameFits(sf) || (whole && renderPending)) {
+            renderPending = false;
+            if (retained()) kv::canvas::invalidateFrame(vg);
+            g->SetScreenScale(float(sf));
+            g->Draw();
+            renderedScale = sf;
+        }
         auto* surface = vg ? static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg)) : nullptr;
         const bool drawable = surface && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
         cairo_save(cr);
@@ -172,6 +218,9 @@ struct GtkEditorWindow::Impl {
 
     // A redraw is due and the window is shown, yet no draw came (a compositor that stopped
     // answering holds GTK's frame clock): draw into the window outside the paint cycle.
+    // Judged from an idle callback below GTK's drawing priority, once the window system had its
+    // turn to paint: after a stall of this thread the timer runs before GTK's paint, and a
+    // redraw asked before the stall is not late for a window system that never had a chance.
     void drawIfLate() {
         if (redrawAskedAt < 0) return;
         if (!area || !gtk_widget_is_drawable(area)) {
@@ -185,7 +234,7 @@ struct GtkEditorWindow::Impl {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         cairo_t* cr = gdk_cairo_create(window);
         G_GNUC_END_IGNORE_DEPRECATIONS
-        paintFrame(cr, gtk_widget_get_scale_factor(area));
+        paintFrame(cr, gtk_widget_get_scale_factor(area), true);
         cairo_destroy(cr);
         gdk_display_flush(gdk_window_get_display(window));
     }
@@ -193,8 +242,17 @@ struct GtkEditorWindow::Impl {
     static gboolean onTimer(gpointer data) {
         auto* d = static_cast<Impl*>(data);
         d->g->OnTimer();
-        d->drawIfLate();
+        if (d->renderPending) d->renderAndQueue();
+        if (d->redrawAskedAt >= 0 && !d->lateCheck)
+            d->lateCheck = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, onLateCheck, d, nullptr);
         return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean onLateCheck(gpointer data) {
+        auto* d = static_cast<Impl*>(data);
+        d->lateCheck = 0;
+        d->drawIfLate();
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean onPress(GtkWidget* w, GdkEventButton* e, gpointer data) {
@@ -283,6 +341,8 @@ struct GtkEditorWindow::Impl {
         d->top = d->overlay = d->area = d->entry = nullptr;
         if (d->timer) g_source_remove(d->timer);
         d->timer = 0;
+        if (d->lateCheck) g_source_remove(d->lateCheck);
+        d->lateCheck = 0;
     }
 
     // ---- menus
@@ -406,6 +466,8 @@ GtkEditorWindow::~GtkEditorWindow() {
     if (d.g && d.g->GetPlatform() == this) d.g->SetPlatform(nullptr);
     if (d.timer) g_source_remove(d.timer);
     d.timer = 0;
+    if (d.lateCheck) g_source_remove(d.lateCheck);
+    d.lateCheck = 0;
     if (d.menuIdle) g_source_remove(d.menuIdle);
     d.menuIdle = 0;
     if (d.menuWidget) {
@@ -550,7 +612,10 @@ void GtkEditorWindow::RequestRedraw() {
     Impl& d = *mImpl;
     if (!d.area) return;
     if (d.redrawAskedAt < 0 && gtk_widget_is_drawable(d.area)) d.redrawAskedAt = d.g->Now();
-    gtk_widget_queue_draw(d.area);
+    if (d.retained() && d.frameFits(gtk_widget_get_scale_factor(d.area)))
+        d.renderPending = true;  // drawn on the next tick, then shown where it changed
+    else
+        gtk_widget_queue_draw(d.area);
 }
 
 void GtkEditorWindow::ResizeWindow(int width, int height) {

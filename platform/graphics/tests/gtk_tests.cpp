@@ -5,6 +5,7 @@
 #include "kv/gfx/gtk.h"
 #include "kv/gfx/headless.h"
 #include "kv/gfx/testing/xvfb.h"
+#include "kv/canvas.h"
 #include "kv/gfx/warnings.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,102 @@ TEST_F(GtkDriver, ARedrawTheSystemLeavesUndrawnForHalfASecondIsDrawnAnywayAndRep
         EXPECT_EQ(shownColour(win, 100, 50), s.shown) << s.at;
     }
     gdk_window_thaw_updates(area);
+    kv::gfx::setGraphicsWarningSink(nullptr);
+    kv::gfx::resetGraphicsTrouble();
+}
+
+TEST_F(GtkDriver, AStallOfTheLoopAfterARedrawWasAskedIsNotReportedLate) {
+    NoParams dlg;
+    IGraphics g(dlg, 200, 100);
+    double now = 10;
+    g.SetClock([&] { return now; });
+    auto* fill = static_cast<Fill*>(g.AttachControl(new Fill(IRECT(0, 0, 200, 100))));
+    kv::gfx::GtkEditorWindow win(g, 0, "stalled loop");
+    win.show();
+    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0 && win.xid() != 0; }));
+    ASSERT_TRUE(waitFor([&] { return shownColour(win, 100, 50) == 0x0000FF; }));
+    kv::gfx::resetGraphicsTrouble();
+    kv::gfx::setGraphicsWarningSink(keepWarning);
+    // Each round asks for a redraw and then holds this thread for longer than the limit before
+    // the loop runs again (a stream reopened from a click), so the timer comes due with GTK's
+    // paint: the window system had no chance to be late.
+    const NVGcolor colours[] = {nvgRGB(255, 0, 0), nvgRGB(0, 255, 0), nvgRGB(255, 255, 255)};
+    const long shown[] = {0xFF0000, 0x00FF00, 0xFFFFFF};
+    for (int round = 0; round < 3; ++round) {
+        gWarnings.clear();
+        fill->colour = colours[round];
+        fill->SetDirty(false);
+        win.RequestRedraw();
+        now += 0.7;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_TRUE(waitFor([&] { return shownColour(win, 100, 50) == shown[round]; })) << round;
+        waitFor([] { return false; }, 0.1);
+        EXPECT_EQ(gWarnings, std::vector<std::string>{}) << round;
+    }
+    kv::gfx::setGraphicsWarningSink(nullptr);
+    kv::gfx::resetGraphicsTrouble();
+}
+
+// Pixels of what the window shows, as 0xRRGGBB.
+std::vector<long> shownPixels(const kv::gfx::GtkEditorWindow& win, int w, int h) {
+    std::vector<long> out;
+    GdkWindow* gw = gdk_x11_window_lookup_for_display(gdk_display_get_default(), win.xid());
+    GdkPixbuf* pb = gw ? gdk_pixbuf_get_from_window(gw, 0, 0, w, h) : nullptr;
+    if (!pb) return out;
+    const int stride = gdk_pixbuf_get_rowstride(pb), n = gdk_pixbuf_get_n_channels(pb);
+    const guchar* p = gdk_pixbuf_get_pixels(pb);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const guchar* q = p + y * stride + x * n;
+            out.push_back((long(q[0]) << 16) | (long(q[1]) << 8) | long(q[2]));
+        }
+    g_object_unref(pb);
+    return out;
+}
+
+TEST_F(GtkDriver, ARetainedCanvasSendsWhatChangedAndTheWindowShowsTheWholeFrame) {
+    // Two controls, one changed at a time: the window must show exactly what a whole frame
+    // drawn afresh shows, though only the changed one is painted and sent.
+    NoParams dlg;
+    IGraphics g(dlg, 200, 100);
+    kv::canvas::setRetainedFrames(g.GetNVGContext(), true);
+    auto* left = static_cast<Fill*>(g.AttachControl(new Fill(IRECT(0, 0, 100, 100))));
+    auto* right = static_cast<Fill*>(g.AttachControl(new Fill(IRECT(100, 0, 200, 100))));
+    kv::gfx::GtkEditorWindow win(g, 0, "retained");
+    win.show();
+    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0 && win.xid() != 0; }));
+    // What the window shows comes through GTK's own paint, never the late fallback that draws
+    // the whole window.
+    kv::gfx::resetGraphicsTrouble();
+    kv::gfx::setGraphicsWarningSink(keepWarning);
+    gWarnings.clear();
+    struct Step {
+        Fill* fill;
+        NVGcolor colour;
+    };
+    const Step steps[] = {{left, nvgRGB(255, 0, 0)}, {right, nvgRGB(0, 200, 0)}, {left, nvgRGB(10, 20, 30)}};
+    for (const Step& s : steps) {
+        s.fill->colour = s.colour;
+        s.fill->SetDirty(false);
+        IGraphics whole(dlg, 200, 100);
+        whole.AttachControl(new Fill(IRECT(0, 0, 100, 100)));
+        whole.AttachControl(new Fill(IRECT(100, 0, 200, 100)));
+        static_cast<Fill*>(whole.GetControl(0))->colour = left->colour;
+        static_cast<Fill*>(whole.GetControl(1))->colour = right->colour;
+        kv::gfx::HeadlessWindow headless(whole);
+        std::vector<long> want;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const kv::canvas::Rgba p = headless.pixel(x, y);
+                want.push_back((long(p.r) << 16) | (long(p.g) << 8) | long(p.b));
+            }
+        EXPECT_TRUE(waitFor([&] { return shownPixels(win, 200, 100) == want; })) << "the window differs from a whole frame";
+        // Only the changed control's half was painted again.
+        const auto& damage = kv::canvas::frameDamage(g.GetNVGContext());
+        ASSERT_EQ(damage.size(), 1u);
+        EXPECT_EQ(damage[0], (kv::canvas::DamageRect{s.fill == left ? 0 : 100, 0, 100, 100}));
+    }
+    EXPECT_EQ(gWarnings, std::vector<std::string>{});
     kv::gfx::setGraphicsWarningSink(nullptr);
     kv::gfx::resetGraphicsTrouble();
 }

@@ -1,5 +1,6 @@
 // What the analyzer costs: the worker's share of one core while it measures 48 kHz stereo
-// (FFT 32768, true peak always on), and ProcessBlock's share for 512-frame blocks.
+// (FFT 32768, true peak always on) and while no audio comes, and ProcessBlock's share for
+// 512-frame blocks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -68,6 +69,24 @@ void BM_WorkerAt48kStereoFft32768(benchmark::State& state) {
               100 * fraction);
 }
 BENCHMARK(BM_WorkerAt48kStereoFft32768)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The worker with an empty ring (no stream: the app at rest), over three seconds after its first.
+void BM_WorkerWithNoInput(benchmark::State& state) {
+  auto worker = std::make_unique<spectrum::AnalysisWorker>();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  double busy = 0, wall = 0;
+  for (auto _ : state) {
+    const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), thread0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    busy += (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0);
+  }
+  const double fraction = busy / wall;
+  state.counters["core_fraction"] = fraction;
+  std::printf("worker with no input: %.3f %% of one core\n", 100 * fraction);
+}
+BENCHMARK(BM_WorkerWithNoInput)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ProcessBlock512(benchmark::State& state) {
   PrivateHome();

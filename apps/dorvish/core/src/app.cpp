@@ -344,6 +344,9 @@ void SpectrumAnalyzer::BuildLayout(iplug::igraphics::IGraphics* g) {
     if (!g->LoadFont(face[0], face[1]) || g->FontIsStandIn(face[0])) fontsLoaded = false;
   if (!fontsLoaded) std::fputs("Dorvish: UI font failed to load; labels may be missing\n", stderr);
   g->EnableMouseOver(true);
+  // The window repeats most of its picture from frame to frame: only what changed is painted
+  // and sent to the window system.
+  kv::canvas::setRetainedFrames(g->GetNVGContext(), true);
   g->AttachControl(new spectrum::BackgroundPanel(whole, 16, 17, 19));
   g->AttachControl(new spectrum_ui::AnalyzerView(whole, *this));
   // The brand grip; a double click brings back 1100 x 640 at the current scale.

@@ -1,6 +1,7 @@
 // The goniometer's glow picture and automatic zoom, and the blur all glow pictures share.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstddef>
 
 #include "dorvish/pictures.h"
@@ -66,6 +67,14 @@ void GlowBlur(std::vector<float>& grid, int width, int height, int rx, int ry) {
   }
 }
 
+void FadeGlow(std::vector<float>& grid, float fade) {
+  constexpr float kSmallest = std::numeric_limits<float>::min();
+  for (float& v : grid) {
+    v *= fade;
+    if (v < kSmallest) v = 0;
+  }
+}
+
 void GonioGlowImage::Resize(int side) {
   side = std::clamp(side, 32, 512);
   if (side == size) return;
@@ -75,6 +84,7 @@ void GonioGlowImage::Resize(int side) {
   hotEnergy.assign(n, 0.0f);
   pixels.assign(n * 4, 0);
   recreate = true;
+  ++version;
 }
 
 namespace {
@@ -103,8 +113,8 @@ void GonioGlowImage::Splat(float x, float y, float amount, float hot) {
 void GonioGlowImage::Update(const std::vector<float>& frame, float zoom, double dt, double persistence) {
   if (size <= 0) return;
   const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(persistence, 0.05)));
-  for (float& v : energy) v *= fade;
-  for (float& v : hotEnergy) v *= fade;
+  FadeGlow(energy, fade);
+  FadeGlow(hotEnergy, fade);
   const size_t n = frame.size() / 2;
   if (n > 0) {
     double p = 0;
@@ -144,6 +154,7 @@ void GonioGlowImage::Update(const std::vector<float>& frame, float zoom, double 
 
 void GonioGlowImage::Recolour() {
   if (size <= 0) return;
+  ++version;
   const int level = std::clamp(blur, 0, 4);
   const double k = kBlurStrength[level], z = kBlurSize[level];
   const size_t n = energy.size();

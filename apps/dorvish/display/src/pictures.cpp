@@ -129,6 +129,7 @@ void SpectrogramImage::RecolourAll() {
 }
 
 void SpectrogramImage::Colour(int row, int column) {
+  ++version;
   const size_t i = static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column);
   const double v = values[i];
   const double x = (v + columnOffset[static_cast<size_t>(column)] - floorDb) / std::max(topDb - floorDb, 1.0);
@@ -223,7 +224,7 @@ void StereoCloudImage::Update(const std::vector<float>& left, const std::vector<
     return;
   }
   const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(persistence, 0.05)));
-  for (float& v : energy) v *= fade;
+  FadeGlow(energy, fade);
   const double sigma = std::max(std::max(width / 40.0, 1.2) * thickness, 0.6);
   static constexpr double kEdge[5] = {4, 2, 1, 1, 1};
   const double e = kEdge[std::clamp(blur, 0, 4)];
@@ -248,8 +249,8 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
                                   double dt, double persistence) {
   if (width <= 0 || left.size() < static_cast<size_t>(height) || right.size() < static_cast<size_t>(height)) return;
   const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(0.6 * persistence, 0.05)));
-  for (float& v : energy) v *= fade;
-  for (float& v : hotEnergy) v *= fade;
+  FadeGlow(energy, fade);
+  FadeGlow(hotEnergy, fade);
   const std::vector<double> level = RowLevels(left, right, height, dt, reference);
   range = std::max(range, 6.0);
   const double a = 1 - std::exp(-std::max(dt, 0.0) / 3);
@@ -303,6 +304,7 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
 }
 
 void StereoCloudImage::Recolour() {
+  ++version;
   if (glowStyle) {
     RecolourGlow();
     return;
@@ -387,6 +389,8 @@ void StereoCloudImage::RecolourGlow() {
   const bool tinted = tint.size() == static_cast<size_t>(height);
   static const GlowRamp kRamps[3] = {GlowRamp(14), GlowRamp(15), GlowRamp(18)};
   const auto w = static_cast<size_t>(width);
+  // An unlit pixel (no light of its own and none blurred onto it) takes every channel at y = 0.
+  const uint8_t dark[3] = {kRamps[0](0), kRamps[1](0), kRamps[2](0)};
   for (size_t row = 0; row < static_cast<size_t>(height); ++row) {
     const Rgb c1 = tinted ? tint[row] : glowColour;
     const Rgb c2 = tinted ? RgbOf(0xFFFFFF) : hotColour;
@@ -394,6 +398,11 @@ void StereoCloudImage::RecolourGlow() {
     const double a2[3] = {static_cast<double>(c2.r), static_cast<double>(c2.g), static_cast<double>(c2.b)};
     for (size_t i = row * w; i < row * w + w; ++i) {
       const double A = level > 0 ? blurSteady[i] : 0.0f, B = level > 0 ? blurHot[i] : 0.0f;
+      if (A == 0 && B == 0 && energy[i] == 0 && hotEnergy[i] == 0) {
+        uint8_t* px = &pixels[4 * i];
+        px[0] = dark[0], px[1] = dark[1], px[2] = dark[2], px[3] = 255;
+        continue;
+      }
       const double o = 1.8 * k * A + energy[i];
       const double u = 2.2 * k * B + hotEnergy[i];
       const double white = std::max(o + u - 1.2, 0.0) * 0.25;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -228,4 +229,70 @@ TEST(GonioAutoGain, AimsAtTheNinetyEighthPercentileWithinOneToSixteen) {
       {"full scale", {{1, -1, 0.9f, 0.2f}}, 1},
   };
   for (const auto& c : cases) EXPECT_NEAR(spectrum_ui::GonioAutoGain(c.frames), c.gain, 1e-4) << c.what;
+}
+
+// A glow picture left to fade holds no subnormal value at any frame (arithmetic on them costs a
+// hundred times more, and a picture that faded for a minute would be held in them), and once
+// faded it shows what a picture never lit shows.
+TEST(GlowPictures, AFadingPictureHoldsNoSubnormalValueAndEndsAsOneNeverLit) {
+  using spectrum_ui::StereoCloudImage;
+  // Row 0 stays lit so the stereo picture's reference stays up and the other rows only fade.
+  std::vector<float> lit(16, -200.0f);
+  lit[0] = -20;
+  struct Case {
+    const char* what;
+    std::function<void(bool light, std::vector<float>& energy, std::vector<float>& hot,
+                       std::vector<uint8_t>& pixels)>
+        run;
+  };
+  auto cloud = [&](bool glow) {
+    return [&, glow](bool light, std::vector<float>& energy, std::vector<float>& hot, std::vector<uint8_t>& pixels) {
+      StereoCloudImage img;
+      img.Resize(64, 16);
+      img.SetGlow(glow, spectrum_ui::RgbOf(0x3EE8F2), spectrum_ui::RgbOf(0xFFB74A));
+      img.blur = 2;
+      if (light) {
+        std::fill(img.energy.begin(), img.energy.end(), 1.0f);
+        if (glow) std::fill(img.hotEnergy.begin(), img.hotEnergy.end(), 1.0f);  // the classic style has none
+      }
+      for (int f = 0; f < 2000; ++f) {
+        img.Update(lit, lit, 60, 0.05, 0.7);
+        for (float v : img.energy) ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << "frame " << f;
+        for (float v : img.hotEnergy) ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << "frame " << f;
+      }
+      energy = img.energy, hot = img.hotEnergy, pixels = img.pixels;
+    };
+  };
+  const Case cases[] = {
+      {"stereo spectrum, glow", cloud(true)},
+      {"stereo spectrum, classic", cloud(false)},
+      {"goniometer", [](bool light, std::vector<float>& energy, std::vector<float>& hot, std::vector<uint8_t>& pixels) {
+         GonioGlowImage img;
+         img.Resize(64);
+         if (light) {
+           std::fill(img.energy.begin(), img.energy.end(), 1.0f);
+           std::fill(img.hotEnergy.begin(), img.hotEnergy.end(), 1.0f);
+         }
+         for (int f = 0; f < 2000; ++f) {
+           img.Update({}, 1, 0.05, 0.3);
+           for (float v : img.energy) ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << "frame " << f;
+           for (float v : img.hotEnergy) ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << "frame " << f;
+         }
+         energy = img.energy, hot = img.hotEnergy, pixels = img.pixels;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> energy, hot, freshEnergy, freshHot;
+    std::vector<uint8_t> pixels, freshPixels;
+    c.run(true, energy, hot, pixels);
+    c.run(false, freshEnergy, freshHot, freshPixels);
+    EXPECT_EQ(energy, freshEnergy);
+    EXPECT_EQ(hot, freshHot);
+    // A transparent pixel keeps the colour it last had: only what shows is compared.
+    for (auto* px : {&pixels, &freshPixels})
+      for (size_t i = 0; i + 3 < px->size(); i += 4)
+        if ((*px)[i + 3] == 0) (*px)[i] = (*px)[i + 1] = (*px)[i + 2] = 0;
+    EXPECT_TRUE(pixels == freshPixels) << "the faded picture differs from one never lit";
+  }
 }

@@ -3,8 +3,10 @@
 // VU METER, SPECTROGRAM and STEREO SPECTRUM placed, then all ten modules, each in the modern and
 // the vintage look, and the ten modern modules with the add menu open. The view's per-frame update
 // (meter core, display state, meters, phase, pictures) is timed apart. Goal: a drawn frame's
-// median under 8 ms in each case. "--each [filter]" also times every module alone in each look,
-// only the cases whose name holds the filter when one is given.
+// median under 8 ms in each case. Then the same drawing into a canvas with retained frames, as the
+// app draws, playing two steady tones (as JACK's simple client does) and the noise, with the
+// share of the window each frame paints again ("--retained [filter]": only these). "--each [filter]" also times every module alone in each look, only the cases
+// whose name holds the filter when one is given.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +38,8 @@ struct Case {
   bool vintage = false;
   bool addMenu = false;
   int frames = 300;
+  drawtest::Signal signal = drawtest::Signal::Noise;
+  bool retained = false;
 };
 
 void Run(NVGcontext* vg, const Case& c, int warm) {
@@ -51,8 +55,9 @@ void Run(NVGcontext* vg, const Case& c, int warm) {
   m.gonioImage = &glow;
   m.phase = &phase;
   m.phaseImage = &history;
-  drawtest::Player player(drawtest::Signal::Noise, m);
-  std::vector<double> update, draw;
+  drawtest::Player player(c.signal, m);
+  kv::canvas::setRetainedFrames(vg, c.retained);
+  std::vector<double> update, draw, painted;
   for (int i = 0; i < warm + c.frames; ++i) {
     auto a = std::chrono::steady_clock::now();
     player.Step();
@@ -66,11 +71,17 @@ void Run(NVGcontext* vg, const Case& c, int warm) {
     if (i >= warm) {
       update.push_back(u);
       draw.push_back(d);
+      double area = 0;
+      for (const auto& r : kv::canvas::frameDamage(vg)) area += double(r.w) * r.h;
+      painted.push_back(100 * area / (double(kv::canvas::pixelWidth(vg)) * kv::canvas::pixelHeight(vg)));
     }
   }
-  const Figures u = Of(update), d = Of(draw);
-  std::printf("%-40s draw: median %6.2f ms, p95 %6.2f ms | view update: median %5.2f ms, p95 %5.2f ms | %d frames\n",
+  kv::canvas::setRetainedFrames(vg, false);
+  const Figures u = Of(update), d = Of(draw), p = Of(painted);
+  std::printf("%-44s draw: median %6.2f ms, p95 %6.2f ms | view update: median %5.2f ms, p95 %5.2f ms | %d frames",
               c.name.c_str(), d.median, d.p95, u.median, u.p95, c.frames);
+  if (c.retained) std::printf(" | painted: median %4.1f %%", p.median);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -83,7 +94,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool each = argc > 1 && std::strcmp(argv[1], "--each") == 0;
-  const std::string only = each && argc > 2 ? argv[2] : "";
+  const bool retainedOnly = argc > 1 && std::strcmp(argv[1], "--retained") == 0;
+  const std::string only = (each || retainedOnly) && argc > 2 ? argv[2] : "";
   const std::vector<int> five = {0, 1, 2, 6, 7}, ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   std::printf("spectrum_ui::Draw at 1100 x 640, pink noise (goal: median < 8 ms)\n");
   const Case cases[] = {{"five modules, modern", five},
@@ -91,8 +103,17 @@ int main(int argc, char** argv) {
                         {"ten modules, modern", ten},
                         {"ten modules, vintage", ten, true},
                         {"ten modules, modern, add menu open", ten, false, true}};
-  if (!each)
+  using drawtest::Signal;
+  const std::vector<int> spectrum = {0};
+  const Case retainedCases[] = {{"SPECTRUM alone, modern, two tones, retained", spectrum, false, false, 300, Signal::TwoTones, true},
+                                {"five modules, modern, two tones, retained", five, false, false, 300, Signal::TwoTones, true},
+                                {"five modules, modern, noise, retained", five, false, false, 300, Signal::Noise, true},
+                                {"five modules, vintage, two tones, retained", five, true, false, 300, Signal::TwoTones, true}};
+  if (!each && !retainedOnly)
     for (const Case& c : cases) Run(vg, c, 120);
+  if (!each)
+    for (const Case& c : retainedCases)
+      if (c.name.find(only) != std::string::npos) Run(vg, c, 120);
   for (int look = 0; each && look < 2; ++look)
     for (int k = 0; k < 10; ++k) {
       const Case c{std::string(spectrum_ui::ModuleInfoOf(k).name) + (look ? " alone, vintage" : " alone, modern"), {k},

@@ -294,6 +294,7 @@ void DrawNoSignal(NVGcontext* vg, const Model& model, const Layout& l) {
 }
 
 void Draw(NVGcontext* vg, const Model& model) {
+  FrameUsedTime() = false;
   vintage::SetTuning(model.colours);
   SurfaceLight() = model.colours.surfaceLight;
   const Layout l = ComputeLayout(model);

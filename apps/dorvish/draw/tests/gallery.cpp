@@ -71,6 +71,10 @@ void Player::Generate(float* lr, int frames) {
       }
       case Signal::Surround51:  // generated in Step, six channels at once
         break;
+      case Signal::TwoTones:
+        l = static_cast<float>(0.2 * std::sin(kTwoPi * static_cast<double>(sample % 200) / 200));
+        r = static_cast<float>(0.2 * std::sin(kTwoPi * static_cast<double>((3 * sample) % 200) / 200));
+        break;
       case Signal::Wide: {
         const float a = white() * 0.1f, b = white() * 0.1f;
         // R carries 200-400 Hz with inverted polarity: two tones stand in for the band.
@@ -151,6 +155,12 @@ void Player::Play(double seconds) {
   for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) Step();
 }
 
+namespace {
+FrameCheck gFrameCheck = nullptr;
+}
+
+void SetFrameCheck(FrameCheck check) { gFrameCheck = check; }
+
 void Frame(NVGcontext* vg, const spectrum_ui::Model& model, const std::string& path) {
   nvgBeginFrame(vg, model.width, model.height, 1);
   spectrum_ui::Draw(vg, model);
@@ -159,6 +169,7 @@ void Frame(NVGcontext* vg, const spectrum_ui::Model& model, const std::string& p
     std::string error;
     kv::canvas::writePng(vg, path, error);
   }
+  if (gFrameCheck) gFrameCheck(model);
 }
 
 std::string GalleryPath(const std::string& name) {

@@ -23,8 +23,9 @@ spectrum_ui::Model DefaultModel(const std::vector<int>& modules);
 
 // "tone": 1 kHz sine at -18 dBFS peak on both channels; "noise": partly correlated pink noise
 // near -20 dBFS RMS; "wide": noise with 200-400 Hz inverted in R; "5.1": one tone per channel of
-// a 5.1 stream at its own level (the stereo modules see front L and R).
-enum class Signal { Tone, Noise, Wide, Surround51 };
+// a 5.1 stream at its own level (the stereo modules see front L and R); "two tones": a 240 Hz
+// sine in L and 720 Hz in R at 0.2 peak, from a table of 200 samples (JACK's simple client).
+enum class Signal { Tone, Noise, Wide, Surround51, TwoTones };
 // Frequency and peak level (dBFS) of each channel's tone in "5.1": L, R, C, LFE, Ls, Rs.
 inline constexpr double kSurroundTones[6][2] = {{500, -12}, {700, -15}, {1000, -18}, {60, -24}, {1500, -21}, {2500, -27}};
 
@@ -62,8 +63,11 @@ class Player {
 void ReadMeters(spectrum_ui::Model& m, const Player& player, spectrum_ui::MeterCarry& carry,
                 spectrum_ui::GonioGlowImage& glow, spectrum::PhaseMeter& phase);
 
-// Draws one frame of the Model at 1100 x 640; writes it to path when path is not empty.
+// Draws one frame of the Model at 1100 x 640; writes it to path when path is not empty. Each
+// frame is then handed to the frame check, when a test binary installs one.
 void Frame(NVGcontext* vg, const spectrum_ui::Model& model, const std::string& path = "");
+using FrameCheck = void (*)(const spectrum_ui::Model& model);
+void SetFrameCheck(FrameCheck check);
 // The gallery folder, created on first use.
 std::string GalleryPath(const std::string& name);
 

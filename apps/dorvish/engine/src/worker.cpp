@@ -1,5 +1,6 @@
 #include "dorvish/worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -24,6 +25,17 @@ Snapshot AnalysisWorker::CopySnapshot() {
   }
   copy.dropped = input.dropped.load(std::memory_order_relaxed);
   return copy;
+}
+
+void AnalysisWorker::RefreshSnapshot(Snapshot& into, uint64_t& seen) {
+  // Read before the copy: a publication in between is copied now and again next time, never lost.
+  const uint64_t count = published.load(std::memory_order_acquire);
+  if (count != seen) {
+    std::lock_guard lock(snapshotMutex);
+    into = snapshot;
+    seen = count;
+  }
+  into.dropped = input.dropped.load(std::memory_order_relaxed);
 }
 
 LoudnessHistory::Trace AnalysisWorker::HistoryWindow(double seconds, uint64_t points, float* maxMomentary,
@@ -98,12 +110,18 @@ void AnalysisWorker::run() {
     };
 
     InputFrame f;
+    int emptyPolls = 0;
     while (!stop.load(std::memory_order_relaxed)) {
       if (!input.Pop(f)) {
         flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // A ring empty for a tenth of a second (no stream, or a stopped one) is looked at every
+        // 50 ms: fewer wake-ups, and the ring holds over a second of audio for a stream that
+        // starts meanwhile.
+        emptyPolls = std::min(emptyPolls + 1, 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(emptyPolls > 50 ? 50 : 2));
         continue;
       }
+      emptyPolls = 0;
       // A size outside the table is not taken: the worker keeps measuring at the last valid
       // one instead of stopping for good.
       const uint64_t wanted = fftSize.load(std::memory_order_relaxed);

@@ -180,3 +180,26 @@ TEST(AnalysisWorker, AStoppedWorkerLeavesTheRingToFillAndCountDrops) {
   EXPECT_EQ(w->input.dropped.load(), 70000u - 65535u);
   EXPECT_EQ(w->input.gapCount.load(), 1u + 70000u - 65535u);
 }
+
+// The window keeps one snapshot and refreshes it on every frame: each publication reaches it,
+// and the drop count is the live one even while nothing new is published.
+TEST(AnalysisWorker, AKeptSnapshotFollowsEachPublicationAndTheLiveDropCount) {
+  auto w = std::make_unique<AnalysisWorker>();
+  spectrum::Snapshot kept;
+  uint64_t seen = ~uint64_t{0};
+  uint64_t pushed = 0;
+  for (double seconds : {1.0, 2.0}) {
+    PushFrames(*w, pushed, 44100, 2, 44100, Sine1k44);
+    ASSERT_TRUE(Drained(*w, pushed));
+    w->RefreshSnapshot(kept, seen);
+    EXPECT_TRUE(kept.valid);
+    EXPECT_NEAR(kept.seconds, seconds, 1024 / 44100.0 + 1e-9);
+  }
+  w->StopThread();
+  const float x[2] = {0.25f, -0.25f};
+  for (int i = 0; i < 70000; ++i) w->Push(x, 2, 44100);
+  w->RefreshSnapshot(kept, seen);
+  EXPECT_EQ(kept.dropped, w->input.dropped.load());
+  EXPECT_GT(kept.dropped, 0u);
+  EXPECT_NEAR(kept.seconds, 2.0, 1024 / 44100.0 + 1e-9);
+}

@@ -287,6 +287,27 @@ private:
     uint64_t hash_ = 14695981039346656037ull;
 };
 
+// Retained frames: the canvas keeps a frame's drawing calls until nvgEndFrame, compares them
+// with the last frame's, and paints only where the two differ; the rest of the picture stays
+// as it was. A frame then costs little where it repeats the last one, and the window needs to
+// be sent only what changed (frameDamage). Every pixel equals what drawing the whole frame
+// afresh in a new canvas gives: shapes are always rasterised as a first drawing is (no kept
+// shape coverage), and anything that needs the frame in the middle of one (pixel, writePng, an
+// image update or a layer redrawn after a call that uses it) paints the calls kept so far.
+// Off by default; drawing inside layers is never retained (layers keep their pictures).
+void setRetainedFrames(NVGcontext* ctx, bool on);
+bool retainedFrames(NVGcontext* ctx);
+// Device pixels that the last ended frame changed, as a few rectangles: none when it repeated
+// the frame before, the whole frame for a frame that was not retained, the first one, one of
+// a new size or pixel ratio, and one after invalidateFrame.
+struct DamageRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const DamageRect&) const = default;
+};
+const std::vector<DamageRect>& frameDamage(NVGcontext* ctx);
+// The next retained frame paints everything again.
+void invalidateFrame(NVGcontext* ctx);
+
 // Writes the frame as PNG. Returns false and fills error on failure.
 bool writePng(NVGcontext* ctx, const std::string& path, std::string& error);
 

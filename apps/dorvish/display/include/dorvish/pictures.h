@@ -17,6 +17,11 @@ extern const double kBlurStrength[5];
 // Two passes of a horizontal then vertical box filter (edges clamped), a triangular kernel of
 // 4r + 1; running sums, so the cost does not depend on the radii.
 void GlowBlur(std::vector<float>& grid, int width, int height, int rx, int ry);
+// Multiplies every value by fade (0..1). A value that falls below the smallest normal float
+// becomes 0: no byte of a glow picture can tell such a value from 0, and arithmetic on
+// subnormal floats costs a hundred times more, so a picture that faded for a minute would
+// otherwise cost several times a fresh one.
+void FadeGlow(std::vector<float>& grid, float fade);
 
 // The goniometer's glowing sample cloud: a square of `size` pixels, steady and hot energy
 // layers that fade with the afterglow, coloured with light as opacity.
@@ -33,6 +38,7 @@ struct GonioGlowImage {
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;
+  uint64_t version = 0;  // raised whenever the pixels may have changed
 
   void Resize(int side);
   // frame: interleaved L, R (may be empty); zoom; dt and persistence in seconds.
@@ -117,6 +123,7 @@ struct SpectrogramImage {
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;
+  uint64_t version = 0;             // raised whenever values or pixels may have changed
 
   void Resize(int columns, int rows);  // each 2..2048; a new size clears to -400
   void SetTint(const std::vector<Rgb>& tint);
@@ -147,6 +154,7 @@ struct StereoCloudImage {
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;
+  uint64_t version = 0;                    // raised whenever the pixels may have changed
 
   void Resize(int width, int height);  // width 2..512, height 2..1024
   void SetGlow(bool glow, Rgb steady, Rgb transient);

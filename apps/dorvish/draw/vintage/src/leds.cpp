@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dorvish/draw.h"
 #include "dorvish/vintage.h"
 
 namespace spectrum_ui::vintage {
@@ -102,6 +103,8 @@ std::vector<float>& Afterglow::Frame(const void* owner, unsigned id, size_t coun
     s.values.assign(count, 0.0f);
   }
   s.last = now;
+  // A trail still fading changes the picture as time goes on.
+  if (std::any_of(s.values.begin(), s.values.end(), [](float v) { return v > 0; })) FrameUsedTime() = true;
   return s.values;
 }
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 
+#include "dorvish/draw.h"
 #include "dorvish/vintage.h"
 
 namespace spectrum_ui::vintage {
@@ -40,6 +41,7 @@ int SegmentLevel(unsigned seed, int cell, int segment, double now) {
   if (q < 0.007f * wear) {
     level = 1;  // nearly dead
   } else if (q > 1 - 0.005f * wear) {
+    FrameUsedTime() = true;  // a flickering segment
     const double a = (6 + 6 * HashUnit(k ^ (f + 0x43A9087Fu))) * std::fmod(now, 3600.0);
     level = std::lround((0.45 + 0.55 * (0.5 + 0.5 * std::sin(a) * std::sin(2.37 * a + 1.3))) * strength * 8);
   } else {

@@ -28,6 +28,7 @@ void FillRectPaint(NVGcontext* vg, const Rect& r, NVGpaint paint) {
 float LampSurge(double now) {
   const int f = CurrentTuning().flicker;
   if (f <= 0) return 1;
+  FrameUsedTime() = true;
   const double P = f == 1 ? 9.0 : 3.5;
   const double x = std::fmod(now, 3600.0);
   const auto slot = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(x / P)));

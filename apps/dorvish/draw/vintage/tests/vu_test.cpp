@@ -214,3 +214,41 @@ TEST_F(VintageVu, HorizonDrawsItsLightLineAndTrailButNoNeedle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a frame moves with time alone, as the view learns it to decide whether the next frame
+// may be skipped: a lamp that may flicker, LEDs still fading; a still frame does not.
+TEST_F(VintageVu, AFrameSaysWhenItMovesWithTimeAlone) {
+  struct Case {
+    const char* name;
+    std::vector<int> modules;
+    int look;     // 0 modern, 1 vintage
+    int flicker;  // "vintage.flicker"
+    bool lit;     // a signal lights the level meter's LEDs in the frame before
+    bool moves;
+  } cases[] = {
+      {"modern spectrum", {0}, 0, 1, false, false},
+      {"vintage VU meter, steady lamp", {2}, 1, 0, false, false},
+      {"vintage VU meter, lamp that may flicker", {2}, 1, 2, false, true},
+      {"vintage level meter, LEDs fading", {3}, 1, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    Model m = drawtest::DefaultModel(c.modules);
+    m.colours.skin = c.look;
+    m.colours.vintageDetails[3] = c.flicker;
+    m.now = 50;
+    if (c.lit) {
+      m.meters.peak[0] = m.meters.peak[1] = -3;
+      m.meters.rms[0] = m.meters.rms[1] = -6;
+      drawtest::Frame(vg, m);
+      m.meters.peak[0] = m.meters.peak[1] = MeterData::kNone;
+      m.meters.rms[0] = m.meters.rms[1] = MeterData::kNone;
+      m.now += 1.0 / 60;
+    }
+    drawtest::Frame(vg, m);
+    EXPECT_EQ(FrameUsedTime(), c.moves) << c.name;
+  }
+}
+
+}  // namespace

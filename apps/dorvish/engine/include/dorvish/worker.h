@@ -30,6 +30,9 @@ class alignas(64) AnalysisWorker {
 
   // Copies taken under the matching mutex; `dropped` is the live count.
   Snapshot CopySnapshot();
+  // Brings `into` up to the snapshot on show when one was published since `seen` (the count of
+  // publications `into` holds, updated), reusing its storage; `dropped` is always the live count.
+  void RefreshSnapshot(Snapshot& into, uint64_t& seen);
   LoudnessHistory::Trace HistoryWindow(double seconds, uint64_t points, float* maxMomentary, float* maxShortTerm);
 
   InputRing input;

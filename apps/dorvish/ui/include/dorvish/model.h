@@ -170,6 +170,12 @@ struct Layout {
 };
 
 Layout ComputeLayout(const Model& model);
+
+// A digest of everything the drawing reads of the Model and of the display state it points at
+// (pictures by their version). Two frames of the same key look the same, unless the drawing
+// animates on its own with the frame time `now`, which the key leaves out: the drawing says
+// when a frame did (spectrum_ui::FrameUsedTime, apps/dorvish/draw).
+uint64_t PictureKey(const Model& model);
 // The first placed module containing the point, or -1.
 int ModuleAt(const Layout& layout, float x, float y);
 LevelGeometry LevelLayout(const Rect& rect, bool vintage);

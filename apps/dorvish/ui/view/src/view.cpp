@@ -59,6 +59,31 @@ AnalyzerView::AnalyzerView(const IRECT& bounds, SpectrumAnalyzer& app) : IContro
 // ---- the frame
 
 void AnalyzerView::Draw(iplug::igraphics::IGraphics&) {
+  if (!stepped) {
+    Step();
+    stepKey = PictureKey(mModel);
+  }
+  stepped = false;
+  if (NVGcontext* vg = GetUI() ? GetUI()->GetNVGContext() : nullptr) {
+    nvgSave(vg);
+    spectrum_ui::Draw(vg, mModel);
+    nvgRestore(vg);
+  }
+  // A pointer event between the step and this frame changed the Model after the key was taken:
+  // the next tick then sees a key apart from this one and draws once more, never one less.
+  shownKey = stepKey;
+  shownUsedTime = FrameUsedTime();
+  shown = true;
+}
+
+bool AnalyzerView::IsDirty() {
+  Step();
+  stepped = true;
+  stepKey = PictureKey(mModel);
+  return !shown || shownUsedTime || IControl::IsDirty() || stepKey != shownKey;
+}
+
+void AnalyzerView::Step() {
   FillModel();
   const auto t = std::chrono::steady_clock::now();
   const double dt = haveLastFrame ? std::chrono::duration<double>(t - lastFrame).count() : 0.0;
@@ -66,7 +91,9 @@ void AnalyzerView::Draw(iplug::igraphics::IGraphics&) {
   haveLastFrame = true;
   mModel.now = std::chrono::duration<double>(t.time_since_epoch()).count();
   if (!mModel.settingsOpen && analyzer.worker) {
-    const spectrum::Snapshot snap = analyzer.worker->CopySnapshot();
+    // A tick with nothing new published reads the snapshot it already holds.
+    analyzer.worker->RefreshSnapshot(snapshot, snapshotSeen);
+    const spectrum::Snapshot& snap = snapshot;
     mModel.sampleRate = snap.sampleRate;
     mModel.dropped = snap.dropped;
     mModel.analysisValid = snap.valid;
@@ -115,7 +142,6 @@ void AnalyzerView::Draw(iplug::igraphics::IGraphics&) {
   mModel.spectrogram = &spectrogram;
   mModel.stereoCloud = &stereoCloud;
   mModel.phaseImage = &phaseHistory;
-  if (NVGcontext* vg = GetUI() ? GetUI()->GetNVGContext() : nullptr) { nvgSave(vg); spectrum_ui::Draw(vg, mModel); nvgRestore(vg); }
 }
 
 void AnalyzerView::FillModel() {

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <thread>
+#include <chrono>
 
 #include "dorvish/app.h"
 #include "dorvish/pages.h"
@@ -24,6 +26,7 @@
 #include "dorvish/widgets.h"
 #include "iplug/IPlugAPPHost.h"
 #include "kv/app/headless_driver.h"
+#include "kv/canvas.h"
 #include "kv/gfx/headless.h"
 #include "kv/scoped_env.h"
 #include "igraphics/IGraphics.h"
@@ -479,5 +482,72 @@ TEST(DorvishView, ADoubleClickOnTheGripBringsBackTheDefaultSizeAtTheCurrentScale
     EXPECT_FLOAT_EQ(g->GetDrawScale(), 2);
     EXPECT_EQ(w.windowWidth(), 2200);
     EXPECT_EQ(w.windowHeight(), 1280);
+  });
+}
+
+// The frame timer's ticks draw the window only when its picture would change, and each frame,
+// painted only where it changed, equals the same frame painted whole: after a change, after
+// states that were never drawn, after a resize.
+TEST(DorvishView, TheWindowIsDrawnOnlyWhenItsPictureWouldChangeAndMatchesAWholeFrame) {
+  kv::test::TempHome home("dorvish-frames");
+  RunApp([&](SpectrumAnalyzer& app, AnalyzerView& view, kv::gfx::HeadlessWindow& w) {
+    iplug::igraphics::IGraphics* g = app.GetUI();
+    NVGcontext* vg = g->GetNVGContext();
+    ASSERT_TRUE(kv::canvas::retainedFrames(vg));
+    auto settle = [&] {
+      for (int i = 0; i < 300 && w.tick(); ++i) {
+      }
+    };
+    auto pixels = [&] {
+      std::vector<uint32_t> out;
+      for (int y = 0; y < w.pixelHeight(); ++y)
+        for (int x = 0; x < w.pixelWidth(); ++x) {
+          const kv::canvas::Rgba p = w.pixel(x, y);
+          out.push_back(uint32_t(p.r) << 24 | uint32_t(p.g) << 16 | uint32_t(p.b) << 8 | p.a);
+        }
+      return out;
+    };
+    // With no audio the no-signal banner comes up after three seconds of silence: from then on
+    // nothing moves unless the test moves it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (view.model().audio.host && !view.model().audio.noSignal && std::chrono::steady_clock::now() < until) {
+      w.tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    settle();
+    const int drawn = w.frames();
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(w.tick()) << "a frame that repeats the last one was drawn";
+    EXPECT_EQ(w.frames(), drawn);
+    struct Step {
+      const char* what;
+      std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a parameter", [&] { view.SetParam(0, 3); }},
+        {"the pointer over the gear", [&] { w.mouseMove(ComputeLayout(view.model()).gearX, ComputeLayout(view.model()).gearY); }},
+        {"two changes, the first never drawn", [&] {
+           w.mouseMove(5, 300);
+           view.SetParam(6, 120);
+         }},
+        {"a module added", [&] {
+           ModuleLayout l = view.model().layout;
+           l.Add(3);
+           view.ChangeLayout(l);
+         }},
+        {"a window resize", [&] { g->Resize(900, 560, 1); }},
+        {"a change at the new size", [&] { view.SetParam(6, 90); }},
+        {"the size back", [&] { g->Resize(1100, 640, 1); }},
+    };
+    for (const Step& s : steps) {
+      s.change();
+      EXPECT_TRUE(w.tick()) << s.what << ": the window was not drawn again";
+      const std::vector<uint32_t> kept = pixels();
+      const uint64_t key = PictureKey(view.model());
+      kv::canvas::invalidateFrame(vg);
+      w.render();
+      ASSERT_EQ(PictureKey(view.model()), key) << s.what << ": the Model moved on in between";
+      EXPECT_TRUE(pixels() == kept) << s.what << ": the frame differs from the same frame painted whole";
+      settle();
+    }
   });
 }

@@ -52,8 +52,16 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
   void OnTextEntryCompletion(const char* text, int valIdx) override;
+  // Draws the Model as the last frame step left it (runs the step first when none ran since the
+  // last frame).
   void Draw(iplug::igraphics::IGraphics& g) override;
-  bool IsDirty() override { return true; }
+  // Runs the frame step on every tick of the graphics' frame timer and says whether its picture
+  // would differ from the one last drawn: a new Model, new display state, or a frame whose
+  // drawing moves with time alone. A frame that would repeat the last one is not drawn.
+  bool IsDirty() override;
+  // The frame step: FillModel, the worker's snapshot into the display state of the shown
+  // modules, the audio poll.
+  void Step();
 
   void FillModel();
   // The remote display's status and QR code; FillModel reads them only while the REMOTE tab
@@ -92,6 +100,9 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   Model mModel;
   std::chrono::steady_clock::time_point lastFrame{};
   bool haveLastFrame = false;
+  // The worker's snapshot as the last step read it, and how many publications it reflects.
+  spectrum::Snapshot snapshot;
+  uint64_t snapshotSeen = ~uint64_t{0};
   int32_t downKind = 0;
   int32_t downIndex = -1;
   int32_t lastSpectrumAverage = 2;
@@ -110,6 +121,12 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   SpectrogramImage spectrogram;
   StereoCloudImage stereoCloud;
   PhaseHistoryImage phaseHistory;
+  // The frame on screen: its picture key and whether its drawing moved with time alone.
+  uint64_t shownKey = 0;
+  uint64_t stepKey = 0;  // the key of the Model as the last step left it
+  bool shown = false;
+  bool shownUsedTime = false;
+  bool stepped = false;  // a step ran since the last frame was drawn
 };
 
 }  // namespace spectrum_ui

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Each desktop analyzer's share of one core, as a user beside a DAW would see it: a private Xvfb,
+# a private JACK dummy server and temporary HOME and XDG folders (the user's settings are never
+# touched), every case run for SECONDS (10 by default) after a short settling time:
+#   dorvish-rest   kv-dorvish --no-io, nothing on screen changes
+#   ambrit-rest    kv-ambrit --no-io, nothing on screen changes
+#   dorvish-tones  kv-dorvish on JACK, jack_simple_client's two tones into its inputs, SPECTRUM alone
+#   dorvish-five   the same with SPECTRUM, LOUDNESS, VU METER, SPECTROGRAM and STEREO SPECTRUM
+# Usage: apps/dorvish/bench/cpu_share.sh [--seconds S] [--build DIR] [CASE...]
+# Prints one line per case: its name and the app's share of one core in percent (user plus system
+# time of /proc/PID/stat over wall time). A benchmark, not a test: no ctest runs it.
+set -u
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+seconds=10
+settle=3
+build=$root/build
+cases=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --build) build=$(cd "$2" && pwd); shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    *) cases+=("$1"); shift ;;
+  esac
+done
+[ ${#cases[@]} -gt 0 ] || cases=(dorvish-rest ambrit-rest dorvish-tones dorvish-five)
+
+for tool in Xvfb jackd jack_lsp jack_connect jack_simple_client python3; do
+  command -v "$tool" >/dev/null || { echo "cpu_share: $tool is not installed" >&2; exit 1; }
+done
+dorvish=$build/bin/kv-dorvish
+ambrit=$build/bin/kv-ambrit
+for exe in "$dorvish" "$ambrit"; do
+  [ -x "$exe" ] || { echo "cpu_share: $exe is missing (scripts/build first)" >&2; exit 1; }
+done
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/kv-cpu-share.XXXXXX")
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+stop() {  # ends one process of ours and forgets it
+  kill "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  local keep=() p
+  for p in "${pids[@]}"; do [ "$p" = "$1" ] || keep+=("$p"); done
+  pids=("${keep[@]}")
+}
+
+export HOME=$dir/home XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data XDG_CACHE_HOME=$dir/cache \
+  XDG_STATE_HOME=$dir/state XDG_RUNTIME_DIR=$dir/run TMPDIR=$dir
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+# A display number nobody uses; only a lock holding our server's pid makes it ours.
+display=
+for n in $(seq $((100 + $$ % 300)) 499); do
+  { [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; } && continue
+  Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+  xpid=$!
+  for _ in $(seq 100); do
+    kill -0 $xpid 2>/dev/null || break
+    [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' < /tmp/.X$n-lock 2>/dev/null)" = "$xpid" ] && { display=$n; break; }
+    sleep 0.05
+  done
+  [ -n "$display" ] && { pids+=($xpid); break; }
+  kill $xpid 2>/dev/null; wait $xpid 2>/dev/null
+done
+[ -n "$display" ] || { echo "cpu_share: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$display
+
+export JACK_DEFAULT_SERVER="kv-cpu-share-$$-$RANDOM" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+jack_up=false
+start_jack() {
+  $jack_up && return 0
+  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 -C 2 -P 2 >"$dir/jackd.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do jack_lsp >/dev/null 2>&1 && break; sleep 0.05; done
+  jack_lsp >/dev/null 2>&1 || { echo "cpu_share: the JACK dummy server did not start: $(cat "$dir/jackd.log")" >&2; exit 1; }
+  jack_simple_client >"$dir/tones.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do jack_lsp | grep -q '^jack_simple_client:output2$' && break; sleep 0.05; done
+  jack_lsp | grep -q '^jack_simple_client:output2$' || { echo "cpu_share: jack_simple_client did not start" >&2; exit 1; }
+  jack_up=true
+}
+
+dorvish_folder="$XDG_CONFIG_HOME/Kelvane Audio/KV Dorvish"
+# Fresh settings for each case: the app's files of the last case are gone.
+fresh_dorvish() {
+  rm -rf "$dorvish_folder"
+  mkdir -p "$dorvish_folder"
+}
+# The audio settings that open JACK ports "KV Dorvish:inport 0" and "1".
+jack_settings() {
+  printf '[audio]\ndriver=Jack\nindev=system\noutdev=system\nin1=1\nin2=2\nout1=1\nout2=2\nbuffer=1024\nsrate=48000\n' \
+    >"$dorvish_folder/settings.ini"
+}
+# A session file with the given layout text: the app writes its own with the defaults in a
+# screenshot run, and only the layout text inside it is replaced.
+session_with_layout() {
+  env -u DISPLAY "$dorvish" --no-io --screenshot "$dir/first.png" >/dev/null 2>&1 ||
+    { echo "cpu_share: the screenshot run that writes the session failed" >&2; exit 1; }
+  python3 - "$dorvish_folder/standalone-session.dat" "$1" <<'PY' || exit 1
+import struct, sys
+path, text = sys.argv[1], sys.argv[2].encode()
+data = open(path, "rb").read()
+(length,) = struct.unpack_from("<i", data, 16)  # after version, width, height and scale
+new = data[:16] + struct.pack("<i", len(text)) + text + data[20 + length:]
+open(path, "wb").write(new)
+PY
+}
+
+# Share of one core of a running process over `seconds`, in percent.
+share() {
+  python3 - "$1" "$seconds" <<'PY'
+import os, sys, time
+pid, seconds = int(sys.argv[1]), float(sys.argv[2])
+tick = os.sysconf("SC_CLK_TCK")
+def cpu():
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # fields 14 and 15: user and system ticks
+c0, t0 = cpu(), time.monotonic()
+time.sleep(seconds)
+c1, t1 = cpu(), time.monotonic()
+print(f"{100.0 * (c1 - c0) / tick / (t1 - t0):.1f}")
+PY
+}
+
+run_case() {
+  local name=$1 exe=$2
+  shift 2
+  "$exe" "$@" >"$dir/$name.out" 2>&1 &
+  local app=$!
+  pids+=($app)
+  if [ "$name" = dorvish-tones ] || [ "$name" = dorvish-five ]; then
+    for _ in $(seq 200); do jack_lsp | grep -q '^KV Dorvish:inport 1$' && break; sleep 0.05; done
+    jack_lsp | grep -q '^KV Dorvish:inport 1$' ||
+      { echo "cpu_share: $name: no JACK inputs of KV Dorvish: $(jack_lsp | tr '\n' ' ')" >&2; exit 1; }
+    jack_connect jack_simple_client:output1 "KV Dorvish:inport 0"
+    jack_connect jack_simple_client:output2 "KV Dorvish:inport 1"
+  fi
+  sleep "$settle"
+  kill -0 $app 2>/dev/null || { echo "cpu_share: $name: the app ended: $(cat "$dir/$name.out")" >&2; exit 1; }
+  local pct
+  pct=$(share $app) || { echo "cpu_share: $name: the app ended while measured" >&2; exit 1; }
+  printf '%-14s %6s %% of one core over %s s\n' "$name" "$pct" "$seconds"
+  stop $app
+}
+
+for c in "${cases[@]}"; do
+  case $c in
+    dorvish-rest)
+      fresh_dorvish
+      run_case "$c" "$dorvish" --no-io ;;
+    ambrit-rest)
+      run_case "$c" "$ambrit" --no-io ;;
+    dorvish-tones)
+      start_jack
+      fresh_dorvish
+      jack_settings
+      run_case "$c" "$dorvish" ;;
+    dorvish-five)
+      start_jack
+      fresh_dorvish
+      session_with_layout "T:H(V(0@0.5000,6@0.5000)@0.6000,V(1@0.3333,2@0.3333,7@0.3333)@0.4000);max=-1"
+      jack_settings
+      run_case "$c" "$dorvish" ;;
+    *)
+      echo "cpu_share: unknown case $c (dorvish-rest, ambrit-rest, dorvish-tones, dorvish-five)" >&2
+      exit 2 ;;
+  esac
+done

@@ -1,0 +1,737 @@
+// Retained frames: a frame's calls are kept as ops until it ends, compared with the last
+// frame's, and painted only where the two differ.
+//
+// Why the rest of the picture may stay: every op's effect on a pixel depends only on the op and
+// on what lies beneath. Ops are paired in order between the two frames; a pixel outside the box
+// of every op that has no partner, and outside the changed part of every pair whose paths
+// differ, sees the same ops in the same order, over the same clear start, in both frames.
+// A changed part of a path is found item by item: a fill's coverage outside the changed edges'
+// box is the same (the old and new edges close into loops of no winding out there), and a
+// stroke is the union of its segments' pens, so only the changed segments, their neighbours
+// (the joins) and the pen's reach around them can differ.
+#include "internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace kv::canvas::detail;
+
+namespace {
+
+using kv::canvas::DamageRect;
+using kv::canvas::LayerKey;
+
+// Calls this many apart in the two frames are still found to be the same after an insertion.
+constexpr size_t kWindow = 48;
+// Path items compared one by one; with more edits the changed middle of a path counts whole.
+constexpr int kMaxEdits = 96;
+// The damage is kept in at most this many rectangles.
+constexpr size_t kMaxRects = 24;
+// Rectangles this close are merged.
+constexpr int kMergeGap = 4;
+
+bool drawingLayer(NVGcontext* ctx) {
+    for (const OpenLayer& o : ctx->openLayers)
+        if (o.mode == OpenLayer::kDrawing) return true;
+    return false;
+}
+
+// The frame's own target, also while a layer is being drawn.
+cairo_t* frameTarget(NVGcontext* ctx) {
+    for (const OpenLayer& o : ctx->openLayers)
+        if (o.mode == OpenLayer::kDrawing) return o.outer;
+    return ctx->cr;
+}
+
+bool recordingFrame(NVGcontext* ctx) { return ctx->recording && ctx->cr && !drawingLayer(ctx); }
+
+void grow(float* b, float x, float y) {
+    b[0] = std::min(b[0], x);
+    b[1] = std::min(b[1], y);
+    b[2] = std::max(b[2], x);
+    b[3] = std::max(b[3], y);
+}
+
+bool empty(const float* b) { return !(b[0] < b[2] && b[1] < b[3]); }  // also for NaN
+// A box that holds a point at least (a line's box has no width).
+bool holdsPoint(const float* b) { return b[0] <= b[2] && b[1] <= b[3]; }
+
+void cutToFrame(NVGcontext* ctx, const State& s, float* b) {
+    clipToScissors(s, b[0], b[1], b[2], b[3]);
+    b[0] = std::max(b[0], 0.0f);
+    b[1] = std::max(b[1], 0.0f);
+    b[2] = std::min(b[2], float(ctx->pw));
+    b[3] = std::min(b[3], float(ctx->ph));
+}
+
+Op& nextOp(NVGcontext* ctx, Op::Kind kind) {
+    if (ctx->opCount == ctx->ops.size()) ctx->ops.emplace_back();
+    Op& op = ctx->ops[ctx->opCount++];
+    if (op.layer) cairo_surface_destroy(op.layer);
+    op.layer = nullptr;
+    op.kind = kind;
+    op.method = -1;
+    op.flatReady = false;
+    op.key = op.pathKey = 0;
+    return op;
+}
+
+void addScissors(LayerKey& k, const State& s) {
+    k.add(s.scissors.size());
+    for (const auto& q : s.scissors) k.add(q);
+}
+
+void addPaint(NVGcontext* ctx, LayerKey& k, const NVGpaint& p) {
+    k.add(p);
+    if (p.kind != kImage) return;
+    auto it = ctx->images.find(p.image);
+    if (it == ctx->images.end()) {
+        k.add(~uint64_t{0});
+        return;
+    }
+    k.add(it->second.version);
+    it->second.pendingFrame = ctx->frameNumber;
+}
+
+void addSub(LayerKey& k, const SubPath& sp) {
+    k.add(sp.x0).add(sp.y0).add(sp.closed).add(sp.winding).add(sp.segs.size());
+    for (const Segment& g : sp.segs) k.add(g.curve).add(&g.c1x, 6 * sizeof(float));
+}
+
+struct Boxes {
+    std::vector<float>& v;
+    const float* bound;  // every box is cut to it
+    void add(float x1, float y1, float x2, float y2) {
+        x1 = std::max(x1, bound[0]);
+        y1 = std::max(y1, bound[1]);
+        x2 = std::min(x2, bound[2]);
+        y2 = std::min(y2, bound[3]);
+        if (x1 < x2 && y1 < y2) v.insert(v.end(), {x1, y1, x2, y2});
+    }
+    void add(const float* b) { add(b[0], b[1], b[2], b[3]); }
+};
+
+// ---- one path against another
+
+// A path as a run of items: each sub-path's start, then its segments with the points they
+// start from. Two items are the same when they draw the same edge from the same point.
+using Item = PathItem;
+
+bool same(const Segment& a, const Segment& b) {
+    return a.curve == b.curve && std::memcmp(&a.c1x, &b.c1x, 6 * sizeof(float)) == 0;
+}
+
+bool same(const Item& a, const Item& b) {
+    if (std::memcmp(&a.sx, &b.sx, sizeof(float)) != 0 || std::memcmp(&a.sy, &b.sy, sizeof(float)) != 0) return false;
+    if (!a.g || !b.g) return !a.g && !b.g && a.sp->closed == b.sp->closed && a.sp->winding == b.sp->winding;
+    return same(*a.g, *b.g);
+}
+
+void itemsOf(const std::vector<SubPath>& path, std::vector<Item>& out) {
+    out.clear();
+    for (size_t k = 0; k < path.size(); ++k) {
+        const SubPath& sp = path[k];
+        out.push_back(Item{&sp, int(k), nullptr, sp.x0, sp.y0});
+        float x = sp.x0, y = sp.y0;
+        for (const Segment& g : sp.segs) {
+            out.push_back(Item{&sp, int(k), &g, x, y});
+            x = g.x;
+            y = g.y;
+        }
+    }
+}
+
+void growItem(float* b, const Item& it) {
+    grow(b, it.sx, it.sy);
+    if (!it.g) return;
+    if (it.g->curve) {
+        grow(b, it.g->c1x, it.g->c1y);
+        grow(b, it.g->c2x, it.g->c2y);
+    }
+    grow(b, it.g->x, it.g->y);
+}
+
+void growSub(float* b, const SubPath& sp) {
+    grow(b, sp.x0, sp.y0);
+    float x = sp.x0, y = sp.y0;
+    for (const Segment& g : sp.segs) {
+        growItem(b, Item{&sp, 0, &g, x, y});
+        x = g.x;
+        y = g.y;
+    }
+}
+
+// Whether a fill turns the sub-path round (canvas.cpp's winding rule): the area's sign against
+// the winding asked for.
+bool turned(const SubPath& sp) {
+    if (sp.segs.size() < 2) return false;
+    float area = 0, px = sp.x0, py = sp.y0;
+    auto edge = [&](float x, float y) {
+        area += px * y - x * py;
+        px = x;
+        py = y;
+    };
+    for (const auto& g : sp.segs) {
+        if (g.curve) {
+            edge(g.c1x, g.c1y);
+            edge(g.c2x, g.c2y);
+        }
+        edge(g.x, g.y);
+    }
+    edge(sp.x0, sp.y0);
+    area *= 0.5f;
+    return (sp.winding == NVG_CCW && area > 0) || (sp.winding == NVG_CW && area < 0);
+}
+
+// Myers' comparison of two item runs: match[i] is the item of b that item i of a stays as, or
+// -1. False when they need more than kMaxEdits insertions and deletions.
+template <class Eq>
+bool compare(int n, int m, Eq eq, std::vector<int>& trace, std::vector<int>& matchA, std::vector<int>& matchB) {
+    const int width = 2 * kMaxEdits + 3, off = kMaxEdits + 1;
+    trace.assign(size_t(width), 0);
+    std::vector<int> v(size_t(width), 0);
+    int found = -1;
+    for (int d = 0; d <= kMaxEdits && found < 0; ++d) {
+        for (int k = -d; k <= d; k += 2) {
+            int x = (k == -d || (k != d && v[size_t(off + k - 1)] < v[size_t(off + k + 1)])) ? v[size_t(off + k + 1)]
+                                                                                           : v[size_t(off + k - 1)] + 1;
+            int y = x - k;
+            while (x < n && y < m && eq(x, y)) ++x, ++y;
+            v[size_t(off + k)] = x;
+            if (x >= n && y >= m) {
+                found = d;
+                break;
+            }
+        }
+        trace.insert(trace.end(), v.begin(), v.end());  // row d + 1 holds v after d
+    }
+    if (found < 0) return false;
+    matchA.assign(size_t(n), -1);
+    matchB.assign(size_t(m), -1);
+    int x = n, y = m;
+    for (int d = found; d > 0; --d) {
+        const int* prev = trace.data() + size_t(d) * size_t(width);  // v after d - 1
+        const int k = x - y;
+        const int pk = (k == -d || (k != d && prev[off + k - 1] < prev[off + k + 1])) ? k + 1 : k - 1;
+        const int px = prev[off + pk], py = px - pk;
+        while (x > px && y > py) {
+            --x, --y;
+            matchA[size_t(x)] = y;
+            matchB[size_t(y)] = x;
+        }
+        x = px;
+        y = py;
+    }
+    while (x > 0 && y > 0) {
+        --x, --y;
+        matchA[size_t(x)] = y;
+        matchB[size_t(y)] = x;
+    }
+    return true;
+}
+
+// The boxes of what differs between two paths drawn with the same state.
+void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vector<SubPath>& Q, bool stroke, float pad,
+                Boxes& out) {
+    std::vector<Item>& A = ctx->itemsA;
+    std::vector<Item>& B = ctx->itemsB;
+    itemsOf(P, A);
+    itemsOf(Q, B);
+    const int na = int(A.size()), nb = int(B.size());
+    int p = 0;
+    while (p < na && p < nb && same(A[size_t(p)], B[size_t(p)])) ++p;
+    int s = 0;
+    while (s < na - p && s < nb - p && same(A[size_t(na - 1 - s)], B[size_t(nb - 1 - s)])) ++s;
+    // Runs of items that changed: [a0, a1) of a became [b0, b1) of b.
+    struct Run {
+        int a0, a1, b0, b1;
+    };
+    std::vector<Run> runs;
+    const int ma = na - s - p, mb = nb - s - p;
+    std::vector<int>& matchA = ctx->matchA;
+    std::vector<int>& matchB = ctx->matchB;
+    auto eq = [&](int i, int j) { return same(A[size_t(p + i)], B[size_t(p + j)]); };
+    if (ma == 0 && mb == 0) {
+        return;  // the same items: the same path
+    } else if (ma == mb) {
+        // As many items as before, the usual case of a curve that moved: place by place.
+        for (int k = 0; k < ma;) {
+            if (eq(k, k)) {
+                ++k;
+                continue;
+            }
+            int e = k + 1;
+            while (e < ma && !eq(e, e)) ++e;
+            runs.push_back(Run{p + k, p + e, p + k, p + e});
+            k = e;
+        }
+    } else if (ma > 0 && mb > 0 && compare(ma, mb, eq, ctx->diffTrace, matchA, matchB)) {
+        int x = 0, y = 0;
+        while (x < ma || y < mb) {
+            if (x < ma && y < mb && matchA[size_t(x)] == y) {
+                ++x, ++y;
+                continue;
+            }
+            Run r{p + x, 0, p + y, 0};
+            while (x < ma && matchA[size_t(x)] < 0) ++x;
+            while (y < mb && matchB[size_t(y)] < 0) ++y;
+            if (p + x == r.a0 && p + y == r.b0) x = ma, y = mb;  // matches out of order: the rest
+            r.a1 = p + x;
+            r.b1 = p + y;
+            runs.push_back(r);
+        }
+    } else {
+        runs.push_back(Run{p, na - s, p, nb - s});
+    }
+    for (Run r : runs) {
+        float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+        // The joins on either side belong to a stroke's change; an insertion or a removal
+        // changes at least the point it sits at.
+        const int a0 = std::max(0, r.a0 - 1), a1 = std::min(na, r.a1 + 1);
+        const int b0 = std::max(0, r.b0 - 1), b1 = std::min(nb, r.b1 + 1);
+        for (int k = stroke ? a0 : r.a0; k < (stroke ? a1 : r.a1); ++k) growItem(box, A[size_t(k)]);
+        for (int k = stroke ? b0 : r.b0; k < (stroke ? b1 : r.b1); ++k) growItem(box, B[size_t(k)]);
+        if (r.a0 < na) grow(box, A[size_t(r.a0)].sx, A[size_t(r.a0)].sy);
+        if (r.b0 < nb) grow(box, B[size_t(r.b0)].sx, B[size_t(r.b0)].sy);
+        // Every sub-path the run reaches: a fill closes it from its last point to its first, a
+        // closed stroke joins there, and a fill turned round counts the other way throughout.
+        bool turnedSome = false, plainSome = false;
+        auto reach = [&](const std::vector<Item>& items, int from, int to) {
+            for (int k = std::max(0, from); k < std::min(int(items.size()), to); ++k) {
+                const Item& it = items[size_t(k)];
+                const SubPath& sp = *it.sp;
+                if (!stroke && (k == from || items[size_t(k - 1)].sp != &sp)) (turned(sp) ? turnedSome : plainSome) = true;
+                // A change at either end of a sub-path moves the edge that closes it.
+                const bool end = !it.g || it.g == &sp.segs.back();
+                if (!end || (stroke && !sp.closed)) continue;
+                grow(box, sp.x0, sp.y0);
+                if (!sp.segs.empty()) grow(box, sp.segs.back().x, sp.segs.back().y);
+                if (stroke && !sp.segs.empty()) {
+                    growItem(box, Item{&sp, 0, &sp.segs.front(), sp.x0, sp.y0});
+                    const size_t last = sp.segs.size() - 1;
+                    growItem(box, Item{&sp, 0, &sp.segs[last], last ? sp.segs[last - 1].x : sp.x0,
+                                       last ? sp.segs[last - 1].y : sp.y0});
+                }
+            }
+        };
+        reach(A, a0, a1);
+        reach(B, b0, b1);
+        if (!stroke && turnedSome && plainSome) {
+            auto whole = [&](const std::vector<Item>& items, int from, int to) {
+                for (int k = std::max(0, from); k < std::min(int(items.size()), to); ++k) growSub(box, *items[size_t(k)].sp);
+            };
+            whole(A, a0, a1);
+            whole(B, b0, b1);
+        }
+        if (holdsPoint(box)) out.add(box[0] - pad, box[1] - pad, box[2] + pad, box[3] + pad);
+    }
+}
+
+// 1 when the stroke is drawn from its pieces, 0 when Cairo strokes it.
+// The points it kept are painted from if the stroke is painted this frame.
+int8_t methodOf(NVGcontext* ctx, Op& op) {
+    if (op.method >= 0) return op.method;
+    ctx->path.swap(op.path);
+    float alpha = op.state.alpha;
+    const float width = deviceStrokeWidth(ctx, op.state, alpha);
+    const int quick = quickStrokeMethod(ctx, op.state, width);
+    if (quick >= 0) {
+        op.method = int8_t(quick);
+    } else {
+        op.method = strokesFromPieces(ctx, op.state, width, op.flat) ? 1 : 0;
+        op.flatReady = op.method == 1;
+    }
+    ctx->path.swap(op.path);
+    return op.method;
+}
+
+// Two calls with the same state whose paths differ.
+void pathDamage(NVGcontext* ctx, Op& a, Op& b, std::vector<float>& boxes) {
+    const bool stroke = a.kind == Op::kStroke;
+    float bound[4] = {std::min(a.box[0], b.box[0]), std::min(a.box[1], b.box[1]), std::max(a.box[2], b.box[2]),
+                      std::max(a.box[3], b.box[3])};
+    Boxes out{boxes, bound};
+    if ((stroke && methodOf(ctx, a) != methodOf(ctx, b)) || a.state.compositeOp != NVG_SOURCE_OVER) {
+        out.add(a.box);
+        out.add(b.box);
+        return;
+    }
+    float pad = 1;
+    if (stroke) {
+        float alpha = a.state.alpha;
+        pad = strokePad(a.state, deviceStrokeWidth(ctx, a.state, alpha));
+    }
+    itemDamage(ctx, a.path, b.path, stroke, pad, out);
+}
+
+void diffOps(NVGcontext* ctx, std::vector<float>& boxes) {
+    Op* A = ctx->lastOps.data();
+    Op* B = ctx->ops.data();
+    const size_t n = ctx->lastOpCount, m = ctx->opCount;
+    const float frame[4] = {0, 0, float(ctx->pw), float(ctx->ph)};
+    Boxes out{boxes, frame};
+    auto all = [&](Op* ops, size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) out.add(ops[k].box);
+    };
+    size_t i = 0, j = 0;
+    while (i < n && j < m) {
+        if (A[i].key == B[j].key) {
+            if (A[i].pathKey != B[j].pathKey)
+                pathDamage(ctx, A[i], B[j], boxes);
+            else if (B[j].method < 0)
+                B[j].method = A[i].method;  // the same stroke is drawn the same way
+            ++i, ++j;
+            continue;
+        }
+        size_t da = SIZE_MAX, db = 0;
+        for (size_t d = 1; d <= 2 * kWindow && da == SIZE_MAX; ++d)
+            for (size_t a = d > kWindow ? d - kWindow : 0; a <= std::min(d, kWindow); ++a) {
+                const size_t b = d - a;
+                if (i + a < n && j + b < m && A[i + a].key == B[j + b].key) {
+                    da = a;
+                    db = b;
+                    break;
+                }
+            }
+        if (da == SIZE_MAX) break;
+        all(A, i, i + da);
+        all(B, j, j + db);
+        i += da;
+        j += db;
+    }
+    all(A, i, n);
+    all(B, j, m);
+}
+
+// Whole pixels of the boxes, merged into at most kMaxRects rectangles.
+void mergeDamage(NVGcontext* ctx, const std::vector<float>& boxes) {
+    std::vector<DamageRect>& rects = ctx->damage;
+    rects.clear();
+    auto area = [](const DamageRect& r) { return int64_t(r.w) * r.h; };
+    auto join = [](const DamageRect& a, const DamageRect& b) {
+        const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+        const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+        return DamageRect{x0, y0, x1 - x0, y1 - y0};
+    };
+    auto near = [](const DamageRect& a, const DamageRect& b) {
+        return a.x <= b.x + b.w + kMergeGap && b.x <= a.x + a.w + kMergeGap && a.y <= b.y + b.h + kMergeGap &&
+               b.y <= a.y + a.h + kMergeGap;
+    };
+    for (size_t k = 0; k + 3 < boxes.size(); k += 4) {
+        const int x0 = std::max(0, int(std::floor(boxes[k]))), y0 = std::max(0, int(std::floor(boxes[k + 1])));
+        const int x1 = std::min(ctx->pw, int(std::ceil(boxes[k + 2]))), y1 = std::min(ctx->ph, int(std::ceil(boxes[k + 3])));
+        if (x1 <= x0 || y1 <= y0) continue;
+        DamageRect r{x0, y0, x1 - x0, y1 - y0};
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t e = 0; e < rects.size(); ++e)
+                if (near(rects[e], r)) {
+                    r = join(rects[e], r);
+                    rects[e] = rects.back();
+                    rects.pop_back();
+                    merged = true;
+                    break;
+                }
+        }
+        rects.push_back(r);
+        while (rects.size() > kMaxRects) {
+            size_t best0 = 0, best1 = 1;
+            int64_t bestWaste = INT64_MAX;
+            for (size_t a = 0; a < rects.size(); ++a)
+                for (size_t b = a + 1; b < rects.size(); ++b) {
+                    const int64_t waste = area(join(rects[a], rects[b])) - area(rects[a]) - area(rects[b]);
+                    if (waste < bestWaste) bestWaste = waste, best0 = a, best1 = b;
+                }
+            rects[best0] = join(rects[best0], rects[best1]);
+            rects[best1] = rects.back();
+            rects.pop_back();
+        }
+    }
+    // A merge can make a rectangle reach another one.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t a = 0; a < rects.size() && !merged; ++a)
+            for (size_t b = a + 1; b < rects.size(); ++b)
+                if (near(rects[a], rects[b])) {
+                    rects[a] = join(rects[a], rects[b]);
+                    rects[b] = rects.back();
+                    rects.pop_back();
+                    merged = true;
+                    break;
+                }
+    }
+}
+
+bool touches(const float* box, const std::vector<DamageRect>& rects) {
+    for (const DamageRect& r : rects)
+        if (box[0] < float(r.x + r.w) && box[2] > float(r.x) && box[1] < float(r.y + r.h) && box[3] > float(r.y))
+            return true;
+    return false;
+}
+
+void paintOpDirect(NVGcontext* ctx, Op& op);
+
+// A shape cut by scissors that are not rectangles along the axes: Cairo intersects it with the
+// scissors' outline, and where the painted part's own edges meet that outline the coverage comes
+// out a level apart. Such a call is drawn over its whole box into a picture of its own, the same
+// for any part of it painted, and that picture is laid on.
+void paintOp(NVGcontext* ctx, Op& op) {
+    const bool alone = (op.kind == Op::kFill || op.kind == Op::kStroke || op.kind == Op::kText) &&
+                       op.state.compositeOp == NVG_SOURCE_OVER && !rectScissors(op.state);
+    if (!alone) {
+        paintOpDirect(ctx, op);
+        return;
+    }
+    const int x0 = std::max(0, int(std::floor(op.box[0]))), y0 = std::max(0, int(std::floor(op.box[1])));
+    const int x1 = std::min(ctx->pw, int(std::ceil(op.box[2]))), y1 = std::min(ctx->ph, int(std::ceil(op.box[3])));
+    if (x1 <= x0 || y1 <= y0) return;
+    cairo_surface_t* own = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+    if (cairo_surface_status(own) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(own);
+        paintOpDirect(ctx, op);
+        return;
+    }
+    cairo_surface_set_device_offset(own, -x0, -y0);
+    cairo_t* frame = ctx->cr;
+    ctx->cr = cairo_create(own);
+    int clip[4];
+    std::copy(ctx->replayClip, ctx->replayClip + 4, clip);
+    ctx->replayClip[2] = 0;
+    paintOpDirect(ctx, op);
+    std::copy(clip, clip + 4, ctx->replayClip);
+    cairo_destroy(ctx->cr);
+    ctx->cr = frame;
+    cairo_surface_flush(own);
+    cairo_surface_set_device_offset(own, 0, 0);
+    const int box[4] = {x0, y0, x1 - x0, y1 - y0};
+    compositeSurface(frame, own, box);
+    cairo_surface_destroy(own);
+}
+
+void paintOpDirect(NVGcontext* ctx, Op& op) {
+    switch (op.kind) {
+        case Op::kFill:
+        case Op::kStroke:
+            if (op.kind == Op::kStroke) methodOf(ctx, op);  // kept with the op for the next frames
+            ctx->states.push_back(op.state);
+            ctx->path.swap(op.path);
+            // Painting part of the frame, the stroke's pieces near that part are flattened anew.
+            paintPath(ctx, op.kind == Op::kStroke, op.flatReady && ctx->replayClip[2] == 0 ? &op.flat : nullptr,
+                      op.method);
+            ctx->path.swap(op.path);
+            ctx->states.pop_back();
+            break;
+        case Op::kText:
+            ctx->states.push_back(op.state);
+            drawGlyphRun(ctx, op.glyphs.data(), op.glyphs.size(), op.tx, op.ty);
+            ctx->states.pop_back();
+            break;
+        case Op::kLayer:
+            if (op.layer) compositeSurface(ctx->cr, op.layer, op.lbox);
+            break;
+        case Op::kClear:
+            cairo_save(ctx->cr);
+            cairo_set_operator(ctx->cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_rgba(ctx->cr, op.colour.r, op.colour.g, op.colour.b, op.colour.a);
+            cairo_paint(ctx->cr);
+            cairo_restore(ctx->cr);
+            break;
+    }
+}
+
+void clearAll(cairo_t* cr) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+}  // namespace
+
+namespace kv::canvas::detail {
+
+bool recordPath(NVGcontext* ctx, bool stroke) {
+    if (!recordingFrame(ctx)) return false;
+    const State& s = state(ctx);
+    float alpha = s.alpha;
+    const float pad = stroke ? strokePad(s, deviceStrokeWidth(ctx, s, alpha)) : 1.0f;
+    float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+    for (const SubPath& sp : ctx->path) growSub(box, sp);
+    if (s.compositeOp != NVG_SOURCE_OVER) {
+        // Some operators reach every pixel the scissors leave.
+        box[0] = box[1] = -1e30f;
+        box[2] = box[3] = 1e30f;
+    } else {
+        box[0] -= pad, box[1] -= pad, box[2] += pad, box[3] += pad;
+    }
+    cutToFrame(ctx, s, box);
+    if (empty(box)) return true;  // it draws nothing
+    Op& op = nextOp(ctx, stroke ? Op::kStroke : Op::kFill);
+    op.state = s;
+    op.path = ctx->path;
+    LayerKey k;
+    k.add(int(op.kind)).add(s.compositeOp).add(s.shapeAntiAlias).add(s.alpha).add(ctx->ratio);
+    addPaint(ctx, k, stroke ? s.stroke : s.fill);
+    if (stroke) k.add(s.strokeWidth).add(s.miterLimit).add(s.lineJoin).add(s.lineCap).add(s.xform);
+    addScissors(k, s);
+    op.key = k.value();
+    LayerKey pk;
+    pk.add(op.path.size());
+    for (const SubPath& sp : op.path) addSub(pk, sp);
+    op.pathKey = pk.value();
+    std::copy(box, box + 4, op.box);
+    return true;
+}
+
+bool recordText(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t n, float x, float y, const float* userBox) {
+    if (!recordingFrame(ctx)) return false;
+    if (empty(userBox)) return true;  // no glyph has a shape
+    const State& s = state(ctx);
+    float d[6];
+    deviceXform(ctx, d);
+    float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+    const float xs[2] = {userBox[0], userBox[2]}, ys[2] = {userBox[1], userBox[3]};
+    for (float ux : xs)
+        for (float uy : ys) grow(box, ux * d[0] + uy * d[2] + d[4], ux * d[1] + uy * d[3] + d[5]);
+    // Glyph bitmaps round to whole pixels, sit on quarter-pixel steps and grow by their blur.
+    const float pad = 3 + 2 * std::ceil(s.fontBlur * averageScale(d)) + 1;
+    box[0] -= pad, box[1] -= pad, box[2] += pad, box[3] += pad;
+    cutToFrame(ctx, s, box);
+    if (empty(box)) return true;
+    Op& op = nextOp(ctx, Op::kText);
+    op.state = s;
+    op.glyphs.assign(glyphs, glyphs + n);
+    op.tx = x;
+    op.ty = y;
+    LayerKey k;
+    k.add(int(op.kind)).add(s.alpha).add(ctx->ratio).add(s.fontSize).add(s.fontBlur).add(s.xform).add(x).add(y);
+    addPaint(ctx, k, s.fill);
+    addScissors(k, s);
+    k.add(glyphs, n * sizeof(PlacedGlyph));
+    op.key = k.value();
+    std::copy(box, box + 4, op.box);
+    return true;
+}
+
+bool recordLayer(NVGcontext* ctx, Layer& l) {
+    if (!recordingFrame(ctx)) return false;
+    Op& op = nextOp(ctx, Op::kLayer);
+    op.layer = cairo_surface_reference(l.surface);
+    op.lbox[0] = l.x, op.lbox[1] = l.y, op.lbox[2] = l.w, op.lbox[3] = l.h;
+    op.box[0] = float(l.x), op.box[1] = float(l.y), op.box[2] = float(l.x + l.w), op.box[3] = float(l.y + l.h);
+    LayerKey k;
+    k.add(int(op.kind)).add(l.generation).add(op.lbox);
+    op.key = k.value();
+    l.pendingFrame = ctx->frameNumber;
+    return true;
+}
+
+bool recordClear(NVGcontext* ctx, NVGcolor colour) {
+    if (!recordingFrame(ctx)) return false;
+    Op& op = nextOp(ctx, Op::kClear);
+    op.colour = colour;
+    op.box[0] = op.box[1] = 0;
+    op.box[2] = float(ctx->pw);
+    op.box[3] = float(ctx->ph);
+    LayerKey k;
+    k.add(int(op.kind)).add(colour);
+    op.key = k.value();
+    return true;
+}
+
+void paintKeptOps(NVGcontext* ctx) {
+    if (!ctx->recording || !ctx->cr) return;
+    cairo_t* layerTarget = ctx->cr;
+    ctx->cr = frameTarget(ctx);
+    // From here on the frame is painted whole, and in order.
+    if (!ctx->frameCleared) clearAll(ctx->cr);
+    ctx->frameCleared = true;
+    ctx->wholeFrame = true;
+    for (; ctx->paintedOps < ctx->opCount; ++ctx->paintedOps) paintOp(ctx, ctx->ops[ctx->paintedOps]);
+    ctx->cr = layerTarget;
+}
+
+void beginRetainedFrame(NVGcontext* ctx, bool surfaceNew) {
+    ctx->recording = true;
+    ctx->opCount = 0;
+    ctx->paintedOps = 0;
+    ctx->frameCleared = false;
+    ctx->wholeFrame = surfaceNew || !ctx->lastComplete;
+}
+
+void endRetainedFrame(NVGcontext* ctx) {
+    cairo_t* cr = frameTarget(ctx);
+    cairo_t* layerTarget = ctx->cr;
+    ctx->cr = cr;
+    if (ctx->wholeFrame) {
+        if (!ctx->frameCleared) clearAll(cr);
+        for (; ctx->paintedOps < ctx->opCount; ++ctx->paintedOps) paintOp(ctx, ctx->ops[ctx->paintedOps]);
+        wholeFrameDamage(ctx);
+    } else {
+        ctx->damageBoxes.clear();
+        diffOps(ctx, ctx->damageBoxes);
+        mergeDamage(ctx, ctx->damageBoxes);
+        // Rectangle by rectangle (they neither overlap nor touch): the calls crossing one are
+        // painted within it alone, so a long stroke is rasterised only where it is needed.
+        for (const DamageRect& r : ctx->damage) {
+            cairo_save(cr);
+            cairo_new_path(cr);
+            cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+            cairo_clip(cr);
+            clearAll(cr);
+            ctx->replayClip[0] = r.x, ctx->replayClip[1] = r.y, ctx->replayClip[2] = r.w, ctx->replayClip[3] = r.h;
+            const std::vector<DamageRect> one{r};
+            for (size_t k = 0; k < ctx->opCount; ++k)
+                if (touches(ctx->ops[k].box, one)) paintOp(ctx, ctx->ops[k]);
+            ctx->replayClip[2] = 0;
+            cairo_restore(cr);
+        }
+    }
+    ctx->cr = layerTarget;
+    ctx->ops.swap(ctx->lastOps);
+    ctx->lastOpCount = ctx->opCount;
+    ctx->opCount = 0;
+    ctx->paintedOps = 0;
+    ctx->recording = false;
+    ctx->lastComplete = true;
+}
+
+void releaseOps(NVGcontext* ctx) {
+    for (auto* list : {&ctx->ops, &ctx->lastOps})
+        for (Op& op : *list) {
+            if (op.layer) cairo_surface_destroy(op.layer);
+            op.layer = nullptr;
+        }
+    ctx->opCount = ctx->lastOpCount = 0;
+    ctx->lastComplete = false;
+}
+
+void wholeFrameDamage(NVGcontext* ctx) {
+    ctx->damage.assign(1, DamageRect{0, 0, ctx->pw, ctx->ph});
+}
+
+}  // namespace kv::canvas::detail
+
+namespace kv::canvas {
+
+void setRetainedFrames(NVGcontext* ctx, bool on) {
+    if (ctx->retained == on) return;
+    if (ctx->recording) {
+        // Mid-frame: what was kept shows now, the rest of the frame is drawn as it comes.
+        paintKeptOps(ctx);
+        ctx->recording = false;
+    }
+    ctx->retained = on;
+    releaseOps(ctx);
+}
+
+bool retainedFrames(NVGcontext* ctx) { return ctx->retained; }
+
+const std::vector<DamageRect>& frameDamage(NVGcontext* ctx) { return ctx->damage; }
+
+void invalidateFrame(NVGcontext* ctx) { ctx->lastComplete = false; }
+
+}  // namespace kv::canvas

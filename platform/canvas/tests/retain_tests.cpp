@@ -1,0 +1,428 @@
+// Retained frames: a frame painted only where it differs from the last one holds exactly the
+// pixels a new canvas draws for it, and says which pixels it changed.
+#include "probe.h"
+
+#include <cairo.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace retained {
+
+// What a frame shows; each case changes it step by step.
+struct Scene {
+    int w = 240, h = 160;
+    float ratio = 1;
+    float circleX = 60;
+    NVGcolor circle = nvgRGBA(240, 120, 40, 200);
+    std::vector<float> curve;  // y of a long curve across the frame, one point per 2 px
+    float curveWidth = 6;
+    bool curveBands = false;   // the curve in three scissor bands with gradients, as a level meter
+    bool curveFill = true;     // a translucent fill under the curve
+    bool broken = false;       // the curve drawn as pieces where it rises above y = 70
+    std::string text = "-12.5 dB";
+    NVGcolor textColour = nvgRGBA(255, 240, 200, 230);
+    uint64_t layerKey = 1;
+    uint8_t shade = 90;        // the picture's pixels
+    float pictureX = 150;
+    bool swapped = false;      // the two overlapping squares in the other order
+    bool extra = false;        // a shape between the others
+    float cut = 200;           // width of the scissor over the squares
+    bool clearFirst = false;
+    bool erase = false;        // a destination-out shape
+    float rotation = 0;        // turns the squares (scissors then are not rectangles)
+    int lines = 3;             // hairlines drawn
+};
+
+std::vector<float> wave(float phase, float height = 20) {
+    std::vector<float> y(120);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = 100 + height * std::sin(float(i) * 0.13f + phase);
+    return y;
+}
+
+// One canvas and the picture it owns.
+struct SceneCanvas {
+    NVGcontext* vg = nullptr;
+    int image = 0;
+    int font = -1;
+    explicit SceneCanvas(bool retained) {
+        vg = nvgCreateCanvas(NVG_ANTIALIAS);
+        font = nvgCreateFont(vg, "sans", probe::testFont());
+        kv::canvas::setRetainedFrames(vg, retained);
+    }
+    ~SceneCanvas() { nvgDeleteCanvas(vg); }
+
+    void curvePath(const Scene& s) {
+        bool open = false;
+        for (size_t i = 0; i < s.curve.size(); ++i) {
+            const float x = 2.0f * float(i), y = s.curve[i];
+            if (s.broken && y < 70) {
+                open = false;
+                continue;
+            }
+            if (!open)
+                nvgMoveTo(vg, x, y);
+            else if (i % 3 == 0)
+                nvgBezierTo(vg, x - 1.5f, s.curve[i - 1], x - 0.5f, y, x, y);
+            else
+                nvgLineTo(vg, x, y);
+            open = true;
+        }
+    }
+
+    void draw(const Scene& s) {
+        nvgBeginFrame(vg, float(s.w), float(s.h), s.ratio);
+        if (s.clearFirst) kv::canvas::clear(vg, nvgRGBA(20, 30, 40, 255));
+        // Background gradient and a kept layer with a panel and a label.
+        nvgBeginPath(vg);
+        nvgRect(vg, 0, 0, float(s.w), float(s.h));
+        nvgFillPaint(vg, nvgLinearGradient(vg, 0, 0, 0, float(s.h), nvgRGBA(15, 16, 19, 255), nvgRGBA(40, 42, 48, 255)));
+        nvgFill(vg);
+        if (kv::canvas::beginLayer(vg, 7, s.layerKey, 4, 4, 120, 50)) {
+            nvgBeginPath(vg);
+            nvgRoundedRect(vg, 6.5f, 6.5f, 110, 44, 6);
+            nvgFillPaint(vg, nvgBoxGradient(vg, 6, 8, 110, 44, 6, 8, nvgRGBA(60, 60, 70, 255), nvgRGBA(0, 0, 0, 0)));
+            nvgFill(vg);
+            nvgFontFace(vg, "sans");
+            nvgFontSize(vg, 12);
+            nvgFillColor(vg, nvgRGBA(200, 200, 210, 255));
+            nvgText(vg, 12, 30, s.layerKey == 1 ? "LAYER A" : "LAYER B", nullptr);
+        }
+        kv::canvas::endLayer(vg);
+        // Two overlapping translucent squares under a scissor, optionally turned.
+        nvgSave(vg);
+        nvgTranslate(vg, 160, 40);
+        nvgRotate(vg, s.rotation);
+        nvgScissor(vg, -40, -30, s.cut, 80);
+        const NVGcolor a = nvgRGBA(40, 200, 120, 160), b = nvgRGBA(200, 60, 200, 160);
+        for (int k = 0; k < 2; ++k) {
+            nvgBeginPath(vg);
+            nvgRect(vg, k == 0 ? -30.0f : -10.0f, k == 0 ? -20.0f : -5.0f, 40, 40);
+            nvgFillColor(vg, (k == 0) != s.swapped ? a : b);
+            nvgFill(vg);
+            if (k == 0 && s.extra) {
+                nvgBeginPath(vg);
+                nvgCircle(vg, 0, 0, 12);
+                nvgStrokeColor(vg, nvgRGBA(255, 255, 255, 200));
+                nvgStrokeWidth(vg, 3);
+                nvgStroke(vg);
+            }
+        }
+        nvgRestore(vg);
+        // Slanted bands, nearly level, that the moving circle's damage cuts: Cairo samples a cut
+        // shape's rows another way.
+        for (int k = 0; k < 6; ++k) {
+            nvgBeginPath(vg);
+            const float y = 18.3f + 9.7f * float(k);
+            nvgMoveTo(vg, 2.2f, y);
+            nvgLineTo(vg, 237.6f, y + 3.9f);
+            nvgLineTo(vg, 237.6f, y + 7.35f);
+            nvgLineTo(vg, 2.2f, y + 2.85f);
+            nvgClosePath(vg);
+            nvgFillColor(vg, nvgRGBA(120, 130, 150, 90));
+            nvgFill(vg);
+        }
+        // A shadowed panel, a glow and a turned label behind the moving circle, which cuts them
+        // into parts as it moves.
+        nvgBeginPath(vg);
+        nvgRect(vg, 20, 15, 100, 60);
+        nvgFillPaint(vg, nvgBoxGradient(vg, 30, 25, 80, 40, 6, 12, nvgRGBA(0, 0, 0, 140), nvgRGBA(0, 0, 0, 0)));
+        nvgFill(vg);
+        nvgBeginPath(vg);
+        nvgCircle(vg, 70, 45, 30);
+        nvgFillPaint(vg, nvgRadialGradient(vg, 70, 45, 4, 30, nvgRGBA(255, 183, 74, 160), nvgRGBA(255, 183, 74, 0)));
+        nvgFill(vg);
+        nvgSave(vg);
+        nvgTranslate(vg, 40, 60);
+        nvgRotate(vg, -0.15f);
+        nvgFontFace(vg, "sans");
+        nvgFontSize(vg, 13);
+        nvgFillColor(vg, nvgRGBA(230, 220, 180, 255));
+        nvgText(vg, 0, 0, "TAPE 42", nullptr);
+        nvgRestore(vg);
+        // A moving circle.
+        nvgBeginPath(vg);
+        nvgCircle(vg, s.circleX, 40, 14);
+        nvgFillColor(vg, s.circle);
+        nvgFill(vg);
+        // A long curve with a fill under it.
+        if (!s.curve.empty()) {
+            if (s.curveFill) {
+                nvgBeginPath(vg);
+                curvePath(s);
+                nvgLineTo(vg, 2.0f * float(s.curve.size() - 1), float(s.h));
+                nvgLineTo(vg, 0, float(s.h));
+                nvgClosePath(vg);
+                nvgFillPaint(vg, nvgLinearGradient(vg, 0, 60, 0, float(s.h), nvgRGBA(62, 232, 242, 120),
+                                                   nvgRGBA(62, 232, 242, 10)));
+                nvgFill(vg);
+            }
+            nvgLineJoin(vg, NVG_ROUND);
+            nvgLineCap(vg, NVG_ROUND);
+            const int bands = s.curveBands ? 3 : 1;
+            for (int k = 0; k < bands; ++k) {
+                nvgSave(vg);
+                const float top = 60.0f + 30.0f * float(k), bottom = k == bands - 1 ? float(s.h) : top + 30;
+                if (s.curveBands) nvgIntersectScissor(vg, 0, top, float(s.w), bottom - top);
+                nvgBeginPath(vg);
+                curvePath(s);
+                nvgStrokePaint(vg, nvgLinearGradient(vg, 0, top, 0, bottom, nvgRGBA(255, 136, 44, 200),
+                                                     nvgRGBA(62, 232, 242, 255)));
+                nvgStrokeWidth(vg, s.curveWidth);
+                nvgStroke(vg);
+                nvgRestore(vg);
+            }
+        }
+        // Hairlines.
+        for (int k = 0; k < s.lines; ++k) {
+            nvgBeginPath(vg);
+            nvgMoveTo(vg, 10, 140 + 4.0f * float(k));
+            nvgLineTo(vg, 230, 136 + 4.0f * float(k));
+            nvgStrokeColor(vg, nvgRGBA(255, 255, 255, 255));
+            nvgStrokeWidth(vg, 0.6f);
+            nvgStroke(vg);
+        }
+        // A picture, stretched and filtered.
+        std::vector<unsigned char> px(16 * 8 * 4);
+        for (size_t i = 0; i < px.size(); i += 4) {
+            px[i] = s.shade;
+            px[i + 1] = uint8_t(i / 4 * 3);
+            px[i + 2] = 200;
+            px[i + 3] = 255;
+        }
+        if (!image)
+            image = nvgCreateImageRGBA(vg, 16, 8, 0, px.data());
+        else
+            nvgUpdateImage(vg, image, px.data());
+        nvgBeginPath(vg);
+        nvgRect(vg, s.pictureX, 100, 50, 25);
+        nvgFillPaint(vg, nvgImagePattern(vg, s.pictureX, 100, 50, 25, 0, image, 1));
+        nvgFill(vg);
+        // A label.
+        nvgFontFace(vg, "sans");
+        nvgFontSize(vg, 16);
+        nvgFillColor(vg, s.textColour);
+        nvgText(vg, 140, 150, s.text.c_str(), nullptr);
+        if (s.erase) {
+            nvgBeginPath(vg);
+            nvgRect(vg, 100, 60, 20, 20);
+            nvgGlobalCompositeOperation(vg, NVG_DESTINATION_OUT);
+            nvgFillColor(vg, nvgRGBA(0, 0, 0, 255));
+            nvgFill(vg);
+            nvgGlobalCompositeOperation(vg, NVG_SOURCE_OVER);
+        }
+        nvgEndFrame(vg);
+    }
+};
+
+std::vector<uint32_t> pixels(NVGcontext* vg) {
+    auto* s = static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg));
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    std::vector<uint32_t> out(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.data() + size_t(y) * size_t(w), cairo_image_surface_get_data(s) + y * stride, size_t(w) * 4);
+    return out;
+}
+
+// Pixels of a that differ from b, and their bounds.
+struct Difference {
+    int count = 0;
+    probe::Box box;
+};
+Difference compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int w) {
+    Difference d;
+    if (a.size() != b.size()) {
+        d.count = -1;
+        return d;
+    }
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) {
+            ++d.count;
+            const int x = int(i % size_t(w)), y = int(i / size_t(w));
+            d.box.x0 = std::min(d.box.x0, x), d.box.y0 = std::min(d.box.y0, y);
+            d.box.x1 = std::max(d.box.x1, x), d.box.y1 = std::max(d.box.y1, y);
+        }
+    return d;
+}
+
+int64_t damagedPixels(NVGcontext* vg) {
+    int64_t n = 0;
+    for (const auto& r : kv::canvas::frameDamage(vg)) n += int64_t(r.w) * r.h;
+    return n;
+}
+
+bool damageCovers(NVGcontext* vg, const probe::Box& b) {
+    if (b.empty()) return true;
+    for (int y = b.y0; y <= b.y1; ++y)
+        for (int x = b.x0; x <= b.x1; ++x) {
+            bool in = false;
+            for (const auto& r : kv::canvas::frameDamage(vg))
+                in = in || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+            if (!in) return false;
+        }
+    return true;
+}
+
+using Change = std::function<void(Scene&)>;
+
+struct Case {
+    const char* name;
+    std::vector<Change> steps;  // applied one after another; each gives a frame
+    int64_t mostDamage;         // pixels the last step may damage at most (-1: any)
+};
+
+TEST(RetainedFrames, EveryFrameEqualsAFreshDrawingAndOnlyItsChangesArePainted) {
+    const Scene start = [] {
+        Scene s;
+        s.curve = wave(0);
+        return s;
+    }();
+    auto bump = [](size_t at, float dy) {
+        return [at, dy](Scene& s) { s.curve[at] += dy; };
+    };
+    const Case cases[] = {
+        {"nothing changes", {[](Scene&) {}}, 0},
+        {"the circle moves", {[](Scene& s) { s.circleX += 0.3f; }}, 40 * 40},
+        {"the circle moves on", {[](Scene& s) { s.circleX += 5; }, [](Scene& s) { s.circleX += 7.5f; }}, 60 * 40},
+        {"the circle changes colour", {[](Scene& s) { s.circle = nvgRGBA(40, 120, 240, 255); }}, 40 * 40},
+        {"one point of the curve moves", {bump(50, 3.5f)}, 60 * 160},
+        {"two far points of the curve move", {bump(10, -2), bump(100, 5)}, 2 * 60 * 160},
+        {"the curve in bands moves at one point",
+         {[](Scene& s) { s.curveBands = true; }, bump(60, -25)},
+         60 * 160},
+        {"the curve in pieces loses one",
+         {[](Scene& s) { s.broken = true, s.curveFill = false; }, bump(40, -30)},
+         60 * 160},
+        {"a fill under the curve in pieces moves where it closes", {[](Scene& s) { s.broken = true; }, bump(40, -30)}, -1},
+        {"the whole curve moves", {[](Scene& s) { s.curve = wave(0.7f); }}, -1},
+        {"the curve gets wider", {[](Scene& s) { s.curveWidth = 9; }}, -1},
+        {"the curve gets a point more", {[](Scene& s) { s.curve.push_back(s.curve.back() + 1); }}, -1},
+        {"the text changes", {[](Scene& s) { s.text = "-12.6 dB"; }}, 100 * 40},
+        {"the text changes colour", {[](Scene& s) { s.textColour = nvgRGBA(255, 0, 0, 255); }}, 100 * 40},
+        {"the layer's key changes", {[](Scene& s) { s.layerKey = 2; }}, 130 * 60},
+        {"the picture changes", {[](Scene& s) { s.shade = 200; }}, 60 * 35},
+        {"the picture is written again unchanged", {[](Scene& s) { s.shade = 90; }}, 0},
+        {"the picture moves", {[](Scene& s) { s.pictureX = 160.5f; }}, -1},
+        {"the squares swap", {[](Scene& s) { s.swapped = true; }}, 100 * 100},
+        {"a shape comes in between", {[](Scene& s) { s.extra = true; }, [](Scene& s) { s.extra = false; }}, 100 * 100},
+        {"the scissor narrows", {[](Scene& s) { s.cut = 35; }}, -1},
+        {"the squares turn", {[](Scene& s) { s.rotation = 0.3f; }, [](Scene& s) { s.rotation = 0.31f; }}, -1},
+        {"a clear comes first", {[](Scene& s) { s.clearFirst = true; }}, -1},
+        {"an erasing shape comes and goes", {[](Scene& s) { s.erase = true; }, [](Scene& s) { s.erase = false; }}, -1},
+        {"a hairline goes", {[](Scene& s) { s.lines = 2; }}, 240 * 20},
+        {"the frame grows", {[](Scene& s) { s.w = 260; }}, -1},
+        {"the pixel ratio changes", {[](Scene& s) { s.ratio = 2; }, [](Scene& s) { s.circleX = 70; }}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneCanvas kept(true);
+        Scene scene = start;
+        kept.draw(scene);
+        EXPECT_EQ(kv::canvas::frameDamage(kept.vg).size(), 1u) << "a first frame is painted whole";
+        for (size_t k = 0; k < c.steps.size(); ++k) {
+            c.steps[k](scene);
+            const std::vector<uint32_t> before = pixels(kept.vg);
+            kept.draw(scene);
+            SceneCanvas fresh(true);  // a first frame is painted whole
+            fresh.draw(scene);
+            const std::vector<uint32_t> after = pixels(kept.vg);
+            const Difference wrong = compare(after, pixels(fresh.vg), kv::canvas::pixelWidth(kept.vg));
+            EXPECT_EQ(wrong.count, 0) << "step " << k << ": pixels differ from a fresh drawing within (" << wrong.box.x0
+                                      << "," << wrong.box.y0 << ")-(" << wrong.box.x1 << "," << wrong.box.y1 << ")";
+            if (before.size() == after.size()) {
+                const Difference changed = compare(before, after, kv::canvas::pixelWidth(kept.vg));
+                EXPECT_TRUE(damageCovers(kept.vg, changed.box)) << "step " << k << ": a changed pixel lies outside the damage";
+            }
+        }
+        if (c.mostDamage >= 0) {
+            EXPECT_LE(damagedPixels(kept.vg), c.mostDamage);
+        }
+    }
+}
+
+TEST(RetainedFrames, AWholeFrameLooksAsAFrameThatIsNotRetained) {
+    // Gradients and stretched pictures are computed so that any part of them gives the whole
+    // one's pixels; that may round a level away from Cairo's own, never more.
+    Scene scene;
+    scene.curve = wave(0.3f);
+    scene.curveBands = true;
+    scene.rotation = 0.4f;
+    SceneCanvas kept(true), plain(false);
+    kept.draw(scene);
+    plain.draw(scene);
+    const std::vector<uint32_t> a = pixels(kept.vg), b = pixels(plain.vg);
+    ASSERT_EQ(a.size(), b.size());
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            worst = std::max(worst, std::abs(int((a[i] >> shift) & 255) - int((b[i] >> shift) & 255)));
+    EXPECT_LE(worst, 2);
+}
+
+TEST(RetainedFrames, ACallThatNeedsTheFrameMidwayPaintsWhatWasKept) {
+    struct Step {
+        const char* name;
+        std::function<void(NVGcontext*, int image)> midway;
+    };
+    const Step steps[] = {
+        {"a pixel is read", [](NVGcontext* vg, int) { (void)kv::canvas::pixel(vg, 10, 10); }},
+        {"the picture drawn before is updated",
+         [](NVGcontext* vg, int image) {
+             std::vector<unsigned char> red(8 * 8 * 4, 255);
+             for (size_t i = 1; i < red.size(); i += 4) red[i] = red[i + 1] = 0;
+             nvgUpdateImage(vg, image, red.data());
+         }},
+        {"the layer drawn before is drawn again",
+         [](NVGcontext* vg, int) {
+             if (kv::canvas::beginLayer(vg, 3, 99, 0, 0, 40, 40)) {
+                 nvgBeginPath(vg);
+                 nvgRect(vg, 0, 0, 40, 40);
+                 nvgFillColor(vg, nvgRGBA(0, 0, 255, 255));
+                 nvgFill(vg);
+             }
+             kv::canvas::endLayer(vg);
+         }},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        // Frames painted where they changed, and the same frames painted whole every time.
+        std::vector<std::vector<uint32_t>> frames[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
+            kv::canvas::setRetainedFrames(vg, true);
+            std::vector<unsigned char> grey(8 * 8 * 4, 128);
+            const int image = nvgCreateImageRGBA(vg, 8, 8, 0, grey.data());
+            for (int f = 0; f < 3; ++f) {
+                if (whole) kv::canvas::invalidateFrame(vg);
+                nvgBeginFrame(vg, 80, 60, 1);
+                nvgBeginPath(vg);
+                nvgRect(vg, 0, 0, 40, 40);
+                nvgFillPaint(vg, nvgImagePattern(vg, 0, 0, 40, 40, 0, image, 1));
+                nvgFill(vg);
+                if (kv::canvas::beginLayer(vg, 3, 1, 0, 0, 40, 40)) {
+                    nvgBeginPath(vg);
+                    nvgCircle(vg, 20, 20, 10 + float(f));
+                    nvgFillColor(vg, nvgRGBA(0, 255, 0, 160));
+                    nvgFill(vg);
+                }
+                kv::canvas::endLayer(vg);
+                if (f == 1) st.midway(vg, image);
+                nvgBeginPath(vg);
+                nvgCircle(vg, 50, 30, 8);
+                nvgFillColor(vg, nvgRGBA(255, 255, 255, 255));
+                nvgFill(vg);
+                nvgEndFrame(vg);
+                frames[whole].push_back(pixels(vg));
+            }
+            nvgDeleteCanvas(vg);
+        }
+        for (size_t f = 0; f < frames[0].size(); ++f)
+            EXPECT_EQ(compare(frames[1][f], frames[0][f], 80).count, 0) << "frame " << f;
+    }
+}
+
+}  // namespace retained

@@ -8,9 +8,12 @@
 #   dorvish-five   the same with SPECTRUM, LOUDNESS, VU METER, SPECTROGRAM and STEREO SPECTRUM
 # Usage: apps/dorvish/bench/cpu_share.sh [--seconds S] [--build DIR] [CASE...]
 # Prints one line per case: its name and the app's share of one core in percent (user plus system
-# time of /proc/PID/stat over wall time). A benchmark, not a test: no ctest runs it.
+# time of /proc/PID/stat over wall time). A benchmark, not a test: no ctest runs it. Runs in a
+# /dev/shm and System V IPC of its own (scripts/testlib/private-shm).
 set -u
 root=$(cd "$(dirname "$0")/../../.." && pwd)
+# JACK's registry and semaphores go into a /dev/shm of the run's own, gone with it.
+[ -n "${KV_CPU_SHARE_INNER:-}" ] || KV_CPU_SHARE_INNER=1 exec "$root/scripts/testlib/private-shm" "$0" "$@"
 seconds=10
 settle=3
 build=$root/build
@@ -19,7 +22,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --build) build=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) cases+=("$1"); shift ;;
   esac
 done

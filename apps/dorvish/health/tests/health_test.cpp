@@ -71,8 +71,11 @@ void Advance(int64_t ns) {
 
 }  // namespace
 
-// Where the main thread sits while the watchdog looks at it; the report must name it.
-extern "C" __attribute__((noinline)) void DorvishTestMainThreadBlockedHere(std::atomic<bool>* release) {
+// Where the main thread sits while the watchdog looks at it; the report must name it. It says
+// when it is inside, so that no look is taken while the thread is still on its way in.
+extern "C" __attribute__((noinline)) void DorvishTestMainThreadBlockedHere(std::atomic<bool>* entered,
+                                                                           std::atomic<bool>* release) {
+  entered->store(true);
   while (!release->load()) std::this_thread::yield();
   asm volatile("" ::: "memory");
 }
@@ -86,12 +89,13 @@ TEST(Watchdog, StoppedHeartbeatLogsOnceWritesAHangReportNamingTheMainThreadsFunc
   ASSERT_EQ(log, home.reports() / "Dorvish.log");
 
   // The main thread (this one) stops beating and blocks; another thread drives the rounds.
-  std::atomic<bool> release{false};
+  std::atomic<bool> entered{false}, release{false};
   std::thread driver([&] {
+    while (!entered) std::this_thread::yield();
     for (int i = 0; i < 16; ++i) Advance(kSecond);
     release = true;
   });
-  DorvishTestMainThreadBlockedHere(&release);
+  DorvishTestMainThreadBlockedHere(&entered, &release);
   driver.join();
 
   std::string text = Slurp(log);

@@ -126,7 +126,7 @@ void rasterPiece(Raster& m, const Piece& q, float r) {
         }
         uint8_t* line = m.data + size_t(row) * size_t(m.stride);
         const float py = yc - q.ay;
-        auto measure = [&](int col) {
+        auto measure = [&](int col) __attribute__((always_inline)) {
             if (line[col] == 255) return;
             const float xc = float(m.x0 + col) + 0.5f;
             const float px = xc - q.ax;

@@ -285,6 +285,17 @@ void wholeFrameDamage(NVGcontext* ctx);
 // it are kept, each with its neighbours, as sub-paths of their own: their pieces cover the box
 // exactly as the whole path's do (near must be grown by what a pen, miter or cap reaches).
 bool flattenStroke(NVGcontext* ctx, FlatPath& f, const float* near = nullptr);
+// ceil and floor of a coordinate as an int, without the library's rounding sequence (the
+// baseline instruction set has no rounding instruction): the same values for any float in
+// int's range.
+inline int ceilInt(float v) {
+    const int t = int(v);
+    return t + (float(t) < v ? 1 : 0);
+}
+inline int floorInt(float v) {
+    const int t = int(v);
+    return t - (float(t) > v ? 1 : 0);
+}
 // True when every scissor is a rectangle along the device axes.
 bool rectScissors(const State& s);
 // Narrows the box x1, y1 .. x2, y2 to the scissors' bounding boxes.

@@ -40,7 +40,8 @@ inline void keep(uint8_t& p, float cover) {
 // d, length len): the two end discs and the body between them. False when nowhere.
 // A piece cut square at its start has nothing of its first disc beyond the body drawn back
 // by behind (the half pixel where its square edge still shades).
-bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, float behind, float yc, float& xl,
+// Inlined into the row loops, where the piece's own terms are worked out once per piece.
+[[gnu::always_inline]] inline bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, float behind, float yc, float& xl,
                  float& xr) {
     xl = 1e30f;
     xr = -1e30f;
@@ -105,27 +106,27 @@ void rasterPiece(Raster& m, const Piece& q, float r) {
     const float top = std::min(q.ay, q.by) - R, bottom = std::max(q.ay, q.by) + R;
     // A piece wholly beside the area leaves it alone (a frame painted in parts has narrow areas).
     if (std::max(q.ax, q.bx) + R < float(m.x0) || std::min(q.ax, q.bx) - R > float(m.x0 + m.w)) return;
-    const int row0 = std::max(0, int(std::ceil(top - 0.5f)) - m.y0);
-    const int row1 = std::min(m.h - 1, int(std::floor(bottom - 0.5f)) - m.y0);
+    const int row0 = std::max(0, ceilInt(top - 0.5f) - m.y0);
+    const int row1 = std::min(m.h - 1, floorInt(bottom - 0.5f) - m.y0);
     for (int row = row0; row <= row1; ++row) {
         const float yc = float(m.y0 + row) + 0.5f;
         float xl, xr;
         if (!capsuleSpan(q, dx, dy, len, R, 0.5f, yc, xl, xr)) continue;
         withinCuts(q.cuts, q.nCuts, yc, 0.5f, xl, xr);
         if (xl > xr) continue;
-        const int c0 = std::max(0, int(std::ceil(xl - 0.5f)) - m.x0);
-        const int c1 = std::min(m.w - 1, int(std::floor(xr - 0.5f)) - m.x0);
+        const int c0 = std::max(0, ceilInt(xl - 0.5f) - m.x0);
+        const int c1 = std::min(m.w - 1, floorInt(xr - 0.5f) - m.x0);
         int i0 = c1 + 1, i1 = c1;  // the covered middle, empty unless found
         float il, ir;
         if (inner > 0 && capsuleSpan(q, dx, dy, len, inner, 0, yc, il, ir)) {
             withinCuts(q.cuts, q.nCuts, yc, -0.5f, il, ir);
-            i0 = std::max(c0, int(std::ceil(il - 0.5f)) - m.x0);
-            i1 = std::min(c1, int(std::floor(ir - 0.5f)) - m.x0);
+            i0 = std::max(c0, ceilInt(il - 0.5f) - m.x0);
+            i1 = std::min(c1, floorInt(ir - 0.5f) - m.x0);
             if (il > ir || i0 > i1) i0 = c1 + 1, i1 = c1;
         }
         uint8_t* line = m.data + size_t(row) * size_t(m.stride);
         const float py = yc - q.ay;
-        auto measure = [&](int col) {
+        auto measure = [&](int col) __attribute__((always_inline)) {
             if (line[col] == 255) return;
             const float xc = float(m.x0 + col) + 0.5f;
             const float px = xc - q.ax;
@@ -176,15 +177,15 @@ void rasterConvex(Raster& m, const float* xs, const float* ys, int n, const Cut&
         bottom = std::max(bottom, ys[i]);
     }
     edges[n++] = extra;
-    const int row0 = std::max(0, int(std::ceil(top - 1.0f)) - m.y0);
-    const int row1 = std::min(m.h - 1, int(std::floor(bottom + 0.5f)) - m.y0);
+    const int row0 = std::max(0, ceilInt(top - 1.0f) - m.y0);
+    const int row1 = std::min(m.h - 1, floorInt(bottom + 0.5f) - m.y0);
     for (int row = row0; row <= row1; ++row) {
         const float yc = float(m.y0 + row) + 0.5f;
         float lo = -1e30f, hi = 1e30f;
         withinCuts(edges, n, yc, 0.5f, lo, hi);
         if (lo > hi) continue;
-        const int c0 = std::max(0, int(std::ceil(lo - 0.5f)) - m.x0);
-        const int c1 = std::min(m.w - 1, int(std::floor(hi - 0.5f)) - m.x0);
+        const int c0 = std::max(0, ceilInt(lo - 0.5f) - m.x0);
+        const int c1 = std::min(m.w - 1, floorInt(hi - 0.5f) - m.x0);
         uint8_t* line = m.data + size_t(row) * size_t(m.stride);
         for (int col = c0; col <= c1; ++col) {
             const float xc = float(m.x0 + col) + 0.5f;

@@ -1,6 +1,7 @@
 // Strokes drawn from their pieces' coverage, held against Cairo's own stroker drawing the same
 // path with the same pen, and against themselves kept from frame to frame.
 #include "probe.h"
+#include "../src/internal.h"
 
 #include <cairo.h>
 
@@ -411,6 +412,21 @@ TEST_F(Strokes, NestedScissorsCutAsTheirOverlapDoes) {
             ASSERT_GT(d.other, 255 * 50);
             EXPECT_LE(d.worst, 1) << "inner at " << n.inner[0] << "," << n.inner[1] << (cache ? ", kept" : "");
         }
+}
+
+// The rasteriser's own rounding of coordinates to whole pixels: as the library's, on either
+// side of zero, on whole and half values and a step of the float away from them.
+TEST(StrokeRounding, CeilAndFloorOfACoordinateAreTheLibrarys) {
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1e-30f, -1e-30f, 2.5f, -2.5f, 1199.5f,
+                                 -4.25f, 8388607.5f, -8388607.5f, 16777216.0f, 2.0e9f, -2.0e9f};
+    for (const float v : std::vector<float>(values)) {
+        values.push_back(std::nextafter(v, 1e30f));
+        values.push_back(std::nextafter(v, -1e30f));
+    }
+    for (const float v : values) {
+        EXPECT_EQ(kv::canvas::detail::ceilInt(v), int(std::ceil(v))) << v;
+        EXPECT_EQ(kv::canvas::detail::floorInt(v), int(std::floor(v))) << v;
+    }
 }
 
 // What the pieces leave to Cairo still draws: a dot (a segment of no length) with round caps,

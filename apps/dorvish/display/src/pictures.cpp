@@ -358,6 +358,7 @@ GlowRamp::GlowRamp(double b) : base(b) {
   }
   at[256] = std::numeric_limits<double>::infinity();
   zero = Exact(0);
+  belowFirst = at[zero + 1];
   int k = 0;
   for (int i = 0; i < kSteps; ++i) {
     const double edge = i * (kTop / kSteps);

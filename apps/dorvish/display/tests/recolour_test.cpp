@@ -153,7 +153,10 @@ TEST(GlowRamp, GivesTheExponentialsByteAtEveryThresholdItsNeighboursAndAnywhereB
       expect(anywhere(rng));
       expect(low(rng));
     }
-    for (double y : {0.0, -0.0, 47.999999, 48.0, 1e3, -1e3}) expect(y);
+    // Light that has faded to almost nothing, from the smallest normal float up.
+    for (double y : {0.0, -0.0, 1.1754944e-38, 1e-30, 1e-17, 1.2e-16, 1e-15, 1e-13, 4e-12, 1e-9, 1e-6, 1e-3, 47.999999,
+                     48.0, 1e3, -1e3})
+      expect(y);
   }
 }
 

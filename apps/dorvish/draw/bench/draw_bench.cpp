@@ -5,7 +5,8 @@
 // (meter core, display state, meters, phase, pictures) is timed apart. Goal: a drawn frame's
 // median under 8 ms in each case. Then the same drawing into a canvas with retained frames, as the
 // app draws, playing two steady tones (as JACK's simple client does) and the noise, with the
-// share of the window each frame paints again ("--retained [filter]": only these). "--each [filter]" also times every module alone in each look, only the cases
+// share of the window each frame paints again and a digest of every tenth frame's pixels, which a
+// change meant to keep the picture must keep ("--retained [filter]": only these). "--each [filter]" also times every module alone in each look, only the cases
 // whose name holds the filter when one is given.
 #include <algorithm>
 #include <chrono>
@@ -58,6 +59,8 @@ void Run(NVGcontext* vg, const Case& c, int warm) {
   drawtest::Player player(c.signal, m);
   kv::canvas::setRetainedFrames(vg, c.retained);
   std::vector<double> update, draw, painted;
+  // FNV-1a over every retained frame's pixels: a change meant to keep the picture keeps it.
+  uint64_t digest = 1469598103934665603ull;
   for (int i = 0; i < warm + c.frames; ++i) {
     auto a = std::chrono::steady_clock::now();
     player.Step();
@@ -75,12 +78,20 @@ void Run(NVGcontext* vg, const Case& c, int warm) {
       for (const auto& r : kv::canvas::frameDamage(vg)) area += double(r.w) * r.h;
       painted.push_back(100 * area / (double(kv::canvas::pixelWidth(vg)) * kv::canvas::pixelHeight(vg)));
     }
+    if (c.retained && i % 10 == 0) {
+      const int w = kv::canvas::pixelWidth(vg), h = kv::canvas::pixelHeight(vg);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const kv::canvas::Rgba p = kv::canvas::pixel(vg, x, y);
+          for (const uint8_t b : {p.r, p.g, p.b, p.a}) digest = (digest ^ b) * 1099511628211ull;
+        }
+    }
   }
   kv::canvas::setRetainedFrames(vg, false);
   const Figures u = Of(update), d = Of(draw), p = Of(painted);
   std::printf("%-44s draw: median %6.2f ms, p95 %6.2f ms | view update: median %5.2f ms, p95 %5.2f ms | %d frames",
               c.name.c_str(), d.median, d.p95, u.median, u.p95, c.frames);
-  if (c.retained) std::printf(" | painted: median %4.1f %%", p.median);
+  if (c.retained) std::printf(" | painted: median %4.1f %% | digest %016llx", p.median, static_cast<unsigned long long>(digest));
   std::printf("\n");
 }
 

@@ -81,7 +81,10 @@ class GlowRamp {
  public:
   explicit GlowRamp(double base);
   uint8_t operator()(double y) const {
-    if (y == 0) return zero;  // an empty pixel
+    // An empty pixel, or one whose light has faded below the first step: the exponential's
+    // byte there is the base itself (the curve stays within a hair of the base until it has
+    // risen by many units in the last place, and whole bytes are taken by truncation).
+    if (y >= 0 && y < belowFirst) return zero;
     if (!(y > 0 && y < kTop)) [[unlikely]]
       return Exact(y);
     // A step is narrower than the closest two bytes (the curve rises by 255 at most per unit
@@ -101,6 +104,7 @@ class GlowRamp {
   static constexpr double kTop = 48;  // y from here on (and below 0) is computed exactly
   double base;
   uint8_t zero;
+  double belowFirst;      // at[zero + 1]: every y from 0 up to it gives zero
   double at[257];         // byte k for certain from until[k] up to at[k + 1]; at[256] +infinity
   double until[256];
   uint8_t first[kSteps];  // the byte at the start of each of kSteps equal steps of 0..kTop

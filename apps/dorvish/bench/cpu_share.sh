@@ -39,10 +39,20 @@ done
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kv-cpu-share.XXXXXX")
 pids=()
+reap() {  # waits up to 5 s for a process that was asked to end, then ends it (a JACK client
+          # blocked in the server can miss SIGTERM)
+  local i
+  for i in $(seq 50); do
+    case $(ps -o stat= -p "$1" 2>/dev/null) in ''|Z*) break ;; esac  # gone, or ended and not yet waited for
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
 cleanup() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do reap "$p"; done
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -50,7 +60,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 stop() {  # ends one process of ours and forgets it
   kill "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
+  reap "$1"
   local keep=() p
   for p in "${pids[@]}"; do [ "$p" = "$1" ] || keep+=("$p"); done
   pids=("${keep[@]}")

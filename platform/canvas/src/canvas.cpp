@@ -711,6 +711,26 @@ int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, 
     return 1;
 }
 
+// Cairo's coverage of the current path, clipped by the scissors, into an A8 `mask` whose top left
+// is (x0, y0) on the canvas.
+void cairoMask(NVGcontext* ctx, cairo_surface_t* mask, bool stroke, const State& s, float width, int x0, int y0) {
+    cairo_t* mc = cairo_create(mask);
+    cairo_translate(mc, -x0, -y0);
+    applyScissorTo(mc, s);
+    cairo_set_antialias(mc, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    buildCairoPath(ctx, mc, !stroke);
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    if (stroke) {
+        setStrokeStyle(mc, s, width);
+        cairo_stroke(mc);
+    } else {
+        cairo_set_fill_rule(mc, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(mc);
+    }
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+}
+
 // The kept coverage of the current path, clipped by the scissors, as it is about to be filled
 // or stroked; null when it is drawn directly (first sight, too big for what it holds). A stroke
 // with flattened points is rasterised from them, as it is when drawn directly.
@@ -777,21 +797,7 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
                      y0, w, h);
         cairo_surface_mark_dirty(mask);
     } else {
-        cairo_t* mc = cairo_create(mask);
-        cairo_translate(mc, -x0, -y0);
-        applyScissorTo(mc, s);
-        cairo_set_antialias(mc, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-        buildCairoPath(ctx, mc, !stroke);
-        cairo_set_source_rgba(mc, 0, 0, 0, 1);
-        if (stroke) {
-            setStrokeStyle(mc, s, width);
-            cairo_stroke(mc);
-        } else {
-            cairo_set_fill_rule(mc, CAIRO_FILL_RULE_WINDING);
-            cairo_fill(mc);
-        }
-        cairo_destroy(mc);
-        cairo_surface_flush(mask);
+        cairoMask(ctx, mask, stroke, s, width, x0, y0);
     }
     m.mask = mask;
     m.x = x0;
@@ -850,21 +856,7 @@ const ShapeMask* retainedMask(NVGcontext* ctx, bool stroke, const State& s, floa
         cairo_surface_destroy(mask);
         return nullptr;
     }
-    cairo_t* mc = cairo_create(mask);
-    cairo_translate(mc, -x0, -y0);
-    applyScissorTo(mc, s);
-    cairo_set_antialias(mc, s.shapeAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-    buildCairoPath(ctx, mc, !stroke);
-    cairo_set_source_rgba(mc, 0, 0, 0, 1);
-    if (stroke) {
-        setStrokeStyle(mc, s, width);
-        cairo_stroke(mc);
-    } else {
-        cairo_set_fill_rule(mc, CAIRO_FILL_RULE_WINDING);
-        cairo_fill(mc);
-    }
-    cairo_destroy(mc);
-    cairo_surface_flush(mask);
+    cairoMask(ctx, mask, stroke, s, width, x0, y0);
     const size_t bytes = size_t(cairo_image_surface_get_stride(mask)) * size_t(h);
     ShapeMask* m = &once;
     if (ctx->paintCacheOn && size_t(w) * size_t(h) <= size_t(kMaskPixels) && ctx->maskBytes + bytes <= kMaskBytes) {

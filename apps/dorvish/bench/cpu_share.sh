@@ -72,20 +72,9 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STA
 chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
-# A display number nobody uses; only a lock holding our server's pid makes it ours.
-display=
-for n in $(seq $((100 + $$ % 300)) 499); do
-  { [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; } && continue
-  Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
-  xpid=$!
-  for _ in $(seq 100); do
-    kill -0 $xpid 2>/dev/null || break
-    [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' < /tmp/.X$n-lock 2>/dev/null)" = "$xpid" ] && { display=$n; break; }
-    sleep 0.05
-  done
-  [ -n "$display" ] && { pids+=($xpid); break; }
-  kill $xpid 2>/dev/null; wait $xpid 2>/dev/null
-done
+. "$root/scripts/testlib/xvfb.sh"
+kv_start_xvfb 1920x1200x24 && pids+=($xvfb_pid)
+display=$xvfb_display
 [ -n "$display" ] || { echo "cpu_share: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$display
 

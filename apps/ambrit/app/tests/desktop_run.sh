@@ -24,21 +24,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 export HOME=$dir XDG_CONFIG_HOME=$dir/config TMPDIR=$dir
 unset WAYLAND_DISPLAY
 
-# A display number nobody uses. A socket can belong to a server another test started on the
-# same number a moment earlier (ours then exits): only a lock holding our pid makes it ours.
-display=
-for n in $(seq $((100 + $$ % 300)) 499); do
-  [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-  Xvfb ":$n" -screen 0 2400x1600x24 -nolisten tcp >/dev/null 2>&1 &
-  xpid=$!
-  for _ in $(seq 100); do
-    kill -0 $xpid 2>/dev/null || break
-    [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' < /tmp/.X$n-lock 2>/dev/null)" = "$xpid" ] && { display=$n; break; }
-    sleep 0.05
-  done
-  [ -n "$display" ] && { xvfb=$xpid; break; }
-  kill $xpid 2>/dev/null; wait $xpid 2>/dev/null
-done
+. "$(dirname "$0")/../../../../scripts/testlib/xvfb.sh"
+kv_start_xvfb 2400x1600x24 && xvfb=$xvfb_pid
+display=$xvfb_display
 [ -n "$display" ] || { echo "SKIP: Xvfb did not start"; exit 77; }
 export DISPLAY=":$display"
 

@@ -65,26 +65,6 @@ cairo_operator_t cairoOperator(int op) {
     }
 }
 
-// Signed area of a sub-path's control polygon; negative for the "solid" direction
-// (down the left side first, as rectangles are built).
-float polygonArea(const SubPath& sp) {
-    float area = 0, px = sp.x0, py = sp.y0;
-    auto edge = [&](float x, float y) {
-        area += px * y - x * py;
-        px = x;
-        py = y;
-    };
-    for (const auto& s : sp.segs) {
-        if (s.curve) {
-            edge(s.c1x, s.c1y);
-            edge(s.c2x, s.c2y);
-        }
-        edge(s.x, s.y);
-    }
-    edge(sp.x0, sp.y0);
-    return area * 0.5f;
-}
-
 void reverse(SubPath& sp) {
     if (sp.segs.empty()) return;
     std::vector<Segment> out;
@@ -268,20 +248,8 @@ bool paintBox(NVGcontext* ctx, const int* area, bool stroke, int& ix0, int& iy0,
 // and the frame: unlike the Cairo clip, the same whatever part of the frame is painted.
 bool shapeArea(NVGcontext* ctx, bool stroke, int& ix0, int& iy0, int& w, int& h) {
     const State& s = state(ctx);
-    float b[4] = {1e30f, 1e30f, -1e30f, -1e30f};
-    auto grow = [&](float x, float y) {
-        b[0] = std::min(b[0], x), b[1] = std::min(b[1], y), b[2] = std::max(b[2], x), b[3] = std::max(b[3], y);
-    };
-    for (const SubPath& sp : ctx->path) {
-        grow(sp.x0, sp.y0);
-        for (const Segment& g : sp.segs) {
-            if (g.curve) {
-                grow(g.c1x, g.c1y);
-                grow(g.c2x, g.c2y);
-            }
-            grow(g.x, g.y);
-        }
-    }
+    float b[4];
+    controlBounds(ctx->path, b[0], b[1], b[2], b[3]);
     float alpha = s.alpha;
     const float pad = stroke ? strokePad(s, deviceStrokeWidth(ctx, s, alpha)) : 1.0f;
     b[0] -= pad, b[1] -= pad, b[2] += pad, b[3] += pad;
@@ -742,23 +710,8 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     if (ctx->retained) return nullptr;
     // Bounds from the control points (Cairo's own extents cost nearly a fill), grown by
     // what a stroke's pen, miters and square caps can add, and a pixel for rounding.
-    float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
-    auto grow = [&](float x, float y) {
-        x1 = std::min(x1, x);
-        y1 = std::min(y1, y);
-        x2 = std::max(x2, x);
-        y2 = std::max(y2, y);
-    };
-    for (const SubPath& sp : ctx->path) {
-        grow(sp.x0, sp.y0);
-        for (const Segment& g : sp.segs) {
-            if (g.curve) {
-                grow(g.c1x, g.c1y);
-                grow(g.c2x, g.c2y);
-            }
-            grow(g.x, g.y);
-        }
-    }
+    float x1, y1, x2, y2;
+    controlBounds(ctx->path, x1, y1, x2, y2);
     const float pad = stroke ? strokePad(s, width) : 1;
     if (!(x1 - pad > -1e6f && y1 - pad > -1e6f && x2 + pad < 1e6f && y2 + pad < 1e6f)) return nullptr;
     int x0, y0, w, h;
@@ -827,20 +780,8 @@ bool rectilinear(const std::vector<SubPath>& path) {
 // frame: kept while the shape is drawn frame after frame, else made for this once (in `once`).
 // Null when nothing of it shows.
 const ShapeMask* retainedMask(NVGcontext* ctx, bool stroke, const State& s, float width, ShapeMask& once) {
-    float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
-    for (const SubPath& sp : ctx->path) {
-        auto grow = [&](float x, float y) {
-            x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
-        };
-        grow(sp.x0, sp.y0);
-        for (const Segment& g : sp.segs) {
-            if (g.curve) {
-                grow(g.c1x, g.c1y);
-                grow(g.c2x, g.c2y);
-            }
-            grow(g.x, g.y);
-        }
-    }
+    float x1, y1, x2, y2;
+    controlBounds(ctx->path, x1, y1, x2, y2);
     int x0, y0, w, h;
     if (!paddedArea(ctx, s, x1, y1, x2, y2, stroke ? strokePad(s, width) : 1, x0, y0, w, h)) return nullptr;
     maskKey(ctx, stroke, s, width, ctx->maskKey);

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -48,6 +49,50 @@ struct SubPath {
     bool closed = false;
     int winding = NVG_CCW;
 };
+
+// Calls `f(x, y)` for the start of the sub-path and every point of its segments, control points
+// before their curve's end.
+template <class F>
+void forEachPoint(const SubPath& sp, F&& f) {
+    f(sp.x0, sp.y0);
+    for (const Segment& g : sp.segs) {
+        if (g.curve) {
+            f(g.c1x, g.c1y);
+            f(g.c2x, g.c2y);
+        }
+        f(g.x, g.y);
+    }
+}
+
+// Signed area of a sub-path's control polygon; negative for the "solid" direction
+// (down the left side first, as rectangles are built).
+inline float polygonArea(const SubPath& sp) {
+    float area = 0, px = sp.x0, py = sp.y0;
+    auto edge = [&](float x, float y) {
+        area += px * y - x * py;
+        px = x;
+        py = y;
+    };
+    for (const Segment& g : sp.segs) {
+        if (g.curve) {
+            edge(g.c1x, g.c1y);
+            edge(g.c2x, g.c2y);
+        }
+        edge(g.x, g.y);
+    }
+    edge(sp.x0, sp.y0);
+    return area * 0.5f;
+}
+
+// The box of every point of a path, curves' control points included; empty (x1 > x2) for none.
+inline void controlBounds(const std::vector<SubPath>& path, float& x1, float& y1, float& x2, float& y2) {
+    x1 = y1 = 1e30f;
+    x2 = y2 = -1e30f;
+    for (const SubPath& sp : path)
+        forEachPoint(sp, [&](float x, float y) {
+            x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+        });
+}
 
 struct Image {
     cairo_surface_t* surface = nullptr;  // ARGB32, premultiplied

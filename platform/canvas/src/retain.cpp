@@ -168,21 +168,7 @@ void growSub(float* b, const SubPath& sp) {
 // the winding asked for.
 bool turned(const SubPath& sp) {
     if (sp.segs.size() < 2) return false;
-    float area = 0, px = sp.x0, py = sp.y0;
-    auto edge = [&](float x, float y) {
-        area += px * y - x * py;
-        px = x;
-        py = y;
-    };
-    for (const auto& g : sp.segs) {
-        if (g.curve) {
-            edge(g.c1x, g.c1y);
-            edge(g.c2x, g.c2y);
-        }
-        edge(g.x, g.y);
-    }
-    edge(sp.x0, sp.y0);
-    area *= 0.5f;
+    const float area = polygonArea(sp);
     return (sp.winding == NVG_CCW && area > 0) || (sp.winding == NVG_CW && area < 0);
 }
 

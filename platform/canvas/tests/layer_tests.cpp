@@ -30,16 +30,7 @@ protected:
         nvgEndFrame(vg);
         return drew;
     }
-    std::vector<uint32_t> pixels() {
-        auto* s = static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg));
-        cairo_surface_flush(s);
-        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        std::vector<uint32_t> out(size_t(w) * size_t(h));
-        for (int y = 0; y < h; ++y)
-            std::memcpy(out.data() + size_t(y) * size_t(w), cairo_image_surface_get_data(s) + y * stride, size_t(w) * 4);
-        return out;
-    }
+    std::vector<uint32_t> pixels() { return probe::pixels(vg); }
     static int maxDiff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
         if (a.size() != b.size()) return 256;
         int worst = 0;

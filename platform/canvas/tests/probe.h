@@ -2,12 +2,28 @@
 // Pixel probes over a canvas frame.
 #include "kv/canvas.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace probe {
+
+// Every pixel of the frame, row after row, as the canvas holds it (premultiplied ARGB).
+inline std::vector<uint32_t> pixels(NVGcontext* vg) {
+    auto* s = static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg));
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    std::vector<uint32_t> out(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.data() + size_t(y) * size_t(w), cairo_image_surface_get_data(s) + y * stride, size_t(w) * 4);
+    return out;
+}
 
 struct Box {
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // inclusive; x1 < x0 when empty

@@ -258,6 +258,18 @@ bool shapeArea(NVGcontext* ctx, bool stroke, int& ix0, int& iy0, int& w, int& h)
     return deviceArea(ctx, b[0], b[1], b[2], b[3], ix0, iy0, w, h);
 }
 
+// A pattern of the freshly written image `img` (taken over), placed with its top left at the
+// device pixel (ix0, iy0).
+cairo_pattern_t* devicePattern(cairo_surface_t* img, int ix0, int iy0) {
+    cairo_surface_mark_dirty(img);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(img);
+    cairo_surface_destroy(img);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, -ix0, -iy0);
+    cairo_pattern_set_matrix(p, &m);
+    return p;
+}
+
 // Box gradient: a rounded-rectangle distance field computed per pixel over the area to be
 // painted. Returns an owned pattern placed in device space, or null when nothing shows.
 cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha, int ix0, int iy0, int w, int h) {
@@ -320,12 +332,7 @@ cairo_pattern_t* boxPattern(NVGcontext* ctx, const NVGpaint& paint, float alpha,
             row[i] = dist <= lo ? inner : dist >= hi ? outer : pack((dist - lo) * invFeather);
         }
     }
-    cairo_surface_mark_dirty(img);
-    cairo_pattern_t* p = cairo_pattern_create_for_surface(img);
-    cairo_surface_destroy(img);
-    cairo_matrix_t m;
-    cairo_matrix_init_translate(&m, -ix0, -iy0);
-    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_t* p = devicePattern(img, ix0, iy0);
     if (cached) storePaint(ctx, cached, p, size_t(stride) * size_t(h));
     return p;
 }
@@ -393,12 +400,7 @@ cairo_pattern_t* exactGradient(NVGcontext* ctx, const NVGpaint& paint, float alp
             row[i] = pack(clampf(t, 0, 1));
         }
     }
-    cairo_surface_mark_dirty(img);
-    cairo_pattern_t* p = cairo_pattern_create_for_surface(img);
-    cairo_surface_destroy(img);
-    cairo_matrix_t m;
-    cairo_matrix_init_translate(&m, -ix0, -iy0);
-    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_t* p = devicePattern(img, ix0, iy0);
     cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
     cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
     if (cached) storePaint(ctx, cached, p, size_t(stride) * size_t(ph));

@@ -6,6 +6,7 @@
 #include "ambrit_ui/main_view.h"
 #include "kv/app/desktop_dialogs.h"
 #include "kv/gfx/headless.h"
+#include "../tests/laid_out.h"
 #include "../tests/noise_wav.h"
 
 #include <algorithm>
@@ -33,14 +34,9 @@ int main(int argc, char** argv) {
 
     KVAmbrit app{iplug::InstanceInfo{}};
     app.ResetStream(48000, 512, 2, 2);
-    auto g = app.mMakeGraphicsFunc();
-    g->SetResourceDirectory(KV_AMBRIT_FONTS);
-    g->SetLayoutFunc(app.mLayoutFunc);
-    g->LayoutUI();
-    kv::gfx::HeadlessWindow win(*g);
-    ambrit_ui::MainView* view = nullptr;
-    for (int i = 0; !view && i < g->NControls(); ++i) view = dynamic_cast<ambrit_ui::MainView*>(g->GetControl(i));
+    auto [g, view] = ambrit_test::layOut(app);
     if (!view) return 1;
+    kv::gfx::HeadlessWindow win(*g);
     app.OnIdle();
     app.engine.loadA(root / "a.wav");
     view->AddBFiles({(root / "b.wav").string()});

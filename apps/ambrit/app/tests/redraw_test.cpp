@@ -7,10 +7,12 @@
 #include "ambrit_ui/main_view.h"
 #include "kv/canvas.h"
 #include "kv/gfx/headless.h"
+#include "laid_out.h"
 #include "noise_wav.h"
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -76,11 +78,7 @@ struct AmbritRedraw : ::testing::Test {
         ambrit_ui::col::ThemeIndex() = 0;
         app = std::make_unique<KVAmbrit>(iplug::InstanceInfo{});
         app->ResetStream(48000, 512, 2, 2);
-        g = app->mMakeGraphicsFunc();
-        g->SetResourceDirectory(KV_AMBRIT_FONTS);
-        g->SetLayoutFunc(app->mLayoutFunc);
-        g->LayoutUI();
-        for (int i = 0; view == nullptr && i < g->NControls(); ++i) view = dynamic_cast<MainView*>(g->GetControl(i));
+        std::tie(g, view) = ambrit_test::layOut(*app);
         ASSERT_NE(view, nullptr);
         win = std::make_unique<kv::gfx::HeadlessWindow>(*g);
         // The canvas keeps the coverage of shapes it has seen before, which can differ from a

@@ -6,9 +6,11 @@
 #include "ambrit_ui/main_view.h"
 #include "kv/app/desktop_dialogs.h"
 #include "kv/gfx/headless.h"
+#include "laid_out.h"
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -51,12 +53,7 @@ struct AmbritWindow : ::testing::Test {
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ambrit_ui::col::ThemeIndex() = 0;
         app = std::make_unique<KVAmbrit>(iplug::InstanceInfo{});
-        g = app->mMakeGraphicsFunc();
-        g->SetResourceDirectory(KV_AMBRIT_FONTS);
-        g->SetLayoutFunc(app->mLayoutFunc);
-        g->LayoutUI();
-        view = dynamic_cast<MainView*>(g->GetControl(g->NControls() - 1));
-        for (int i = 0; view == nullptr && i < g->NControls(); ++i) view = dynamic_cast<MainView*>(g->GetControl(i));
+        std::tie(g, view) = ambrit_test::layOut(*app);
         ASSERT_NE(view, nullptr);
         win = std::make_unique<kv::gfx::HeadlessWindow>(*g);
     }

@@ -8,6 +8,7 @@
 #include "kv/app/desktop_dialogs.h"
 #include "kv/gfx/headless.h"
 #include "kv/testhost.h"
+#include "laid_out.h"
 
 #include <gtest/gtest.h>
 
@@ -54,14 +55,9 @@ TEST(AmbritSession, APinkNoiseMixAndAQuieterReferenceAreHeardAtOneLevelAndTheCal
     ambrit_ui::col::ThemeIndex() = 0;
     auto app = std::make_unique<KVAmbrit>(iplug::InstanceInfo{});
     app->ResetStream(48000, 512, 2, 2);  // OnReset at 48 kHz, as the host does before a stream starts
-    auto g = app->mMakeGraphicsFunc();
-    g->SetResourceDirectory(KV_AMBRIT_FONTS);
-    g->SetLayoutFunc(app->mLayoutFunc);
-    g->LayoutUI();
-    kv::gfx::HeadlessWindow win(*g);
-    ambrit_ui::MainView* view = nullptr;
-    for (int i = 0; view == nullptr && i < g->NControls(); ++i) view = dynamic_cast<ambrit_ui::MainView*>(g->GetControl(i));
+    auto [g, view] = ambrit_test::layOut(*app);
     ASSERT_NE(view, nullptr);
+    kv::gfx::HeadlessWindow win(*g);
     kelvane::Engine& e = app->engine;
 
     app->OnIdle();

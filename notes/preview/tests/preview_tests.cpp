@@ -29,8 +29,8 @@ ProgramRun runPreview(const std::vector<std::string>& args) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return {};
-    char errName[] = "/tmp/kv-preview-err-XXXXXX";
-    const int errFd = ::mkstemp(errName);
+    std::string errName = ::testing::TempDir() + "kv-preview-err-XXXXXX";
+    const int errFd = ::mkstemp(errName.data());
     if (errFd < 0)
         return {};
     const pid_t pid = ::fork();
@@ -69,7 +69,7 @@ ProgramRun runPreview(const std::vector<std::string>& args) {
         run.err.append(buffer, static_cast<size_t>(n));
     }
     ::close(errFd);
-    ::unlink(errName);
+    ::unlink(errName.c_str());
     return run;
 }
 

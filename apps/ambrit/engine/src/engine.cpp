@@ -269,16 +269,12 @@ bool Engine::poll() {
     host.collect();
     const FirKernel* k = nullptr;
     while (renderer.kernelReturns.pop(k)) kernels.erase(k);
-    {
-        // Most ticks find nothing; they leave without making the swap list (a deque allocates).
-        std::lock_guard<std::mutex> lock(mutex);
-        if (results.empty()) return false;
-    }
+    std::unique_lock<std::mutex> lock(mutex);
+    // Most ticks find nothing; they leave without making the swap list (a deque allocates).
+    if (results.empty()) return false;
     std::deque<Result> done;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        done.swap(results);
-    }
+    done.swap(results);
+    lock.unlock();
     bool any = false;
     for (auto& r : done) {
         const std::uint64_t current = r.kind == 0 ? generationA : generationB;

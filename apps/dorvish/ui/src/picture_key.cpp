@@ -1,30 +1,21 @@
 // The digest of everything the drawing reads, so the view can tell a frame that would repeat the
 // one on screen.
-#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "dorvish/model.h"
+#include "kv/digest.h"
 
 namespace spectrum_ui {
 
 namespace {
 
-// Folds eight bytes at a time, each step invertible: any one changed value changes the digest.
+// The model's values and containers, folded through the suite's digest.
 class Digest {
  public:
   Digest& bytes(const void* data, size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      fold(word);
-    }
-    uint64_t tail = n - i;  // the count keeps "ab" + "" apart from "a" + "b"
-    for (; i < n; ++i) tail = (tail << 8) | p[i];
-    fold(tail);
+    key.add(data, n);
     return *this;
   }
   template <class T>
@@ -57,7 +48,7 @@ class Digest {
     uint64_t word = 0;
     for (size_t i = 0; i < v.size(); ++i) {
       word = (word << 1) | (v[i] ? 1 : 0);
-      if (i % 64 == 63) fold(word), word = 0;
+      if (i % 64 == 63) bytes(&word, sizeof word), word = 0;
     }
     return add(word);
   }
@@ -80,14 +71,10 @@ class Digest {
   }
   Digest& add(const Preset& p) { return add(p.name).add(p.layout).add(p.values); }
   Digest& add(const SavedColours& s) { return add(s.name).add(s.group).add(s.colours); }
-  uint64_t value() const { return hash; }
+  uint64_t value() const { return key.value(); }
 
  private:
-  void fold(uint64_t word) {
-    hash = (hash ^ word) * 0xff51afd7ed558ccdull;
-    hash ^= hash >> 29;
-  }
-  uint64_t hash = 14695981039346656037ull;
+  kv::Digest key;
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 //
 // Coordinates handed to path calls are transformed by the current transform at the time
 // the call is made; a paint is fixed to the transform current when it is set.
+#include "kv/digest.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -248,44 +250,8 @@ void setPaintCache(NVGcontext* ctx, bool on);
 bool beginLayer(NVGcontext* ctx, uint64_t id, uint64_t key, float x, float y, float w, float h);
 void endLayer(NVGcontext* ctx);
 
-// Folds what a layer's pixels depend on into one key. Eight bytes at a time, each step
-// invertible, so any one changed value changes the key; keys of long point lists stay cheap
-// to check on every frame.
-class LayerKey {
-public:
-    LayerKey& add(const void* data, size_t bytes) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        size_t i = 0;
-        for (; i + 8 <= bytes; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            fold(word);
-        }
-        uint64_t tail = bytes - i;  // the count of tail bytes keeps "ab"+"" apart from "a"+"b"
-        for (; i < bytes; ++i) tail = (tail << 8) | p[i];
-        fold(tail);
-        return *this;
-    }
-    LayerKey& add(std::string_view text) {
-        add(text.size());
-        return add(text.data(), text.size());
-    }
-    LayerKey& add(const std::string& text) { return add(std::string_view(text)); }
-    LayerKey& add(const char* text) { return add(std::string_view(text ? text : "")); }
-    template <class T>
-        requires std::is_trivially_copyable_v<T>
-    LayerKey& add(const T& value) {
-        return add(&value, sizeof value);
-    }
-    uint64_t value() const { return hash_; }
-
-private:
-    void fold(uint64_t word) {
-        hash_ = (hash_ ^ word) * 0xff51afd7ed558ccdull;
-        hash_ ^= hash_ >> 29;
-    }
-    uint64_t hash_ = 14695981039346656037ull;
-};
+// What a layer's pixels depend on, folded into one key (see kv/digest.h).
+using LayerKey = kv::Digest;
 
 // Retained frames: the canvas keeps a frame's drawing calls until nvgEndFrame, compares them
 // with the last frame's, and paints only where the two differ; the rest of the picture stays

@@ -6,8 +6,11 @@
 // median under 8 ms in each case. Then the same drawing into a canvas with retained frames, as the
 // app draws, playing two steady tones (as JACK's simple client does) and the noise, with the
 // share of the window each frame paints again and a digest of every tenth frame's pixels, which a
-// change meant to keep the picture must keep ("--retained [filter]": only these). "--each [filter]" also times every module alone in each look, only the cases
-// whose name holds the filter when one is given.
+// change meant to keep the picture must keep ("--retained [filter]": only these); the "settled"
+// cases play the tones as the app receives them over JACK and time them only once the start's
+// peak hold has fallen, as in an app left running.
+// "--each [filter]" also times every module alone in each look, only the cases whose name holds
+// the filter when one is given.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,9 +44,11 @@ struct Case {
   int frames = 300;
   drawtest::Signal signal = drawtest::Signal::Noise;
   bool retained = false;
+  int warm = 120;  // frames drawn before timing
 };
 
-void Run(NVGcontext* vg, const Case& c, int warm) {
+void Run(NVGcontext* vg, const Case& c) {
+  const int warm = c.warm;
   spectrum_ui::Model m = drawtest::DefaultModel(c.modules);
   m.colours.skin = c.vintage ? 1 : 0;
   m.addMenuOpen = c.addMenu;
@@ -119,17 +124,19 @@ int main(int argc, char** argv) {
   const Case retainedCases[] = {{"SPECTRUM alone, modern, two tones, retained", spectrum, false, false, 300, Signal::TwoTones, true},
                                 {"five modules, modern, two tones, retained", five, false, false, 300, Signal::TwoTones, true},
                                 {"five modules, modern, noise, retained", five, false, false, 300, Signal::Noise, true},
-                                {"five modules, vintage, two tones, retained", five, true, false, 300, Signal::TwoTones, true}};
+                                {"five modules, vintage, two tones, retained", five, true, false, 300, Signal::TwoTones, true},
+                                {"SPECTRUM alone, modern, tones in blocks, settled", spectrum, false, false, 300, Signal::TonesInBlocks, true, 480},
+                                {"five modules, modern, tones in blocks, settled", five, false, false, 300, Signal::TonesInBlocks, true, 480}};
   if (!each && !retainedOnly)
-    for (const Case& c : cases) Run(vg, c, 120);
+    for (const Case& c : cases) Run(vg, c);
   if (!each)
     for (const Case& c : retainedCases)
-      if (c.name.find(only) != std::string::npos) Run(vg, c, 120);
+      if (c.name.find(only) != std::string::npos) Run(vg, c);
   for (int look = 0; each && look < 2; ++look)
     for (int k = 0; k < 10; ++k) {
       const Case c{std::string(spectrum_ui::ModuleInfoOf(k).name) + (look ? " alone, vintage" : " alone, modern"), {k},
-                   look == 1, false, 60};
-      if (c.name.find(only) != std::string::npos) Run(vg, c, 30);
+                   look == 1, false, 60, drawtest::Signal::Noise, false, 30};
+      if (c.name.find(only) != std::string::npos) Run(vg, c);
     }
   nvgDeleteCanvas(vg);
   return 0;

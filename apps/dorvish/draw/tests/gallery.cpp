@@ -72,6 +72,7 @@ void Player::Generate(float* lr, int frames) {
       case Signal::Surround51:  // generated in Step, six channels at once
         break;
       case Signal::TwoTones:
+      case Signal::TonesInBlocks:
         l = static_cast<float>(0.2 * std::sin(kTwoPi * static_cast<double>(sample % 200) / 200));
         r = static_cast<float>(0.2 * std::sin(kTwoPi * static_cast<double>((3 * sample) % 200) / 200));
         break;
@@ -105,11 +106,20 @@ void Player::Step() {
     }
     core.process(buf, kFrames);
     surround.process(six.data(), kFrames);
+  } else if (signal == Signal::TonesInBlocks) {
+    constexpr size_t kPeriod = 1024, kChunk = 256;  // the worker feeds the core 256 frames at a time
+    Generate(buf, kFrames);
+    period.insert(period.end(), buf, buf + 2 * kFrames);
+    while (period.size() >= 2 * kPeriod) {
+      for (size_t at = 0; at < kPeriod; at += kChunk) core.process(period.data() + 2 * at, kChunk);
+      core.snapshot(snapshot);
+      period.erase(period.begin(), period.begin() + 2 * kPeriod);
+    }
   } else {
     Generate(buf, kFrames);
     core.process(buf, kFrames);
   }
-  core.snapshot(snapshot);
+  if (signal != Signal::TonesInBlocks) core.snapshot(snapshot);
   if (signal == Signal::Surround51) {
     snapshot.surround = surround.snapshot();
     snapshot.momentary = snapshot.surround.momentary;

@@ -24,8 +24,11 @@ spectrum_ui::Model DefaultModel(const std::vector<int>& modules);
 // "tone": 1 kHz sine at -18 dBFS peak on both channels; "noise": partly correlated pink noise
 // near -20 dBFS RMS; "wide": noise with 200-400 Hz inverted in R; "5.1": one tone per channel of
 // a 5.1 stream at its own level (the stereo modules see front L and R); "two tones": a 240 Hz
-// sine in L and 720 Hz in R at 0.2 peak, from a table of 200 samples (JACK's simple client).
-enum class Signal { Tone, Noise, Wide, Surround51, TwoTones };
+// sine in L and 720 Hz in R at 0.2 peak, from a table of 200 samples (JACK's simple client);
+// "tones in blocks": the same, analysed as the app's worker does over JACK with 1024-frame
+// periods (a Snapshot after each full period, so not on every frame, and the transform's window
+// lands on another phase of the tones each time).
+enum class Signal { Tone, Noise, Wide, Surround51, TwoTones, TonesInBlocks };
 // Frequency and peak level (dBFS) of each channel's tone in "5.1": L, R, C, LFE, Ls, Rs.
 inline constexpr double kSurroundTones[6][2] = {{500, -12}, {700, -15}, {1000, -18}, {60, -24}, {1500, -21}, {2500, -27}};
 
@@ -54,6 +57,7 @@ class Player {
   std::mutex historyMutex;
   double historyClock = 0;
   uint64_t sample = 0;
+  std::vector<float> period;  // "tones in blocks": what has come of the current period
   uint32_t seed = 12345;
   double pink[2][3] = {};
 };

@@ -12,7 +12,6 @@
 #include <cstring>
 
 namespace kv::canvas::detail {
-
 namespace {
 
 // Points closer than this are one point.
@@ -211,17 +210,67 @@ bool leaving(float x0, float y0, const float* towards, int n, float& dx, float& 
     return false;
 }
 
+// How far a curve's control points lie from its chord, squared: the curve lies in their hull, so
+// no farther from the chord than that.
+float chordError(const float* k) {
+    const float dx = k[6] - k[0], dy = k[7] - k[1], v = dx * dx + dy * dy;
+    float worst = 0;
+    for (int i = 2; i <= 4; i += 2) {
+        float ex = k[i] - k[0], ey = k[i + 1] - k[1];
+        if (v > 0) {
+            const float u = ex * dx + ey * dy;
+            if (u >= v) {
+                ex -= dx;
+                ey -= dy;
+            } else if (u > 0) {
+                ex -= u / v * dx;
+                ey -= u / v * dy;
+            }
+        }
+        worst = std::max(worst, ex * ex + ey * ey);
+    }
+    return worst;
+}
+
+// The curve's points, halved until each half's control points lie within the tolerance of its
+// chord, as Cairo flattens: a steep, nearly straight stretch (a spectrum's flank) takes a few
+// chords where evenly spaced steps take dozens.
 void bezierPoints(std::vector<float>& xy, float x0, float y0, const Segment& g) {
-    // Enough pieces that the chords stay within the tolerance of the curve.
-    const float ddx = std::max(std::fabs(x0 - 2 * g.c1x + g.c2x), std::fabs(g.c1x - 2 * g.c2x + g.x));
-    const float ddy = std::max(std::fabs(y0 - 2 * g.c1y + g.c2y), std::fabs(g.c1y - 2 * g.c2y + g.y));
-    const float dd = std::sqrt(ddx * ddx + ddy * ddy);
-    const int n = std::clamp(int(std::ceil(std::sqrt(0.75f * dd / kTolerance))), 1, 1000);
-    for (int i = 1; i <= n; ++i) {
-        const float t = float(i) / float(n), u = 1 - t;
-        const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-        xy.push_back(a * x0 + b * g.c1x + c * g.c2x + d * g.x);
-        xy.push_back(a * y0 + b * g.c1y + c * g.c2y + d * g.y);
+    constexpr int kDepth = 10;  // at most 1024 chords
+    float stack[kDepth + 1][8];
+    int depth[kDepth + 1];
+    int top = 0;
+    const float first[8] = {x0, y0, g.c1x, g.c1y, g.c2x, g.c2y, g.x, g.y};
+    std::copy(first, first + 8, stack[0]);
+    depth[0] = 0;
+    while (top >= 0) {
+        float* k = stack[top];
+        if (depth[top] == kDepth || chordError(k) < kTolerance * kTolerance) {
+            xy.push_back(k[6]);
+            xy.push_back(k[7]);
+            --top;
+            continue;
+        }
+        // De Casteljau at the middle: the second half goes below the first, which is done next.
+        float ab[2], bc[2], cd[2], abc[2], bcd[2], mid[2];
+        for (int c = 0; c < 2; ++c) {
+            ab[c] = (k[c] + k[2 + c]) * 0.5f;
+            bc[c] = (k[2 + c] + k[4 + c]) * 0.5f;
+            cd[c] = (k[4 + c] + k[6 + c]) * 0.5f;
+            abc[c] = (ab[c] + bc[c]) * 0.5f;
+            bcd[c] = (bc[c] + cd[c]) * 0.5f;
+            mid[c] = (abc[c] + bcd[c]) * 0.5f;
+        }
+        const int d = depth[top] + 1;
+        float* hi = stack[top];
+        float* lo = stack[top + 1];
+        const float second[8] = {mid[0], mid[1], bcd[0], bcd[1], cd[0], cd[1], k[6], k[7]};
+        const float firstHalf[8] = {k[0], k[1], ab[0], ab[1], abc[0], abc[1], mid[0], mid[1]};
+        std::copy(second, second + 8, hi);
+        std::copy(firstHalf, firstHalf + 8, lo);
+        depth[top] = d;
+        depth[top + 1] = d;
+        ++top;
     }
 }
 

@@ -446,15 +446,19 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
             cairo_surface_destroy(area);
             return p;
         }
-        cairo_matrix_t shift, toImage;
-        cairo_matrix_init_translate(&shift, ix0, iy0);
-        cairo_matrix_multiply(&toImage, &shift, &m);
-        cairo_pattern_set_matrix(p, &toImage);
-        cairo_t* cr = cairo_create(area);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source(cr, p);
-        cairo_paint(cr);
-        cairo_destroy(cr);
+        const bool separable = ctx->retained && cairo_pattern_get_extend(p) == CAIRO_EXTEND_PAD &&
+                               cairo_pattern_get_filter(p) != CAIRO_FILTER_NEAREST;
+        if (!separable || !resampleInto(img.surface, m, ix0, iy0, area)) {
+            cairo_matrix_t shift, toImage;
+            cairo_matrix_init_translate(&shift, ix0, iy0);
+            cairo_matrix_multiply(&toImage, &shift, &m);
+            cairo_pattern_set_matrix(p, &toImage);
+            cairo_t* cr = cairo_create(area);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source(cr, p);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+        }
         cairo_surface_flush(area);
         cairo_pattern_t* copy = cairo_pattern_create_for_surface(area);
         cairo_matrix_t back;

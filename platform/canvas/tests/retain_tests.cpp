@@ -416,4 +416,61 @@ TEST(RetainedFrames, ACallThatNeedsTheFrameMidwayPaintsWhatWasKept) {
     }
 }
 
+TEST(RetainedFrames, AStretchedPictureIsFilteredAsCairoFiltersIt) {
+    // A retained frame filters stretches along the axes and quarter turns itself; each comes
+    // within a level or two of Cairo's own filter, enlarged, shrunk by less and by more than a
+    // third (the glowing pictures of an analyzer are both at once), and turned.
+    struct Case {
+        const char* name;
+        int pw, ph;                 // the picture
+        float x, y, w, h;           // where it is laid
+        float angle;                // turned about its centre
+        float alpha;
+    };
+    const Case cases[] = {
+        {"enlarged three times", 16, 8, 7.3f, 5.6f, 50.2f, 25.1f, 0, 1},
+        {"shrunk by more than a third across, enlarged down", 140, 30, 4.2f, 3.5f, 101.4f, 33.3f, 0, 1},
+        {"shrunk two and a half times", 200, 120, 2.6f, 4.1f, 80.3f, 48.2f, 0, 1},
+        {"turned a quarter, a pixel to a pixel", 60, 30, 20.5f, 10.25f, 60, 30, 1.5707964f, 1},
+        {"turned a quarter and shrunk, half opaque", 150, 40, 10.1f, 20.7f, 90.6f, 30.2f, -1.5707964f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> px(size_t(c.pw) * size_t(c.ph) * 4);
+        for (int i = 0; i < c.pw * c.ph; ++i) {
+            const int x = i % c.pw, y = i / c.pw;
+            px[size_t(4 * i)] = uint8_t(x * 255 / c.pw);
+            px[size_t(4 * i + 1)] = uint8_t((x * 7 + y * 13) % 256);
+            px[size_t(4 * i + 2)] = uint8_t(y * 255 / c.ph);
+            px[size_t(4 * i + 3)] = uint8_t(x % 5 == 0 ? 255 : 60 + (y * 31) % 190);
+        }
+        std::vector<uint32_t> frame[2];
+        for (int retained = 0; retained < 2; ++retained) {
+            NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
+            kv::canvas::setRetainedFrames(vg, retained != 0);
+            const int image = nvgCreateImageRGBA(vg, c.pw, c.ph, 0, px.data());
+            nvgBeginFrame(vg, 120, 90, 1);
+            nvgTranslate(vg, c.x + c.w / 2, c.y + c.h / 2);
+            nvgRotate(vg, c.angle);
+            nvgTranslate(vg, -c.w / 2, -c.h / 2);
+            nvgBeginPath(vg);
+            nvgRect(vg, 0, 0, c.w, c.h);
+            nvgFillPaint(vg, nvgImagePattern(vg, 0, 0, c.w, c.h, 0, image, c.alpha));
+            nvgFill(vg);
+            nvgEndFrame(vg);
+            frame[retained] = pixels(vg);
+            nvgDeleteCanvas(vg);
+        }
+        int worst = 0;
+        for (size_t i = 0; i < frame[0].size(); ++i) {
+            const uint32_t p = frame[1][i];
+            for (int shift = 0; shift < 24; shift += 8)
+                ASSERT_LE((p >> shift) & 255, p >> 24) << "a colour passes its alpha at " << i;
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(int((p >> shift) & 255) - int((frame[0][i] >> shift) & 255)));
+        }
+        EXPECT_LE(worst, 2);
+    }
+}
+
 }  // namespace retained

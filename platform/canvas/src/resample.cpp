@@ -1,0 +1,208 @@
+// Filtered picture stretches of retained frames, without Cairo's general resampling path.
+//
+// Cairo resamples a shrunk picture through its general convolution path, tens of nanoseconds a
+// pixel, and a glowing picture changes every frame. A stretch along the axes (or turned by a
+// quarter) is separable: each device column reads a few picture columns, each device row a few
+// picture rows, with the same weights all along. As with Cairo's good filter, a device pixel
+// averages the picture over a box as wide as the step between two device pixels there (a pixel
+// wide when the picture is enlarged, or shrunk by less than a third), each picture pixel
+// weighing what of it lies inside the box: bilinear at a pixel's width. Weights are integers
+// summing to one exactly, so a colour never passes its alpha.
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace kv::canvas::detail {
+
+namespace {
+
+// Weights in 128ths between two pixels, as Cairo's bilinear filter takes them, and in 2048ths
+// over a shrinking box: a level at most 255 * 2^(7 + 11) after both passes, within 32 bits.
+constexpr int kBilinearBits = 7;
+constexpr int kBoxBits = 11;
+
+struct Taps {
+    std::vector<int32_t> first;   // per device pixel: its first picture pixel
+    std::vector<int32_t> count;   // and how many it reads
+    std::vector<int32_t> weight;  // `width` weights per device pixel
+    int width = 0;
+    int bits = 0;  // the weights sum to 1 << bits
+    bool bilinear = false;
+};
+
+// Taps of `n` device pixels whose centres land at `start + step * i` in the picture. A picture
+// pixel [k, k + 1] weighs what of it lies inside the device pixel's box, the box of `box`
+// picture pixels centred where the device pixel lands.
+void makeTaps(Taps& t, int n, double start, double step) {
+    const double scale = std::fabs(step);
+    const double box = scale < 1.0 / 0.75 ? 1.0 : scale;
+    const double half = box * 0.5;
+    t.bilinear = box == 1.0;
+    t.bits = t.bilinear ? kBilinearBits : kBoxBits;
+    const int32_t one = int32_t(1) << t.bits;
+    t.width = t.bilinear ? 2 : int(std::ceil(box)) + 1;
+    t.first.assign(size_t(n), 0);
+    t.count.assign(size_t(n), 0);
+    t.weight.assign(size_t(n) * size_t(t.width), 0);
+    double w[64];
+    if (t.width > 64) return;  // never: a box is at most 16 picture pixels wide (see resampleInto)
+    for (int i = 0; i < n; ++i) {
+        const double u = start + step * i, lo = u - half, hi = u + half;
+        int32_t* out = &t.weight[size_t(i) * size_t(t.width)];
+        if (t.bilinear) {
+            // Between the two nearest pixel centres.
+            const double p = u - 0.5;
+            const int k0 = int(std::floor(p));
+            const auto f = int32_t(std::floor((p - k0) * one));
+            t.first[size_t(i)] = k0;
+            t.count[size_t(i)] = 2;
+            out[0] = one - f;
+            out[1] = f;
+            continue;
+        }
+        const int k0 = int(std::floor(lo));
+        double sum = 0;
+        int count = 0;
+        for (int k = k0; k < hi && count < t.width; ++k, ++count) {
+            w[count] = std::max(0.0, std::min(hi, k + 1.0) - std::max(lo, double(k)));
+            sum += w[count];
+        }
+        int32_t given = 0;
+        int biggest = 0;
+        for (int c = 0; c < count; ++c) {
+            out[c] = sum > 0 ? int32_t(std::lround(w[c] / sum * one)) : (c == 0 ? one : 0);
+            given += out[c];
+            if (out[c] > out[biggest]) biggest = c;
+        }
+        out[biggest] += one - given;  // they sum to one exactly
+        t.first[size_t(i)] = k0;
+        t.count[size_t(i)] = count;
+    }
+}
+
+inline int clampIndex(int k, int size) { return k < 0 ? 0 : (k >= size ? size - 1 : k); }
+
+// A pixel's four channels in one vector register.
+typedef int32_t Lanes __attribute__((vector_size(16)));
+
+inline Lanes lanesOf(uint32_t p) { return Lanes{int32_t(p >> 24), int32_t((p >> 16) & 255), int32_t((p >> 8) & 255), int32_t(p & 255)}; }
+
+// to[i] += w * from[i] over a row of pixels.
+void addRow(Lanes* __restrict to, const Lanes* __restrict from, int32_t w, int n) {
+    for (int i = 0; i < n; ++i) to[i] += w * from[i];
+}
+
+// The scratch of the UI thread's stretches, kept between frames: a picture that changes every
+// frame is resampled every frame.
+struct Scratch {
+    Taps across, down;
+    std::vector<uint32_t> swapped;  // a turned picture turned back
+    std::vector<Lanes> lines;       // picture rows filtered across
+    std::vector<int32_t> lineOf;    // the picture row each of them holds
+    std::vector<Lanes> sum;         // a device row before rounding
+};
+
+
+}  // namespace
+
+bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& m, int ix0, int iy0, cairo_surface_t* area) {
+    const bool straight = m.xy == 0 && m.yx == 0 && m.xx != 0 && m.yy != 0;
+    const bool turned = m.xx == 0 && m.yy == 0 && m.xy != 0 && m.yx != 0;
+    if (!straight && !turned) return false;
+    // Cairo caps its box at 16 picture pixels; a picture shrunk more is left to it.
+    if (!(std::fabs(m.xx + m.xy) <= 16 && std::fabs(m.yx + m.yy) <= 16)) return false;
+    if (cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32 ||
+        cairo_image_surface_get_format(area) != CAIRO_FORMAT_ARGB32)
+        return false;
+    cairo_surface_flush(picture);
+    cairo_surface_flush(area);
+    const int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
+    const int w = cairo_image_surface_get_width(area), h = cairo_image_surface_get_height(area);
+    if (pw <= 0 || ph <= 0 || w <= 0 || h <= 0) return false;
+    const size_t pstride = size_t(cairo_image_surface_get_stride(picture) / 4);
+    const size_t stride = size_t(cairo_image_surface_get_stride(area) / 4);
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture));
+    uint32_t* dst = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(area));
+    if (!src || !dst) return false;
+
+    // Picture x of a device pixel depends on its x alone (straight) or its y alone (turned);
+    // picture y the other way. Device centres are at ix0 + i + 0.5, iy0 + j + 0.5. A turned
+    // picture is first turned back (swapped across its diagonal, in tiles that stay in the
+    // cache), which makes its stretch a straight one.
+    static thread_local Scratch scratch;
+    int sw = pw, sh = ph;
+    size_t sstride = pstride;
+    double xStep = m.xx, yStep = m.yy, xAt = m.x0, yAt = m.y0;
+    if (turned) {
+        scratch.swapped.resize(size_t(pw) * size_t(ph));
+        constexpr int kTile = 32;
+        for (int y0 = 0; y0 < ph; y0 += kTile)
+            for (int x0 = 0; x0 < pw; x0 += kTile)
+                for (int y = y0; y < std::min(ph, y0 + kTile); ++y)
+                    for (int x = x0; x < std::min(pw, x0 + kTile); ++x)
+                        scratch.swapped[size_t(x) * size_t(ph) + size_t(y)] = src[size_t(y) * pstride + size_t(x)];
+        src = scratch.swapped.data();
+        sw = ph;
+        sh = pw;
+        sstride = size_t(ph);
+        // The swapped picture's x is the picture's y, taken from device x; its y from device y.
+        xStep = m.yx;
+        yStep = m.xy;
+        std::swap(xAt, yAt);
+    }
+    Taps& across = scratch.across;  // picture columns
+    Taps& down = scratch.down;      // picture rows
+    makeTaps(across, w, xStep * (ix0 + 0.5) + xAt, xStep);
+    makeTaps(down, h, yStep * (iy0 + 0.5) + yAt, yStep);
+    // Enlarged both ways, the last bits are dropped, as Cairo's bilinear filter drops them; else
+    // rounded, as its convolutions round.
+    const int shift = across.bits + down.bits;
+    const int32_t half = across.bilinear && down.bilinear ? 0 : int32_t(1) << (shift - 1);
+
+    // Picture rows filtered across into device columns, each once, in a few slots that the
+    // device rows walk down through.
+    const int slots = down.width + 1;
+    scratch.lines.resize(size_t(slots) * size_t(w));
+    scratch.lineOf.assign(size_t(slots), -1);
+    scratch.sum.resize(size_t(w));
+    auto line = [&](int r) -> const Lanes* {
+        const int slot = r % slots;
+        Lanes* out = &scratch.lines[size_t(slot) * size_t(w)];
+        if (scratch.lineOf[size_t(slot)] == r) return out;
+        scratch.lineOf[size_t(slot)] = r;
+        const uint32_t* row = src + size_t(r) * sstride;
+        for (int i = 0; i < w; ++i) {
+            const int32_t* wt = &across.weight[size_t(i) * size_t(across.width)];
+            const int k0 = across.first[size_t(i)], n = across.count[size_t(i)];
+            Lanes acc{0, 0, 0, 0};
+            if (k0 >= 0 && k0 + n <= sw)
+                for (int c = 0; c < n; ++c) acc += wt[c] * lanesOf(row[k0 + c]);
+            else
+                for (int c = 0; c < n; ++c) acc += wt[c] * lanesOf(row[clampIndex(k0 + c, sw)]);
+            out[i] = acc;
+        }
+        return out;
+    };
+    Lanes* sum = scratch.sum.data();
+    const Lanes start{half, half, half, half};
+    for (int j = 0; j < h; ++j) {
+        const int32_t* wt = &down.weight[size_t(j) * size_t(down.width)];
+        const int k0 = down.first[size_t(j)], n = down.count[size_t(j)];
+        for (int i = 0; i < w; ++i) sum[i] = start;
+        for (int c = 0; c < n; ++c) addRow(sum, line(clampIndex(k0 + c, sh)), wt[c], w);
+        uint32_t* out = dst + size_t(j) * stride;
+        for (int i = 0; i < w; ++i) {
+            Lanes v = sum[i] >> shift;
+            v = v < 0 ? 0 : v;
+            v = v > 255 ? 255 : v;
+            out[i] = (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | uint32_t(v[3]);
+        }
+    }
+    cairo_surface_mark_dirty(area);
+    return true;
+}
+
+}  // namespace kv::canvas::detail

@@ -119,5 +119,51 @@ int main() {
   std::printf("pictures: spectrogram %d x %d, stereo %d x %d, goniometer %d x %d\n", sgram.columns, sgram.rows,
               stereo.width, stereo.height, gonio.size, gonio.size);
   std::printf("picture and curve digest over the first %zu frames: %016llx\n", snaps.size(), static_cast<unsigned long long>(digest));
+
+  // The app with two steady tones (240 Hz left, 720 Hz right, as JACK's simple client plays
+  // them) after their start has faded: most rows of the stereo picture hold only faded light.
+  // Snapshots at the worker's 47 a second, so every fourth or fifth frame sees one again.
+  spectrum::MeterCore toneCore(48000);
+  toneCore.fftSize = 16384;
+  toneCore.prepareFft();
+  spectrum::Snapshot toneSnap;
+  spectrum::SpectrumDisplay toneSgramDisplay, toneStereoDisplay;
+  spectrum_ui::SpectrogramImage toneSgram;
+  spectrum_ui::StereoCloudImage toneStereo;
+  std::vector<float> tonePrevious;
+  std::vector<double> sgramCpu, stereoCpu;
+  uint64_t toneDigest = 1469598103934665603ull;
+  std::vector<float> toneBlock(2 * 1024);
+  uint64_t toneFrames = 0;
+  for (int frame = 0; frame < 60 * 16; ++frame) {
+    while (static_cast<double>(toneFrames) < (frame + 1) * 48000.0 / 60 - 1024) {
+      for (int i = 0; i < 1024; ++i, ++toneFrames) {
+        const double t = static_cast<double>(toneFrames) / 48000;
+        toneBlock[2 * static_cast<size_t>(i)] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 240 * t));
+        toneBlock[2 * static_cast<size_t>(i) + 1] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 720 * t));
+      }
+      toneCore.process(toneBlock.data(), 1024);
+      toneCore.snapshot(toneSnap);
+      toneSnap.seconds = static_cast<double>(toneFrames) / 48000;
+    }
+    const double c0 = cpuMs();
+    spectrum_ui::UpdateSpectrogram(toneSgram, toneSgramDisplay, tonePrevious, toneSnap, 1.0 / 60, p.data(), sgramView);
+    const double c1 = cpuMs();
+    spectrum_ui::UpdateStereoCloud(toneStereo, toneStereoDisplay, toneSnap, 1.0 / 60, p.data(), stereoView);
+    const double c2 = cpuMs();
+    if (frame >= 60 * 6) {
+      sgramCpu.push_back(c1 - c0);
+      stereoCpu.push_back(c2 - c1);
+    }
+    for (const auto* px : {&toneSgram.pixels, &toneStereo.pixels})
+      for (uint8_t b : *px) toneDigest = (toneDigest ^ b) * 1099511628211ull;
+  }
+  std::sort(sgramCpu.begin(), sgramCpu.end());
+  std::sort(stereoCpu.begin(), stereoCpu.end());
+  std::printf("two steady tones, 6 to 16 s, processor time per frame: SPECTROGRAM median %.3f ms, STEREO SPECTRUM "
+              "(glow) median %.3f ms\n",
+              sgramCpu[sgramCpu.size() / 2], stereoCpu[stereoCpu.size() / 2]);
+  std::printf("two steady tones, picture digest over all %d frames: %016llx\n", 60 * 16,
+              static_cast<unsigned long long>(toneDigest));
   return 0;
 }

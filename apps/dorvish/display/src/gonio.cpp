@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <cstddef>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "dorvish/pictures.h"
 
@@ -69,9 +72,21 @@ void GlowBlur(std::vector<float>& grid, int width, int height, int rx, int ry) {
 
 void FadeGlow(std::vector<float>& grid, float fade) {
   constexpr float kSmallest = std::numeric_limits<float>::min();
-  for (float& v : grid) {
-    v *= fade;
-    if (v < kSmallest) v = 0;
+  float* v = grid.data();
+  const size_t n = grid.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four at a time without a branch per value: the same product, and the mask keeps what is
+  // not below kSmallest (NaN included), as the loop below does.
+  const __m128 f = _mm_set1_ps(fade), smallest = _mm_set1_ps(kSmallest);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_mul_ps(_mm_loadu_ps(v + i), f);
+    _mm_storeu_ps(v + i, _mm_and_ps(x, _mm_cmpnlt_ps(x, smallest)));
+  }
+#endif
+  for (; i < n; ++i) {
+    v[i] *= fade;
+    if (v[i] < kSmallest) v[i] = 0;
   }
 }
 

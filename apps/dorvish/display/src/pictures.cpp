@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "dorvish/pictures.h"
 
@@ -166,6 +169,7 @@ void StereoCloudImage::Resize(int w, int h) {
   rowPower.assign(static_cast<size_t>(h), 0.0);
   lastPos.assign(static_cast<size_t>(h), -1.0f);
   pixels.assign(n * 4, 0);
+  darkRows.clear();
   Recolour();
   recreate = true;
 }
@@ -189,10 +193,10 @@ namespace {
 
 double Floored(float db) { return std::max(static_cast<double>(db), -200.0); }
 
-// Level of each display row (both channels' power) and the falling reference above them.
-std::vector<double> RowLevels(const std::vector<float>& left, const std::vector<float>& right, int height,
-                              double dt, double& reference) {
-  std::vector<double> level(static_cast<size_t>(height));
+// Level of each display row (both channels' power) into `level` and the falling reference above them.
+void RowLevels(std::vector<double>& level, const std::vector<float>& left, const std::vector<float>& right,
+               int height, double dt, double& reference) {
+  level.resize(static_cast<size_t>(height));
   double M = -1e300;
   for (int i = 0; i < height; ++i) {
     const double L = Floored(left[static_cast<size_t>(i)]), R = Floored(right[static_cast<size_t>(i)]);
@@ -200,7 +204,6 @@ std::vector<double> RowLevels(const std::vector<float>& left, const std::vector<
     M = std::max(M, level[static_cast<size_t>(i)]);
   }
   reference = M > reference ? M : std::max(reference - 6 * dt, M);
-  return level;
 }
 
 // Position across the picture: the pan of the amplitudes bent by ^0.54, 0 full left.
@@ -228,7 +231,8 @@ void StereoCloudImage::Update(const std::vector<float>& left, const std::vector<
   const double sigma = std::max(std::max(width / 40.0, 1.2) * thickness, 0.6);
   static constexpr double kEdge[5] = {4, 2, 1, 1, 1};
   const double e = kEdge[std::clamp(blur, 0, 4)];
-  const std::vector<double> level = RowLevels(left, right, height, dt, reference);
+  RowLevels(levels, left, right, height, dt, reference);
+  const std::vector<double>& level = levels;
   range = std::max(range, 6.0);
   for (int i = 0; i < height; ++i) {
     const double J = std::clamp((level[static_cast<size_t>(i)] - reference + range) / range, 0.0, 1.0);
@@ -251,7 +255,8 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
   const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(0.6 * persistence, 0.05)));
   FadeGlow(energy, fade);
   FadeGlow(hotEnergy, fade);
-  const std::vector<double> level = RowLevels(left, right, height, dt, reference);
+  RowLevels(levels, left, right, height, dt, reference);
+  const std::vector<double>& level = levels;
   range = std::max(range, 6.0);
   const double a = 1 - std::exp(-std::max(dt, 0.0) / 3);
   const double Jw = std::max(width / 60.0, 1.5);
@@ -311,6 +316,7 @@ void StereoCloudImage::Recolour() {
   }
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (pixels.size() < n * 4) return;
+  darkRows.clear();
   std::vector<float> source = energy;
   if (blur == 3 || blur == 4) {
     std::vector<float> copy = energy;
@@ -367,6 +373,28 @@ GlowRamp::GlowRamp(double b) : base(b) {
   }
 }
 
+namespace {
+
+// Whether every value of the row lies in 0 <= v < faint (NaN does not).
+bool Faint(const float* v, size_t count, float faint) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(faint);
+  __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (; i + 4 <= count; i += 4) {
+    const __m128 x = _mm_loadu_ps(v + i);
+    all = _mm_and_ps(all, _mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, top)));
+    if ((i & 63) == 60 && _mm_movemask_ps(all) != 0xF) return false;
+  }
+  if (_mm_movemask_ps(all) != 0xF) return false;
+#endif
+  for (; i < count; ++i)
+    if (!(v[i] >= 0 && v[i] < faint)) return false;
+  return true;
+}
+
+}  // namespace
+
 uint8_t GlowRamp::Exact(double y) const {
   const double v = 1 - std::exp(-y);
   return Component(255 * v + (1 - v) * base);
@@ -392,7 +420,26 @@ void StereoCloudImage::RecolourGlow() {
   const auto w = static_cast<size_t>(width);
   // An unlit pixel (no light of its own and none blurred onto it) takes every channel at y = 0.
   const uint8_t dark[3] = {kRamps[0](0), kRamps[1](0), kRamps[2](0)};
+  // A row whose every layer stays below `faint` is dark in every pixel: there o + u is at most
+  // (2 + 4k) faint, far under the 1.2 where white begins, so each channel's y = 1.4 (o a1 + u a2)
+  // / 255 is at most 1.4 (o + u), half the light of the ramps' first step. Most rows of a picture
+  // that is left to fade hold only such light, and a dark row written once stays as it is.
+  static const double kFirstStep =
+      std::min({kRamps[0].DarkBelow(), kRamps[1].DarkBelow(), kRamps[2].DarkBelow()});
+  const auto faint = static_cast<float>(kFirstStep / (2 * 1.4 * (2 + 4 * k)));
+  if (darkRows.size() != static_cast<size_t>(height)) darkRows.assign(static_cast<size_t>(height), 0);
   for (size_t row = 0; row < static_cast<size_t>(height); ++row) {
+    const size_t at = row * w;
+    if (Faint(&energy[at], w, faint) && Faint(&hotEnergy[at], w, faint) &&
+        (level == 0 || (Faint(&blurSteady[at], w, faint) && Faint(&blurHot[at], w, faint)))) {
+      if (!darkRows[row]) {
+        for (uint8_t* px = pixels.data() + 4 * at; px != pixels.data() + 4 * (at + w); px += 4)
+          px[0] = dark[0], px[1] = dark[1], px[2] = dark[2], px[3] = 255;
+        darkRows[row] = 1;
+      }
+      continue;
+    }
+    darkRows[row] = 0;
     const Rgb c1 = tinted ? tint[row] : glowColour;
     const Rgb c2 = tinted ? RgbOf(0xFFFFFF) : hotColour;
     const double a1[3] = {static_cast<double>(c1.r), static_cast<double>(c1.g), static_cast<double>(c1.b)};

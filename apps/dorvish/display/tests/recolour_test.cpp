@@ -196,6 +196,41 @@ TEST(StereoCloudImage, TheGlowPictureIsTheOneItsExponentialsGiveForEveryBlurAndT
   }
 }
 
+// Rows that hold only light far below the first step are written dark once and then left: a
+// picture whose rows fade, light up again and fade once more, some of them to just below or
+// above where the first byte shows, is still the one the exponentials give at every frame.
+TEST(StereoCloudImage, RowsSkippedAsDarkEqualRowsColouredInFull) {
+  const double firstStep = -std::log(1 - 1.0 / (255 - 18));  // the bluest ramp's first byte, a little under
+  const float faint[] = {0.0f, 1e-30f, 1e-9f, static_cast<float>(firstStep * 1e-3), static_cast<float>(firstStep / 20),
+                         static_cast<float>(firstStep / 3), static_cast<float>(firstStep / 1.4 * 0.9),
+                         static_cast<float>(firstStep / 1.4 * 1.1), 0.5f};
+  constexpr int kFaint = sizeof faint / sizeof faint[0];
+  for (int blur = 0; blur <= 4; ++blur) {
+    for (bool tinted : {false, true}) {
+      spectrum_ui::StereoCloudImage img;
+      img.Resize(96, 40);
+      img.SetGlow(true, RgbOf(0x3EE8F2), RgbOf(0xFFB74A));
+      img.blur = blur;
+      if (tinted) img.tint = spectrum_ui::VisibleLightRows(40, 10000, true);
+      std::mt19937 rng(static_cast<uint32_t>(blur * 2 + tinted));
+      std::uniform_real_distribution<float> u(0, 1);
+      for (int frame = 0; frame < 12; ++frame) {
+        for (int row = 0; row < img.height; ++row) {
+          // Each row takes one light level per frame, the level moving on every few frames.
+          const float top = faint[(row + frame / (1 + row % 3)) % kFaint];
+          for (int x = 0; x < img.width; ++x) {
+            const size_t i = static_cast<size_t>(row * img.width + x);
+            img.energy[i] = u(rng) < 0.5f ? top * u(rng) : top;
+            img.hotEnergy[i] = u(rng) < 0.7f ? 0.0f : top * u(rng);
+          }
+        }
+        img.Recolour();
+        ASSERT_EQ(img.pixels, StereoGlowByFormula(img)) << "blur " << blur << " tinted " << tinted << " frame " << frame;
+      }
+    }
+  }
+}
+
 TEST(GonioGlowImage, ThePictureIsTheOneItsExponentialsGiveForEveryBlurAndEmptyPixelsOnlyLoseOpacity) {
   for (int blur = 0; blur <= 4; ++blur) {
     for (int side : {32, 129, 300}) {

@@ -98,6 +98,7 @@ class GlowRamp {
   }
   uint8_t Exact(double y) const;  // by the exponential
   double Threshold(int byte) const { return at[byte]; }  // where byte begins, less a hair, 1..255
+  double DarkBelow() const { return belowFirst; }  // every y from 0 up to this gives Exact(0)
 
  private:
   static constexpr int kSteps = 16384;
@@ -155,6 +156,7 @@ struct StereoCloudImage {
   double reference = -200;       // falling maximum of the row levels, dB
   std::vector<float> blurSteady, blurHot;  // scratch of the recolouring, kept between frames
   std::vector<double> levels;              // scratch: the row levels of the last update
+  std::vector<uint8_t> darkRows;           // glow: rows of pixels known to hold the unlit colour
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;

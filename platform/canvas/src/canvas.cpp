@@ -785,7 +785,7 @@ bool rectilinear(const std::vector<SubPath>& path) {
 // The coverage of the whole shape, as Cairo rasterises it with the scissors, for a retained
 // frame: kept while the shape is drawn frame after frame, else made for this once (in `once`).
 // Null when nothing of it shows.
-const ShapeMask* retainedMask(NVGcontext* ctx, bool stroke, const State& s, float width, ShapeMask& once) {
+const ShapeMask* wholeMask(NVGcontext* ctx, bool stroke, const State& s, float width, ShapeMask& once) {
     float x1, y1, x2, y2;
     controlBounds(ctx->path, x1, y1, x2, y2);
     int x0, y0, w, h;
@@ -820,6 +820,72 @@ const ShapeMask* retainedMask(NVGcontext* ctx, bool stroke, const State& s, floa
     m->w = w;
     m->h = h;
     return m;
+}
+
+// Whether a fill under scissors takes its coverage uncut and the scissors' share of each pixel
+// on top: the shape's bands, each under a scissor of its own (a level meter's colours under one
+// curve), then share one coverage. Only for scissors that are rectangles along the axes, and
+// only where the path is long for its area, as a coverage of the whole shape costs its area.
+bool uncutFill(NVGcontext* ctx, bool stroke, const State& s) {
+    if (stroke || s.scissors.empty() || !rectScissors(s)) return false;
+    // The box of the end points alone: a curve's handles reach a little farther, which matters
+    // not for this estimate.
+    float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
+    size_t vertices = 0;
+    for (const SubPath& sp : ctx->path) {
+        x1 = std::min(x1, sp.x0), y1 = std::min(y1, sp.y0), x2 = std::max(x2, sp.x0), y2 = std::max(y2, sp.y0);
+        for (const Segment& g : sp.segs)
+            x1 = std::min(x1, g.x), y1 = std::min(y1, g.y), x2 = std::max(x2, g.x), y2 = std::max(y2, g.y);
+    }
+    for (const SubPath& sp : ctx->path) {
+        vertices += 1;
+        for (const Segment& g : sp.segs) vertices += g.curve ? 8 : 1;
+    }
+    const double area = x2 > x1 && y2 > y1 ? double(x2 - x1) * double(y2 - y1) : 0.0;
+    return area <= double(kPixelsPerVertex) * double(vertices);
+}
+
+// The coverage a retained frame paints a shape through: the whole shape's, cut by the scissors
+// (see uncutFill), within the part of the frame being painted. Null when nothing of it shows;
+// `once` holds what is made for this call alone.
+const ShapeMask* retainedMask(NVGcontext* ctx, bool stroke, const State& s, float width, ShapeMask& once) {
+    if (!uncutFill(ctx, stroke, s)) return wholeMask(ctx, stroke, s, width, once);
+    State uncut = s;
+    uncut.scissors.clear();
+    ShapeMask whole;
+    const ShapeMask* m = wholeMask(ctx, stroke, uncut, width, whole);
+    if (!m) return nullptr;
+    float x1 = float(m->x), y1 = float(m->y), x2 = float(m->x + m->w), y2 = float(m->y + m->h);
+    clipToScissors(s, x1, y1, x2, y2);
+    if (ctx->replayClip[2] > 0) {
+        const int* c = ctx->replayClip;
+        x1 = std::max(x1, float(c[0])), y1 = std::max(y1, float(c[1]));
+        x2 = std::min(x2, float(c[0] + c[2])), y2 = std::min(y2, float(c[1] + c[3]));
+    }
+    const int x0 = int(std::floor(x1)), y0 = int(std::floor(y1));
+    const int w = int(std::ceil(x2)) - x0, h = int(std::ceil(y2)) - y0;
+    cairo_surface_t* cut = w > 0 && h > 0 ? cairo_image_surface_create(CAIRO_FORMAT_A8, w, h) : nullptr;
+    if (cut && cairo_surface_status(cut) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(cut);
+        const uint8_t* from = cairo_image_surface_get_data(m->mask);
+        const int fromStride = cairo_image_surface_get_stride(m->mask);
+        uint8_t* to = cairo_image_surface_get_data(cut);
+        const int stride = cairo_image_surface_get_stride(cut);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(to + size_t(y) * size_t(stride),
+                        from + size_t(y0 + y - m->y) * size_t(fromStride) + size_t(x0 - m->x), size_t(w));
+        cutToScissors(ctx, s, to, stride, x0, y0, w, h);
+        cairo_surface_mark_dirty(cut);
+        once.mask = cut;
+        once.x = x0;
+        once.y = y0;
+        once.w = w;
+        once.h = h;
+    } else if (cut) {
+        cairo_surface_destroy(cut);
+    }
+    if (whole.mask) cairo_surface_destroy(whole.mask);
+    return once.mask ? &once : nullptr;
 }
 
 void render(NVGcontext* ctx, bool stroke) {
@@ -1037,10 +1103,12 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
     cairo_pattern_t* p = makePattern(ctx, paint, alpha, paintAlpha, stroke, kept ? area : nullptr);
     if (p) {
         auto draw = [&] {
-            if (kept)
-                cairo_mask_surface(cr, kept->mask, kept->x, kept->y);
-            else
+            if (kept) {
+                if (paintAlpha < 1.0f || !compositeAlongAxis(cr, p, *kept))
+                    cairo_mask_surface(cr, kept->mask, kept->x, kept->y);
+            } else {
                 stroke ? cairo_stroke(cr) : cairo_fill(cr);
+            }
         };
         if (paintAlpha >= 1.0f) {
             cairo_set_source(cr, p);

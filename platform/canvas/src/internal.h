@@ -126,6 +126,13 @@ struct ShapeMask {
     size_t bytes = 0;
     uint64_t lastFrame = 0;
 };
+
+// Lays pattern p on through the kept coverage m, within cr's clip, as cairo_mask_surface would
+// with the "over" operator, where p is a column or row of colours padded across (a retained
+// frame's gradient along an axis): the same pixels, without pixman's slow fetch of such a
+// source (composite.cpp). False, with nothing drawn, for anything else.
+bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m);
+
 struct CachedPaint {
     PaintKey key;
     cairo_pattern_t* pattern = nullptr;  // null while the paint has been seen only once
@@ -351,6 +358,9 @@ inline int floorInt(float v) {
 bool rectScissors(const State& s);
 // Narrows the box x1, y1 .. x2, y2 to the scissors' bounding boxes.
 void clipToScissors(const State& s, float& x1, float& y1, float& x2, float& y2);
+// Scales an A8 area at (x0, y0) by how much of each pixel the scissors (rectangles along the
+// axes) leave, as Cairo's clip would.
+void cutToScissors(NVGcontext* ctx, const State& s, uint8_t* data, int stride, int x0, int y0, int w, int h);
 // Adds the stroke's coverage, cut by the scissors, to a zeroed A8 area at (x0, y0).
 void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float width, uint8_t* data, int stride, int x0,
                   int y0, int w, int h);

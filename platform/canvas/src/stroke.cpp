@@ -542,6 +542,10 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
             corner(i, &pieces[size_t((i - 1 + segments) % segments)]);
         for (const Piece& q : pieces) rasterPiece(m, q, r);
     }
+    cutToScissors(ctx, s, data, stride, x0, y0, w, h);
+}
+
+void cutToScissors(NVGcontext* ctx, const State& s, uint8_t* data, int stride, int x0, int y0, int w, int h) {
     // Scissors that are rectangles along the axes leave their overlap, a rectangle too; it cuts
     // the edge rows and columns by how much of each pixel it leaves, as Cairo's clip would.
     if (s.scissors.empty()) return;

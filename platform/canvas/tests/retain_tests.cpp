@@ -150,14 +150,23 @@ struct SceneCanvas {
         // A long curve with a fill under it.
         if (!s.curve.empty()) {
             if (s.curveFill) {
-                nvgBeginPath(vg);
-                curvePath(s);
-                nvgLineTo(vg, 2.0f * float(s.curve.size() - 1), float(s.h));
-                nvgLineTo(vg, 0, float(s.h));
-                nvgClosePath(vg);
-                nvgFillPaint(vg, nvgLinearGradient(vg, 0, 60, 0, float(s.h), nvgRGBA(62, 232, 242, 120),
-                                                   nvgRGBA(62, 232, 242, 10)));
-                nvgFill(vg);
+                // Banded as the curve, each band's gradient under its own scissor, cutting rows
+                // in parts.
+                const int bands = s.curveBands ? 3 : 1;
+                for (int k = 0; k < bands; ++k) {
+                    nvgSave(vg);
+                    const float top = 60.25f + 30.5f * float(k), bottom = k == bands - 1 ? float(s.h) : top + 30.5f;
+                    if (s.curveBands) nvgIntersectScissor(vg, 0, k == 0 ? 0 : top, float(s.w), bottom - (k == 0 ? 0 : top));
+                    nvgBeginPath(vg);
+                    curvePath(s);
+                    nvgLineTo(vg, 2.0f * float(s.curve.size() - 1), float(s.h));
+                    nvgLineTo(vg, 0, float(s.h));
+                    nvgClosePath(vg);
+                    nvgFillPaint(vg, nvgLinearGradient(vg, 0, 60, 0, float(s.h), nvgRGBA(62, 232, 242, uint8_t(120 - 30 * k)),
+                                                       nvgRGBA(62, 232, 242, 10)));
+                    nvgFill(vg);
+                    nvgRestore(vg);
+                }
             }
             nvgLineJoin(vg, NVG_ROUND);
             nvgLineCap(vg, NVG_ROUND);

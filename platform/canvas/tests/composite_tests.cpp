@@ -1,0 +1,133 @@
+// Gradients along an axis laid on through a kept coverage by the canvas's own loop give, pixel
+// for pixel, what Cairo's mask compositing gives.
+#include "../src/internal.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace composite {
+
+using kv::canvas::detail::ShapeMask;
+
+struct Case {
+    const char* name;
+    bool alongY;
+    int offsetX, offsetY;           // the target's device offset (a picture drawn apart)
+    std::vector<int> clip;          // x, y, w, h rectangles, whole pixels
+};
+
+// Every byte of an ARGB32 or A8 surface from a seed: translucent, opaque and empty pixels.
+void scribble(cairo_surface_t* s, uint32_t seed) {
+    cairo_surface_flush(s);
+    uint8_t* d = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s), h = cairo_image_surface_get_height(s);
+    const bool rgba = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < stride / (rgba ? 4 : 1); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t a = uint8_t((seed >> 24) % 5 == 0 ? 0 : (seed >> 24) % 5 == 1 ? 255 : seed >> 24);
+            if (!rgba) {
+                d[y * stride + x] = a;
+                continue;
+            }
+            uint8_t* p = d + y * stride + 4 * x;
+            p[3] = a;
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t(a ? ((seed >> (8 * c)) & 255) % (a + 1) : 0);  // premultiplied
+        }
+    cairo_surface_mark_dirty(s);
+}
+
+TEST(CompositeAlongAxis, GivesCairosPixelsThroughAMaskInsideTheClip) {
+    const Case cases[] = {
+        {"a column of colours, one clip rectangle", true, 0, 0, {10, 6, 50, 30}},
+        {"a row of colours, two clip rectangles", false, 0, 0, {0, 0, 20, 70, 40, 10, 30, 20}},
+        {"a column of colours into a picture drawn apart", true, -7, -3, {12, 8, 40, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 90, H = 70;
+        cairo_surface_t* colours = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c.alongY ? 1 : W, c.alongY ? H : 1);
+        scribble(colours, 7);
+        ShapeMask m;
+        m.x = 5, m.y = 4, m.w = 70, m.h = 55;
+        m.mask = cairo_image_surface_create(CAIRO_FORMAT_A8, m.w, m.h);
+        scribble(m.mask, 11);
+        std::vector<uint32_t> got[2];
+        for (int own = 0; own < 2; ++own) {
+            cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+            scribble(target, 3);
+            cairo_surface_set_device_offset(target, c.offsetX, c.offsetY);
+            cairo_t* cr = cairo_create(target);
+            for (size_t i = 0; i + 3 < c.clip.size(); i += 4) cairo_rectangle(cr, c.clip[i], c.clip[i + 1], c.clip[i + 2], c.clip[i + 3]);
+            cairo_clip(cr);
+            cairo_pattern_t* p = cairo_pattern_create_for_surface(colours);
+            cairo_matrix_t shift;
+            cairo_matrix_init_translate(&shift, c.alongY ? 0 : 2, c.alongY ? 3 : 0);
+            cairo_pattern_set_matrix(p, &shift);
+            cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+            cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+            cairo_set_source(cr, p);
+            if (own)
+                ASSERT_TRUE(kv::canvas::detail::compositeAlongAxis(cr, p, m));
+            else
+                cairo_mask_surface(cr, m.mask, m.x, m.y);
+            cairo_pattern_destroy(p);
+            cairo_destroy(cr);
+            cairo_surface_flush(target);
+            const uint8_t* d = cairo_image_surface_get_data(target);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, d + y * cairo_image_surface_get_stride(target) + 4 * x, 4);
+                    got[own].push_back(v);
+                }
+            cairo_surface_destroy(target);
+        }
+        int differing = 0;
+        for (size_t i = 0; i < got[0].size(); ++i) differing += got[0][i] != got[1][i];
+        EXPECT_EQ(differing, 0);
+        cairo_surface_destroy(m.mask);
+        cairo_surface_destroy(colours);
+    }
+}
+
+TEST(CompositeAlongAxis, LeavesEverythingElseToCairo) {
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 20);
+    cairo_t* cr = cairo_create(target);
+    cairo_rectangle(cr, 0, 0, 10, 10);
+    cairo_clip(cr);
+    ShapeMask m;
+    m.w = m.h = 10;
+    m.mask = cairo_image_surface_create(CAIRO_FORMAT_A8, 10, 10);
+    cairo_surface_t* square = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+    cairo_pattern_t* solid = cairo_pattern_create_rgba(1, 0, 0, 1);
+    cairo_pattern_t* picture = cairo_pattern_create_for_surface(square);
+    cairo_pattern_set_extend(picture, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(picture, CAIRO_FILTER_NEAREST);
+    EXPECT_FALSE(kv::canvas::detail::compositeAlongAxis(cr, solid, m)) << "a plain colour";
+    EXPECT_FALSE(kv::canvas::detail::compositeAlongAxis(cr, picture, m)) << "a picture of more than one row and column";
+    cairo_surface_t* column = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 4);
+    cairo_pattern_t* stretched = cairo_pattern_create_for_surface(column);
+    cairo_pattern_set_extend(stretched, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(stretched, CAIRO_FILTER_NEAREST);
+    cairo_matrix_t half;
+    cairo_matrix_init_translate(&half, 0, 0.5);
+    cairo_pattern_set_matrix(stretched, &half);
+    EXPECT_FALSE(kv::canvas::detail::compositeAlongAxis(cr, stretched, m)) << "a column placed between pixels";
+    cairo_reset_clip(cr);
+    cairo_rectangle(cr, 0.5, 0, 10, 10);
+    cairo_clip(cr);
+    cairo_matrix_init_identity(&half);
+    cairo_pattern_set_matrix(stretched, &half);
+    EXPECT_FALSE(kv::canvas::detail::compositeAlongAxis(cr, stretched, m)) << "a clip between pixels";
+    for (cairo_pattern_t* p : {solid, picture, stretched}) cairo_pattern_destroy(p);
+    for (cairo_surface_t* s : {square, column, m.mask}) cairo_surface_destroy(s);
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+}
+
+}  // namespace composite

@@ -89,11 +89,16 @@ void Read(F f, ebur128_state* s, double& out) {
   if (f(s, &v) == EBUR128_SUCCESS) out = v;
 }
 
-// A window reading once the meter has heard at least the window's length; -inf before.
+// A window reading once the meter has heard at least the window's length; -inf before (and
+// when libebur128 gives none). Taken from `kept` when it was read at this sample count.
 template <typename F>
-double ReadAfter(F f, ebur128_state* s, uint64_t total, double rate, double seconds) {
+double ReadAfter(F f, ebur128_state* s, uint64_t total, double rate, double seconds, MeterCore::WindowRead& kept) {
   double v = -INFINITY;
-  if (static_cast<double>(total) >= seconds * rate) Read(f, s, v);
+  if (static_cast<double>(total) < seconds * rate) return v;
+  if (kept.total == total) return kept.value;
+  Read(f, s, v);
+  kept.total = total;
+  kept.value = v;
   return v;
 }
 
@@ -184,6 +189,7 @@ void MeterCore::reset(double rate) {
   if (state) ebur128_destroy(&state);
   sampleRate = rate;
   state = NewState(2, rate);
+  momentaryRead = shortTermRead = {};
   holdDecay = std::pow(10.0, -0.5 / rate);
   for (auto& v : vu) v = Vu{1.0 / rate, 0, 0};
   rmsCoef = 1 - std::exp(-1 / (0.3 * rate));
@@ -264,11 +270,11 @@ void MeterCore::levels(Snapshot& s) const {
 }
 
 double MeterCore::momentaryNow() const {
-  return ReadAfter(ebur128_loudness_momentary, state, total, sampleRate, 0.4);
+  return ReadAfter(ebur128_loudness_momentary, state, total, sampleRate, 0.4, momentaryRead);
 }
 
 double MeterCore::shortTermNow() const {
-  return ReadAfter(ebur128_loudness_shortterm, state, total, sampleRate, 3);
+  return ReadAfter(ebur128_loudness_shortterm, state, total, sampleRate, 3, shortTermRead);
 }
 
 namespace {
@@ -410,14 +416,10 @@ void MeterCore::snapshot(Snapshot& s) {
   s.seconds = static_cast<double>(total) / sampleRate;
   s.fftSize = fftSize;
   const double t = static_cast<double>(total);
-  if (t >= 0.4 * sampleRate) {
-    Read(ebur128_loudness_momentary, state, s.momentary);
-    Read(ebur128_loudness_global, state, s.integrated);
-  }
-  if (t >= 3 * sampleRate) {
-    Read(ebur128_loudness_shortterm, state, s.shortTerm);
-    Read(ebur128_loudness_range, state, s.loudnessRange);
-  }
+  s.momentary = momentaryNow();
+  s.shortTerm = shortTermNow();
+  if (t >= 0.4 * sampleRate) Read(ebur128_loudness_global, state, s.integrated);
+  if (t >= 3 * sampleRate) Read(ebur128_loudness_range, state, s.loudnessRange);
   levels(s);
   for (uint64_t i = 0; i < 8192; ++i) {
     const uint64_t p = (writePos + kRing - 8192 + i) % kRing;
@@ -490,6 +492,7 @@ void SurroundMeter::reset(ChannelFormat f, double rate) {
   channels = static_cast<uint64_t>(ChannelCount(format));
   sampleRate = rate;
   state = NewState(static_cast<unsigned>(channels), rate);
+  momentaryRead = shortTermRead = {};
   for (unsigned c = 0; c < channels; ++c)
     if (ebur128_set_channel(state, c, LoudnessChannel(format, static_cast<int>(c))) != EBUR128_SUCCESS)
       throw std::runtime_error("Loudness channel map failed");
@@ -543,24 +546,20 @@ void SurroundMeter::levels(SurroundSnapshot& s) const {
 SurroundSnapshot SurroundMeter::snapshot() const {
   SurroundSnapshot s;
   const double t = static_cast<double>(total);
-  if (t >= 0.4 * sampleRate) {
-    Read(ebur128_loudness_momentary, state, s.momentary);
-    Read(ebur128_loudness_global, state, s.integrated);
-  }
-  if (t >= 3 * sampleRate) {
-    Read(ebur128_loudness_shortterm, state, s.shortTerm);
-    Read(ebur128_loudness_range, state, s.loudnessRange);
-  }
+  s.momentary = momentaryNow();
+  s.shortTerm = shortTermNow();
+  if (t >= 0.4 * sampleRate) Read(ebur128_loudness_global, state, s.integrated);
+  if (t >= 3 * sampleRate) Read(ebur128_loudness_range, state, s.loudnessRange);
   levels(s);
   return s;
 }
 
 double SurroundMeter::momentaryNow() const {
-  return ReadAfter(ebur128_loudness_momentary, state, total, sampleRate, 0.4);
+  return ReadAfter(ebur128_loudness_momentary, state, total, sampleRate, 0.4, momentaryRead);
 }
 
 double SurroundMeter::shortTermNow() const {
-  return ReadAfter(ebur128_loudness_shortterm, state, total, sampleRate, 3);
+  return ReadAfter(ebur128_loudness_shortterm, state, total, sampleRate, 3, shortTermRead);
 }
 
 }  // namespace spectrum

@@ -73,6 +73,49 @@ TEST(MeterCore, LoudnessStaysUnsetUntilEnoughIsMeasured) {
   }
 }
 
+// The window loudness is read once per sample count and reused: after more samples, and after
+// a reset that brings the count back to the same figure with other samples, every reading is
+// still the one libebur128 gives at that moment.
+TEST(MeterCore, WindowLoudnessIsLibebur128sReadingAtEverySampleCountAcrossResets) {
+  const auto direct = [](const auto& meter, auto read) {
+    double v = -std::numeric_limits<double>::infinity();
+    read(meter.state, &v);
+    return v;
+  };
+  MeterCore core(48000);
+  SurroundMeter surround;
+  const std::vector<float> quiet = Sine(48000, 1000, 0.05, 3.6), loud = Sine(48000, 440, 0.5, 3.6);
+  bool first = true;
+  for (const std::vector<float>* signal : {&quiet, &loud, &quiet}) {
+    core.reset(48000);
+    surround.reset(1, 48000);
+    std::vector<float> six(signal->size() * 3, 0.0f);
+    for (size_t i = 0; i < signal->size() / 2; ++i) six[6 * i] = six[6 * i + 1] = (*signal)[2 * i];
+    // The first signal is read at 3.5 s and again at 3.6 s; each one after a reset is first
+    // read at 3.6 s, the count the one before was last read at.
+    const std::vector<uint64_t> reads = first ? std::vector<uint64_t>{168000, 172800} : std::vector<uint64_t>{172800};
+    first = false;
+    uint64_t from = 0;
+    for (const uint64_t to : reads) {
+      core.process(signal->data() + 2 * from, to - from);
+      surround.process(six.data() + 6 * from, to - from);
+      from = to;
+      // The history step's reading, then the snapshot's at the same count, then both again.
+      for (int twice = 0; twice < 2; ++twice) {
+        EXPECT_EQ(core.momentaryNow(), direct(core, ebur128_loudness_momentary)) << core.total;
+        EXPECT_EQ(core.shortTermNow(), direct(core, ebur128_loudness_shortterm)) << core.total;
+        const auto s = core.snapshot();
+        EXPECT_EQ(s.momentary, direct(core, ebur128_loudness_momentary)) << core.total;
+        EXPECT_EQ(s.shortTerm, direct(core, ebur128_loudness_shortterm)) << core.total;
+        EXPECT_EQ(surround.momentaryNow(), direct(surround, ebur128_loudness_momentary)) << surround.total;
+        const auto t = surround.snapshot();
+        EXPECT_EQ(t.momentary, direct(surround, ebur128_loudness_momentary)) << surround.total;
+        EXPECT_EQ(t.shortTerm, direct(surround, ebur128_loudness_shortterm)) << surround.total;
+      }
+    }
+  }
+}
+
 TEST(MeterCore, FullScaleSineLevelsAndCorrelation) {
   struct Case {
     double rightGain;

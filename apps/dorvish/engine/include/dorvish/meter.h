@@ -107,6 +107,15 @@ class MeterCore {
   double momentaryNow() const;  // -inf until 0.4 s measured
   double shortTermNow() const;  // -inf until 3 s measured
 
+  // A window's loudness as last read, with the sample count it was read at: libebur128 sums
+  // the whole window on every call, and the history step and the snapshot often ask at the
+  // same count, where the answer is the same. kUnread after a reset.
+  struct WindowRead {
+    static constexpr uint64_t kUnread = ~uint64_t{0};
+    uint64_t total = kUnread;
+    double value = 0;
+  };
+
   ebur128_state* state = nullptr;
   double sampleRate = 48000;
   double rmsCoef = 0;
@@ -126,6 +135,7 @@ class MeterCore {
   std::vector<uint32_t> bitReverse;  // of the first half's indices; i + n/2 goes one after i
   std::vector<std::complex<double>> fftBuffer, twiddles, binsL, binsR;
   double windowSum = 0;
+  mutable MeterCore::WindowRead momentaryRead, shortTermRead;
 };
 
 class SurroundMeter {
@@ -153,6 +163,7 @@ class SurroundMeter {
   double maxAbs[12] = {};
   double hold[12] = {};
   double pairProduct[6] = {};
+  mutable MeterCore::WindowRead momentaryRead, shortTermRead;
 };
 
 }  // namespace spectrum

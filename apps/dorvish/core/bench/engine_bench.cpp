@@ -3,9 +3,11 @@
 // 512-frame blocks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -87,6 +89,65 @@ void BM_WorkerWithNoInput(benchmark::State& state) {
   std::printf("worker with no input: %.3f %% of one core\n", 100 * fraction);
 }
 BENCHMARK(BM_WorkerWithNoInput)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Context switches of every thread of this process but the calling one (the worker's wake-ups).
+uint64_t OtherThreadsSwitches() {
+  uint64_t sum = 0;
+  const std::string self = std::to_string(gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    FILE* f = std::fopen((task.path() / "status").c_str(), "r");
+    if (!f) continue;
+    char line[256];
+    unsigned long long n = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &n) == 1 || std::sscanf(line, "nonvoluntary_ctxt_switches: %llu", &n) == 1)
+        sum += n;
+    std::fclose(f);
+  }
+  return sum;
+}
+
+// The worker fed as an audio callback feeds it: 1024-frame blocks at 48 kHz, each at its time
+// (JACK's period in cpu_share.sh). Prints its share of one core, its wake-ups per second and how
+// long a block waits until it is measured.
+void BM_WorkerWithBlocksInRealTime(benchmark::State& state) {
+  auto worker = std::make_unique<spectrum::AnalysisWorker>();
+  worker->fftSize = 16384;
+  constexpr int kBlock = 1024;
+  std::vector<float> audio(size_t(kBlock) * 2);
+  uint64_t pushed = 0;
+  double busy = 0, wall = 0;
+  uint64_t switches = 0;
+  std::vector<double> waits;
+  for (auto _ : state) {
+    const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), thread0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const uint64_t switches0 = OtherThreadsSwitches();
+    const auto start = std::chrono::steady_clock::now();
+    const int blocks = int(4 * kRate / kBlock);
+    for (int b = 0; b < blocks; ++b) {
+      std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(b * kBlock / kRate)));
+      for (int i = 0; i < kBlock; ++i, ++pushed) {
+        audio[size_t(i) * 2] = float(0.2 * std::sin(2 * std::numbers::pi * 240 * double(pushed) / kRate));
+        audio[size_t(i) * 2 + 1] = float(0.2 * std::sin(2 * std::numbers::pi * 720 * double(pushed) / kRate));
+        worker->Push(&audio[size_t(i) * 2], 2, float(kRate));
+      }
+      const auto pushedAt = std::chrono::steady_clock::now();
+      while (worker->framesMeasured.load(std::memory_order_acquire) < pushed) std::this_thread::yield();
+      if (b >= blocks / 4) waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pushedAt).count());
+    }
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    busy += (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0);
+    switches += OtherThreadsSwitches() - switches0;
+  }
+  std::sort(waits.begin(), waits.end());
+  state.counters["core_fraction"] = busy / wall;
+  std::printf("worker fed 1024-frame blocks in real time (48 kHz, FFT 16384): %.2f %% of one core, %.0f wake-ups a second, "
+              "a block measured %.2f ms after its push (median), %.2f ms (90th percentile)\n",
+              100 * busy / wall, double(switches) / wall, waits[waits.size() / 2], waits[waits.size() * 9 / 10]);
+}
+BENCHMARK(BM_WorkerWithBlocksInRealTime)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ProcessBlock512(benchmark::State& state) {
   PrivateHome();

@@ -109,19 +109,61 @@ void AnalysisWorker::run() {
       }
     };
 
+    // The audio thread may make no system call, so it cannot wake the worker: the worker
+    // sleeps. Audio comes a block at a time, and the next block is due one block's time after
+    // the last was first seen, so the worker sleeps once until 2 ms before then (the last was
+    // seen up to a millisecond late, and sleeps overrun) and then looks every millisecond:
+    // about three wake-ups a block instead of one every 2 ms, and a block waits about a
+    // millisecond at most. A block is what came until the ring was found empty, or, while that
+    // is less than the last block, until it stayed empty for a look (the worker may have drained
+    // a block while it was being written); its size is the smaller of the last two (a late look
+    // sees two blocks as one). A long sleep that ends with the block already there (smaller
+    // blocks, or an early one) halves the next, so a wrong guess holds for a block or two; no
+    // sleep is longer than 20 ms. A ring empty for a tenth of a second (no stream, or a stopped
+    // one) is looked at every 50 ms: the ring holds over a second of audio for a stream that
+    // starts meanwhile.
+    using Clock = std::chrono::steady_clock;
     InputFrame f;
-    int emptyPolls = 0;
+    Clock::time_point lastFrame = Clock::now(), arrival = lastFrame, wake = lastFrame;
+    uint64_t frames = 0, lastBlock = 0;  // frames of the block coming in, and of the last one
+    bool receiving = false, sleptLong = false, shorten = false;
     while (!stop.load(std::memory_order_relaxed)) {
       if (!input.Pop(f)) {
+        if (sleptLong) shorten = false;  // woke before the block: the guess holds
+        sleptLong = false;
         flush();
-        // A ring empty for a tenth of a second (no stream, or a stopped one) is looked at every
-        // 50 ms: fewer wake-ups, and the ring holds over a second of audio for a stream that
-        // starts meanwhile.
-        emptyPolls = std::min(emptyPolls + 1, 1000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(emptyPolls > 50 ? 50 : 2));
+        const Clock::time_point now = Clock::now();
+        if (receiving) {
+          receiving = false;
+          lastFrame = now;
+          if (frames < lastBlock) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+          }
+        }
+        if (frames > 0) {
+          const uint64_t block = lastBlock > 0 ? std::min(frames, lastBlock) : frames;
+          lastBlock = frames;
+          frames = 0;
+          const double seconds = static_cast<double>(block) / rate * (shorten ? 0.5 : 1.0);
+          wake = arrival + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)) -
+                 std::chrono::milliseconds(2);
+        }
+        if (now - lastFrame > std::chrono::milliseconds(100)) {
+          lastBlock = 0;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } else if (wake > now + std::chrono::milliseconds(1)) {
+          sleptLong = true;
+          std::this_thread::sleep_until(std::min(wake, now + std::chrono::milliseconds(20)));
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         continue;
       }
-      emptyPolls = 0;
+      if (sleptLong) shorten = true;  // the block was there before the worker looked
+      sleptLong = false;
+      receiving = true;
+      if (frames++ == 0) arrival = Clock::now();
       // A size outside the table is not taken: the worker keeps measuring at the last valid
       // one instead of stopping for good.
       const uint64_t wanted = fftSize.load(std::memory_order_relaxed);

@@ -166,11 +166,45 @@ struct GtkEditorWindow::Impl {
             redrawAskedAt = -1;  // the picture on screen is this frame's: nothing to show
             return;
         }
+        if (showDamage(sf)) return;
         for (const auto& r : damage) {
             const int x0 = r.x / sf, y0 = r.y / sf;
             const int x1 = (r.x + r.w + sf - 1) / sf, y1 = (r.y + r.h + sf - 1) / sf;
             gtk_widget_queue_draw_area(area, x0, y0, x1 - x0, y1 - y0);
         }
+    }
+
+    // Copies the frame's changed rectangles straight into the window. In an embedded window (a
+    // GtkPlug, as the app and hosts embed the editor) GTK repaints the whole window for any part
+    // of it queued, and Cairo sends the window system the box around all it paints at once: so
+    // each rectangle is painted on its own, outside GTK's paint. Not while a GTK widget lies
+    // over the canvas (the text field), which only GTK's paint draws.
+    bool showDamage(int sf) {
+        if ((entry && gtk_widget_get_visible(entry)) || sf < 1) return false;
+        GdkWindow* window = gtk_widget_get_window(area);
+        NVGcontext* vg = g->GetNVGContext();
+        auto* surface = vg ? static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg)) : nullptr;
+        if (!window || !surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        cairo_t* cr = gdk_cairo_create(window);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+            cairo_destroy(cr);
+            return false;
+        }
+        cairo_scale(cr, 1.0 / sf, 1.0 / sf);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        for (const auto& r : kv::canvas::frameDamage(vg)) {
+            // Whole window pixels, as queued areas would be.
+            const int x0 = r.x / sf * sf, y0 = r.y / sf * sf;
+            const int x1 = (r.x + r.w + sf - 1) / sf * sf, y1 = (r.y + r.h + sf - 1) / sf * sf;
+            cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+            cairo_fill(cr);
+        }
+        cairo_destroy(cr);
+        redrawAskedAt = -1;
+        ++frames;
+        return true;
     }
 
     // Whether the canvas holds a frame for the area at this scale.

@@ -12,6 +12,7 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 
 #include <chrono>
 #include <thread>
@@ -322,49 +323,67 @@ std::vector<long> shownPixels(const kv::gfx::GtkEditorWindow& win, int w, int h)
 
 TEST_F(GtkDriver, ARetainedCanvasSendsWhatChangedAndTheWindowShowsTheWholeFrame) {
     // Two controls, one changed at a time: the window must show exactly what a whole frame
-    // drawn afresh shows, though only the changed one is painted and sent.
-    NoParams dlg;
-    IGraphics g(dlg, 200, 100);
-    kv::canvas::setRetainedFrames(g.GetNVGContext(), true);
-    auto* left = static_cast<Fill*>(g.AttachControl(new Fill(IRECT(0, 0, 100, 100))));
-    auto* right = static_cast<Fill*>(g.AttachControl(new Fill(IRECT(100, 0, 200, 100))));
-    kv::gfx::GtkEditorWindow win(g, 0, "retained");
-    win.show();
-    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0 && win.xid() != 0; }));
-    // What the window shows comes through GTK's own paint, never the late fallback that draws
-    // the whole window.
-    kv::gfx::resetGraphicsTrouble();
-    kv::gfx::setGraphicsWarningSink(keepWarning);
-    gWarnings.clear();
-    struct Step {
-        Fill* fill;
-        NVGcolor colour;
-    };
-    const Step steps[] = {{left, nvgRGB(255, 0, 0)}, {right, nvgRGB(0, 200, 0)}, {left, nvgRGB(10, 20, 30)}};
-    for (const Step& s : steps) {
-        s.fill->colour = s.colour;
-        s.fill->SetDirty(false);
-        IGraphics whole(dlg, 200, 100);
-        whole.AttachControl(new Fill(IRECT(0, 0, 100, 100)));
-        whole.AttachControl(new Fill(IRECT(100, 0, 200, 100)));
-        static_cast<Fill*>(whole.GetControl(0))->colour = left->colour;
-        static_cast<Fill*>(whole.GetControl(1))->colour = right->colour;
-        kv::gfx::HeadlessWindow headless(whole);
-        std::vector<long> want;
-        for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 200; ++x) {
-                const kv::canvas::Rgba p = headless.pixel(x, y);
-                want.push_back((long(p.r) << 16) | (long(p.g) << 8) | long(p.b));
+    // drawn afresh shows, though only the changed one is painted and sent; a top-level window
+    // and one embedded in a host's window (as the apps and the plug-in hosts show editors),
+    // where the changed rectangles are copied into the window outside GTK's own paint.
+    for (const bool embedded : {false, true}) {
+        SCOPED_TRACE(embedded ? "embedded" : "top-level");
+        GtkWidget* host = nullptr;
+        unsigned long parent = 0;
+        if (embedded) {
+            host = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+            GtkWidget* socket = gtk_socket_new();
+            gtk_container_add(GTK_CONTAINER(host), socket);
+            gtk_widget_show_all(host);
+            parent = gtk_socket_get_id(GTK_SOCKET(socket));
+        }
+        NoParams dlg;
+        IGraphics g(dlg, 200, 100);
+        kv::canvas::setRetainedFrames(g.GetNVGContext(), true);
+        auto* left = static_cast<Fill*>(g.AttachControl(new Fill(IRECT(0, 0, 100, 100))));
+        auto* right = static_cast<Fill*>(g.AttachControl(new Fill(IRECT(100, 0, 200, 100))));
+        {
+            kv::gfx::GtkEditorWindow win(g, parent, "retained");
+            win.show();
+            ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0 && win.xid() != 0; }));
+            // Never the late fallback that draws the whole window.
+            kv::gfx::resetGraphicsTrouble();
+            kv::gfx::setGraphicsWarningSink(keepWarning);
+            gWarnings.clear();
+            struct Step {
+                Fill* fill;
+                NVGcolor colour;
+            };
+            const Step steps[] = {{left, nvgRGB(255, 0, 0)}, {right, nvgRGB(0, 200, 0)}, {left, nvgRGB(10, 20, 30)}};
+            for (const Step& s : steps) {
+                s.fill->colour = s.colour;
+                s.fill->SetDirty(false);
+                IGraphics whole(dlg, 200, 100);
+                whole.AttachControl(new Fill(IRECT(0, 0, 100, 100)));
+                whole.AttachControl(new Fill(IRECT(100, 0, 200, 100)));
+                static_cast<Fill*>(whole.GetControl(0))->colour = left->colour;
+                static_cast<Fill*>(whole.GetControl(1))->colour = right->colour;
+                kv::gfx::HeadlessWindow headless(whole);
+                std::vector<long> want;
+                for (int y = 0; y < 100; ++y)
+                    for (int x = 0; x < 200; ++x) {
+                        const kv::canvas::Rgba p = headless.pixel(x, y);
+                        want.push_back((long(p.r) << 16) | (long(p.g) << 8) | long(p.b));
+                    }
+                EXPECT_TRUE(waitFor([&] { return shownPixels(win, 200, 100) == want; }))
+                    << "the window differs from a whole frame";
+                // Only the changed control's half was painted again.
+                const auto& damage = kv::canvas::frameDamage(g.GetNVGContext());
+                ASSERT_EQ(damage.size(), 1u);
+                EXPECT_EQ(damage[0], (kv::canvas::DamageRect{s.fill == left ? 0 : 100, 0, 100, 100}));
             }
-        EXPECT_TRUE(waitFor([&] { return shownPixels(win, 200, 100) == want; })) << "the window differs from a whole frame";
-        // Only the changed control's half was painted again.
-        const auto& damage = kv::canvas::frameDamage(g.GetNVGContext());
-        ASSERT_EQ(damage.size(), 1u);
-        EXPECT_EQ(damage[0], (kv::canvas::DamageRect{s.fill == left ? 0 : 100, 0, 100, 100}));
+            EXPECT_EQ(gWarnings, std::vector<std::string>{});
+            kv::gfx::setGraphicsWarningSink(nullptr);
+            kv::gfx::resetGraphicsTrouble();
+        }
+        if (host) gtk_widget_destroy(host);
+        waitFor([] { return false; }, 0.05);
     }
-    EXPECT_EQ(gWarnings, std::vector<std::string>{});
-    kv::gfx::setGraphicsWarningSink(nullptr);
-    kv::gfx::resetGraphicsTrouble();
 }
 
 TEST_F(GtkDriver, AFrameWithNoSurfaceToDrawIntoIsSkippedAndReported) {

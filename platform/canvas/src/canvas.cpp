@@ -563,8 +563,8 @@ void ageMasks(NVGcontext* ctx) {
         }
 }
 
-// The path and the stroke settings, as the mask's key.
-void maskKey(NVGcontext* ctx, bool stroke, const State& s, float width, std::vector<float>& key) {
+// The stroke settings, the scissors and (unless left to a digest) the path, as the mask's key.
+void maskKey(NVGcontext* ctx, bool stroke, const State& s, float width, std::vector<float>& key, bool withPath = true) {
     key.clear();
     key.push_back(stroke ? 1.0f : 0.0f);
     key.push_back(s.shapeAntiAlias ? 1.0f : 0.0f);
@@ -576,6 +576,7 @@ void maskKey(NVGcontext* ctx, bool stroke, const State& s, float width, std::vec
     }
     for (const auto& q : s.scissors) key.insert(key.end(), q.begin(), q.end());
     key.push_back(float(s.scissors.size()));
+    if (!withPath) return;
     for (const SubPath& sp : ctx->path) {
         key.push_back(float(sp.segs.size()));
         key.push_back(sp.x0);
@@ -786,15 +787,22 @@ bool rectilinear(const std::vector<SubPath>& path) {
 // frame: kept while the shape is drawn frame after frame, else made for this once (in `once`).
 // Null when nothing of it shows.
 const ShapeMask* wholeMask(NVGcontext* ctx, bool stroke, const State& s, float width, ShapeMask& once) {
+    // A recorded call knows its path's box and digest (the digest by which the frame already
+    // tells a changed path): its key leaves the path out.
+    const Op* op = ctx->paintingOp;
     float x1, y1, x2, y2;
-    controlBounds(ctx->path, x1, y1, x2, y2);
+    if (op)
+        x1 = op->bounds[0], y1 = op->bounds[1], x2 = op->bounds[2], y2 = op->bounds[3];
+    else
+        controlBounds(ctx->path, x1, y1, x2, y2);
     int x0, y0, w, h;
     if (!paddedArea(ctx, s, x1, y1, x2, y2, stroke ? strokePad(s, width) : 1, x0, y0, w, h)) return nullptr;
-    maskKey(ctx, stroke, s, width, ctx->maskKey);
-    const uint64_t hash = hashFloats(ctx->maskKey);
+    maskKey(ctx, stroke, s, width, ctx->maskKey, !op);
+    const uint64_t pathKey = op ? op->pathKey : 0;
+    const uint64_t hash = hashFloats(ctx->maskKey) ^ (pathKey * 0x9E3779B97F4A7C15ull);
     auto it = ctx->masks.find(hash);
-    if (it != ctx->masks.end() && it->second.key == ctx->maskKey && it->second.mask && it->second.x == x0 &&
-        it->second.y == y0 && it->second.w == w && it->second.h == h) {
+    if (it != ctx->masks.end() && it->second.pathKey == pathKey && it->second.key == ctx->maskKey && it->second.mask &&
+        it->second.x == x0 && it->second.y == y0 && it->second.w == w && it->second.h == h) {
         it->second.lastFrame = ctx->frameNumber;
         return &it->second;
     }
@@ -810,6 +818,7 @@ const ShapeMask* wholeMask(NVGcontext* ctx, bool stroke, const State& s, float w
         m = &ctx->masks[hash];
         dropMask(ctx, *m);
         m->key = ctx->maskKey;
+        m->pathKey = pathKey;
         ctx->maskBytes += bytes;
         m->bytes = bytes;
         m->lastFrame = ctx->frameNumber;

@@ -121,6 +121,7 @@ struct PaintKey {
 // The coverage of a filled or stroked path, kept for the frames that draw it again.
 struct ShapeMask {
     std::vector<float> key;           // the path and how it is drawn
+    uint64_t pathKey = 0;             // with a key that leaves the path out: the path's digest
     cairo_surface_t* mask = nullptr;  // A8; null while the shape has been seen only once
     int x = 0, y = 0, w = 0, h = 0;   // device pixels the mask covers
     size_t bytes = 0;
@@ -224,6 +225,7 @@ struct Op {
     uint64_t key = 0;                 // everything the pixels depend on but the path
     uint64_t pathKey = 0;
     float box[4] = {};                // device pixels the call can touch: x1, y1, x2, y2
+    float bounds[4] = {};             // fill, stroke: the box of the path's points, handles too
     int8_t method = -1;               // stroke: 1 drawn from pieces, 0 by Cairo, -1 not known
     bool flatReady = false;           // flat holds the stroke's points (method 1, this frame)
     FlatPath flat;
@@ -239,6 +241,7 @@ struct NVGcontext {
     int pw = 0, ph = 0;
     std::vector<kv::canvas::detail::State> states;
     std::vector<kv::canvas::detail::SubPath> path;
+    const kv::canvas::detail::Op* paintingOp = nullptr;  // the retained call being painted, if one
     float lastUserX = 0, lastUserY = 0;  // current point before transform, for nvgArcTo
     std::map<int, kv::canvas::detail::Image> images;
     int nextImage = 1;

@@ -505,8 +505,10 @@ void paintOpDirect(NVGcontext* ctx, Op& op) {
             ctx->states.push_back(op.state);
             ctx->path.swap(op.path);
             // Painting part of the frame, the stroke's pieces near that part are flattened anew.
+            ctx->paintingOp = &op;
             paintPath(ctx, op.kind == Op::kStroke, op.flatReady && ctx->replayClip[2] == 0 ? &op.flat : nullptr,
                       op.method);
+            ctx->paintingOp = nullptr;
             ctx->path.swap(op.path);
             ctx->states.pop_back();
             break;
@@ -546,6 +548,8 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     const float pad = stroke ? strokePad(s, deviceStrokeWidth(ctx, s, alpha)) : 1.0f;
     float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
     for (const SubPath& sp : ctx->path) growSub(box, sp);
+    float bounds[4];
+    std::copy(box, box + 4, bounds);
     if (s.compositeOp != NVG_SOURCE_OVER) {
         // Some operators reach every pixel the scissors leave.
         box[0] = box[1] = -1e30f;
@@ -569,6 +573,7 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     for (const SubPath& sp : op.path) addSub(pk, sp);
     op.pathKey = pk.value();
     std::copy(box, box + 4, op.box);
+    std::copy(bounds, bounds + 4, op.bounds);
     return true;
 }
 

@@ -22,29 +22,39 @@ const T& At(const T (&table)[N], int index) {
 
 double PowerOf(double db) { return std::pow(10.0, db / 10.0); }
 
-// Prefix sums of the bins' linear power (bins + 1 values). The spectrogram and the stereo
-// spectrum smooth the same left and right spectra every frame, and between the worker's
-// snapshots the view sees the same spectra again, so the last few are kept per thread and
-// found again by their contents; a spectrum not among them is summed into `own`.
-const std::vector<double>& BinPowerSums(const std::vector<float>& s, std::vector<double>& own) {
+// Prefix sums of the bins' linear power (bins + 1 values), each sum correct up to bin `need`:
+// the columns read none above their top edge (a fifth of the bins lie above 20 kHz at 48 kHz).
+// The spectrogram and the stereo spectrum smooth the same left and right spectra every frame,
+// and between the worker's snapshots the view sees the same spectra again, so the last few are
+// kept per thread, found again by their contents and summed on as far as a reader needs.
+const std::vector<double>& BinPowerSums(const std::vector<float>& s, size_t need) {
   struct Kept {
     std::vector<float> spectrum;
     std::vector<double> sums;
+    size_t done = 0;  // sums[0..done] hold the sums of the first `done` bins
   };
   thread_local Kept kept[4];
   thread_local unsigned next = 0;
-  for (const Kept& k : kept) {
+  need = std::min(need, s.size());
+  Kept* slot = nullptr;
+  for (Kept& k : kept) {
     if (k.spectrum.size() == s.size() && !s.empty() &&
-        std::memcmp(k.spectrum.data(), s.data(), s.size() * sizeof(float)) == 0)
-      return k.sums;
+        std::memcmp(k.spectrum.data(), s.data(), s.size() * sizeof(float)) == 0) {
+      slot = &k;
+      break;
+    }
   }
-  own.resize(s.size() + 1);
-  own[0] = 0;
-  for (size_t k = 0; k < s.size(); ++k) own[k + 1] = own[k] + PowerOf(s[k]);
-  Kept& slot = kept[next++ % 4];
-  slot.spectrum = s;
-  slot.sums = own;
-  return own;
+  if (!slot) {
+    slot = &kept[next++ % 4];
+    slot->spectrum = s;
+    slot->sums.resize(s.size() + 1);
+    slot->sums[0] = 0;
+    slot->done = 0;
+  }
+  std::vector<double>& sums = slot->sums;
+  for (size_t k = slot->done; k < need; ++k) sums[k + 1] = sums[k] + PowerOf(s[k]);
+  slot->done = std::max(slot->done, need);
+  return sums;
 }
 
 }  // namespace
@@ -158,24 +168,38 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
                          st.anchor1At,           st.anchor2Hz, st.anchor2At};
   if (columnHz.size() != 3 * un || !std::equal(key, key + 7, columnHzKey)) {
     columnHz.resize(3 * un);
+    columnOctaves.resize(un);
     const double dn = static_cast<double>(n - 1);
     for (int j = 0; j < n; ++j) {
       columnHz[3 * static_cast<size_t>(j)] = Frequency(st, (j - 0.5) / dn);
       columnHz[3 * static_cast<size_t>(j) + 1] = Frequency(st, j / dn);
       columnHz[3 * static_cast<size_t>(j) + 2] = Frequency(st, (j + 0.5) / dn);
+      columnOctaves[static_cast<size_t>(j)] = std::log2(columnHz[3 * static_cast<size_t>(j) + 1] / 1000);
     }
     std::copy(key, key + 7, columnHzKey);
   }
   for (int c = 0; c < curveCount; ++c) {
     const std::vector<float>& s = ch < 4 ? snap.spectra[ch] : (ch == 4 ? snap.spectra[c] : snap.spectra[c + 2]);
     const std::vector<double>* sums = nullptr;
-    if (octaves != 0) sums = &BinPowerSums(s, binPowerSum);
+    if (octaves != 0 && !s.empty()) {
+      // The highest bin a column's band reads: ColumnLevel's own arithmetic for its top edge.
+      const double r = snap.sampleRate / static_cast<double>(snap.fftSize);
+      const size_t bins = s.size();
+      size_t need = 0;
+      for (int j = 0; j < n; ++j) {
+        const double f = columnHz[3 * static_cast<size_t>(j) + 1];
+        if (f >= snap.sampleRate / 2) continue;
+        const double p = std::clamp(f * up / r + 0.5, 0.0, static_cast<double>(bins));
+        need = std::max(need, std::min(static_cast<size_t>(p), bins - 1) + 1);
+      }
+      sums = &BinPowerSums(s, need);
+    }
     for (int j = 0; j < n; ++j) {
       const double lo = columnHz[3 * static_cast<size_t>(j)];
       const double f = columnHz[3 * static_cast<size_t>(j) + 1];
       const double hi = columnHz[3 * static_cast<size_t>(j) + 2];
       double level = ColumnLevel(s, sums, snap.sampleRate, snap.fftSize, lo, f, hi, octaves, up, down);
-      if (level > displayFloor && f > 0) level += std::log2(f / 1000) * tilt;
+      if (level > displayFloor && f > 0) level += columnOctaves[static_cast<size_t>(j)] * tilt;
       targets[c][static_cast<size_t>(j)] = level <= displayFloor ? displayFloor : static_cast<float>(level);
     }
   }
@@ -555,6 +579,36 @@ int PictureSide(double v, int cap) {
   return static_cast<int>(std::min(v, static_cast<double>(cap)));
 }
 
+// The pictures' palettes and row colours are asked for every frame and change only with the
+// colours or the picture's height: each call site keeps its last answer (per thread).
+struct KeptPalette {
+  int vintage = -1;
+  Rgb key[5] = {};  // the module's "sgquiet" to "sgtop" slots, which the modern stops read
+  std::vector<Rgb> colours;
+  const std::vector<Rgb>& Of(PaletteView slots, bool vintageLook, std::vector<Rgb> (*make)(PaletteView, bool)) {
+    Rgb now[5] = {};
+    if (!vintageLook) now[0] = slots[15], now[1] = slots[16], now[2] = slots[17], now[3] = slots[18], now[4] = slots[19];
+    if (vintage != static_cast<int>(vintageLook) || !std::equal(now, now + 5, key)) {
+      colours = make(slots, vintageLook);
+      std::copy(now, now + 5, key);
+      vintage = vintageLook;
+    }
+    return colours;
+  }
+};
+
+struct KeptRows {
+  int rows = -1;
+  std::vector<Rgb> colours;
+  const std::vector<Rgb>& Of(int count, double topHz, bool anchored) {
+    if (count != rows) {
+      colours = VisibleLightRows(count, topHz, anchored);
+      rows = count;
+    }
+    return colours;
+  }
+};
+
 }  // namespace
 
 void UpdateSpectrogram(SpectrogramImage& img, spectrum::SpectrumDisplay& display, std::vector<float>& previous,
@@ -566,7 +620,9 @@ void UpdateSpectrogram(SpectrogramImage& img, spectrum::SpectrumDisplay& display
   img.Resize(columns, rows);
 
   const bool visible = !view.vintage && Choice(p[param::kSpectrogramColours], 2) == 1;
-  img.SetTint(visible ? VisibleLightRows(img.rows, 20000, false) : std::vector<Rgb>{});
+  thread_local KeptRows sgramRows;
+  thread_local const std::vector<Rgb> kNoTint;
+  img.SetTint(visible ? sgramRows.Of(img.rows, 20000, false) : kNoTint);
 
   const int channelChoice = Choice(p[param::kSpectrogramChannel], 5);
   spectrum::DisplaySettings st;
@@ -581,7 +637,8 @@ void UpdateSpectrogram(SpectrogramImage& img, spectrum::SpectrumDisplay& display
   st.highHz = 20000;
   display.update(s, st, img.rows, dt);
 
-  const std::vector<Rgb> palette = SpectrogramPalette(view.colours, view.vintage);
+  thread_local KeptPalette sgramPalette;
+  const std::vector<Rgb>& palette = sgramPalette.Of(view.colours, view.vintage, SpectrogramPalette);
   const double R = std::clamp(p[param::kSpectrogramRange], 48.0, 144.0);
   const auto contrast = static_cast<float>(kSgramContrastPower[Choice(p[param::kSpectrogramContrast], 4)]);
   if (!SamePalette(img.palette, palette) || img.floorDb != -R || img.topDb != 0 || img.contrast != contrast) {
@@ -597,7 +654,8 @@ void UpdateSpectrogram(SpectrogramImage& img, spectrum::SpectrumDisplay& display
   const int n = static_cast<int>(img.clock / S);
   if (n == 0) return;
 
-  std::vector<float> row = display.curves[0];
+  thread_local std::vector<float> row, mixed;  // scratch, kept to spare two buffers a frame
+  row = display.curves[0];
   if (channelChoice == 4) {
     const size_t both = std::min(row.size(), display.curves[1].size());
     for (size_t j = 0; j < both; ++j) {
@@ -609,7 +667,7 @@ void UpdateSpectrogram(SpectrogramImage& img, spectrum::SpectrumDisplay& display
   if (previous.size() != row.size()) previous = row;
   const auto offset = static_cast<float>(std::clamp(-0.12 * R - (display.reference + 24), -12.0, 36.0));
   const auto rowsU = static_cast<size_t>(img.rows);
-  std::vector<float> mixed(row.size());
+  mixed.resize(row.size());
   for (int k = 1; k <= n; ++k) {
     for (size_t j = 0; j < row.size(); ++j)
       mixed[j] = static_cast<float>(previous[j] + (row[j] - previous[j]) * static_cast<double>(k) / n);
@@ -643,14 +701,19 @@ void UpdateStereoCloud(StereoCloudImage& img, spectrum::SpectrumDisplay& display
     img.blur = b;
     img.Recolour();
   }
-  const std::vector<Rgb> palette = view.vintage ? StereoCloudPalette() : SpectrogramPalette(view.colours, false);
+  thread_local KeptPalette stereoPalette;
+  const std::vector<Rgb>& palette = stereoPalette.Of(view.colours, view.vintage, [](PaletteView slots, bool vintage) {
+    return vintage ? StereoCloudPalette() : SpectrogramPalette(slots, false);
+  });
   if (!SamePalette(img.palette, palette)) {
     std::copy(palette.begin(), palette.end(), img.palette);
     img.Recolour();
   }
   img.SetGlow(glow, view.colours[0], view.colours[2]);
   const bool visible = !view.vintage && Choice(p[param::kStereoColours], 2) == 1;
-  const std::vector<Rgb> tint = visible ? VisibleLightRows(img.height, 10000, true) : std::vector<Rgb>{};
+  thread_local KeptRows stereoRows;
+  thread_local const std::vector<Rgb> kNoTint;
+  const std::vector<Rgb>& tint = visible ? stereoRows.Of(img.height, 10000, true) : kNoTint;
   if (tint != img.tint) {
     img.tint = tint;
     img.Recolour();

@@ -136,7 +136,10 @@ void SpectrogramImage::Colour(int row, int column) {
   const size_t i = static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column);
   const double v = values[i];
   const double x = (v + columnOffset[static_cast<size_t>(column)] - floorDb) / std::max(topDb - floorDb, 1.0);
-  const double t = std::min(0.8 * std::pow(std::clamp(x, 0.0, 1.0) / 0.8, static_cast<double>(contrast)), 1.0);
+  // Below the floor (most of a picture of a few tones) the power of 0 is 0 without computing it.
+  const double t = x <= 0 && contrast > 0
+                       ? 0.0
+                       : std::min(0.8 * std::pow(std::clamp(x, 0.0, 1.0) / 0.8, static_cast<double>(contrast)), 1.0);
   uint8_t* px = &pixels[4 * i];
   if (tint.size() == static_cast<size_t>(rows)) {
     const Rgb tc = tint[static_cast<size_t>(row)];

@@ -281,3 +281,42 @@ TEST(SpectrumDisplay, ADisplayWhoseFrequencyMapOrWidthChangesReadsWhatAFreshDisp
     for (int c = 0; c < 2; ++c) EXPECT_EQ(running.targets[c], fresh.targets[c]) << step.columns;
   }
 }
+
+// Smoothed columns read the bins' power sums only as far up as their top edge, and a display
+// that reaches higher on the same spectrum (the spectrogram's 20 kHz after the stereo
+// spectrum's 10 kHz) sums on from there: every column reads what sums over all bins give.
+TEST(SpectrumDisplay, SmoothedColumnsReadWhatPowerSumsOverAllBinsGive) {
+  spectrum::Snapshot s;
+  s.fftSize = 8192;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(-140, -5);
+  for (int c = 0; c < 4; ++c) {
+    s.spectra[c].resize(4097);
+    for (float& v : s.spectra[c]) v = u(rng);
+  }
+  spectrum::DisplaySettings low;
+  low.channel = 4;
+  low.smoothing = 4;
+  low.tilt = 0;
+  low.highHz = 10000;
+  spectrum::DisplaySettings full = low;
+  full.highHz = 20000;
+  spectrum::DisplaySettings top = low;
+  top.highHz = 23990;
+  const double octaves = spectrum::smoothingOctaves[4];
+  for (const auto* st : {&low, &full, &top}) {
+    spectrum::SpectrumDisplay d;
+    d.update(s, *st, 300, 1.0 / 60);
+    for (int c = 0; c < 2; ++c) {
+      std::vector<double> sums(s.spectra[c].size() + 1, 0.0);
+      for (size_t k = 0; k < s.spectra[c].size(); ++k) sums[k + 1] = sums[k] + std::pow(10.0, s.spectra[c][k] / 10.0);
+      for (int j = 0; j < 300; ++j) {
+        const double lo = d.columnHz[3 * static_cast<size_t>(j)], f = d.columnHz[3 * static_cast<size_t>(j) + 1],
+                     hi = d.columnHz[3 * static_cast<size_t>(j) + 2];
+        const float level = spectrum::SpectrumDisplay::columnLevel(s.spectra[c], &sums, s.sampleRate, s.fftSize, lo, f, hi, octaves);
+        ASSERT_EQ(d.targets[c][static_cast<size_t>(j)], level <= spectrum::displayFloor ? spectrum::displayFloor : level)
+            << st->highHz << " Hz, curve " << c << ", column " << j;
+      }
+    }
+  }
+}

@@ -44,8 +44,8 @@ struct SpectrumDisplay {
   std::vector<float> average;       // dB
   std::vector<double> averagePower;  // the same as linear power
   std::vector<double> holdAge;       // seconds since each peak was last raised
-  std::vector<double> binPowerSum;   // scratch: prefix sums of bin power (bins + 1)
   std::vector<double> columnHz;      // low edge, centre and high edge of each column
+  std::vector<double> columnOctaves; // log2(centre / 1000 Hz) of each column, for the tilt
   double columnHzKey[7] = {};        // the settings' frequency map columnHz was made for
   double reference = -200;           // adaptive reference level, dB
   int32_t channel = -1;

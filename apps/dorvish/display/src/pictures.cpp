@@ -173,6 +173,7 @@ void StereoCloudImage::Resize(int w, int h) {
   lastPos.assign(static_cast<size_t>(h), -1.0f);
   pixels.assign(n * 4, 0);
   darkRows.clear();
+  zeroRows.clear();
   Recolour();
   recreate = true;
 }
@@ -187,6 +188,7 @@ void StereoCloudImage::SetGlow(bool glow, Rgb steady, Rgb transient) {
     std::fill(energy.begin(), energy.end(), 0.0f);
     std::fill(hotEnergy.begin(), hotEnergy.end(), 0.0f);
     std::fill(rowPower.begin(), rowPower.end(), 0.0);
+    zeroRows.clear();
     reference = -200;
   }
   Recolour();
@@ -195,6 +197,10 @@ void StereoCloudImage::SetGlow(bool glow, Rgb steady, Rgb transient) {
 namespace {
 
 double Floored(float db) { return std::max(static_cast<double>(db), -200.0); }
+
+const GlowRamp* StereoRamps();  // the glow colour curves over the dark base 14, 15, 18
+float FaintLight(double k);     // light below which a row shows dark everywhere, for blur strength k
+void FadeRow(float* v, size_t count, float fade, float faint, bool& zero, bool& faintAll);
 
 // Level of each display row (both channels' power) into `level` and the falling reference above them.
 void RowLevels(std::vector<double>& level, const std::vector<float>& left, const std::vector<float>& right,
@@ -256,8 +262,23 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
                                   double dt, double persistence) {
   if (width <= 0 || left.size() < static_cast<size_t>(height) || right.size() < static_cast<size_t>(height)) return;
   const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(0.6 * persistence, 0.05)));
-  FadeGlow(energy, fade);
-  FadeGlow(hotEnergy, fade);
+  // Rows found all 0 stay 0 as they fade (0 times any fade of 0..1), until light is added:
+  // most rows of a few steady tones, which cost nothing then.
+  const auto h = static_cast<size_t>(height), w = static_cast<size_t>(width);
+  if (zeroRows.size() != h || !(fade >= 0 && fade <= 1)) zeroRows.assign(h, 0);
+  faintRows.resize(h);
+  const float faint = FaintLight(kBlurStrength[std::clamp(blur, 0, 4)]);
+  for (size_t row = 0; row < h; ++row) {
+    if (zeroRows[row]) {
+      faintRows[row] = 1;
+      continue;
+    }
+    bool zero, hotZero, dim, hotDim;
+    FadeRow(&energy[row * w], w, fade, faint, zero, dim);
+    FadeRow(&hotEnergy[row * w], w, fade, faint, hotZero, hotDim);
+    zeroRows[row] = zero && hotZero;
+    faintRows[row] = dim && hotDim;
+  }
   RowLevels(levels, left, right, height, dt, reference);
   const std::vector<double>& level = levels;
   range = std::max(range, 6.0);
@@ -273,6 +294,7 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
       lastPos[ui] = -1;
       continue;
     }
+    zeroRows[static_cast<size_t>(height - 1 - i)] = faintRows[static_cast<size_t>(height - 1 - i)] = 0;
     const double tr = std::clamp((level[ui] - 10 * std::log10(rowPower[ui] + 1e-30) - 3) / 6, 0.0, 1.0);
     const double x = StereoX(left[ui], right[ui], width);
     const double prev = lastPos[ui];
@@ -308,6 +330,7 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
     }
     seed = s;
   }
+  faintRowsKnown = true;
   Recolour();
 }
 
@@ -396,6 +419,50 @@ bool Faint(const float* v, size_t count, float faint) {
   return true;
 }
 
+// Fades a row as FadeGlow does; whether it is then all 0, and all within 0 <= v < faint.
+void FadeRow(float* v, size_t count, float fade, float faint, bool& zero, bool& faintAll) {
+  constexpr float kSmallest = std::numeric_limits<float>::min();
+  size_t i = 0;
+  bool z = true, f = true;
+#if defined(__SSE2__)
+  const __m128 by = _mm_set1_ps(fade), smallest = _mm_set1_ps(kSmallest), nothing = _mm_setzero_ps(),
+               top = _mm_set1_ps(faint);
+  __m128 zeros = _mm_castsi128_ps(_mm_set1_epi32(-1)), faints = zeros;
+  for (; i + 4 <= count; i += 4) {
+    __m128 x = _mm_mul_ps(_mm_loadu_ps(v + i), by);
+    x = _mm_and_ps(x, _mm_cmpnlt_ps(x, smallest));
+    _mm_storeu_ps(v + i, x);
+    zeros = _mm_and_ps(zeros, _mm_cmpeq_ps(x, nothing));
+    faints = _mm_and_ps(faints, _mm_and_ps(_mm_cmpge_ps(x, nothing), _mm_cmplt_ps(x, top)));
+  }
+  z = _mm_movemask_ps(zeros) == 0xF;
+  f = _mm_movemask_ps(faints) == 0xF;
+#endif
+  for (; i < count; ++i) {
+    v[i] *= fade;
+    if (v[i] < kSmallest) v[i] = 0;
+    z &= v[i] == 0;
+    f &= v[i] >= 0 && v[i] < faint;
+  }
+  zero = z;
+  faintAll = f;
+}
+
+const GlowRamp* StereoRamps() {
+  static const GlowRamp kRamps[3] = {GlowRamp(14), GlowRamp(15), GlowRamp(18)};
+  return kRamps;
+}
+
+float FaintLight(double k) {
+  // A row whose every layer stays below this is dark in every pixel: there o + u is at most
+  // (2 + 4k) times it, far under the 1.2 where white begins, so each channel's y = 1.4 (o a1 +
+  // u a2) / 255 is at most 1.4 (o + u), half the light of the ramps' first step. Most rows of a
+  // picture that is left to fade hold only such light, and a dark row written once stays so.
+  const GlowRamp* ramps = StereoRamps();
+  static const double kFirstStep = std::min({ramps[0].DarkBelow(), ramps[1].DarkBelow(), ramps[2].DarkBelow()});
+  return static_cast<float>(kFirstStep / (2 * 1.4 * (2 + 4 * k)));
+}
+
 }  // namespace
 
 uint8_t GlowRamp::Exact(double y) const {
@@ -419,22 +486,19 @@ void StereoCloudImage::RecolourGlow() {
     GlowBlur(blurHot, width, height, rx, ry);
   }
   const bool tinted = tint.size() == static_cast<size_t>(height);
-  static const GlowRamp kRamps[3] = {GlowRamp(14), GlowRamp(15), GlowRamp(18)};
+  const GlowRamp* kRamps = StereoRamps();
   const auto w = static_cast<size_t>(width);
   // An unlit pixel (no light of its own and none blurred onto it) takes every channel at y = 0.
   const uint8_t dark[3] = {kRamps[0](0), kRamps[1](0), kRamps[2](0)};
-  // A row whose every layer stays below `faint` is dark in every pixel: there o + u is at most
-  // (2 + 4k) faint, far under the 1.2 where white begins, so each channel's y = 1.4 (o a1 + u a2)
-  // / 255 is at most 1.4 (o + u), half the light of the ramps' first step. Most rows of a picture
-  // that is left to fade hold only such light, and a dark row written once stays as it is.
-  static const double kFirstStep =
-      std::min({kRamps[0].DarkBelow(), kRamps[1].DarkBelow(), kRamps[2].DarkBelow()});
-  const auto faint = static_cast<float>(kFirstStep / (2 * 1.4 * (2 + 4 * k)));
+  const float faint = FaintLight(k);
   if (darkRows.size() != static_cast<size_t>(height)) darkRows.assign(static_cast<size_t>(height), 0);
+  // Update has just found which rows of the layers are faint; anyone else's recolouring looks.
+  const bool known = faintRowsKnown && faintRows.size() == static_cast<size_t>(height);
+  faintRowsKnown = false;
   for (size_t row = 0; row < static_cast<size_t>(height); ++row) {
     const size_t at = row * w;
-    if (Faint(&energy[at], w, faint) && Faint(&hotEnergy[at], w, faint) &&
-        (level == 0 || (Faint(&blurSteady[at], w, faint) && Faint(&blurHot[at], w, faint)))) {
+    const bool layersFaint = known ? faintRows[row] != 0 : Faint(&energy[at], w, faint) && Faint(&hotEnergy[at], w, faint);
+    if (layersFaint && (level == 0 || (Faint(&blurSteady[at], w, faint) && Faint(&blurHot[at], w, faint)))) {
       if (!darkRows[row]) {
         for (uint8_t* px = pixels.data() + 4 * at; px != pixels.data() + 4 * (at + w); px += 4)
           px[0] = dark[0], px[1] = dark[1], px[2] = dark[2], px[3] = 255;

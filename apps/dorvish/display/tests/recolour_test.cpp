@@ -196,6 +196,36 @@ TEST(StereoCloudImage, TheGlowPictureIsTheOneItsExponentialsGiveForEveryBlurAndT
   }
 }
 
+// The glow picture's Update fades only rows that are not all 0, and recolours from what it
+// found while fading: a band of light that moves away, fades to nothing and comes back gives
+// at every frame the layers of a picture faded in full and the pixels the exponentials give.
+TEST(StereoCloudImage, RowsLeftAsAllZeroEqualRowsFadedInFull) {
+  for (int blur : {0, 2}) {
+    spectrum_ui::StereoCloudImage skipping, full;
+    for (auto* img : {&skipping, &full}) {
+      img->Resize(80, 48);
+      img->SetGlow(true, RgbOf(0x3EE8F2), RgbOf(0xFFB74A));
+      img->blur = blur;
+    }
+    std::vector<float> left(48), right(48);
+    for (int frame = 0; frame < 120; ++frame) {
+      // A loud row keeps the reference up; a band moves between three places and back.
+      const int band = (frame / 15) % 4 == 3 ? 8 : 8 + 12 * ((frame / 15) % 4);
+      for (int i = 0; i < 48; ++i) {
+        left[static_cast<size_t>(i)] = i == 2 ? -10.0f : std::abs(i - band) < 3 ? -20.0f - 3.0f * i / 48 : -200.0f;
+        right[static_cast<size_t>(i)] = left[static_cast<size_t>(i)] - 4.0f * (i % 5);
+      }
+      full.zeroRows.clear();
+      for (auto* img : {&skipping, &full}) img->Update(left, right, 60, 0.4, 0.25);
+      ASSERT_EQ(skipping.energy, full.energy) << "blur " << blur << " frame " << frame;
+      ASSERT_EQ(skipping.hotEnergy, full.hotEnergy) << "blur " << blur << " frame " << frame;
+      ASSERT_EQ(skipping.pixels, StereoGlowByFormula(skipping)) << "blur " << blur << " frame " << frame;
+    }
+    // The moving band has left rows that faded to nothing: those were the ones skipped.
+    EXPECT_GT(std::count(skipping.zeroRows.begin(), skipping.zeroRows.end(), 1), 10) << "blur " << blur;
+  }
+}
+
 // Rows that hold only light far below the first step are written dark once and then left: a
 // picture whose rows fade, light up again and fade once more, some of them to just below or
 // above where the first byte shows, is still the one the exponentials give at every frame.

@@ -157,6 +157,10 @@ struct StereoCloudImage {
   std::vector<float> blurSteady, blurHot;  // scratch of the recolouring, kept between frames
   std::vector<double> levels;              // scratch: the row levels of the last update
   std::vector<uint8_t> darkRows;           // glow: rows of pixels known to hold the unlit colour
+  // Glow: rows whose layers the last Update found all 0 (Update fades only the others: a caller
+  // that writes the layers between Updates clears this), and rows it found too faint to show.
+  std::vector<uint8_t> zeroRows, faintRows;
+  bool faintRowsKnown = false;             // faintRows holds the layers as they are now
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;

@@ -446,9 +446,10 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
             cairo_surface_destroy(area);
             return p;
         }
-        const bool separable = ctx->retained && cairo_pattern_get_extend(p) == CAIRO_EXTEND_PAD &&
+        const cairo_extend_t extend = cairo_pattern_get_extend(p);
+        const bool separable = ctx->retained && (extend == CAIRO_EXTEND_PAD || extend == CAIRO_EXTEND_REPEAT) &&
                                cairo_pattern_get_filter(p) != CAIRO_FILTER_NEAREST;
-        if (!separable || !resampleInto(img.surface, m, ix0, iy0, area)) {
+        if (!separable || !resampleInto(img.surface, m, ix0, iy0, extend == CAIRO_EXTEND_REPEAT, area)) {
             cairo_matrix_t shift, toImage;
             cairo_matrix_init_translate(&shift, ix0, iy0);
             cairo_matrix_multiply(&toImage, &shift, &m);

@@ -106,10 +106,11 @@ struct Image {
 // filtered image stretches cost a pass over every pixel, and frames repeat them unchanged.
 // The key holds everything the pixels depend on, compared exactly.
 // A filtered stretch of an ARGB32 picture into an ARGB32 area whose top left is the device pixel
-// (ix0, iy0), `toPicture` taking device to picture coordinates, edges padded (resample.cpp).
-// False, with the area untouched, for a transform that is neither along the axes nor turned by
-// a quarter.
-bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, cairo_surface_t* area);
+// (ix0, iy0), `toPicture` taking device to picture coordinates, edges padded or the picture
+// repeated (resample.cpp). False, with the area untouched, for a transform that is neither along
+// the axes nor turned by a quarter.
+bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
+                  cairo_surface_t* area);
 
 struct PaintKey {
     int kind = 0;

@@ -58,7 +58,7 @@ void makeTaps(Taps& t, int n, double start, double step) {
             const int k0 = int(std::floor(p));
             const auto f = int32_t(std::floor((p - k0) * one));
             t.first[size_t(i)] = k0;
-            t.count[size_t(i)] = 2;
+            t.count[size_t(i)] = f == 0 ? 1 : 2;  // on a pixel centre: that pixel alone
             out[0] = one - f;
             out[1] = f;
             continue;
@@ -83,7 +83,12 @@ void makeTaps(Taps& t, int n, double start, double step) {
     }
 }
 
-inline int clampIndex(int k, int size) { return k < 0 ? 0 : (k >= size ? size - 1 : k); }
+// A picture pixel index past the edges: the edge pixel (padded), or wrapped round (repeated).
+inline int edgeIndex(int k, int size, bool repeat) {
+    if (k >= 0 && k < size) return k;
+    if (repeat) return ((k % size) + size) % size;
+    return k < 0 ? 0 : size - 1;
+}
 
 // A pixel's four channels in one vector register.
 typedef int32_t Lanes __attribute__((vector_size(16)));
@@ -108,7 +113,13 @@ struct Scratch {
 
 }  // namespace
 
-bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& m, int ix0, int iy0, cairo_surface_t* area) {
+bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
+                  cairo_surface_t* area) {
+    // A quarter turn in floats leaves a few 1e-8 where zeros belong: less than a thousandth of a
+    // level across the widest picture.
+    cairo_matrix_t m = toPicture;
+    for (double* v : {&m.xx, &m.yx, &m.xy, &m.yy})
+        if (std::fabs(*v) < 1e-6) *v = 0;
     const bool straight = m.xy == 0 && m.yx == 0 && m.xx != 0 && m.yy != 0;
     const bool turned = m.xx == 0 && m.yy == 0 && m.xy != 0 && m.yx != 0;
     if (!straight && !turned) return false;
@@ -181,7 +192,7 @@ bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& m, int ix0, in
             if (k0 >= 0 && k0 + n <= sw)
                 for (int c = 0; c < n; ++c) acc += wt[c] * lanesOf(row[k0 + c]);
             else
-                for (int c = 0; c < n; ++c) acc += wt[c] * lanesOf(row[clampIndex(k0 + c, sw)]);
+                for (int c = 0; c < n; ++c) acc += wt[c] * lanesOf(row[edgeIndex(k0 + c, sw, repeat)]);
             out[i] = acc;
         }
         return out;
@@ -192,7 +203,7 @@ bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& m, int ix0, in
         const int32_t* wt = &down.weight[size_t(j) * size_t(down.width)];
         const int k0 = down.first[size_t(j)], n = down.count[size_t(j)];
         for (int i = 0; i < w; ++i) sum[i] = start;
-        for (int c = 0; c < n; ++c) addRow(sum, line(clampIndex(k0 + c, sh)), wt[c], w);
+        for (int c = 0; c < n; ++c) addRow(sum, line(edgeIndex(k0 + c, sh, repeat)), wt[c], w);
         uint32_t* out = dst + size_t(j) * stride;
         for (int i = 0; i < w; ++i) {
             Lanes v = sum[i] >> shift;

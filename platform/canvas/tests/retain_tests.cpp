@@ -435,6 +435,9 @@ TEST(RetainedFrames, AStretchedPictureIsFilteredAsCairoFiltersIt) {
         float x, y, w, h;           // where it is laid
         float angle;                // turned about its centre
         float alpha;
+        int flags = 0;              // NVG_IMAGE_REPEATX | NVG_IMAGE_REPEATY: the picture repeats
+        float shift = 0;            // the picture's origin moved along it, wrapping round
+        int tolerance = 2;          // levels from Cairo's own
     };
     const Case cases[] = {
         {"enlarged three times", 16, 8, 7.3f, 5.6f, 50.2f, 25.1f, 0, 1},
@@ -442,6 +445,11 @@ TEST(RetainedFrames, AStretchedPictureIsFilteredAsCairoFiltersIt) {
         {"shrunk two and a half times", 200, 120, 2.6f, 4.1f, 80.3f, 48.2f, 0, 1},
         {"turned a quarter, a pixel to a pixel", 60, 30, 20.5f, 10.25f, 60, 30, 1.5707964f, 1},
         {"turned a quarter and shrunk, half opaque", 150, 40, 10.1f, 20.7f, 90.6f, 30.2f, -1.5707964f, 0.5f},
+        // A scrolling picture (a spectrogram's rows in a ring) lands on pixel centres: copied.
+        {"repeated, turned a quarter and scrolled, pixel for pixel", 30, 60, 30, 15, 30, 60, -1.5707964f, 1,
+         NVG_IMAGE_REPEATX | NVG_IMAGE_REPEATY, 17, 0},
+        {"repeated, enlarged and scrolled", 20, 10, 3.3f, 7.1f, 70.4f, 35.2f, 0, 1, NVG_IMAGE_REPEATX | NVG_IMAGE_REPEATY,
+         23.6f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,14 +465,14 @@ TEST(RetainedFrames, AStretchedPictureIsFilteredAsCairoFiltersIt) {
         for (int retained = 0; retained < 2; ++retained) {
             NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
             kv::canvas::setRetainedFrames(vg, retained != 0);
-            const int image = nvgCreateImageRGBA(vg, c.pw, c.ph, 0, px.data());
+            const int image = nvgCreateImageRGBA(vg, c.pw, c.ph, c.flags, px.data());
             nvgBeginFrame(vg, 120, 90, 1);
             nvgTranslate(vg, c.x + c.w / 2, c.y + c.h / 2);
             nvgRotate(vg, c.angle);
             nvgTranslate(vg, -c.w / 2, -c.h / 2);
             nvgBeginPath(vg);
             nvgRect(vg, 0, 0, c.w, c.h);
-            nvgFillPaint(vg, nvgImagePattern(vg, 0, 0, c.w, c.h, 0, image, c.alpha));
+            nvgFillPaint(vg, nvgImagePattern(vg, c.shift, 0, c.w, c.h, 0, image, c.alpha));
             nvgFill(vg);
             nvgEndFrame(vg);
             frame[retained] = pixels(vg);
@@ -478,7 +486,7 @@ TEST(RetainedFrames, AStretchedPictureIsFilteredAsCairoFiltersIt) {
             for (int shift = 0; shift < 32; shift += 8)
                 worst = std::max(worst, std::abs(int((p >> shift) & 255) - int((frame[0][i] >> shift) & 255)));
         }
-        EXPECT_LE(worst, 2);
+        EXPECT_LE(worst, c.tolerance);
     }
 }
 

@@ -121,61 +121,98 @@ void SmoothCurve(Points& p, const std::vector<float>& w) {
   }
 }
 
-void CurvePath(NVGcontext* vg, const Points& p) {
-  if (p.empty()) return;
-  nvgMoveTo(vg, p[0].first, p[0].second);
+void BuildCurvePieces(const Points& p, CurvePieces& out) {
+  out.pieces.clear();
   const size_t n = p.size();
+  if (n < 2) return;
+  out.pieces.reserve(n - 1);
   for (size_t i = 1; i < n; ++i) {
     const auto& a = p[i >= 2 ? i - 2 : 0];
     const auto& b = p[i - 1];
     const auto& c = p[i];
     const auto& d = p[std::min(i + 1, n - 1)];
-    nvgBezierTo(vg, b.first + (c.first - a.first) / 8, b.second + (c.second - a.second) / 8,
-                c.first - (d.first - b.first) / 8, c.second - (d.second - b.second) / 8, c.first, c.second);
+    CurvePieces::Piece q;
+    q.sx = b.first;
+    q.sy = b.second;
+    q.c1x = b.first + (c.first - a.first) / 8;
+    q.c1y = b.second + (c.second - a.second) / 8;
+    q.c2x = c.first - (d.first - b.first) / 8;
+    q.c2y = c.second - (d.second - b.second) / 8;
+    q.x = c.first;
+    q.y = c.second;
+    q.lo[0] = std::min({b.first, c.first, q.c1x, q.c2x});
+    q.hi[0] = std::max({b.first, c.first, q.c1x, q.c2x});
+    q.lo[1] = std::min({b.second, c.second, q.c1y, q.c2y});
+    q.hi[1] = std::max({b.second, c.second, q.c1y, q.c2y});
+    out.pieces.push_back(q);
   }
 }
 
-void CurvePathNear(NVGcontext* vg, const Points& p, int axis, float lo, float hi) {
-  const size_t n = p.size();
+void CurvePath(NVGcontext* vg, const CurvePieces& curve) {
+  if (curve.pieces.empty()) return;
+  nvgMoveTo(vg, curve.pieces[0].sx, curve.pieces[0].sy);
+  for (const auto& q : curve.pieces) nvgBezierTo(vg, q.c1x, q.c1y, q.c2x, q.c2y, q.x, q.y);
+}
+
+void CurvePath(NVGcontext* vg, const Points& p) {
+  if (p.empty()) return;
+  if (p.size() == 1) {
+    nvgMoveTo(vg, p[0].first, p[0].second);
+    return;
+  }
+  CurvePieces curve;
+  BuildCurvePieces(p, curve);
+  CurvePath(vg, curve);
+}
+
+void CurvePathNear(NVGcontext* vg, const CurvePieces& curve, int axis, float lo, float hi) {
   bool open = false;
-  auto at = [axis](const std::pair<float, float>& q) { return axis == 0 ? q.first : q.second; };
-  for (size_t i = 1; i < n; ++i) {
-    const auto& a = p[i >= 2 ? i - 2 : 0];
-    const auto& b = p[i - 1];
-    const auto& c = p[i];
-    const auto& d = p[std::min(i + 1, n - 1)];
-    const float c1x = b.first + (c.first - a.first) / 8, c1y = b.second + (c.second - a.second) / 8;
-    const float c2x = c.first - (d.first - b.first) / 8, c2y = c.second - (d.second - b.second) / 8;
-    const float k1 = axis == 0 ? c1x : c1y, k2 = axis == 0 ? c2x : c2y;
-    const float low = std::min({at(b), at(c), k1, k2}), high = std::max({at(b), at(c), k1, k2});
-    if (high < lo || low > hi) {
+  for (const auto& q : curve.pieces) {
+    if (q.hi[axis] < lo || q.lo[axis] > hi) {
       open = false;
       continue;
     }
-    if (!open) nvgMoveTo(vg, b.first, b.second);
+    if (!open) nvgMoveTo(vg, q.sx, q.sy);
     open = true;
-    nvgBezierTo(vg, c1x, c1y, c2x, c2y, c.first, c.second);
+    nvgBezierTo(vg, q.c1x, q.c1y, q.c2x, q.c2y, q.x, q.y);
   }
 }
 
-void GlowCurve(NVGcontext* vg, const Points& points, NVGcolor line, NVGcolor glow, float width, float amount) {
+void GlowCurve(NVGcontext* vg, const CurvePieces& curve, NVGcolor line, NVGcolor glow, float width, float amount) {
   nvgLineJoin(vg, NVG_ROUND);
   nvgLineCap(vg, NVG_ROUND);
   if (amount > 0) {
     static constexpr float kPass[3][2] = {{0.05f, 10}, {0.1f, 6}, {0.22f, 3}};
     for (const auto& pass : kPass) {
       nvgBeginPath(vg);
-      CurvePath(vg, points);
+      CurvePath(vg, curve);
       nvgStrokeColor(vg, nvgRGBAf(glow.r, glow.g, glow.b, line.a * std::min(pass[0] * amount, 1.0f)));
       nvgStrokeWidth(vg, pass[1]);
       nvgStroke(vg);
     }
   }
   nvgBeginPath(vg);
-  CurvePath(vg, points);
+  CurvePath(vg, curve);
   nvgStrokeColor(vg, line);
   nvgStrokeWidth(vg, width);
   nvgStroke(vg);
+}
+
+void GlowCurve(NVGcontext* vg, const Points& points, NVGcolor line, NVGcolor glow, float width, float amount) {
+  if (points.size() < 2) {
+    // A lone point draws as CurvePath draws it: a move and nothing stroked.
+    nvgLineJoin(vg, NVG_ROUND);
+    nvgLineCap(vg, NVG_ROUND);
+    nvgBeginPath(vg);
+    CurvePath(vg, points);
+    nvgStrokeColor(vg, line);
+    nvgStrokeWidth(vg, width);
+    nvgStroke(vg);
+    return;
+  }
+  CurvePieces curve;
+  BuildCurvePieces(points, curve);
+  GlowCurve(vg, curve, line, glow, width, amount);
 }
 
 NVGcolor SpecLevelColour(double L, NVGcolor base, bool classic) {
@@ -403,12 +440,19 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
     }
   }
 
+  // Each curve is stroked in several bands and passes: its pieces are worked out once.
+  CurvePieces livePieces[2], holdPieces;
+  for (int c = 0; c < 2; ++c)
+    if (haveLive[c]) BuildCurvePieces(live[c], livePieces[c]);
+  if (haveHold) BuildCurvePieces(holdPts, holdPieces);
+
   nvgSave(vg);
   const Rect R{P.x - 6, P.y - 6, P.w + 12, P.h + 6};
   nvgIntersectScissor(vg, R.x, R.y, R.w, R.h);
-  const Points* main = haveLive[0] ? &live[0] : haveLive[1] ? &live[1] : nullptr;
+  const bool main = haveLive[0] || haveLive[1];
+  const CurvePieces* mainPieces = haveLive[0] ? &livePieces[0] : &livePieces[1];
   auto fillOutline = [&](int = 0, float = 0, float = 0) {
-    CurvePath(vg, *main);
+    CurvePath(vg, *mainPieces);
     nvgLineTo(vg, P.x + P.w, P.y + P.h);
     nvgLineTo(vg, P.x, P.y + P.h);
     nvgClosePath(vg);
@@ -419,10 +463,10 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
       if (main) VisibleLightPaint(vg, R, xOf, fillOutline, std::min(1.0f, 1.68f * fill), false, 1);
       nvgLineJoin(vg, NVG_ROUND);
       nvgLineCap(vg, NVG_ROUND);
-      if (haveHold) GlowCurve(vg, holdPts, nvgRGBA(220, 224, 232, 150), nvgRGBA(220, 224, 232, 255), 1, 0);
+      if (haveHold) GlowCurve(vg, holdPieces, nvgRGBA(220, 224, 232, 150), nvgRGBA(220, 224, 232, 255), 1, 0);
       for (int c = 1; c >= 0; --c) {
         if (!haveLive[c]) continue;
-        auto path = [&](int axis, float lo, float hi) { CurvePathNear(vg, live[c], axis, lo, hi); };
+        auto path = [&](int axis, float lo, float hi) { CurvePathNear(vg, livePieces[c], axis, lo, hi); };
         if (g > 0) VisibleLightPaint(vg, R, xOf, path, 0.16f * g, true, 5);
         VisibleLightPaint(vg, R, xOf, path, c == 0 ? 1.0f : 0.6f, true, c == 0 ? 1.6f : 1.3f);
       }
@@ -455,10 +499,10 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
       if (main && !fillStops.empty()) BandPaint(vg, R, fillStops, fillOutline, false, 1);
       nvgLineJoin(vg, NVG_ROUND);
       nvgLineCap(vg, NVG_ROUND);
-      if (haveHold) GlowCurve(vg, holdPts, Colour(hold, 200), Colour(hold, 255), 1, 0.5f * g);
+      if (haveHold) GlowCurve(vg, holdPieces, Colour(hold, 200), Colour(hold, 255), 1, 0.5f * g);
       for (int c = 1; c >= 0; --c) {
         if (!haveLive[c]) continue;
-        auto path = [&](int axis, float lo, float hi) { CurvePathNear(vg, live[c], axis, lo, hi); };
+        auto path = [&](int axis, float lo, float hi) { CurvePathNear(vg, livePieces[c], axis, lo, hi); };
         if (g > 0) {
           BandPaint(vg, R, WithStopAlpha(lineStops, 0.08f * g), path, true, 8);
           BandPaint(vg, R, WithStopAlpha(lineStops, 0.18f * g), path, true, 4);
@@ -476,10 +520,10 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
       }
       for (int c = 1; c >= 0; --c) {
         if (!haveLive[c]) continue;
-        GlowCurve(vg, live[c], Colour(c == 0 ? curve1 : curve2), Colour(glowC), c == 0 ? 1.4f : 1.3f,
+        GlowCurve(vg, livePieces[c], Colour(c == 0 ? curve1 : curve2), Colour(glowC), c == 0 ? 1.4f : 1.3f,
                   c == 0 ? 0.9f * g : 0.7f * g);
       }
-      if (haveHold) GlowCurve(vg, holdPts, Colour(hold, 200), Colour(hold, 255), 1, 0.5f * g);
+      if (haveHold) GlowCurve(vg, holdPieces, Colour(hold, 200), Colour(hold, 255), 1, 0.5f * g);
     }
   }
   if (haveAvg) {

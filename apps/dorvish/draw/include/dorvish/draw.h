@@ -92,12 +92,26 @@ std::string NoteText(double midi);
 int LevelGridStep(double dbBottom, double dbTop);
 // Two passes of the weighted three-point smoothing; ends and x stay.
 void SmoothCurve(Points& points, const std::vector<float>& weights);
+// The curve through the points as Bezier pieces, each handle an eighth of the neighbours'
+// span, and each piece's box (its ends and handles) along x and y: worked out once for a curve
+// that is stroked in several bands and passes.
+struct CurvePieces {
+  struct Piece {
+    float sx, sy;                  // where it starts: the last piece's end, or the first point
+    float c1x, c1y, c2x, c2y, x, y;
+    float lo[2], hi[2];            // its box along x (0) and y (1)
+  };
+  std::vector<Piece> pieces;
+};
+void BuildCurvePieces(const Points& points, CurvePieces& out);
 void CurvePath(NVGcontext* vg, const Points& points);
+void CurvePath(NVGcontext* vg, const CurvePieces& curve);
 // The pieces of CurvePath whose control points come within lo..hi along one axis (0: x,
 // 1: y), each run of neighbours a sub-path of its own. Stroked under a scissor band lo..hi
 // narrowed by the pen's reach, it gives the pixels of the whole curve's stroke there.
-void CurvePathNear(NVGcontext* vg, const Points& points, int axis, float lo, float hi);
+void CurvePathNear(NVGcontext* vg, const CurvePieces& curve, int axis, float lo, float hi);
 void GlowCurve(NVGcontext* vg, const Points& points, NVGcolor line, NVGcolor glow, float width, float amount);
+void GlowCurve(NVGcontext* vg, const CurvePieces& curve, NVGcolor line, NVGcolor glow, float width, float amount);
 NVGcolor SpecLevelColour(double level, NVGcolor base, bool classic);
 // The Visible Light colours are the display's VisibleLightStops (dorvish/pictures.h).
 void DrawKeyboard(NVGcontext* vg, const Axis& axis, const Rect& keys, double a4, int hoveredNote, Rgb colour);

@@ -343,13 +343,16 @@ void StereoCloudImage::Recolour() {
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (pixels.size() < n * 4) return;
   darkRows.clear();
-  std::vector<float> source = energy;
+  // The blurred copy and the brighter of it and the picture go in the kept scratch buffers.
+  const float* source = energy.data();
   if (blur == 3 || blur == 4) {
-    std::vector<float> copy = energy;
+    blurHot = energy;
     const int r = blur == 3 ? 1 : 2;
     const float k = blur == 3 ? 1.35f : 1.8f;
-    GlowBlur(copy, width, height, r, r);
-    for (size_t i = 0; i < n; ++i) source[i] = std::max(copy[i] * k, energy[i]);
+    GlowBlur(blurHot, width, height, r, r);
+    blurSteady.resize(n);
+    for (size_t i = 0; i < n; ++i) blurSteady[i] = std::max(blurHot[i] * k, energy[i]);
+    source = blurSteady.data();
   }
   const bool tinted = tint.size() == static_cast<size_t>(height);
   for (size_t i = 0; i < n; ++i) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace kv::canvas::detail {
 
@@ -34,6 +35,36 @@ inline uint32_t over(uint32_t d, uint32_t s, uint32_t m) {
     const uint32_t ia = 255 - (s2 >> 16);
     const uint32_t d1 = addPair(mulPair(d, ia), s1), d2 = addPair(mulPair(d >> 8, ia), s2);
     return d1 | (d2 << 8);
+}
+
+// Two pixels' channels, a 16-bit lane each: the same arithmetic, two pixels an instruction.
+typedef uint16_t PixelPair __attribute__((vector_size(16)));
+typedef uint8_t PairBytes __attribute__((vector_size(8)));
+
+inline PixelPair mulPair16(PixelPair x, PixelPair a) {
+    const PixelPair t = x * a + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Two premultiplied source pixels s through coverages m0, m1 over the two pixels at d.
+inline void overTwo(uint32_t* d, PixelPair s, uint32_t m0, uint32_t m1) {
+    PairBytes db;
+    std::memcpy(&db, d, 8);
+    const PixelPair m = {uint16_t(m0), uint16_t(m0), uint16_t(m0), uint16_t(m0),
+                     uint16_t(m1), uint16_t(m1), uint16_t(m1), uint16_t(m1)};
+    const PixelPair sm = mulPair16(s, m);
+    const PixelPair ia = 255 - __builtin_shufflevector(sm, sm, 3, 3, 3, 3, 7, 7, 7, 7);
+    PixelPair out = mulPair16(__builtin_convertvector(db, PixelPair), ia) + sm;
+    out = out > 255 ? PixelPair{255, 255, 255, 255, 255, 255, 255, 255} : out;
+    const PairBytes ob = __builtin_convertvector(out, PairBytes);
+    std::memcpy(d, &ob, 8);
+}
+
+inline PixelPair pairOf(uint32_t a, uint32_t b) {
+    PairBytes bytes;
+    const uint32_t two[2] = {a, b};
+    std::memcpy(&bytes, two, 8);
+    return __builtin_convertvector(bytes, PixelPair);
 }
 
 bool whole(double v) { return v == std::floor(v) && std::fabs(v) < 1e8; }
@@ -98,14 +129,21 @@ bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
         for (int y = y0; y < y1; ++y) {
             uint32_t* out = pixels + size_t(y + dy) * tstride + size_t(dx);
             const uint8_t* cov = coverage + size_t(y - m.y) * mstride;
+            const uint8_t* c = cov - m.x;  // indexed by x
             if (alongY) {
                 const uint32_t s = line[size_t(std::clamp(y + py, 0, ch - 1)) * cstride];
                 if (s == 0) continue;
-                for (int x = x0; x < x1; ++x)
-                    if (const uint32_t c = cov[x - m.x]) out[x] = over(out[x], s, c);
+                const PixelPair s2 = pairOf(s, s);
+                int x = x0;
+                for (; x + 1 < x1; x += 2)
+                    if (c[x] | c[x + 1]) overTwo(out + x, s2, c[x], c[x + 1]);
+                if (x < x1 && c[x]) out[x] = over(out[x], s, c[x]);
             } else {
-                for (int x = x0; x < x1; ++x)
-                    if (const uint32_t c = cov[x - m.x]) out[x] = over(out[x], line[std::clamp(x + px, 0, cw - 1)], c);
+                auto colour = [&](int x) { return line[std::clamp(x + px, 0, cw - 1)]; };
+                int x = x0;
+                for (; x + 1 < x1; x += 2)
+                    if (c[x] | c[x + 1]) overTwo(out + x, pairOf(colour(x), colour(x + 1)), c[x], c[x + 1]);
+                if (x < x1 && c[x]) out[x] = over(out[x], colour(x), c[x]);
             }
         }
         if (x1 > x0 && y1 > y0) cairo_surface_mark_dirty_rectangle(target, x0 + dx, y0 + dy, x1 - x0, y1 - y0);

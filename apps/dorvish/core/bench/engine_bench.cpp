@@ -108,13 +108,13 @@ uint64_t OtherThreadsSwitches() {
   return sum;
 }
 
-// The worker fed as an audio callback feeds it: 1024-frame blocks at 48 kHz, each at its time
-// (JACK's period in cpu_share.sh). Prints its share of one core, its wake-ups per second and how
-// long a block waits until it is measured.
+// The worker fed as an audio callback feeds it: 1024-frame blocks at 48 kHz (JACK's period in
+// cpu_share.sh), then 256 and 128, each block at its time. Prints its share of one core, its
+// wake-ups per second and how long a block waits until it is measured.
 void BM_WorkerWithBlocksInRealTime(benchmark::State& state) {
   auto worker = std::make_unique<spectrum::AnalysisWorker>();
   worker->fftSize = 16384;
-  constexpr int kBlock = 1024;
+  const int kBlock = int(state.range(0));
   std::vector<float> audio(size_t(kBlock) * 2);
   uint64_t pushed = 0;
   double busy = 0, wall = 0;
@@ -143,11 +143,11 @@ void BM_WorkerWithBlocksInRealTime(benchmark::State& state) {
   }
   std::sort(waits.begin(), waits.end());
   state.counters["core_fraction"] = busy / wall;
-  std::printf("worker fed 1024-frame blocks in real time (48 kHz, FFT 16384): %.2f %% of one core, %.0f wake-ups a second, "
+  std::printf("worker fed %d-frame blocks in real time (48 kHz, FFT 16384): %.2f %% of one core, %.0f wake-ups a second, "
               "a block measured %.2f ms after its push (median), %.2f ms (90th percentile)\n",
-              100 * busy / wall, double(switches) / wall, waits[waits.size() / 2], waits[waits.size() * 9 / 10]);
+              kBlock, 100 * busy / wall, double(switches) / wall, waits[waits.size() / 2], waits[waits.size() * 9 / 10]);
 }
-BENCHMARK(BM_WorkerWithBlocksInRealTime)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WorkerWithBlocksInRealTime)->Arg(1024)->Arg(256)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ProcessBlock512(benchmark::State& state) {
   PrivateHome();

@@ -112,16 +112,16 @@ void AnalysisWorker::run() {
     // The audio thread may make no system call, so it cannot wake the worker: the worker
     // sleeps. Audio comes a block at a time, and the next block is due one block's time after
     // the last was first seen, so the worker sleeps once until 2 ms before then (the last was
-    // seen up to a millisecond late, and sleeps overrun) and then looks every millisecond:
-    // about three wake-ups a block instead of one every 2 ms, and a block waits about a
-    // millisecond at most. A block is what came until the ring was found empty, or, while that
-    // is less than the last block, until it stayed empty for a look (the worker may have drained
-    // a block while it was being written); its size is the smaller of the last two (a late look
-    // sees two blocks as one). A long sleep that ends with the block already there (smaller
-    // blocks, or an early one) halves the next, so a wrong guess holds for a block or two; no
-    // sleep is longer than 20 ms. A ring empty for a tenth of a second (no stream, or a stopped
-    // one) is looked at every 50 ms: the ring holds over a second of audio for a stream that
-    // starts meanwhile.
+    // seen up to one look late) and then looks every 2 ms: about two wake-ups a block, and a
+    // block waits no longer than with a look every 2 ms throughout (what short blocks get).
+    // A block is what came until the ring was found empty, or, while that is less than the
+    // last block, until it stayed empty for a look (the worker may have drained a block while
+    // it was being written); its size is the smaller of the last two (a late look sees two
+    // blocks as one). A long sleep that ends with the block already there (smaller blocks, or
+    // an early one) halves the next, so a wrong guess holds for a block or two; no sleep is
+    // longer than 20 ms. A ring empty for a tenth of a second (no stream, or a stopped one) is
+    // looked at every 50 ms: the ring holds over a second of audio for a stream that starts
+    // meanwhile.
     using Clock = std::chrono::steady_clock;
     InputFrame f;
     Clock::time_point lastFrame = Clock::now(), arrival = lastFrame, wake = lastFrame;
@@ -137,7 +137,7 @@ void AnalysisWorker::run() {
           receiving = false;
           lastFrame = now;
           if (frames < lastBlock) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
           }
         }
@@ -156,7 +156,7 @@ void AnalysisWorker::run() {
           sleptLong = true;
           std::this_thread::sleep_until(std::min(wake, now + std::chrono::milliseconds(20)));
         } else {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         continue;
       }

@@ -1430,12 +1430,13 @@ namespace {
 // multiplying; a row is converted aside and copied in only where it differs.
 bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
     cairo_surface_flush(img.surface);
-    bool changed = false;
+    uint32_t changed = 0;
     unsigned char* dst = cairo_image_surface_get_data(img.surface);
     int stride = cairo_image_surface_get_stride(img.surface);
     bool premul = (img.flags & NVG_IMAGE_PREMULTIPLIED) != 0;
     bool flip = (img.flags & NVG_IMAGE_FLIPY) != 0;
-    std::vector<uint32_t> line(size_t(img.w));
+    // Pictures that change every frame (a spectrogram, a glow) come through here whole: one
+    // pass that writes each pixel and notes whether any changed.
     for (int y = 0; y < img.h; ++y) {
         const unsigned char* src = rgba + size_t(flip ? img.h - 1 - y : y) * size_t(img.w) * 4;
         auto* row = reinterpret_cast<uint32_t*>(dst + y * stride);
@@ -1446,15 +1447,13 @@ bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
                 g = (g * a + 127) / 255;
                 b = (b * a + 127) / 255;
             }
-            line[size_t(x)] = (a << 24) | (r << 16) | (g << 8) | b;
-        }
-        if (std::memcmp(row, line.data(), size_t(img.w) * 4) != 0) {
-            std::memcpy(row, line.data(), size_t(img.w) * 4);
-            changed = true;
+            const uint32_t v = (a << 24) | (r << 16) | (g << 8) | b;
+            changed |= row[x] ^ v;
+            row[x] = v;
         }
     }
     cairo_surface_mark_dirty(img.surface);
-    return changed;
+    return changed != 0;
 }
 }  // namespace
 

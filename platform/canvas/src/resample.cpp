@@ -106,7 +106,8 @@ struct Scratch {
     Taps across, down;
     std::vector<uint32_t> swapped;  // a turned picture turned back
     std::vector<Lanes> lines;       // picture rows filtered across
-    std::vector<int32_t> lineOf;    // the picture row each of them holds
+    std::vector<int32_t> lineOf;    // the picture row each of them holds (or a copy's columns)
+    std::vector<int32_t> rows;      // a copy's rows
     std::vector<Lanes> sum;         // a device row before rounding
 };
 
@@ -140,14 +141,46 @@ bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int
     if (!src || !dst) return false;
 
     // Picture x of a device pixel depends on its x alone (straight) or its y alone (turned);
-    // picture y the other way. Device centres are at ix0 + i + 0.5, iy0 + j + 0.5. A turned
-    // picture is first turned back (swapped across its diagonal, in tiles that stay in the
-    // cache), which makes its stretch a straight one.
+    // picture y the other way. Device centres are at ix0 + i + 0.5, iy0 + j + 0.5.
     static thread_local Scratch scratch;
-    int sw = pw, sh = ph;
+    const int sw = turned ? ph : pw, sh = turned ? pw : ph;  // the picture turned back
+    // The turned-back picture's x is the picture's y, taken from device x; its y from device y.
+    const double xStep = turned ? m.yx : m.xx, yStep = turned ? m.xy : m.yy;
+    const double xAt = turned ? m.y0 : m.x0, yAt = turned ? m.x0 : m.y0;
+    Taps& across = scratch.across;  // picture columns
+    Taps& down = scratch.down;      // picture rows
+    makeTaps(across, w, xStep * (ix0 + 0.5) + xAt, xStep);
+    makeTaps(down, h, yStep * (iy0 + 0.5) + yAt, yStep);
+    auto single = [](const Taps& t) {
+        return std::all_of(t.count.begin(), t.count.end(), [](int32_t n) { return n == 1; });
+    };
+    if (single(across) && single(down)) {
+        // Every device pixel lands on a picture pixel's centre (a scrolling picture drawn a pixel
+        // to a pixel): copied, a turned one in tiles that stay in the cache.
+        std::vector<int32_t>& col = scratch.lineOf;
+        col.resize(size_t(w));
+        for (int i = 0; i < w; ++i) col[size_t(i)] = edgeIndex(across.first[size_t(i)], sw, repeat);
+        std::vector<int32_t>& row = scratch.rows;
+        row.resize(size_t(h));
+        for (int j = 0; j < h; ++j) row[size_t(j)] = edgeIndex(down.first[size_t(j)], sh, repeat);
+        constexpr int kTile = 32;
+        for (int j0 = 0; j0 < h; j0 += kTile)
+            for (int i0 = 0; i0 < w; i0 += kTile)
+                for (int j = j0; j < std::min(h, j0 + kTile); ++j) {
+                    uint32_t* out = dst + size_t(j) * stride;
+                    const size_t r = size_t(row[size_t(j)]);
+                    if (turned)
+                        for (int i = i0; i < std::min(w, i0 + kTile); ++i) out[i] = src[size_t(col[size_t(i)]) * pstride + r];
+                    else
+                        for (int i = i0; i < std::min(w, i0 + kTile); ++i) out[i] = src[r * pstride + size_t(col[size_t(i)])];
+                }
+        cairo_surface_mark_dirty(area);
+        return true;
+    }
     size_t sstride = pstride;
-    double xStep = m.xx, yStep = m.yy, xAt = m.x0, yAt = m.y0;
     if (turned) {
+        // Turned back: swapped across its diagonal, in tiles that stay in the cache, which makes
+        // its stretch a straight one.
         scratch.swapped.resize(size_t(pw) * size_t(ph));
         constexpr int kTile = 32;
         for (int y0 = 0; y0 < ph; y0 += kTile)
@@ -156,18 +189,8 @@ bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int
                     for (int x = x0; x < std::min(pw, x0 + kTile); ++x)
                         scratch.swapped[size_t(x) * size_t(ph) + size_t(y)] = src[size_t(y) * pstride + size_t(x)];
         src = scratch.swapped.data();
-        sw = ph;
-        sh = pw;
         sstride = size_t(ph);
-        // The swapped picture's x is the picture's y, taken from device x; its y from device y.
-        xStep = m.yx;
-        yStep = m.xy;
-        std::swap(xAt, yAt);
     }
-    Taps& across = scratch.across;  // picture columns
-    Taps& down = scratch.down;      // picture rows
-    makeTaps(across, w, xStep * (ix0 + 0.5) + xAt, xStep);
-    makeTaps(down, h, yStep * (iy0 + 0.5) + yAt, yStep);
     // Enlarged both ways, the last bits are dropped, as Cairo's bilinear filter drops them; else
     // rounded, as its convolutions round.
     const int shift = across.bits + down.bits;

@@ -904,10 +904,18 @@ void render(NVGcontext* ctx, bool stroke) {
     paintPath(ctx, stroke);
 }
 
-SubPath& currentSub(NVGcontext* ctx) {
-    if (ctx->path.empty()) {
-        ctx->path.emplace_back();
+// A new sub-path at the end of the path, on kept segment storage where there is some.
+SubPath& newSub(NVGcontext* ctx) {
+    SubPath& sp = ctx->path.emplace_back();
+    if (!ctx->spareSegs.empty()) {
+        sp.segs.swap(ctx->spareSegs.back());
+        ctx->spareSegs.pop_back();
     }
+    return sp;
+}
+
+SubPath& currentSub(NVGcontext* ctx) {
+    if (ctx->path.empty()) newSub(ctx);
     return ctx->path.back();
 }
 
@@ -915,12 +923,20 @@ void addMove(NVGcontext* ctx, float x, float y) {
     float d[6], dx, dy;
     deviceXform(ctx, d);
     transformPoint(d, x, y, dx, dy);
-    SubPath sp;
+    SubPath& sp = newSub(ctx);
     sp.x0 = dx;
     sp.y0 = dy;
-    ctx->path.push_back(sp);
     ctx->lastUserX = x;
     ctx->lastUserY = y;
+}
+
+// Empties the path, keeping its sub-paths' segment storage for the next ones.
+void clearPath(NVGcontext* ctx) {
+    for (SubPath& sp : ctx->path) {
+        sp.segs.clear();
+        ctx->spareSegs.push_back(std::move(sp.segs));
+    }
+    ctx->path.clear();
 }
 
 void addLine(NVGcontext* ctx, float x, float y) {
@@ -1224,13 +1240,13 @@ void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float
     }
     ctx->states.clear();
     nvgReset(ctx);
-    ctx->path.clear();
+    clearPath(ctx);
     ageMasks(ctx);
     if (ctx->retained) beginRetainedFrame(ctx, surfaceNew || newRatio);
 }
 
 void nvgCancelFrame(NVGcontext* ctx) {
-    ctx->path.clear();
+    clearPath(ctx);
     if (ctx->recording) {
         // The picture on show stays; what was painted of this frame makes the next one whole.
         if (ctx->paintedOps > 0) ctx->lastComplete = false;
@@ -1241,7 +1257,7 @@ void nvgCancelFrame(NVGcontext* ctx) {
 }
 
 void nvgEndFrame(NVGcontext* ctx) {
-    ctx->path.clear();
+    clearPath(ctx);
     if (ctx->recording)
         endRetainedFrame(ctx);
     else
@@ -1596,7 +1612,7 @@ void nvgResetScissor(NVGcontext* ctx) { state(ctx).scissors.clear(); }
 
 // ---- paths -----------------------------------------------------------------------------
 
-void nvgBeginPath(NVGcontext* ctx) { ctx->path.clear(); }
+void nvgBeginPath(NVGcontext* ctx) { clearPath(ctx); }
 void nvgMoveTo(NVGcontext* ctx, float x, float y) { addMove(ctx, x, y); }
 void nvgLineTo(NVGcontext* ctx, float x, float y) { addLine(ctx, x, y); }
 void nvgBezierTo(NVGcontext* ctx, float c1x, float c1y, float c2x, float c2y, float x, float y) {

@@ -242,6 +242,9 @@ struct NVGcontext {
     int pw = 0, ph = 0;
     std::vector<kv::canvas::detail::State> states;
     std::vector<kv::canvas::detail::SubPath> path;
+    // Segment storage of cleared paths, handed to new sub-paths: a long curve built every frame
+    // grows its vector once, not once a frame.
+    std::vector<std::vector<kv::canvas::detail::Segment>> spareSegs;
     const kv::canvas::detail::Op* paintingOp = nullptr;  // the retained call being painted, if one
     float lastUserX = 0, lastUserY = 0;  // current point before transform, for nvgArcTo
     std::map<int, kv::canvas::detail::Image> images;

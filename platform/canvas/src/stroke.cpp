@@ -40,8 +40,8 @@ inline void keep(uint8_t& p, float cover) {
 // A piece cut square at its start has nothing of its first disc beyond the body drawn back
 // by behind (the half pixel where its square edge still shades).
 // Inlined into the row loops, where the piece's own terms are worked out once per piece.
-[[gnu::always_inline]] inline bool capsuleSpan(const StrokePiece& q, float dx, float dy, float len, float R, float behind, float yc, float& xl,
-                 float& xr) {
+[[gnu::always_inline]] inline bool capsuleSpan(const StrokePiece& q, float dx, float dy, float invDx, float invDy,
+                                               float len, float R, float behind, float yc, float& xl, float& xr) {
     xl = 1e30f;
     xr = -1e30f;
     auto disc = [&](float cx, float cy) {
@@ -56,18 +56,19 @@ inline void keep(uint8_t& p, float cover) {
     if (len > 0) {
         // Along t = (x - ax) dx + (yc - ay) dy in [0, len]; across n = (yc - ay) dx - (x - ax) dy in [-R, R].
         float lo = -1e30f, hi = 1e30f;
-        auto within = [&](float slope, float at0, float a, float b) {  // a <= slope * x + at0 <= b
+        // a <= slope * x + at0 <= b, with the slope's reciprocal worked out once per piece
+        auto within = [&](float slope, float inverse, float at0, float a, float b) {
             if (std::fabs(slope) < 1e-9f) {
                 if (at0 < a || at0 > b) hi = lo - 1;
                 return;
             }
-            float u = (a - at0) / slope, v = (b - at0) / slope;
+            float u = (a - at0) * inverse, v = (b - at0) * inverse;
             if (u > v) std::swap(u, v);
             lo = std::max(lo, u);
             hi = std::min(hi, v);
         };
-        within(dx, -q.ax * dx + (yc - q.ay) * dy, q.squareStart ? -behind : 0, len);
-        within(-dy, (yc - q.ay) * dx + q.ax * dy, -R, R);
+        within(dx, invDx, -q.ax * dx + (yc - q.ay) * dy, q.squareStart ? -behind : 0, len);
+        within(-dy, -invDy, (yc - q.ay) * dx + q.ax * dy, -R, R);
         if (lo <= hi) {
             xl = std::min(xl, lo);
             xr = std::max(xr, hi);
@@ -76,19 +77,32 @@ inline void keep(uint8_t& p, float cover) {
     return xl <= xr;
 }
 
-// Narrows [lo, hi] on a row to where every cut's signed distance stays below limit.
-void withinCuts(const Cut* cuts, int n, float yc, float limit, float& lo, float& hi) {
+// Narrows [lo, hi] on a row to where every cut's signed distance stays below limit; over(rest,
+// k) is rest / nx of cut k.
+template <class Over>
+[[gnu::always_inline]] inline void withinCutsBy(const Cut* cuts, int n, float yc, float limit, float& lo, float& hi,
+                                                Over over) {
     for (int k = 0; k < n; ++k) {
         const Cut& c = cuts[k];
         const float rest = c.c + limit - c.ny * yc;  // nx * x < rest
         if (std::fabs(c.nx) < 1e-9f) {
             if (rest <= 0) hi = lo - 1;
         } else if (c.nx > 0) {
-            hi = std::min(hi, rest / c.nx);
+            hi = std::min(hi, over(rest, k));
         } else {
-            lo = std::max(lo, rest / c.nx);
+            lo = std::max(lo, over(rest, k));
         }
     }
+}
+
+void withinCuts(const Cut* cuts, int n, float yc, float limit, float& lo, float& hi) {
+    withinCutsBy(cuts, n, yc, limit, lo, hi, [cuts](float rest, int k) { return rest / cuts[k].nx; });
+}
+
+// The same with each cut's 1 / nx worked out once (a piece's rows all share its cuts).
+[[gnu::always_inline]] inline void withinCuts(const Cut* cuts, const float* inverse, int n, float yc, float limit,
+                                              float& lo, float& hi) {
+    withinCutsBy(cuts, n, yc, limit, lo, hi, [inverse](float rest, int k) { return rest * inverse[k]; });
 }
 
 // One segment's pen: coverage of the capsule around a..b of radius r, less its cuts. Centres
@@ -105,20 +119,23 @@ void rasterPiece(Raster& m, const Piece& q, float r) {
     const float top = std::min(q.ay, q.by) - R, bottom = std::max(q.ay, q.by) + R;
     // A piece wholly beside the area leaves it alone (a frame painted in parts has narrow areas).
     if (std::max(q.ax, q.bx) + R < float(m.x0) || std::min(q.ax, q.bx) - R > float(m.x0 + m.w)) return;
+    const float invDx = std::fabs(dx) < 1e-9f ? 0.0f : 1.0f / dx, invDy = std::fabs(dy) < 1e-9f ? 0.0f : 1.0f / dy;
+    float invNx[3];
+    for (int k = 0; k < q.nCuts; ++k) invNx[k] = std::fabs(q.cuts[k].nx) < 1e-9f ? 0.0f : 1.0f / q.cuts[k].nx;
     const int row0 = std::max(0, ceilInt(top - 0.5f) - m.y0);
     const int row1 = std::min(m.h - 1, floorInt(bottom - 0.5f) - m.y0);
     for (int row = row0; row <= row1; ++row) {
         const float yc = float(m.y0 + row) + 0.5f;
         float xl, xr;
-        if (!capsuleSpan(q, dx, dy, len, R, 0.5f, yc, xl, xr)) continue;
-        withinCuts(q.cuts, q.nCuts, yc, 0.5f, xl, xr);
+        if (!capsuleSpan(q, dx, dy, invDx, invDy, len, R, 0.5f, yc, xl, xr)) continue;
+        withinCuts(q.cuts, invNx, q.nCuts, yc, 0.5f, xl, xr);
         if (xl > xr) continue;
         const int c0 = std::max(0, ceilInt(xl - 0.5f) - m.x0);
         const int c1 = std::min(m.w - 1, floorInt(xr - 0.5f) - m.x0);
         int i0 = c1 + 1, i1 = c1;  // the covered middle, empty unless found
         float il, ir;
-        if (inner > 0 && capsuleSpan(q, dx, dy, len, inner, 0, yc, il, ir)) {
-            withinCuts(q.cuts, q.nCuts, yc, -0.5f, il, ir);
+        if (inner > 0 && capsuleSpan(q, dx, dy, invDx, invDy, len, inner, 0, yc, il, ir)) {
+            withinCuts(q.cuts, invNx, q.nCuts, yc, -0.5f, il, ir);
             i0 = std::max(c0, ceilInt(il - 0.5f) - m.x0);
             i1 = std::min(c1, floorInt(ir - 0.5f) - m.x0);
             if (il > ir || i0 > i1) i0 = c1 + 1, i1 = c1;

@@ -277,15 +277,21 @@ TEST(GonioGlowImage, ThePictureIsTheOneItsExponentialsGiveForEveryBlurAndEmptyPi
   }
 }
 
-TEST(SpectrumDisplay, ADisplayWhoseFrequencyMapOrWidthChangesReadsWhatAFreshDisplayReads) {
+// A snapshot whose four spectra hold levels drawn evenly from lo..hi dB.
+static spectrum::Snapshot RandomSpectra(uint64_t fftSize, unsigned seed, float lo, float hi) {
   spectrum::Snapshot s;
-  s.fftSize = 4096;
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> u(-120, -10);
+  s.fftSize = fftSize;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(lo, hi);
   for (int c = 0; c < 4; ++c) {
-    s.spectra[c].resize(2049);
+    s.spectra[c].resize(fftSize / 2 + 1);
     for (float& v : s.spectra[c]) v = u(rng);
   }
+  return s;
+}
+
+TEST(SpectrumDisplay, ADisplayWhoseFrequencyMapOrWidthChangesReadsWhatAFreshDisplayReads) {
+  const spectrum::Snapshot s = RandomSpectra(4096, 5, -120, -10);
   spectrum::DisplaySettings plain;
   plain.channel = 4;
   plain.smoothing = 4;
@@ -316,14 +322,7 @@ TEST(SpectrumDisplay, ADisplayWhoseFrequencyMapOrWidthChangesReadsWhatAFreshDisp
 // that reaches higher on the same spectrum (the spectrogram's 20 kHz after the stereo
 // spectrum's 10 kHz) sums on from there: every column reads what sums over all bins give.
 TEST(SpectrumDisplay, SmoothedColumnsReadWhatPowerSumsOverAllBinsGive) {
-  spectrum::Snapshot s;
-  s.fftSize = 8192;
-  std::mt19937 rng(9);
-  std::uniform_real_distribution<float> u(-140, -5);
-  for (int c = 0; c < 4; ++c) {
-    s.spectra[c].resize(4097);
-    for (float& v : s.spectra[c]) v = u(rng);
-  }
+  const spectrum::Snapshot s = RandomSpectra(8192, 9, -140, -5);
   spectrum::DisplaySettings low;
   low.channel = 4;
   low.smoothing = 4;

@@ -69,6 +69,66 @@ inline PixelPair pairOf(uint32_t a, uint32_t b) {
 
 bool whole(double v) { return v == std::floor(v) && std::fabs(v) < 1e8; }
 
+// Where a composite writes itself: the ARGB32 image under cr, whose clip is whole pixels.
+struct Target {
+    cairo_surface_t* surface = nullptr;
+    uint32_t* pixels = nullptr;
+    size_t stride = 0;
+    int w = 0, h = 0, dx = 0, dy = 0;  // user (x, y) is the pixel (x + dx, y + dy)
+    cairo_rectangle_list_t* clip = nullptr;
+    Target() = default;
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+    ~Target() {
+        if (clip) cairo_rectangle_list_destroy(clip);
+    }
+
+    // False for anything else: another kind of surface, a turned or scaled user space, or a
+    // clip that is not whole pixels (Cairo's to rasterise).
+    bool open(cairo_t* cr) {
+        cairo_matrix_t ctm;
+        cairo_get_matrix(cr, &ctm);
+        if (ctm.xx != 1 || ctm.yy != 1 || ctm.xy != 0 || ctm.yx != 0 || ctm.x0 != 0 || ctm.y0 != 0) return false;
+        surface = cairo_get_group_target(cr);
+        if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+            cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+            return false;
+        double ox = 0, oy = 0;
+        cairo_surface_get_device_offset(surface, &ox, &oy);
+        if (!whole(ox) || !whole(oy)) return false;
+        clip = cairo_copy_clip_rectangle_list(cr);
+        if (clip->status != CAIRO_STATUS_SUCCESS) return false;
+        for (int i = 0; i < clip->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = clip->rectangles[i];
+            if (!whole(r.x) || !whole(r.y) || !whole(r.width) || !whole(r.height)) return false;
+        }
+        cairo_surface_flush(surface);
+        pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+        stride = size_t(cairo_image_surface_get_stride(surface) / 4);
+        w = cairo_image_surface_get_width(surface);
+        h = cairo_image_surface_get_height(surface);
+        dx = int(ox);
+        dy = int(oy);
+        return pixels != nullptr;
+    }
+
+    // part(x0, y0, x1, y1) for each piece of the box x0..x1, y0..y1 (user space) inside the clip
+    // and the image; the pixels it writes are marked for Cairo.
+    template <class Part>
+    void forEachPart(int bx0, int by0, int bx1, int by1, Part part) {
+        for (int i = 0; i < clip->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = clip->rectangles[i];
+            const int x0 = std::max({int(r.x), bx0, -dx}), y0 = std::max({int(r.y), by0, -dy});
+            const int x1 = std::min({int(r.x + r.width), bx1, w - dx}), y1 = std::min({int(r.y + r.height), by1, h - dy});
+            if (x1 <= x0 || y1 <= y0) continue;
+            part(x0, y0, x1, y1);
+            cairo_surface_mark_dirty_rectangle(surface, x0 + dx, y0 + dy, x1 - x0, y1 - y0);
+        }
+    }
+
+    uint32_t* row(int y) { return pixels + size_t(y + dy) * stride + size_t(dx); }  // indexed by user x
+};
+
 }  // namespace
 
 bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
@@ -77,7 +137,7 @@ bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
     if (cairo_pattern_get_type(p) != CAIRO_PATTERN_TYPE_SURFACE || cairo_pattern_get_surface(p, &colours) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_get_type(colours) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(colours) != CAIRO_FORMAT_ARGB32 || cairo_pattern_get_extend(p) != CAIRO_EXTEND_PAD ||
-        cairo_pattern_get_filter(p) != CAIRO_FILTER_NEAREST)
+        cairo_pattern_get_filter(p) != CAIRO_FILTER_NEAREST || cairo_image_surface_get_format(m.mask) != CAIRO_FORMAT_A8)
         return false;
     const int cw = cairo_image_surface_get_width(colours), ch = cairo_image_surface_get_height(colours);
     const bool alongY = cw == 1, alongX = !alongY && ch == 1;
@@ -85,70 +145,75 @@ bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
     cairo_matrix_t pm;
     cairo_pattern_get_matrix(p, &pm);
     if (pm.xx != 1 || pm.yy != 1 || pm.xy != 0 || pm.yx != 0 || !whole(pm.x0) || !whole(pm.y0)) return false;
-    cairo_matrix_t ctm;
-    cairo_get_matrix(cr, &ctm);
-    if (ctm.xx != 1 || ctm.yy != 1 || ctm.xy != 0 || ctm.yx != 0 || ctm.x0 != 0 || ctm.y0 != 0) return false;
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
-        cairo_image_surface_get_format(m.mask) != CAIRO_FORMAT_A8)
-        return false;
-    double ox = 0, oy = 0;
-    cairo_surface_get_device_offset(target, &ox, &oy);
-    if (!whole(ox) || !whole(oy)) return false;
-    // The clip must be whole pixels: anything else is Cairo's to rasterise.
-    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-    if (clip->status != CAIRO_STATUS_SUCCESS) {
-        cairo_rectangle_list_destroy(clip);
-        return false;
-    }
-    for (int i = 0; i < clip->num_rectangles; ++i) {
-        const cairo_rectangle_t& r = clip->rectangles[i];
-        if (!whole(r.x) || !whole(r.y) || !whole(r.width) || !whole(r.height)) {
-            cairo_rectangle_list_destroy(clip);
-            return false;
-        }
-    }
-    cairo_surface_flush(target);
+    Target t;
+    if (!t.open(cr)) return false;
     cairo_surface_flush(colours);
-    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-    const size_t tstride = size_t(cairo_image_surface_get_stride(target) / 4);
-    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
     const uint8_t* coverage = cairo_image_surface_get_data(m.mask);
     const size_t mstride = size_t(cairo_image_surface_get_stride(m.mask));
     const auto* line = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(colours));
     const size_t cstride = size_t(cairo_image_surface_get_stride(colours) / 4);
     // Device pixel (x, y) takes colour (x + px, y + py) of the padded column or row.
-    const int px = int(pm.x0), py = int(pm.y0), dx = int(ox), dy = int(oy);
-    for (int i = 0; i < clip->num_rectangles; ++i) {
-        const cairo_rectangle_t& r = clip->rectangles[i];
-        // In user space: the mask's box, the clip's rectangle and the target's pixels.
-        const int x0 = std::max({int(r.x), m.x, -dx}), y0 = std::max({int(r.y), m.y, -dy});
-        const int x1 = std::min({int(r.x + r.width), m.x + m.w, tw - dx});
-        const int y1 = std::min({int(r.y + r.height), m.y + m.h, th - dy});
+    const int px = int(pm.x0), py = int(pm.y0);
+    t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h, [&](int x0, int y0, int x1, int y1) {
         for (int y = y0; y < y1; ++y) {
-            uint32_t* out = pixels + size_t(y + dy) * tstride + size_t(dx);
-            const uint8_t* cov = coverage + size_t(y - m.y) * mstride;
-            const uint8_t* c = cov - m.x;  // indexed by x
+            uint32_t* out = t.row(y);
+            const uint8_t* c = coverage + size_t(y - m.y) * mstride;  // from x = m.x on
             if (alongY) {
                 const uint32_t s = line[size_t(std::clamp(y + py, 0, ch - 1)) * cstride];
                 if (s == 0) continue;
                 const PixelPair s2 = pairOf(s, s);
                 int x = x0;
-                for (; x + 1 < x1; x += 2)
-                    if (c[x] | c[x + 1]) overTwo(out + x, s2, c[x], c[x + 1]);
-                if (x < x1 && c[x]) out[x] = over(out[x], s, c[x]);
+                for (; x + 1 < x1; x += 2) {
+                    const uint32_t c0 = c[x - m.x], c1 = c[x + 1 - m.x];
+                    if (c0 | c1) overTwo(out + x, s2, c0, c1);
+                }
+                if (x < x1 && c[x - m.x]) out[x] = over(out[x], s, c[x - m.x]);
             } else {
                 auto colour = [&](int x) { return line[std::clamp(x + px, 0, cw - 1)]; };
                 int x = x0;
-                for (; x + 1 < x1; x += 2)
-                    if (c[x] | c[x + 1]) overTwo(out + x, pairOf(colour(x), colour(x + 1)), c[x], c[x + 1]);
-                if (x < x1 && c[x]) out[x] = over(out[x], colour(x), c[x]);
+                for (; x + 1 < x1; x += 2) {
+                    const uint32_t c0 = c[x - m.x], c1 = c[x + 1 - m.x];
+                    if (c0 | c1) overTwo(out + x, pairOf(colour(x), colour(x + 1)), c0, c1);
+                }
+                if (x < x1 && c[x - m.x]) out[x] = over(out[x], colour(x), c[x - m.x]);
             }
         }
-        if (x1 > x0 && y1 > y0) cairo_surface_mark_dirty_rectangle(target, x0 + dx, y0 + dy, x1 - x0, y1 - y0);
-    }
-    cairo_rectangle_list_destroy(clip);
+    });
+    return true;
+}
+
+bool compositePicture(cairo_t* cr, cairo_surface_t* picture, const int* box) {
+    if (cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32 ||
+        cairo_image_surface_get_width(picture) < box[2] || cairo_image_surface_get_height(picture) < box[3])
+        return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(picture, &ox, &oy);
+    if (ox != 0 || oy != 0) return false;
+    Target t;
+    if (!t.open(cr)) return false;
+    cairo_surface_flush(picture);
+    const auto* from = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture));
+    const size_t fstride = size_t(cairo_image_surface_get_stride(picture) / 4);
+    t.forEachPart(box[0], box[1], box[0] + box[2], box[1] + box[3], [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uint32_t* out = t.row(y);
+            const uint32_t* in = from + size_t(y - box[1]) * fstride;  // from x = box[0] on
+            int x = x0;
+            for (; x + 1 < x1; x += 2) {
+                const uint32_t s0 = in[x - box[0]], s1 = in[x + 1 - box[0]];
+                if ((s0 & s1) >> 24 == 255) {
+                    out[x] = s0, out[x + 1] = s1;  // opaque: the picture's own pixels
+                } else if (s0 | s1) {
+                    overTwo(out + x, pairOf(s0, s1), 255, 255);
+                }
+            }
+            if (x < x1) {
+                const uint32_t s0 = in[x - box[0]];
+                if (s0) out[x] = over(out[x], s0, 255);
+            }
+        }
+    });
     return true;
 }
 

@@ -328,6 +328,10 @@ int quickStrokeMethod(NVGcontext* ctx, const State& s, float width);
 void drawGlyphRun(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t n, float x, float y);
 // Lays a layer's picture onto the target (layers.cpp).
 void compositeSurface(cairo_t* cr, cairo_surface_t* surface, const int* box);
+// Lays an ARGB32 picture on "over" with its top left at (box[0], box[1]), within the box and cr's
+// clip, with pixman's own arithmetic (the pixels Cairo gives), where cr draws into an image in
+// whole pixels; false, with nothing drawn, elsewhere (composite.cpp).
+bool compositePicture(cairo_t* cr, cairo_surface_t* picture, const int* box);
 
 // Retained frames (retain.cpp). Each record* keeps the call as an op while a retained frame
 // is recorded and says so; false: draw it at once.

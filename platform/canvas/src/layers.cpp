@@ -75,6 +75,8 @@ bool deviceBox(NVGcontext* ctx, const State& s, float x, float y, float w, float
 namespace kv::canvas::detail {
 
 void compositeSurface(cairo_t* cr, cairo_surface_t* surface, const int* box) {
+    // Kept layers are laid on where every frame changes: without Cairo's set-up per call.
+    if (compositePicture(cr, surface, box)) return;
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_source_surface(cr, surface, box[0], box[1]);

@@ -95,6 +95,55 @@ TEST(CompositeAlongAxis, GivesCairosPixelsThroughAMaskInsideTheClip) {
     }
 }
 
+TEST(CompositePicture, GivesCairosPixelsOfAPictureLaidOverInsideTheClip) {
+    // A kept layer of opaque, translucent and empty pixels, as the canvas lays its layers on.
+    struct Case {
+        const char* name;
+        int offsetX, offsetY;
+        std::vector<int> clip;
+    };
+    const Case cases[] = {
+        {"one clip rectangle", 0, 0, {10, 6, 50, 30}},
+        {"two clip rectangles, into a picture drawn apart", -5, -9, {0, 0, 21, 70, 40, 11, 31, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 90, H = 70, box[4] = {7, 3, 61, 47};
+        cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box[2], box[3]);
+        scribble(layer, 19);
+        std::vector<uint32_t> got[2];
+        for (int own = 0; own < 2; ++own) {
+            cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+            scribble(target, 23);
+            cairo_surface_set_device_offset(target, c.offsetX, c.offsetY);
+            cairo_t* cr = cairo_create(target);
+            for (size_t i = 0; i + 3 < c.clip.size(); i += 4) cairo_rectangle(cr, c.clip[i], c.clip[i + 1], c.clip[i + 2], c.clip[i + 3]);
+            cairo_clip(cr);
+            if (own) {
+                ASSERT_TRUE(kv::canvas::detail::compositePicture(cr, layer, box));
+            } else {
+                cairo_set_source_surface(cr, layer, box[0], box[1]);
+                cairo_rectangle(cr, box[0], box[1], box[2], box[3]);
+                cairo_fill(cr);
+            }
+            cairo_destroy(cr);
+            cairo_surface_flush(target);
+            const uint8_t* d = cairo_image_surface_get_data(target);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, d + y * cairo_image_surface_get_stride(target) + 4 * x, 4);
+                    got[own].push_back(v);
+                }
+            cairo_surface_destroy(target);
+        }
+        int differing = 0;
+        for (size_t i = 0; i < got[0].size(); ++i) differing += got[0][i] != got[1][i];
+        EXPECT_EQ(differing, 0);
+        cairo_surface_destroy(layer);
+    }
+}
+
 TEST(CompositeAlongAxis, LeavesEverythingElseToCairo) {
     cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 20);
     cairo_t* cr = cairo_create(target);

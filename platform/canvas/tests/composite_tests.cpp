@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace composite {
@@ -41,6 +42,36 @@ void scribble(cairo_surface_t* s, uint32_t seed) {
     cairo_surface_mark_dirty(s);
 }
 
+// How many pixels differ between Cairo's drawing and the canvas's own into a scribbled 90 x 70
+// picture with the device offset and clip rectangles given; draw(cr, own) draws either.
+int differingPixels(int offsetX, int offsetY, const std::vector<int>& clip, uint32_t seed,
+                    const std::function<void(cairo_t*, bool own)>& draw) {
+    const int W = 90, H = 70;
+    std::vector<uint32_t> got[2];
+    for (int own = 0; own < 2; ++own) {
+        cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+        scribble(target, seed);
+        cairo_surface_set_device_offset(target, offsetX, offsetY);
+        cairo_t* cr = cairo_create(target);
+        for (size_t i = 0; i + 3 < clip.size(); i += 4) cairo_rectangle(cr, clip[i], clip[i + 1], clip[i + 2], clip[i + 3]);
+        cairo_clip(cr);
+        draw(cr, own != 0);
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+        const uint8_t* d = cairo_image_surface_get_data(target);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint32_t v;
+                std::memcpy(&v, d + y * cairo_image_surface_get_stride(target) + 4 * x, 4);
+                got[own].push_back(v);
+            }
+        cairo_surface_destroy(target);
+    }
+    int differing = 0;
+    for (size_t i = 0; i < got[0].size(); ++i) differing += got[0][i] != got[1][i];
+    return differing;
+}
+
 TEST(CompositeAlongAxis, GivesCairosPixelsThroughAMaskInsideTheClip) {
     const Case cases[] = {
         {"a column of colours, one clip rectangle", true, 0, 0, {10, 6, 50, 30}},
@@ -49,47 +80,27 @@ TEST(CompositeAlongAxis, GivesCairosPixelsThroughAMaskInsideTheClip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int W = 90, H = 70;
-        cairo_surface_t* colours = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c.alongY ? 1 : W, c.alongY ? H : 1);
+        cairo_surface_t* colours = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c.alongY ? 1 : 90, c.alongY ? 70 : 1);
         scribble(colours, 7);
         ShapeMask m;
         m.x = 5, m.y = 4, m.w = 70, m.h = 55;
         m.mask = cairo_image_surface_create(CAIRO_FORMAT_A8, m.w, m.h);
         scribble(m.mask, 11);
-        std::vector<uint32_t> got[2];
-        for (int own = 0; own < 2; ++own) {
-            cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
-            scribble(target, 3);
-            cairo_surface_set_device_offset(target, c.offsetX, c.offsetY);
-            cairo_t* cr = cairo_create(target);
-            for (size_t i = 0; i + 3 < c.clip.size(); i += 4) cairo_rectangle(cr, c.clip[i], c.clip[i + 1], c.clip[i + 2], c.clip[i + 3]);
-            cairo_clip(cr);
-            cairo_pattern_t* p = cairo_pattern_create_for_surface(colours);
-            cairo_matrix_t shift;
-            cairo_matrix_init_translate(&shift, c.alongY ? 0 : 2, c.alongY ? 3 : 0);
-            cairo_pattern_set_matrix(p, &shift);
-            cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
-            cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-            cairo_set_source(cr, p);
-            if (own)
-                ASSERT_TRUE(kv::canvas::detail::compositeAlongAxis(cr, p, m));
-            else
-                cairo_mask_surface(cr, m.mask, m.x, m.y);
-            cairo_pattern_destroy(p);
-            cairo_destroy(cr);
-            cairo_surface_flush(target);
-            const uint8_t* d = cairo_image_surface_get_data(target);
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x) {
-                    uint32_t v;
-                    std::memcpy(&v, d + y * cairo_image_surface_get_stride(target) + 4 * x, 4);
-                    got[own].push_back(v);
-                }
-            cairo_surface_destroy(target);
-        }
-        int differing = 0;
-        for (size_t i = 0; i < got[0].size(); ++i) differing += got[0][i] != got[1][i];
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differingPixels(c.offsetX, c.offsetY, c.clip, 3, [&](cairo_t* cr, bool own) {
+                      cairo_pattern_t* p = cairo_pattern_create_for_surface(colours);
+                      cairo_matrix_t shift;
+                      cairo_matrix_init_translate(&shift, c.alongY ? 0 : 2, c.alongY ? 3 : 0);
+                      cairo_pattern_set_matrix(p, &shift);
+                      cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+                      cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+                      cairo_set_source(cr, p);
+                      if (own)
+                          EXPECT_TRUE(kv::canvas::detail::compositeAlongAxis(cr, p, m));
+                      else
+                          cairo_mask_surface(cr, m.mask, m.x, m.y);
+                      cairo_pattern_destroy(p);
+                  }),
+                  0);
         cairo_surface_destroy(m.mask);
         cairo_surface_destroy(colours);
     }
@@ -108,38 +119,19 @@ TEST(CompositePicture, GivesCairosPixelsOfAPictureLaidOverInsideTheClip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int W = 90, H = 70, box[4] = {7, 3, 61, 47};
+        const int box[4] = {7, 3, 61, 47};
         cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box[2], box[3]);
         scribble(layer, 19);
-        std::vector<uint32_t> got[2];
-        for (int own = 0; own < 2; ++own) {
-            cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
-            scribble(target, 23);
-            cairo_surface_set_device_offset(target, c.offsetX, c.offsetY);
-            cairo_t* cr = cairo_create(target);
-            for (size_t i = 0; i + 3 < c.clip.size(); i += 4) cairo_rectangle(cr, c.clip[i], c.clip[i + 1], c.clip[i + 2], c.clip[i + 3]);
-            cairo_clip(cr);
-            if (own) {
-                ASSERT_TRUE(kv::canvas::detail::compositePicture(cr, layer, box));
-            } else {
-                cairo_set_source_surface(cr, layer, box[0], box[1]);
-                cairo_rectangle(cr, box[0], box[1], box[2], box[3]);
-                cairo_fill(cr);
-            }
-            cairo_destroy(cr);
-            cairo_surface_flush(target);
-            const uint8_t* d = cairo_image_surface_get_data(target);
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x) {
-                    uint32_t v;
-                    std::memcpy(&v, d + y * cairo_image_surface_get_stride(target) + 4 * x, 4);
-                    got[own].push_back(v);
-                }
-            cairo_surface_destroy(target);
-        }
-        int differing = 0;
-        for (size_t i = 0; i < got[0].size(); ++i) differing += got[0][i] != got[1][i];
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differingPixels(c.offsetX, c.offsetY, c.clip, 23, [&](cairo_t* cr, bool own) {
+                      if (own) {
+                          EXPECT_TRUE(kv::canvas::detail::compositePicture(cr, layer, box));
+                      } else {
+                          cairo_set_source_surface(cr, layer, box[0], box[1]);
+                          cairo_rectangle(cr, box[0], box[1], box[2], box[3]);
+                          cairo_fill(cr);
+                      }
+                  }),
+                  0);
         cairo_surface_destroy(layer);
     }
 }

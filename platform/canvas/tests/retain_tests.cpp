@@ -85,6 +85,14 @@ struct SceneCanvas {
             nvgRoundedRect(vg, 6.5f, 6.5f, 110, 44, 6);
             nvgFillPaint(vg, nvgBoxGradient(vg, 6, 8, 110, 44, 6, 8, nvgRGBA(60, 60, 70, 255), nvgRGBA(0, 0, 0, 0)));
             nvgFill(vg);
+            // A key of a keyboard strip: a gradient on a rounded shape under a scissor.
+            nvgSave(vg);
+            nvgIntersectScissor(vg, 10, 10, 60.5f, 30.25f);
+            nvgBeginPath(vg);
+            nvgRoundedRect(vg, 8.3f, 9.1f, 70, 33, 5);
+            nvgFillPaint(vg, nvgLinearGradient(vg, 0, 9, 0, 42, nvgRGBA(120, 124, 130, 40), nvgRGBA(96, 99, 105, 200)));
+            nvgFill(vg);
+            nvgRestore(vg);
             nvgFontFace(vg, "sans");
             nvgFontSize(vg, 12);
             nvgFillColor(vg, nvgRGBA(200, 200, 210, 255));
@@ -361,6 +369,24 @@ TEST(RetainedFrames, AWholeFrameLooksAsAFrameThatIsNotRetained) {
         for (int shift = 0; shift < 32; shift += 8)
             worst = std::max(worst, std::abs(int((a[i] >> shift) & 255) - int((b[i] >> shift) & 255)));
     EXPECT_LE(worst, 2);
+}
+
+TEST(RetainedFrames, ACanvasThatDrewFramesNotRetainedDrawsRetainedOnesAsAFreshCanvasDoes) {
+    // Frames drawn before retained frames are turned on leave kept paints, coverages and layers
+    // behind; the retained frames after must not take them.
+    Scene scene;
+    scene.curve = wave(0.3f);
+    scene.curveBands = true;
+    SceneCanvas switched(false), fresh(true);
+    for (int i = 0; i < 3; ++i) switched.draw(scene);  // seen more than once: kept
+    kv::canvas::setRetainedFrames(switched.vg, true);
+    for (int f = 0; f < 3; ++f) {
+        switched.draw(scene);
+        fresh.draw(scene);
+        EXPECT_EQ(compare(pixels(switched.vg), pixels(fresh.vg), scene.w).count, 0) << "frame " << f;
+        scene.curve[40] += 3;
+        scene.shade = uint8_t(scene.shade + 20);
+    }
 }
 
 TEST(RetainedFrames, ACallThatNeedsTheFrameMidwayPaintsWhatWasKept) {

@@ -540,6 +540,16 @@ constexpr int kMaskPixels = 1 << 21;
 constexpr size_t kSmallMask = 128 * 128;
 constexpr size_t kPixelsPerVertex = 256;
 
+// What Cairo's rasteriser sees of a path: a point a line, about eight a curve.
+size_t pathVertices(const std::vector<SubPath>& path) {
+    size_t vertices = 0;
+    for (const SubPath& sp : path) {
+        vertices += 1;
+        for (const Segment& g : sp.segs) vertices += g.curve ? 8 : 1;
+    }
+    return vertices;
+}
+
 void dropMask(NVGcontext* ctx, ShapeMask& m) {
     if (m.mask) cairo_surface_destroy(m.mask);
     m.mask = nullptr;
@@ -726,11 +736,7 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     if (!paddedArea(ctx, s, x1, y1, x2, y2, pad, x0, y0, w, h)) return nullptr;
     // A mask is composited over its whole box, where Cairo touches only the shape's spans: a
     // large simple shape (a panel's outline) draws faster directly, a long curve faster kept.
-    size_t vertices = 0;
-    for (const SubPath& sp : ctx->path) {
-        vertices += 1;
-        for (const Segment& g : sp.segs) vertices += g.curve ? 8 : 1;
-    }
+    const size_t vertices = pathVertices(ctx->path);
     const size_t area = size_t(w) * size_t(h);
     if (area > size_t(kMaskPixels) || (area > kSmallMask && area > kPixelsPerVertex * vertices)) return nullptr;
     maskKey(ctx, stroke, s, width, ctx->maskKey);
@@ -841,16 +847,12 @@ bool uncutFill(NVGcontext* ctx, bool stroke, const State& s) {
     // The box of the end points alone: a curve's handles reach a little farther, which matters
     // not for this estimate.
     float x1 = 1e30f, y1 = 1e30f, x2 = -1e30f, y2 = -1e30f;
-    size_t vertices = 0;
     for (const SubPath& sp : ctx->path) {
         x1 = std::min(x1, sp.x0), y1 = std::min(y1, sp.y0), x2 = std::max(x2, sp.x0), y2 = std::max(y2, sp.y0);
         for (const Segment& g : sp.segs)
             x1 = std::min(x1, g.x), y1 = std::min(y1, g.y), x2 = std::max(x2, g.x), y2 = std::max(y2, g.y);
     }
-    for (const SubPath& sp : ctx->path) {
-        vertices += 1;
-        for (const Segment& g : sp.segs) vertices += g.curve ? 8 : 1;
-    }
+    const size_t vertices = pathVertices(ctx->path);
     const double area = x2 > x1 && y2 > y1 ? double(x2 - x1) * double(y2 - y1) : 0.0;
     return area <= double(kPixelsPerVertex) * double(vertices);
 }
@@ -970,6 +972,11 @@ void addBezier(NVGcontext* ctx, float c1x, float c1y, float c2x, float c2y, floa
 }  // namespace
 
 namespace kv::canvas::detail {
+
+void forgetKeptPaints(NVGcontext* ctx) {
+    clearPaints(ctx);
+    clearMasks(ctx);
+}
 
 State& state(NVGcontext* ctx) {
     if (ctx->states.empty()) ctx->states.emplace_back();
@@ -1443,7 +1450,7 @@ void nvgCurrentTransform(NVGcontext* ctx, float* xform) { std::memcpy(xform, sta
 
 namespace {
 // Converts to premultiplied pixels; true when any pixel changed. Opaque pixels need no
-// multiplying; a row is converted aside and copied in only where it differs.
+// multiplying.
 bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
     cairo_surface_flush(img.surface);
     uint32_t changed = 0;
@@ -1786,10 +1793,7 @@ void* cairoSurface(NVGcontext* ctx) { return ctx->surface; }
 
 void setPaintCache(NVGcontext* ctx, bool on) {
     ctx->paintCacheOn = on;
-    if (!on) {
-        clearPaints(ctx);
-        clearMasks(ctx);
-    }
+    if (!on) detail::forgetKeptPaints(ctx);
 }
 
 bool writePng(NVGcontext* ctx, const std::string& path, std::string& error) {

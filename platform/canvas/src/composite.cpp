@@ -1,10 +1,12 @@
-// A gradient along one axis laid on through a kept coverage mask, without Cairo.
+// Gradients along one axis laid on through a kept coverage mask, and kept layers laid on, without
+// Cairo.
 //
 // A retained frame's linear gradients along an axis are one column (or row) of colours that
 // Cairo's edge padding stretches across (canvas.cpp, exactGradient). Pixman has no fast path for
 // such a source and fetches it pixel by pixel, ten times slower than a plain colour: most of
 // what an analyzer's banded curves cost. Here each row (or column) is one colour, laid on with
-// pixman's own arithmetic for "over" through a mask, so the pixels are the ones Cairo gives.
+// pixman's own arithmetic for "over" through a mask, so the pixels are the ones Cairo gives. A
+// layer is laid on the same way, sparing Cairo's set-up for each call and changed rectangle.
 #include "internal.h"
 
 #include <algorithm>

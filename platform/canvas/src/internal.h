@@ -102,9 +102,6 @@ struct Image {
     uint64_t pendingFrame = 0;  // the retained frame whose unpainted calls use it
 };
 
-// A per-pixel paint already rendered for one area of the device: box gradients and
-// filtered image stretches cost a pass over every pixel, and frames repeat them unchanged.
-// The key holds everything the pixels depend on, compared exactly.
 // A filtered stretch of an ARGB32 picture into an ARGB32 area whose top left is the device pixel
 // (ix0, iy0), `toPicture` taking device to picture coordinates, edges padded or the picture
 // repeated (resample.cpp). False, with the area untouched, for a transform that is neither along
@@ -112,6 +109,9 @@ struct Image {
 bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
                   cairo_surface_t* area);
 
+// A per-pixel paint already rendered for one area of the device: box gradients and
+// filtered image stretches cost a pass over every pixel, and frames repeat them unchanged.
+// The key holds everything the pixels depend on, compared exactly.
 struct PaintKey {
     int kind = 0;
     int image = 0;
@@ -332,6 +332,8 @@ void compositeSurface(cairo_t* cr, cairo_surface_t* surface, const int* box);
 // clip, with pixman's own arithmetic (the pixels Cairo gives), where cr draws into an image in
 // whole pixels; false, with nothing drawn, elsewhere (composite.cpp).
 bool compositePicture(cairo_t* cr, cairo_surface_t* picture, const int* box);
+// Drops the kept paints and shape coverages (canvas.cpp).
+void forgetKeptPaints(NVGcontext* ctx);
 
 // Retained frames (retain.cpp). Each record* keeps the call as an op while a retained frame
 // is recorded and says so; false: draw it at once.

@@ -20,7 +20,7 @@ namespace kv::canvas::detail {
 namespace {
 
 // Weights in 128ths between two pixels, as Cairo's bilinear filter takes them, and in 2048ths
-// over a shrinking box: a level at most 255 * 2^(7 + 11) after both passes, within 32 bits.
+// over a shrinking box: after both passes a level is at most 255 * 2^22, within 32 bits.
 constexpr int kBilinearBits = 7;
 constexpr int kBoxBits = 11;
 
@@ -106,11 +106,10 @@ struct Scratch {
     Taps across, down;
     std::vector<uint32_t> swapped;  // a turned picture turned back
     std::vector<Lanes> lines;       // picture rows filtered across
-    std::vector<int32_t> lineOf;    // the picture row each of them holds (or a copy's columns)
-    std::vector<int32_t> rows;      // a copy's rows
+    std::vector<int32_t> lineOf;    // the picture row each of them holds
+    std::vector<int32_t> cols, rows;  // a copy's picture columns and rows
     std::vector<Lanes> sum;         // a device row before rounding
 };
-
 
 }  // namespace
 
@@ -157,7 +156,7 @@ bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int
     if (single(across) && single(down)) {
         // Every device pixel lands on a picture pixel's centre (a scrolling picture drawn a pixel
         // to a pixel): copied, a turned one in tiles that stay in the cache.
-        std::vector<int32_t>& col = scratch.lineOf;
+        std::vector<int32_t>& col = scratch.cols;
         col.resize(size_t(w));
         for (int i = 0; i < w; ++i) col[size_t(i)] = edgeIndex(across.first[size_t(i)], sw, repeat);
         std::vector<int32_t>& row = scratch.rows;

@@ -719,9 +719,7 @@ void setRetainedFrames(NVGcontext* ctx, bool on) {
     releaseOps(ctx);
     // Kept paints, coverages and layers are worked out apart in each mode (a retained frame's
     // give the same pixels for any part of them): what the other mode kept is not this one's.
-    const bool cache = ctx->paintCacheOn;
-    setPaintCache(ctx, false);
-    setPaintCache(ctx, cache);
+    forgetKeptPaints(ctx);
     if (ctx->openLayers.empty()) freeLayers(ctx);
 }
 

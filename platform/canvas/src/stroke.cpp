@@ -12,6 +12,7 @@
 #include <cstring>
 
 namespace kv::canvas::detail {
+
 namespace {
 
 // Points closer than this are one point.

@@ -199,18 +199,7 @@ void GlowCurve(NVGcontext* vg, const CurvePieces& curve, NVGcolor line, NVGcolor
 }
 
 void GlowCurve(NVGcontext* vg, const Points& points, NVGcolor line, NVGcolor glow, float width, float amount) {
-  if (points.size() < 2) {
-    // A lone point draws as CurvePath draws it: a move and nothing stroked.
-    nvgLineJoin(vg, NVG_ROUND);
-    nvgLineCap(vg, NVG_ROUND);
-    nvgBeginPath(vg);
-    CurvePath(vg, points);
-    nvgStrokeColor(vg, line);
-    nvgStrokeWidth(vg, width);
-    nvgStroke(vg);
-    return;
-  }
-  CurvePieces curve;
+  CurvePieces curve;  // none for a lone point, which strokes nothing either way
   BuildCurvePieces(points, curve);
   GlowCurve(vg, curve, line, glow, width, amount);
 }

@@ -69,6 +69,14 @@ inline PixelPair pairOf(uint32_t a, uint32_t b) {
     return __builtin_convertvector(bytes, PixelPair);
 }
 
+// Rows read this far ahead are asked for before they are reached.
+constexpr int kAhead = 6;
+
+void prefetchRow(const uint32_t* row, int x0, int x1) {
+    for (int x = x0; x < x1; x += 16) __builtin_prefetch(row + x);  // one 64-byte line each
+    __builtin_prefetch(row + x1 - 1);
+}
+
 bool whole(double v) { return v == std::floor(v) && std::fabs(v) < 1e8; }
 
 // Where a composite writes itself: the ARGB32 image under cr, whose clip is whole pixels.
@@ -201,6 +209,9 @@ bool compositePicture(cairo_t* cr, cairo_surface_t* picture, const int* box) {
         for (int y = y0; y < y1; ++y) {
             uint32_t* out = t.row(y);
             const uint32_t* in = from + size_t(y - box[1]) * fstride;  // from x = box[0] on
+            // A changed rectangle is often a narrow column: a few cache lines a row, which the
+            // hardware does not fetch ahead, and the layer was last read a frame ago.
+            if (y + kAhead < y1) prefetchRow(in + kAhead * fstride - box[0], x0, x1);
             int x = x0;
             for (; x + 1 < x1; x += 2) {
                 const uint32_t s0 = in[x - box[0]], s1 = in[x + 1 - box[0]];

@@ -908,6 +908,7 @@ void render(NVGcontext* ctx, bool stroke) {
 
 // A new sub-path at the end of the path, on kept segment storage where there is some.
 SubPath& newSub(NVGcontext* ctx) {
+    ++ctx->pathEdits;
     SubPath& sp = ctx->path.emplace_back();
     if (!ctx->spareSegs.empty()) {
         sp.segs.swap(ctx->spareSegs.back());
@@ -917,6 +918,7 @@ SubPath& newSub(NVGcontext* ctx) {
 }
 
 SubPath& currentSub(NVGcontext* ctx) {
+    ++ctx->pathEdits;  // its callers change it
     if (ctx->path.empty()) newSub(ctx);
     return ctx->path.back();
 }
@@ -934,6 +936,7 @@ void addMove(NVGcontext* ctx, float x, float y) {
 
 // Empties the path, keeping its sub-paths' segment storage for the next ones.
 void clearPath(NVGcontext* ctx) {
+    ++ctx->pathEdits;
     for (SubPath& sp : ctx->path) {
         sp.segs.clear();
         ctx->spareSegs.push_back(std::move(sp.segs));
@@ -1668,6 +1671,7 @@ void nvgArcTo(NVGcontext* ctx, float x1, float y1, float x2, float y2, float rad
 
 void nvgClosePath(NVGcontext* ctx) {
     if (ctx->path.empty()) return;
+    ++ctx->pathEdits;
     SubPath& sp = ctx->path.back();
     sp.closed = true;
     // The pen returns to the sub-path's start, in user space.
@@ -1677,7 +1681,9 @@ void nvgClosePath(NVGcontext* ctx) {
 }
 
 void nvgPathWinding(NVGcontext* ctx, int dir) {
-    if (!ctx->path.empty()) ctx->path.back().winding = (dir == NVG_CW || dir == NVG_HOLE) ? NVG_CW : NVG_CCW;
+    if (ctx->path.empty()) return;
+    ++ctx->pathEdits;
+    ctx->path.back().winding = (dir == NVG_CW || dir == NVG_HOLE) ? NVG_CW : NVG_CCW;
 }
 
 void nvgArc(NVGcontext* ctx, float cx, float cy, float r, float a0, float a1, int dir) {

@@ -204,6 +204,13 @@ struct PathItem {
     float sx = 0, sy = 0;
 };
 
+// The last comparison of two paths (retain.cpp), by their digests.
+struct DamageMemo {
+    bool valid = false, stroke = false;
+    uint64_t from = 0, to = 0;
+    std::vector<float> boxes;  // x1, y1, x2, y2 each, before a pen's reach
+};
+
 // One glyph of a laid-out run, as drawing needs it.
 struct PlacedGlyph {
     int font = 0, index = 0;
@@ -245,6 +252,11 @@ struct NVGcontext {
     // Segment storage of cleared paths, handed to new sub-paths: a long curve built every frame
     // grows its vector once, not once a frame.
     std::vector<std::vector<kv::canvas::detail::Segment>> spareSegs;
+    // Counts changes to the path: a call on an unchanged path (a curve stroked in several passes,
+    // a shape filled band by band) takes the digest and box of the last recorded call's path.
+    uint64_t pathEdits = 0, recordedEdits = ~uint64_t{0};
+    uint64_t recordedPathKey = 0;
+    float recordedBounds[4] = {};
     const kv::canvas::detail::Op* paintingOp = nullptr;  // the retained call being painted, if one
     float lastUserX = 0, lastUserY = 0;  // current point before transform, for nvgArcTo
     std::map<int, kv::canvas::detail::Image> images;
@@ -288,6 +300,7 @@ struct NVGcontext {
     kv::canvas::detail::FlatPath methodFlat;
     std::vector<int> diffTrace, matchA, matchB;  // scratch of the path comparison
     std::vector<kv::canvas::detail::PathItem> itemsA, itemsB;
+    kv::canvas::detail::DamageMemo damageMemo;
     std::vector<kv::canvas::detail::PlacedGlyph> glyphScratch;
     std::vector<kv::canvas::detail::SubPath> nearRuns;  // stroke.cpp scratch
     std::vector<char> nearMeet;

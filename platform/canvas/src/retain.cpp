@@ -46,6 +46,11 @@ cairo_t* frameTarget(NVGcontext* ctx) {
     return ctx->cr;
 }
 
+void swapPath(NVGcontext* ctx, std::vector<SubPath>& other) {
+    ctx->path.swap(other);
+    ++ctx->pathEdits;
+}
+
 bool recordingFrame(NVGcontext* ctx) { return ctx->recording && ctx->cr && !drawingLayer(ctx); }
 
 void grow(float* b, float x, float y) {
@@ -219,9 +224,11 @@ bool compare(int n, int m, Eq eq, std::vector<int>& trace, std::vector<int>& mat
     return true;
 }
 
-// The boxes of what differs between two paths drawn with the same state.
-void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vector<SubPath>& Q, bool stroke, float pad,
-                Boxes& out) {
+// The boxes of what differs between two paths drawn with the same state, before the pen's
+// reach is added: x1, y1, x2, y2 each.
+void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vector<SubPath>& Q, bool stroke,
+                std::vector<float>& out) {
+    out.clear();
     std::vector<Item>& A = ctx->itemsA;
     std::vector<Item>& B = ctx->itemsB;
     itemsOf(P, A);
@@ -312,7 +319,7 @@ void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vecto
             whole(A, a0, a1);
             whole(B, b0, b1);
         }
-        if (holdsPoint(box)) out.add(box[0] - pad, box[1] - pad, box[2] + pad, box[3] + pad);
+        if (holdsPoint(box)) out.insert(out.end(), box, box + 4);
     }
 }
 
@@ -320,7 +327,7 @@ void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vecto
 // The points it kept are painted from if the stroke is painted this frame.
 int8_t methodOf(NVGcontext* ctx, Op& op) {
     if (op.method >= 0) return op.method;
-    ctx->path.swap(op.path);
+    swapPath(ctx, op.path);
     float alpha = op.state.alpha;
     const float width = deviceStrokeWidth(ctx, op.state, alpha);
     const int quick = quickStrokeMethod(ctx, op.state, width);
@@ -330,7 +337,7 @@ int8_t methodOf(NVGcontext* ctx, Op& op) {
         op.method = strokesFromPieces(ctx, op.state, width, op.flat) ? 1 : 0;
         op.flatReady = op.method == 1;
     }
-    ctx->path.swap(op.path);
+    swapPath(ctx, op.path);
     return op.method;
 }
 
@@ -350,10 +357,21 @@ void pathDamage(NVGcontext* ctx, Op& a, Op& b, std::vector<float>& boxes) {
         float alpha = a.state.alpha;
         pad = strokePad(a.state, deviceStrokeWidth(ctx, a.state, alpha));
     }
-    itemDamage(ctx, a.path, b.path, stroke, pad, out);
+    // The passes of one curve, and the bands of one shape, change alike: compared once.
+    DamageMemo& memo = ctx->damageMemo;
+    if (!memo.valid || memo.from != a.pathKey || memo.to != b.pathKey || memo.stroke != stroke) {
+        itemDamage(ctx, a.path, b.path, stroke, memo.boxes);
+        memo.valid = true;
+        memo.from = a.pathKey;
+        memo.to = b.pathKey;
+        memo.stroke = stroke;
+    }
+    const std::vector<float>& raw = memo.boxes;
+    for (size_t k = 0; k + 3 < raw.size(); k += 4) out.add(raw[k] - pad, raw[k + 1] - pad, raw[k + 2] + pad, raw[k + 3] + pad);
 }
 
 void diffOps(NVGcontext* ctx, std::vector<float>& boxes) {
+    ctx->damageMemo.valid = false;
     Op* A = ctx->lastOps.data();
     Op* B = ctx->ops.data();
     const size_t n = ctx->lastOpCount, m = ctx->opCount;
@@ -503,13 +521,13 @@ void paintOpDirect(NVGcontext* ctx, Op& op) {
         case Op::kStroke:
             if (op.kind == Op::kStroke) methodOf(ctx, op);  // kept with the op for the next frames
             ctx->states.push_back(op.state);
-            ctx->path.swap(op.path);
+            swapPath(ctx, op.path);
             // Painting part of the frame, the stroke's pieces near that part are flattened anew.
             ctx->paintingOp = &op;
             paintPath(ctx, op.kind == Op::kStroke, op.flatReady && ctx->replayClip[2] == 0 ? &op.flat : nullptr,
                       op.method);
             ctx->paintingOp = nullptr;
-            ctx->path.swap(op.path);
+            swapPath(ctx, op.path);
             ctx->states.pop_back();
             break;
         case Op::kText:
@@ -546,9 +564,14 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     const State& s = state(ctx);
     float alpha = s.alpha;
     const float pad = stroke ? strokePad(s, deviceStrokeWidth(ctx, s, alpha)) : 1.0f;
-    float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
-    for (const SubPath& sp : ctx->path) growSub(box, sp);
-    float bounds[4];
+    const bool known = ctx->recordedEdits == ctx->pathEdits;
+    if (!known) {
+        float b[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+        for (const SubPath& sp : ctx->path) growSub(b, sp);
+        std::copy(b, b + 4, ctx->recordedBounds);
+    }
+    float box[4], bounds[4];
+    std::copy(ctx->recordedBounds, ctx->recordedBounds + 4, box);
     std::copy(box, box + 4, bounds);
     if (s.compositeOp != NVG_SOURCE_OVER) {
         // Some operators reach every pixel the scissors leave.
@@ -568,10 +591,14 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     if (stroke) k.add(s.strokeWidth).add(s.miterLimit).add(s.lineJoin).add(s.lineCap).add(s.xform);
     addScissors(k, s);
     op.key = k.value();
-    LayerKey pk;
-    pk.add(op.path.size());
-    for (const SubPath& sp : op.path) addSub(pk, sp);
-    op.pathKey = pk.value();
+    if (!known) {
+        LayerKey pk;
+        pk.add(op.path.size());
+        for (const SubPath& sp : op.path) addSub(pk, sp);
+        ctx->recordedPathKey = pk.value();
+        ctx->recordedEdits = ctx->pathEdits;
+    }
+    op.pathKey = ctx->recordedPathKey;
     std::copy(box, box + 4, op.box);
     std::copy(bounds, bounds + 4, op.bounds);
     return true;

@@ -34,6 +34,9 @@ struct Scene {
     bool erase = false;        // a destination-out shape
     float rotation = 0;        // turns the squares (scissors then are not rectangles)
     int lines = 3;             // hairlines drawn
+    bool passes = false;       // the curve's path stroked thin, then wide, then twice with a tail
+    float tailY = 150;         // where the tail ends
+    bool tailClosed = false;   // the tail's path closed before its second stroke
 };
 
 std::vector<float> wave(float phase, float height = 20) {
@@ -192,6 +195,24 @@ struct SceneCanvas {
                 nvgRestore(vg);
             }
         }
+        // One path stroked in passes, as a glowing trace, then lengthened and stroked again.
+        if (s.passes && !s.curve.empty()) {
+            nvgBeginPath(vg);
+            curvePath(s);
+            nvgStrokeColor(vg, nvgRGBA(250, 250, 255, 230));
+            nvgStrokeWidth(vg, 1.5f);
+            nvgStroke(vg);
+            nvgStrokeColor(vg, nvgRGBA(120, 200, 255, 50));
+            nvgStrokeWidth(vg, 14);
+            nvgStroke(vg);
+            nvgLineTo(vg, 236, s.tailY);
+            nvgStrokeColor(vg, nvgRGBA(255, 90, 90, 200));
+            nvgStrokeWidth(vg, 1);
+            nvgStroke(vg);
+            if (s.tailClosed) nvgClosePath(vg);
+            nvgStrokeColor(vg, nvgRGBA(90, 255, 90, 120));
+            nvgStroke(vg);
+        }
         // Hairlines.
         for (int k = 0; k < s.lines; ++k) {
             nvgBeginPath(vg);
@@ -309,6 +330,13 @@ TEST(RetainedFrames, EveryFrameEqualsAFreshDrawingAndOnlyItsChangesArePainted) {
         {"the whole curve moves", {[](Scene& s) { s.curve = wave(0.7f); }}, -1},
         {"the curve gets wider", {[](Scene& s) { s.curveWidth = 9; }}, -1},
         {"the curve gets a point more", {[](Scene& s) { s.curve.push_back(s.curve.back() + 1); }}, -1},
+        {"a curve stroked in passes moves at one point", {[](Scene& s) { s.passes = true; }, bump(50, 6)}, 60 * 160},
+        {"a curve stroked in passes gets a longer tail",
+         {[](Scene& s) { s.passes = true; }, [](Scene& s) { s.tailY = 110; }},
+         -1},
+        {"a curve stroked in passes closes its tail",
+         {[](Scene& s) { s.passes = true; }, [](Scene& s) { s.tailClosed = true; }},
+         -1},
         {"the text changes", {[](Scene& s) { s.text = "-12.6 dB"; }}, 100 * 40},
         {"the text changes colour", {[](Scene& s) { s.textColour = nvgRGBA(255, 0, 0, 255); }}, 100 * 40},
         {"the layer's key changes", {[](Scene& s) { s.layerKey = 2; }}, 130 * 60},

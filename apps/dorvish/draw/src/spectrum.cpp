@@ -18,11 +18,16 @@ NVGcolor Stop(const ColourStop& s, unsigned char a) { return nvgRGBA(s.colour.r,
 
 // Paints a path in the Visible Light colours: one horizontal gradient per pair of stops, each
 // under its own scissor band. build(axis, lo, hi) adds the path; a stroke's may leave out what
-// lies farther than its pen from the band lo..hi along the axis (0: x).
+// lies farther than its pen from the band lo..hi along the axis (0: x), a fill's is whole.
 template <typename XOf, typename Build>
 void VisibleLightPaint(NVGcontext* vg, const Rect& clip, XOf xOf, Build build, float alpha, bool stroke,
                        float width) {
   const auto a8 = static_cast<unsigned char>(std::clamp(alpha, 0.0f, 1.0f) * 255);
+  // A fill takes the whole path in every band: built once (the canvas then knows it unchanged).
+  if (!stroke) {
+    nvgBeginPath(vg);
+    build(0, clip.x, clip.x + clip.w);
+  }
   for (int k = 0; k < 7; ++k) {
     const float x0 = xOf(VisibleLightStops[k].at), x1 = xOf(VisibleLightStops[k + 1].at);
     const float left = k == 0 ? clip.x : std::max(x0, clip.x);
@@ -30,9 +35,10 @@ void VisibleLightPaint(NVGcontext* vg, const Rect& clip, XOf xOf, Build build, f
     if (!(left < right)) continue;
     nvgSave(vg);
     nvgIntersectScissor(vg, left, clip.y, right - left, clip.h);
-    nvgBeginPath(vg);
-    const float reach = stroke ? width / 2 + 2 : 0;
-    build(0, left - reach, right + reach);
+    if (stroke) {
+      nvgBeginPath(vg);
+      build(0, left - (width / 2 + 2), right + (width / 2 + 2));
+    }
     const NVGpaint paint =
         nvgLinearGradient(vg, x0, 0, x1, 0, Stop(VisibleLightStops[k], a8), Stop(VisibleLightStops[k + 1], a8));
     if (stroke) {
@@ -54,6 +60,10 @@ template <typename Build>
 void BandPaint(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build, bool stroke, float width) {
   const size_t n = stops.size();
   if (n < 2) return;
+  if (!stroke) {  // as in VisibleLightPaint
+    nvgBeginPath(vg);
+    build(1, clip.y, clip.y + clip.h);
+  }
   for (size_t i = 1; i < n; ++i) {
     const float y0 = stops[i - 1].first, y1 = stops[i].first;
     const float top = i == 1 ? clip.y : std::max(y0, clip.y);
@@ -61,9 +71,10 @@ void BandPaint(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build
     if (!(top < bottom) || y0 >= y1) continue;
     nvgSave(vg);
     nvgIntersectScissor(vg, clip.x, top, clip.w, bottom - top);
-    nvgBeginPath(vg);
-    const float reach = stroke ? width / 2 + 2 : 0;
-    build(1, top - reach, bottom + reach);
+    if (stroke) {
+      nvgBeginPath(vg);
+      build(1, top - (width / 2 + 2), bottom + (width / 2 + 2));
+    }
     const NVGpaint paint = nvgLinearGradient(vg, 0, y0, 0, y1, stops[i - 1].second, stops[i].second);
     if (stroke) {
       nvgStrokePaint(vg, paint);
@@ -181,18 +192,17 @@ void CurvePathNear(NVGcontext* vg, const CurvePieces& curve, int axis, float lo,
 void GlowCurve(NVGcontext* vg, const CurvePieces& curve, NVGcolor line, NVGcolor glow, float width, float amount) {
   nvgLineJoin(vg, NVG_ROUND);
   nvgLineCap(vg, NVG_ROUND);
+  // One path for every pass: the canvas then knows it unchanged.
+  nvgBeginPath(vg);
+  CurvePath(vg, curve);
   if (amount > 0) {
     static constexpr float kPass[3][2] = {{0.05f, 10}, {0.1f, 6}, {0.22f, 3}};
     for (const auto& pass : kPass) {
-      nvgBeginPath(vg);
-      CurvePath(vg, curve);
       nvgStrokeColor(vg, nvgRGBAf(glow.r, glow.g, glow.b, line.a * std::min(pass[0] * amount, 1.0f)));
       nvgStrokeWidth(vg, pass[1]);
       nvgStroke(vg);
     }
   }
-  nvgBeginPath(vg);
-  CurvePath(vg, curve);
   nvgStrokeColor(vg, line);
   nvgStrokeWidth(vg, width);
   nvgStroke(vg);

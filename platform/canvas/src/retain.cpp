@@ -101,9 +101,37 @@ void addPaint(NVGcontext* ctx, LayerKey& k, const NVGpaint& p) {
     it->second.pendingFrame = ctx->frameNumber;
 }
 
-void addSub(LayerKey& k, const SubPath& sp) {
-    k.add(sp.x0).add(sp.y0).add(sp.closed).add(sp.winding).add(sp.segs.size());
-    for (const Segment& g : sp.segs) k.add(g.curve).add(&g.c1x, 6 * sizeof(float));
+// A path's digest, worked out on every call of every frame: each segment's three point pairs go
+// to three lanes of their own, which the processor folds side by side.
+uint64_t pathDigest(const std::vector<SubPath>& path) {
+    auto fold = [](uint64_t& h, uint64_t word) {
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    };
+    auto pair = [](const float& a) {  // a and the float after it
+        uint64_t w;
+        std::memcpy(&w, &a, 8);
+        return w;
+    };
+    constexpr uint64_t kCurve = 0x9e3779b97f4a7c15ull;  // marks a curve's end point
+    uint64_t lane[3] = {14695981039346656037ull, 0x2545f4914f6cdd1dull, 0x6a09e667f3bcc909ull};
+    fold(lane[0], path.size());
+    for (const SubPath& sp : path) {
+        uint32_t x, y;
+        std::memcpy(&x, &sp.x0, 4);
+        std::memcpy(&y, &sp.y0, 4);
+        fold(lane[0], uint64_t(x) | uint64_t(y) << 32);
+        fold(lane[1], uint64_t(sp.closed) | uint64_t(uint32_t(sp.winding)) << 8 | uint64_t(sp.segs.size()) << 32);
+        for (const Segment& g : sp.segs) {
+            fold(lane[0], pair(g.c1x));
+            fold(lane[1], pair(g.c2x));
+            fold(lane[2], pair(g.x) ^ (g.curve ? kCurve : 0));
+        }
+    }
+    uint64_t h = lane[0];
+    fold(h, lane[1]);
+    fold(h, lane[2]);
+    return h;
 }
 
 struct Boxes {
@@ -159,13 +187,15 @@ void growItem(float* b, const Item& it) {
     grow(b, it.g->x, it.g->y);
 }
 
+// The box of the sub-path's points, a curve's handles too (each segment starts where the last ended).
 void growSub(float* b, const SubPath& sp) {
     grow(b, sp.x0, sp.y0);
-    float x = sp.x0, y = sp.y0;
     for (const Segment& g : sp.segs) {
-        growItem(b, Item{&sp, 0, &g, x, y});
-        x = g.x;
-        y = g.y;
+        if (g.curve) {
+            grow(b, g.c1x, g.c1y);
+            grow(b, g.c2x, g.c2y);
+        }
+        grow(b, g.x, g.y);
     }
 }
 
@@ -592,10 +622,7 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     addScissors(k, s);
     op.key = k.value();
     if (!known) {
-        LayerKey pk;
-        pk.add(op.path.size());
-        for (const SubPath& sp : op.path) addSub(pk, sp);
-        ctx->recordedPathKey = pk.value();
+        ctx->recordedPathKey = pathDigest(op.path);
         ctx->recordedEdits = ctx->pathEdits;
     }
     op.pathKey = ctx->recordedPathKey;

@@ -776,6 +776,51 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     return &m;
 }
 
+// A stroke drawn unchanged for this many frames in a row keeps its whole coverage: changes
+// around it paint parts of it again and again, which then cost no rasterising.
+constexpr int kSteadyFrames = 4;
+
+// The kept coverage of the whole of a steady stroke (the retained call being painted), drawn
+// from its pieces; null when it is not steady or would not fit.
+const ShapeMask* steadyStrokeMask(NVGcontext* ctx, const State& s, float width) {
+    const Op* op = ctx->paintingOp;
+    if (!op || op->steady < kSteadyFrames || !ctx->paintCacheOn) return nullptr;
+    // Apart from wholeMask's entries, which always have a key.
+    const uint64_t hash = (op->key ^ 0x5bd1e9955bd1e995ull) * 0x9E3779B97F4A7C15ull ^ op->pathKey;
+    auto it = ctx->masks.find(hash);
+    if (it != ctx->masks.end() && it->second.mask && it->second.key.empty() && it->second.pathKey == op->pathKey) {
+        it->second.lastFrame = ctx->frameNumber;
+        return &it->second;
+    }
+    FlatPath& f = ctx->strokeFlat;
+    if (!flattenStroke(ctx, f)) return nullptr;
+    int x0, y0, w, h;
+    if (!paddedArea(ctx, s, f.x1, f.y1, f.x2, f.y2, strokePad(s, width), x0, y0, w, h)) return nullptr;
+    const size_t bytes = size_t(cairo_format_stride_for_width(CAIRO_FORMAT_A8, w)) * size_t(h);
+    if (size_t(w) * size_t(h) > size_t(kMaskPixels) || ctx->maskBytes + bytes > kMaskBytes) return nullptr;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return nullptr;
+    }
+    cairo_surface_flush(mask);
+    rasterStroke(ctx, s, f, width, cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask), x0, y0, w, h);
+    cairo_surface_mark_dirty(mask);
+    ShapeMask& m = ctx->masks[hash];
+    dropMask(ctx, m);
+    m.key.clear();
+    m.pathKey = op->pathKey;
+    m.mask = mask;
+    m.x = x0;
+    m.y = y0;
+    m.w = w;
+    m.h = h;
+    m.bytes = bytes;
+    m.lastFrame = ctx->frameNumber;
+    ctx->maskBytes += bytes;
+    return &m;
+}
+
 // Whether every edge of the path, its closing ones too, is level or upright.
 bool rectilinear(const std::vector<SubPath>& path) {
     for (const SubPath& sp : path) {
@@ -1079,7 +1124,10 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
     const NVGpaint& paint = stroke ? s.stroke : s.fill;
     const bool grouped = paint.kind == kImage && paint.innerColor.a * alpha < 1.0f;
     const FlatPath* flat = nullptr;
-    if (stroke && method == 1) {
+    // Part of a steady stroke painted again comes from its whole kept coverage.
+    const ShapeMask* steady =
+        stroke && method == 1 && ctx->retained && ctx->replayClip[2] > 0 ? steadyStrokeMask(ctx, s, width) : nullptr;
+    if (stroke && method == 1 && !steady) {
         flat = known;
         if (!flat) {
             // The pieces near what is painted are enough: the part of a retained frame painted
@@ -1096,8 +1144,10 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
         flat = &ctx->strokeFlat;
     }
     ShapeMask once;
-    const ShapeMask* kept = nullptr;
-    if (ctx->retained && !flat) {
+    const ShapeMask* kept = steady;
+    if (kept) {
+        // drawn through it below
+    } else if (ctx->retained && !flat) {
         // Cairo's coverage of a shape depends by a level on where a clip cuts it (a cut adds
         // corners, and rows with corners are sampled another way): a retained frame, painted in
         // parts, takes the coverage of the whole shape from a mask and lays the part on through it.

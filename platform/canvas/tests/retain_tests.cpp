@@ -15,7 +15,7 @@ namespace retained {
 struct Scene {
     int w = 240, h = 160;
     float ratio = 1;
-    float circleX = 60;
+    float circleX = 60, circleY = 40;
     NVGcolor circle = nvgRGBA(240, 120, 40, 200);
     std::vector<float> curve;  // y of a long curve across the frame, one point per 2 px
     float curveWidth = 6;
@@ -155,7 +155,7 @@ struct SceneCanvas {
         nvgRestore(vg);
         // A moving circle.
         nvgBeginPath(vg);
-        nvgCircle(vg, s.circleX, 40, 14);
+        nvgCircle(vg, s.circleX, s.circleY, 14);
         nvgFillColor(vg, s.circle);
         nvgFill(vg);
         // A long curve with a fill under it.
@@ -330,6 +330,16 @@ TEST(RetainedFrames, EveryFrameEqualsAFreshDrawingAndOnlyItsChangesArePainted) {
         {"the whole curve moves", {[](Scene& s) { s.curve = wave(0.7f); }}, -1},
         {"the curve gets wider", {[](Scene& s) { s.curveWidth = 9; }}, -1},
         {"the curve gets a point more", {[](Scene& s) { s.curve.push_back(s.curve.back() + 1); }}, -1},
+        {"the circle crosses a still curve and still hairlines; the curve moves at one point and stays",
+         [&] {
+             std::vector<Change> steps{[](Scene& s) { s.circleY = 128, s.passes = true; }};
+             auto move = [](Scene& s) { s.circleX += 9; };
+             steps.insert(steps.end(), 6, move);
+             steps.push_back(bump(40, 7));
+             steps.insert(steps.end(), 6, move);
+             return steps;
+         }(),
+         -1},
         {"a curve stroked in passes moves at one point", {[](Scene& s) { s.passes = true; }, bump(50, 6)}, 60 * 160},
         {"a curve stroked in passes gets a longer tail",
          {[](Scene& s) { s.passes = true; }, [](Scene& s) { s.tailY = 110; }},

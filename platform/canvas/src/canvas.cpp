@@ -1190,7 +1190,7 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
     if (p) {
         auto draw = [&] {
             if (kept) {
-                if (paintAlpha < 1.0f || !compositeAlongAxis(cr, p, *kept))
+                if (paintAlpha < 1.0f || !(compositeAlongAxis(cr, p, *kept) || compositeSolid(cr, p, *kept)))
                     cairo_mask_surface(cr, kept->mask, kept->x, kept->y);
             } else {
                 stroke ? cairo_stroke(cr) : cairo_fill(cr);

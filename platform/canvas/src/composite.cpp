@@ -77,6 +77,34 @@ void prefetchRow(const uint32_t* row, int x0, int x1) {
     __builtin_prefetch(row + x1 - 1);
 }
 
+// The same for a row of coverage, from x0 on, n bytes.
+void prefetchCoverage(const uint8_t* row, int n) {
+    for (int x = 0; x < n; x += 64) __builtin_prefetch(row + x);
+    __builtin_prefetch(row + n - 1);
+}
+
+// Lays colours on through the coverage c of one row from x0 to x1 (c[0] is x0's): pair(x) is
+// the premultiplied pair at x and x + 1, one(x) the colour at x. Empty coverage is passed over
+// eight pixels at a time: a thin stroke crosses a tall changed rectangle in a few pixels a row.
+template <class Pair, class One>
+[[gnu::always_inline]] inline void overRow(uint32_t* out, const uint8_t* c, int x0, int x1, Pair pair, One one) {
+    int x = x0;
+    while (x + 1 < x1) {
+        if (x + 8 <= x1) {
+            uint64_t eight;
+            std::memcpy(&eight, c + (x - x0), 8);
+            if (eight == 0) {
+                x += 8;
+                continue;
+            }
+        }
+        const uint32_t c0 = c[x - x0], c1 = c[x + 1 - x0];
+        if (c0 | c1) overTwo(out + x, pair(x), c0, c1);
+        x += 2;
+    }
+    if (x < x1 && c[x - x0]) out[x] = over(out[x], one(x), c[x - x0]);
+}
+
 bool whole(double v) { return v == std::floor(v) && std::fabs(v) < 1e8; }
 
 // Where a composite writes itself: the ARGB32 image under cr, whose clip is whole pixels.
@@ -167,26 +195,59 @@ bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
     t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h, [&](int x0, int y0, int x1, int y1) {
         for (int y = y0; y < y1; ++y) {
             uint32_t* out = t.row(y);
-            const uint8_t* c = coverage + size_t(y - m.y) * mstride;  // from x = m.x on
+            const uint8_t* c = coverage + size_t(y - m.y) * mstride + size_t(x0 - m.x);
+            if (y + kAhead < y1) prefetchCoverage(c + kAhead * mstride, x1 - x0);
             if (alongY) {
                 const uint32_t s = line[size_t(std::clamp(y + py, 0, ch - 1)) * cstride];
                 if (s == 0) continue;
                 const PixelPair s2 = pairOf(s, s);
-                int x = x0;
-                for (; x + 1 < x1; x += 2) {
-                    const uint32_t c0 = c[x - m.x], c1 = c[x + 1 - m.x];
-                    if (c0 | c1) overTwo(out + x, s2, c0, c1);
-                }
-                if (x < x1 && c[x - m.x]) out[x] = over(out[x], s, c[x - m.x]);
+                overRow(out, c, x0, x1, [s2](int) { return s2; }, [s](int) { return s; });
             } else {
                 auto colour = [&](int x) { return line[std::clamp(x + px, 0, cw - 1)]; };
-                int x = x0;
-                for (; x + 1 < x1; x += 2) {
-                    const uint32_t c0 = c[x - m.x], c1 = c[x + 1 - m.x];
-                    if (c0 | c1) overTwo(out + x, pairOf(colour(x), colour(x + 1)), c0, c1);
-                }
-                if (x < x1 && c[x - m.x]) out[x] = over(out[x], colour(x), c[x - m.x]);
+                overRow(out, c, x0, x1, [&](int x) { return pairOf(colour(x), colour(x + 1)); }, colour);
             }
+        }
+    });
+    return true;
+}
+
+bool compositeSolid(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
+    double r, g, b, a;
+    if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_pattern_get_type(p) != CAIRO_PATTERN_TYPE_SOLID ||
+        cairo_pattern_get_rgba(p, &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_format(m.mask) != CAIRO_FORMAT_A8)
+        return false;
+    Target t;
+    if (!t.open(cr)) return false;
+    // The colour as pixman holds it: Cairo's own rounding, read back from a pixel it paints.
+    thread_local double known[4] = {-1, -1, -1, -1};
+    thread_local uint32_t pixel = 0;
+    if (r != known[0] || g != known[1] || b != known[2] || a != known[3]) {
+        uint32_t one = 0;
+        cairo_surface_t* dot =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&one), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+        cairo_t* dc = cairo_create(dot);
+        cairo_set_operator(dc, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source(dc, p);
+        cairo_paint(dc);
+        cairo_destroy(dc);
+        cairo_surface_flush(dot);
+        const bool fine = cairo_surface_status(dot) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(dot);
+        if (!fine) return false;
+        pixel = one;
+        known[0] = r, known[1] = g, known[2] = b, known[3] = a;
+    }
+    const uint32_t s = pixel;
+    if (s == 0) return true;  // nothing to lay on
+    const PixelPair s2 = pairOf(s, s);
+    const uint8_t* coverage = cairo_image_surface_get_data(m.mask);
+    const size_t mstride = size_t(cairo_image_surface_get_stride(m.mask));
+    t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h, [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* c = coverage + size_t(y - m.y) * mstride + size_t(x0 - m.x);
+            if (y + kAhead < y1) prefetchCoverage(c + kAhead * mstride, x1 - x0);
+            overRow(t.row(y), c, x0, x1, [s2](int) { return s2; }, [s](int) { return s; });
         }
     });
     return true;

@@ -134,6 +134,9 @@ struct ShapeMask {
 // frame's gradient along an axis): the same pixels, without pixman's slow fetch of such a
 // source (composite.cpp). False, with nothing drawn, for anything else.
 bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m);
+// The same for a plain colour: pixman has a fast path for it, yet a call through Cairo costs
+// tens of microseconds on a large kept coverage however little of it lies inside the clip.
+bool compositeSolid(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m);
 
 struct CachedPaint {
     PaintKey key;

@@ -1,5 +1,5 @@
-// Gradients along an axis laid on through a kept coverage by the canvas's own loop give, pixel
-// for pixel, what Cairo's mask compositing gives.
+// Gradients along an axis and plain colours laid on through a kept coverage by the canvas's own
+// loop give, pixel for pixel, what Cairo's mask compositing gives.
 #include "../src/internal.h"
 
 #include <cairo.h>
@@ -106,6 +106,39 @@ TEST(CompositeAlongAxis, GivesCairosPixelsThroughAMaskInsideTheClip) {
     }
 }
 
+TEST(CompositeSolid, GivesCairosPixelsThroughAMaskInsideTheClip) {
+    // Colours whose premultiplied channels round either way, an opaque one, and the colour
+    // changing between calls (the canvas remembers the last one's pixel).
+    struct Colour {
+        const char* name;
+        double r, g, b, a;
+    };
+    const Colour colours[] = {{"translucent", 0.862, 0.878, 0.91, 0.0294},
+                              {"opaque", 0.2, 0.6, 0.95, 1},
+                              {"half", 1, 0.5, 0.25, 0.5},
+                              {"translucent again", 0.862, 0.878, 0.91, 0.0294}};
+    const std::vector<int> clips[] = {{10, 6, 50, 30}, {0, 0, 20, 70, 40, 10, 30, 20}};
+    ShapeMask m;
+    m.x = 5, m.y = 4, m.w = 70, m.h = 55;
+    m.mask = cairo_image_surface_create(CAIRO_FORMAT_A8, m.w, m.h);
+    scribble(m.mask, 29);
+    for (const Colour& c : colours)
+        for (const auto& clip : clips) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(differingPixels(clip.size() > 4 ? -6 : 0, clip.size() > 4 ? -2 : 0, clip, 31, [&](cairo_t* cr, bool own) {
+                          cairo_pattern_t* p = cairo_pattern_create_rgba(c.r, c.g, c.b, c.a);
+                          cairo_set_source(cr, p);
+                          if (own)
+                              EXPECT_TRUE(kv::canvas::detail::compositeSolid(cr, p, m));
+                          else
+                              cairo_mask_surface(cr, m.mask, m.x, m.y);
+                          cairo_pattern_destroy(p);
+                      }),
+                      0);
+        }
+    cairo_surface_destroy(m.mask);
+}
+
 TEST(CompositePicture, GivesCairosPixelsOfAPictureLaidOverInsideTheClip) {
     // A kept layer of opaque, translucent and empty pixels, as the canvas lays its layers on.
     struct Case {
@@ -150,6 +183,7 @@ TEST(CompositeAlongAxis, LeavesEverythingElseToCairo) {
     cairo_pattern_set_extend(picture, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(picture, CAIRO_FILTER_NEAREST);
     EXPECT_FALSE(kv::canvas::detail::compositeAlongAxis(cr, solid, m)) << "a plain colour";
+    EXPECT_FALSE(kv::canvas::detail::compositeSolid(cr, picture, m)) << "a picture";
     EXPECT_FALSE(kv::canvas::detail::compositeAlongAxis(cr, picture, m)) << "a picture of more than one row and column";
     cairo_surface_t* column = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 4);
     cairo_pattern_t* stretched = cairo_pattern_create_for_surface(column);

@@ -690,10 +690,7 @@ int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, 
         m.mask = nullptr;
         return -1;
     }
-    m.x = x0;
-    m.y = y0;
-    m.w = w;
-    m.h = h;
+    m.hold(m.mask, x0, y0, w, h);
     return 1;
 }
 
@@ -766,11 +763,7 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     } else {
         cairoMask(ctx, mask, stroke, s, width, x0, y0);
     }
-    m.mask = mask;
-    m.x = x0;
-    m.y = y0;
-    m.w = w;
-    m.h = h;
+    m.hold(mask, x0, y0, w, h);
     m.bytes = size_t(cairo_image_surface_get_stride(mask)) * size_t(h);
     ctx->maskBytes += m.bytes;
     return &m;
@@ -810,11 +803,7 @@ const ShapeMask* steadyStrokeMask(NVGcontext* ctx, const State& s, float width) 
     dropMask(ctx, m);
     m.key.clear();
     m.pathKey = op->pathKey;
-    m.mask = mask;
-    m.x = x0;
-    m.y = y0;
-    m.w = w;
-    m.h = h;
+    m.hold(mask, x0, y0, w, h);
     m.bytes = bytes;
     m.lastFrame = ctx->frameNumber;
     ctx->maskBytes += bytes;
@@ -875,11 +864,7 @@ const ShapeMask* wholeMask(NVGcontext* ctx, bool stroke, const State& s, float w
         m->bytes = bytes;
         m->lastFrame = ctx->frameNumber;
     }
-    m->mask = mask;
-    m->x = x0;
-    m->y = y0;
-    m->w = w;
-    m->h = h;
+    m->hold(mask, x0, y0, w, h);
     return m;
 }
 
@@ -933,11 +918,7 @@ const ShapeMask* retainedMask(NVGcontext* ctx, bool stroke, const State& s, floa
                         from + size_t(y0 + y - m->y) * size_t(fromStride) + size_t(x0 - m->x), size_t(w));
         cutToScissors(ctx, s, to, stride, x0, y0, w, h);
         cairo_surface_mark_dirty(cut);
-        once.mask = cut;
-        once.x = x0;
-        once.y = y0;
-        once.w = w;
-        once.h = h;
+        once.hold(cut, x0, y0, w, h);
     } else if (cut) {
         cairo_surface_destroy(cut);
     }

@@ -127,6 +127,11 @@ struct ShapeMask {
     int x = 0, y = 0, w = 0, h = 0;   // device pixels the mask covers
     size_t bytes = 0;
     uint64_t lastFrame = 0;
+    // Holds `surface` as the coverage of the device pixels x0, y0 .. x0 + w0, y0 + h0.
+    void hold(cairo_surface_t* surface, int x0, int y0, int w0, int h0) {
+        mask = surface;
+        x = x0, y = y0, w = w0, h = h0;
+    }
 };
 
 // Lays pattern p on through the kept coverage m, within cr's clip, as cairo_mask_surface would

@@ -108,6 +108,17 @@ struct Image {
 // the axes nor turned by a quarter.
 bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
                   cairo_surface_t* area);
+// Whether resampleInto takes its AVX2 build (on where the processor has it; tests turn it off to
+// compare the two).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KV_WIDE_RESAMPLE 1
+inline bool wideResample = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+inline bool wideResample = false;
+#endif
 
 // A per-pixel paint already rendered for one area of the device: box gradients and
 // filtered image stretches cost a pass over every pixel, and frames repeat them unchanged.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kv::canvas::detail {
@@ -93,11 +94,62 @@ inline int edgeIndex(int k, int size, bool repeat) {
 // A pixel's four channels in one vector register.
 typedef int32_t Lanes __attribute__((vector_size(16)));
 
-inline Lanes lanesOf(uint32_t p) { return Lanes{int32_t(p >> 24), int32_t((p >> 16) & 255), int32_t((p >> 8) & 255), int32_t(p & 255)}; }
+typedef uint8_t Bytes __attribute__((vector_size(4)));
 
-// to[i] += w * from[i] over a row of pixels.
-void addRow(Lanes* __restrict to, const Lanes* __restrict from, int32_t w, int n) {
-    for (int i = 0; i < n; ++i) to[i] += w * from[i];
+// A pixel's bytes widened at once, in memory order (each channel is filtered alike).
+inline Lanes lanesOf(uint32_t p) {
+    Bytes b;
+    std::memcpy(&b, &p, 4);
+    return __builtin_convertvector(b, Lanes);
+}
+
+// The pixel of lanes already held within 0..255.
+inline uint32_t pixelOf(Lanes v) {
+    const Bytes b = __builtin_convertvector(v, Bytes);
+    uint32_t p;
+    std::memcpy(&p, &b, 4);
+    return p;
+}
+
+// Four rows of four pixels, `from` rows `fromStride` apart, written as four columns:
+// to[x * toStride + y] = from[y * fromStride + x].
+[[gnu::always_inline]] inline void transpose4(const uint32_t* from, size_t fromStride, uint32_t* to, size_t toStride) {
+    typedef uint32_t Four __attribute__((vector_size(16)));
+    Four r[4];
+    for (int k = 0; k < 4; ++k) std::memcpy(&r[k], from + size_t(k) * fromStride, 16);
+    const Four a = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5), b = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    const Four c = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7), d = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    const Four out[4] = {__builtin_shufflevector(a, b, 0, 1, 4, 5), __builtin_shufflevector(a, b, 2, 3, 6, 7),
+                         __builtin_shufflevector(c, d, 0, 1, 4, 5), __builtin_shufflevector(c, d, 2, 3, 6, 7)};
+    for (int k = 0; k < 4; ++k) std::memcpy(to + size_t(k) * toStride, &out[k], 16);
+}
+
+// One device row's filter of a picture row: taps W a device pixel, their picture pixels in
+// `index` (edges resolved), weights in `weight`, zero past a pixel's own count. A fixed count
+// lets the compiler unroll it; a zero weight adds nothing.
+template <int W>
+[[gnu::always_inline]] inline void filterAcross(const uint32_t* row, const int32_t* index, const int32_t* weight, int width, int n, Lanes* out) {
+    for (int i = 0; i < n; ++i) {
+        const int32_t* ix = index + size_t(i) * size_t(W ? W : width);
+        const int32_t* wt = weight + size_t(i) * size_t(W ? W : width);
+        Lanes acc{0, 0, 0, 0};
+        for (int c = 0; c < (W ? W : width); ++c) acc += wt[c] * lanesOf(row[ix[c]]);
+        out[i] = acc;
+    }
+}
+
+// A device row from filtered picture rows: the taps' weighted sum, rounded, shifted and held.
+template <int N>
+[[gnu::always_inline]] inline void filterDown(const Lanes* const* lines, const int32_t* weight, int taps, Lanes start, int shift, int n,
+                uint32_t* out) {
+    for (int i = 0; i < n; ++i) {
+        Lanes v = start;
+        for (int c = 0; c < (N ? N : taps); ++c) v += weight[c] * lines[c][i];
+        v >>= shift;
+        v = v < 0 ? 0 : v;
+        v = v > 255 ? 255 : v;
+        out[i] = pixelOf(v);
+    }
 }
 
 // The scratch of the UI thread's stretches, kept between frames: a picture that changes every
@@ -108,13 +160,12 @@ struct Scratch {
     std::vector<Lanes> lines;       // picture rows filtered across
     std::vector<int32_t> lineOf;    // the picture row each of them holds
     std::vector<int32_t> cols, rows;  // a copy's picture columns and rows
-    std::vector<Lanes> sum;         // a device row before rounding
+    std::vector<int32_t> taps;      // the picture pixel of each tap across, edges resolved
 };
 
-}  // namespace
-
-bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
-                  cairo_surface_t* area) {
+// The stretch itself, built twice below.
+[[gnu::always_inline]] inline bool resample(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0,
+                                            bool repeat, cairo_surface_t* area) {
     // A quarter turn in floats leaves a few 1e-8 where zeros belong: less than a thousandth of a
     // level across the widest picture.
     cairo_matrix_t m = toPicture;
@@ -181,12 +232,22 @@ bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int
         // Turned back: swapped across its diagonal, in tiles that stay in the cache, which makes
         // its stretch a straight one.
         scratch.swapped.resize(size_t(pw) * size_t(ph));
+        uint32_t* to = scratch.swapped.data();
+        const size_t tstride = size_t(ph);
         constexpr int kTile = 32;
         for (int y0 = 0; y0 < ph; y0 += kTile)
-            for (int x0 = 0; x0 < pw; x0 += kTile)
-                for (int y = y0; y < std::min(ph, y0 + kTile); ++y)
-                    for (int x = x0; x < std::min(pw, x0 + kTile); ++x)
-                        scratch.swapped[size_t(x) * size_t(ph) + size_t(y)] = src[size_t(y) * pstride + size_t(x)];
+            for (int x0 = 0; x0 < pw; x0 += kTile) {
+                const int y1 = std::min(ph, y0 + kTile), x1 = std::min(pw, x0 + kTile);
+                int y = y0;
+                for (; y + 4 <= y1; y += 4) {  // four by four in vector registers
+                    int x = x0;
+                    for (; x + 4 <= x1; x += 4) transpose4(src + size_t(y) * pstride + size_t(x), pstride, to + size_t(x) * tstride + size_t(y), tstride);
+                    for (; x < x1; ++x)
+                        for (int k = 0; k < 4; ++k) to[size_t(x) * tstride + size_t(y + k)] = src[size_t(y + k) * pstride + size_t(x)];
+                }
+                for (; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) to[size_t(x) * tstride + size_t(y)] = src[size_t(y) * pstride + size_t(x)];
+            }
         src = scratch.swapped.data();
         sstride = size_t(ph);
     }
@@ -200,42 +261,70 @@ bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int
     const int slots = down.width + 1;
     scratch.lines.resize(size_t(slots) * size_t(w));
     scratch.lineOf.assign(size_t(slots), -1);
-    scratch.sum.resize(size_t(w));
-    auto line = [&](int r) -> const Lanes* {
-        const int slot = r % slots;
+    const int W = across.width;
+    std::vector<int32_t>& taps = scratch.taps;
+    taps.resize(size_t(w) * size_t(W));
+    for (int i = 0; i < w; ++i) {
+        const int k0 = across.first[size_t(i)], n = across.count[size_t(i)];
+        for (int c = 0; c < W; ++c) taps[size_t(i) * size_t(W) + size_t(c)] = edgeIndex(k0 + std::min(c, n - 1), sw, repeat);
+    }
+    // Tap u (a picture row before the edges are resolved) has a slot of its own: a device row's
+    // taps are consecutive, so they never share one, also where the picture repeats.
+    auto line = [&](int u) __attribute__((always_inline)) -> const Lanes* {
+        const int slot = ((u % slots) + slots) % slots, r = edgeIndex(u, sh, repeat);
         Lanes* out = &scratch.lines[size_t(slot) * size_t(w)];
         if (scratch.lineOf[size_t(slot)] == r) return out;
         scratch.lineOf[size_t(slot)] = r;
         const uint32_t* row = src + size_t(r) * sstride;
-        for (int i = 0; i < w; ++i) {
-            const int32_t* wt = &across.weight[size_t(i) * size_t(across.width)];
-            const int k0 = across.first[size_t(i)], n = across.count[size_t(i)];
-            Lanes acc{0, 0, 0, 0};
-            if (k0 >= 0 && k0 + n <= sw)
-                for (int c = 0; c < n; ++c) acc += wt[c] * lanesOf(row[k0 + c]);
-            else
-                for (int c = 0; c < n; ++c) acc += wt[c] * lanesOf(row[edgeIndex(k0 + c, sw, repeat)]);
-            out[i] = acc;
+        const int32_t* wt = across.weight.data();
+        switch (W) {
+            case 2: filterAcross<2>(row, taps.data(), wt, W, w, out); break;
+            case 3: filterAcross<3>(row, taps.data(), wt, W, w, out); break;
+            case 4: filterAcross<4>(row, taps.data(), wt, W, w, out); break;
+            default: filterAcross<0>(row, taps.data(), wt, W, w, out); break;
         }
         return out;
     };
-    Lanes* sum = scratch.sum.data();
     const Lanes start{half, half, half, half};
+    const Lanes* lines[64];
     for (int j = 0; j < h; ++j) {
         const int32_t* wt = &down.weight[size_t(j) * size_t(down.width)];
         const int k0 = down.first[size_t(j)], n = down.count[size_t(j)];
-        for (int i = 0; i < w; ++i) sum[i] = start;
-        for (int c = 0; c < n; ++c) addRow(sum, line(edgeIndex(k0 + c, sh, repeat)), wt[c], w);
+        for (int c = 0; c < n; ++c) lines[c] = line(k0 + c);
         uint32_t* out = dst + size_t(j) * stride;
-        for (int i = 0; i < w; ++i) {
-            Lanes v = sum[i] >> shift;
-            v = v < 0 ? 0 : v;
-            v = v > 255 ? 255 : v;
-            out[i] = (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | uint32_t(v[3]);
+        switch (n) {
+            case 1: filterDown<1>(lines, wt, n, start, shift, w, out); break;
+            case 2: filterDown<2>(lines, wt, n, start, shift, w, out); break;
+            case 3: filterDown<3>(lines, wt, n, start, shift, w, out); break;
+            default: filterDown<0>(lines, wt, n, start, shift, w, out); break;
         }
     }
     cairo_surface_mark_dirty(area);
     return true;
+}
+
+bool resampleBaseline(cairo_surface_t* picture, const cairo_matrix_t& m, int ix0, int iy0, bool repeat,
+                      cairo_surface_t* area) {
+    return resample(picture, m, ix0, iy0, repeat, area);
+}
+
+#if defined(KV_WIDE_RESAMPLE)
+// The baseline instruction set multiplies 32-bit lanes in several steps each; AVX2 does it in
+// one. The same integer arithmetic, so the same pixels.
+__attribute__((target("avx2"))) bool resampleWide(cairo_surface_t* picture, const cairo_matrix_t& m, int ix0, int iy0,
+                                                  bool repeat, cairo_surface_t* area) {
+    return resample(picture, m, ix0, iy0, repeat, area);
+}
+#endif
+
+}  // namespace
+
+bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
+                  cairo_surface_t* area) {
+#if defined(KV_WIDE_RESAMPLE)
+    if (wideResample) return resampleWide(picture, toPicture, ix0, iy0, repeat, area);
+#endif
+    return resampleBaseline(picture, toPicture, ix0, iy0, repeat, area);
 }
 
 }  // namespace kv::canvas::detail

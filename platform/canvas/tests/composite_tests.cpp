@@ -139,6 +139,41 @@ TEST(CompositeSolid, GivesCairosPixelsThroughAMaskInsideTheClip) {
     cairo_surface_destroy(m.mask);
 }
 
+TEST(Resample, TheWideBuildGivesTheBaselineBuildsPixels) {
+    if (!kv::canvas::detail::wideResample) GTEST_SKIP() << "this processor has no AVX2: only the baseline build runs";
+    struct Stretch {
+        const char* name;
+        int pw, ph, w, h;
+        cairo_matrix_t toPicture;  // xx, yx, xy, yy, x0, y0
+        bool repeat;
+    };
+    const Stretch stretches[] = {
+        {"shrunk over a box", 321, 272, 217, 245, {321.0 / 217, 0, 0, 272.0 / 245, 0.3, 0.1}, false},
+        {"enlarged", 144, 122, 217, 245, {144.0 / 217, 0, 0, 122.0 / 245, -0.2, 0}, false},
+        {"turned onto pixel centres", 63, 140, 140, 63, {0, -1, 1, 0, 0, 140}, false},
+        {"turned between pixels", 63, 140, 140, 63, {0, -1, 1, 0, 0, 139.75}, false},
+        {"repeated", 37, 29, 150, 90, {0.9, 0, 0, 0.8, -12.4, 7.7}, true},
+    };
+    for (const Stretch& t : stretches) {
+        SCOPED_TRACE(t.name);
+        cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.pw, t.ph);
+        scribble(picture, 41);
+        std::vector<uint32_t> got[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            kv::canvas::detail::wideResample = wide != 0;
+            cairo_surface_t* area = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.w, t.h);
+            EXPECT_TRUE(kv::canvas::detail::resampleInto(picture, t.toPicture, 3, 5, t.repeat, area));
+            cairo_surface_flush(area);
+            const auto* d = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(area));
+            got[wide].assign(d, d + size_t(cairo_image_surface_get_stride(area) / 4) * size_t(t.h));
+            cairo_surface_destroy(area);
+        }
+        kv::canvas::detail::wideResample = true;
+        EXPECT_EQ(got[0], got[1]);
+        cairo_surface_destroy(picture);
+    }
+}
+
 TEST(CompositePicture, GivesCairosPixelsOfAPictureLaidOverInsideTheClip) {
     // A kept layer of opaque, translucent and empty pixels, as the canvas lays its layers on.
     struct Case {

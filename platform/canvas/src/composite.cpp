@@ -86,14 +86,22 @@ void prefetchCoverage(const uint8_t* row, int n) {
 // Lays colours on through the coverage c of one row from x0 to x1 (c[0] is x0's): pair(x) is
 // the premultiplied pair at x and x + 1, one(x) the colour at x. Empty coverage is passed over
 // eight pixels at a time: a thin stroke crosses a tall changed rectangle in a few pixels a row.
+// `opaque`, when not 0, is the one colour of the whole row, opaque: where it covers all of eight
+// pixels they simply take it (a panel behind a picture).
 template <class Pair, class One>
-[[gnu::always_inline]] inline void overRow(uint32_t* out, const uint8_t* c, int x0, int x1, Pair pair, One one) {
+[[gnu::always_inline]] inline void overRow(uint32_t* out, const uint8_t* c, int x0, int x1, Pair pair, One one,
+                                           uint32_t opaque = 0) {
     int x = x0;
     while (x + 1 < x1) {
         if (x + 8 <= x1) {
             uint64_t eight;
             std::memcpy(&eight, c + (x - x0), 8);
             if (eight == 0) {
+                x += 8;
+                continue;
+            }
+            if (eight == ~uint64_t{0} && opaque) {
+                for (int k = 0; k < 8; ++k) out[x + k] = opaque;
                 x += 8;
                 continue;
             }
@@ -201,7 +209,7 @@ bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
                 const uint32_t s = line[size_t(std::clamp(y + py, 0, ch - 1)) * cstride];
                 if (s == 0) continue;
                 const PixelPair s2 = pairOf(s, s);
-                overRow(out, c, x0, x1, [s2](int) { return s2; }, [s](int) { return s; });
+                overRow(out, c, x0, x1, [s2](int) { return s2; }, [s](int) { return s; }, s >> 24 == 255 ? s : 0);
             } else {
                 auto colour = [&](int x) { return line[std::clamp(x + px, 0, cw - 1)]; };
                 overRow(out, c, x0, x1, [&](int x) { return pairOf(colour(x), colour(x + 1)); }, colour);
@@ -247,7 +255,7 @@ bool compositeSolid(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
         for (int y = y0; y < y1; ++y) {
             const uint8_t* c = coverage + size_t(y - m.y) * mstride + size_t(x0 - m.x);
             if (y + kAhead < y1) prefetchCoverage(c + kAhead * mstride, x1 - x0);
-            overRow(t.row(y), c, x0, x1, [s2](int) { return s2; }, [s](int) { return s; });
+            overRow(t.row(y), c, x0, x1, [s2](int) { return s2; }, [s](int) { return s; }, s >> 24 == 255 ? s : 0);
         }
     });
     return true;

@@ -122,6 +122,11 @@ TEST(CompositeSolid, GivesCairosPixelsThroughAMaskInsideTheClip) {
     m.x = 5, m.y = 4, m.w = 70, m.h = 55;
     m.mask = cairo_image_surface_create(CAIRO_FORMAT_A8, m.w, m.h);
     scribble(m.mask, 29);
+    // A block covered whole, as inside a panel, from an odd column on.
+    cairo_surface_flush(m.mask);
+    for (int y = 10; y < 30; ++y)
+        std::memset(cairo_image_surface_get_data(m.mask) + y * cairo_image_surface_get_stride(m.mask) + 7, 255, 50);
+    cairo_surface_mark_dirty(m.mask);
     for (const Colour& c : colours)
         for (const auto& clip : clips) {
             SCOPED_TRACE(c.name);

@@ -1494,10 +1494,34 @@ bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
     bool flip = (img.flags & NVG_IMAGE_FLIPY) != 0;
     // Pictures that change every frame (a spectrogram, a glow) come through here whole: one
     // pass that writes each pixel and notes whether any changed.
+    // Two pixels at a time in 16-bit lanes: each colour times its alpha (alpha times 255, which
+    // leaves it), plus 127, over 255 as (t + (t >> 8) + 1) >> 8, which equals t / 255 for every
+    // t up to 255 * 255 + 127; red and blue then trade places for Cairo's order.
+    typedef uint16_t Lanes16 __attribute__((vector_size(16)));
+    typedef uint8_t Bytes8 __attribute__((vector_size(8)));
     for (int y = 0; y < img.h; ++y) {
         const unsigned char* src = rgba + size_t(flip ? img.h - 1 - y : y) * size_t(img.w) * 4;
         auto* row = reinterpret_cast<uint32_t*>(dst + y * stride);
-        for (int x = 0; x < img.w; ++x) {
+        int x = 0;
+        for (; x + 2 <= img.w; x += 2) {
+            Bytes8 in;
+            std::memcpy(&in, src + 4 * x, 8);
+            Lanes16 v = __builtin_convertvector(in, Lanes16);
+            if (!premul) {
+                Lanes16 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+                a[3] = a[7] = 255;
+                const Lanes16 t = v * a + 127;
+                v = (t + (t >> 8) + 1) >> 8;
+            }
+            v = __builtin_shufflevector(v, v, 2, 1, 0, 3, 6, 5, 4, 7);
+            const Bytes8 out = __builtin_convertvector(v, Bytes8);
+            uint32_t two[2];
+            std::memcpy(two, &out, 8);
+            changed |= (row[x] ^ two[0]) | (row[x + 1] ^ two[1]);
+            row[x] = two[0];
+            row[x + 1] = two[1];
+        }
+        for (; x < img.w; ++x) {
             uint32_t r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2], a = src[4 * x + 3];
             if (!premul && a != 255) {
                 r = (r * a + 127) / 255;

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -328,6 +329,49 @@ TEST_F(Canvas, ImagePatternAlphaAndPlainImageStopsAtEdge) {
     });
     EXPECT_TRUE(probe::near(kv::canvas::pixel(vg, 10, 10), Rgba{255, 0, 0, 128}));
     EXPECT_EQ(kv::canvas::pixel(vg, 30, 30), kClear);
+}
+
+// Declared further down.
+std::vector<uint32_t> framePixels(NVGcontext* vg);
+
+TEST_F(Canvas, APictureIsStoredPremultipliedAsItsFlagsSay) {
+    // Rows of 255 pixels (an odd row end): every alpha against small colours, every colour
+    // against half alpha, and every alpha once more against others.
+    const int w = 255, h = 3;
+    std::vector<unsigned char> px(size_t(w * h * 4));
+    for (int x = 0; x < w; ++x) {
+        const unsigned char rows[3][4] = {{1, uint8_t(x), uint8_t(255 - x), uint8_t(x + 1)},
+                                          {uint8_t(x), uint8_t(255 - x), uint8_t(x * 7 % 256), 128},
+                                          {2, uint8_t(x / 2), 200, uint8_t(x)}};
+        for (int y = 0; y < h; ++y) std::memcpy(&px[size_t(4 * (y * w + x))], rows[y], 4);
+    }
+    struct Flags {
+        const char* name;
+        int flags;
+    };
+    const Flags cases[] = {{"straight alpha", 0},
+                           {"premultiplied already", NVG_IMAGE_PREMULTIPLIED},
+                           {"rows upside down", NVG_IMAGE_FLIPY}};
+    for (const Flags& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int img = nvgCreateImageRGBA(vg, w, h, c.flags | NVG_IMAGE_NEAREST, px.data());
+        frame(float(w), float(h), 1, [&](NVGcontext* v) {
+            nvgBeginPath(v);
+            nvgRect(v, 0, 0, float(w), float(h));
+            nvgFillPaint(v, nvgImagePattern(v, 0, 0, float(w), float(h), 0, img, 1));
+            nvgFill(v);
+        });
+        const std::vector<uint32_t> got = framePixels(vg);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* p = &px[size_t(4 * ((c.flags & NVG_IMAGE_FLIPY ? h - 1 - y : y) * w + x))];
+                const uint32_t a = p[3];
+                auto times = [&](uint32_t v) { return c.flags & NVG_IMAGE_PREMULTIPLIED ? v : (v * a + 127) / 255; };
+                const uint32_t want = a << 24 | times(p[0]) << 16 | times(p[1]) << 8 | times(p[2]);
+                EXPECT_EQ(got[size_t(y * w + x)], want) << x << "," << y;
+            }
+        nvgDeleteImage(vg, img);
+    }
 }
 
 TEST_F(Canvas, BadImageInputIsRefused) {

@@ -16,6 +16,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kv::canvas::detail {
 
 namespace {
@@ -96,19 +100,33 @@ typedef int32_t Lanes __attribute__((vector_size(16)));
 
 typedef uint8_t Bytes __attribute__((vector_size(4)));
 
-// A pixel's bytes widened at once, in memory order (each channel is filtered alike).
+// A pixel's bytes widened at once, in memory order (each channel is filtered alike). The
+// compilers widen a four-byte vector a lane at a time; SSE2's unpacking does it in two steps.
 inline Lanes lanesOf(uint32_t p) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    return Lanes(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero), zero));
+#else
     Bytes b;
     std::memcpy(&b, &p, 4);
     return __builtin_convertvector(b, Lanes);
+#endif
 }
 
-// The pixel of lanes already held within 0..255.
+// The pixel of lanes, each held within 0..255.
 inline uint32_t pixelOf(Lanes v) {
+#if defined(__SSE2__)
+    // Saturating packs: to 16 bits, then to 8 bits unsigned, which holds every lane in 0..255.
+    const __m128i w = _mm_packs_epi32(__m128i(v), __m128i(v));
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+#else
+    v = v < 0 ? 0 : v;
+    v = v > 255 ? 255 : v;
     const Bytes b = __builtin_convertvector(v, Bytes);
     uint32_t p;
     std::memcpy(&p, &b, 4);
     return p;
+#endif
 }
 
 // Four rows of four pixels, `from` rows `fromStride` apart, written as four columns:
@@ -145,10 +163,7 @@ template <int N>
     for (int i = 0; i < n; ++i) {
         Lanes v = start;
         for (int c = 0; c < (N ? N : taps); ++c) v += weight[c] * lines[c][i];
-        v >>= shift;
-        v = v < 0 ? 0 : v;
-        v = v > 255 ? 255 : v;
-        out[i] = pixelOf(v);
+        out[i] = pixelOf(v >> shift);
     }
 }
 

@@ -1485,7 +1485,8 @@ void nvgCurrentTransform(NVGcontext* ctx, float* xform) { std::memcpy(xform, sta
 namespace {
 // Converts to premultiplied pixels; true when any pixel changed. Opaque pixels need no
 // multiplying.
-bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
+bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba, int x0 = 0, int x1 = -1) {
+    if (x1 < 0) x1 = img.w;
     cairo_surface_flush(img.surface);
     uint32_t changed = 0;
     unsigned char* dst = cairo_image_surface_get_data(img.surface);
@@ -1502,8 +1503,8 @@ bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
     for (int y = 0; y < img.h; ++y) {
         const unsigned char* src = rgba + size_t(flip ? img.h - 1 - y : y) * size_t(img.w) * 4;
         auto* row = reinterpret_cast<uint32_t*>(dst + y * stride);
-        int x = 0;
-        for (; x + 2 <= img.w; x += 2) {
+        int x = x0;
+        for (; x + 2 <= x1; x += 2) {
             Bytes8 in;
             std::memcpy(&in, src + 4 * x, 8);
             Lanes16 v = __builtin_convertvector(in, Lanes16);
@@ -1521,7 +1522,7 @@ bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba) {
             row[x] = two[0];
             row[x + 1] = two[1];
         }
-        for (; x < img.w; ++x) {
+        for (; x < x1; ++x) {
             uint32_t r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2], a = src[4 * x + 3];
             if (!premul && a != 255) {
                 r = (r * a + 127) / 255;
@@ -1571,14 +1572,20 @@ int nvgCreateImage(NVGcontext* ctx, const char* filename, int imageFlags) {
 }
 
 void nvgUpdateImage(NVGcontext* ctx, int image, const unsigned char* data) {
+    kv::canvas::updateImageColumns(ctx, image, data, 0, 1 << 30);
+}
+
+void kv::canvas::updateImageColumns(NVGcontext* ctx, int image, const unsigned char* data, int x0, int x1) {
     auto it = ctx->images.find(image);
-    if (it != ctx->images.end() && data) {
-        // Calls of this frame kept before the update draw the picture as it was.
-        if (ctx->recording && it->second.pendingFrame == ctx->frameNumber) paintKeptOps(ctx);
-        if (fillImage(it->second, data)) ++it->second.version;
-        dropImagePaints(ctx, image);
-        ++ctx->imageEpoch;
-    }
+    if (it == ctx->images.end() || !data) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, it->second.w);
+    if (x0 >= x1) return;
+    // Calls of this frame kept before the update draw the picture as it was.
+    if (ctx->recording && it->second.pendingFrame == ctx->frameNumber) paintKeptOps(ctx);
+    if (fillImage(it->second, data, x0, x1)) ++it->second.version;
+    dropImagePaints(ctx, image);
+    ++ctx->imageEpoch;
 }
 
 void nvgImageSize(NVGcontext* ctx, int image, int* w, int* h) {

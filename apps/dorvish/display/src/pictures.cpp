@@ -115,6 +115,7 @@ void SpectrogramImage::Resize(int c, int r) {
   const auto n = static_cast<size_t>(c) * static_cast<size_t>(r);
   values.assign(n, -400.0f);
   columnOffset.assign(static_cast<size_t>(c), 0.0f);
+  columnVersion.assign(static_cast<size_t>(c), 0);
   pixels.assign(n * 4, 0);
   RecolourAll();
   recreate = true;
@@ -133,6 +134,7 @@ void SpectrogramImage::RecolourAll() {
 
 void SpectrogramImage::Colour(int row, int column) {
   ++version;
+  columnVersion[static_cast<size_t>(column)] = version;
   const size_t i = static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column);
   const double v = values[i];
   const double x = (v + columnOffset[static_cast<size_t>(column)] - floorDb) / std::max(topDb - floorDb, 1.0);

@@ -4,6 +4,7 @@
 #include "brand/tracked.h"
 #include "dorvish/draw.h"
 #include "dorvish/text.h"
+#include "kv/canvas.h"
 
 namespace spectrum_ui {
 
@@ -104,9 +105,19 @@ void SpectrogramPicture(NVGcontext* vg, const Model& model, const Rect& R) {
   SpectrogramImage* img = model.spectrogram;
   if (!img || img->columns <= 0 || img->rows <= 0) return;
   if (img->pixels.size() < static_cast<size_t>(img->columns) * static_cast<size_t>(img->rows) * 4) return;
-  if (!UploadPicture(vg, img->texture, img->textureContext, img->recreate, img->columns, img->rows,
-                     img->pixels.data(), NVG_IMAGE_REPEATX))
+  if (img->textureContext == vg && !img->recreate && img->texture != 0 &&
+      img->columnVersion.size() == static_cast<size_t>(img->columns)) {
+    // The ring gains a column or two a frame: only the columns coloured since the last upload
+    // go up (all of them after a recolouring).
+    int from = img->columns, to = -1;
+    for (int c = 0; c < img->columns; ++c)
+      if (img->columnVersion[static_cast<size_t>(c)] > img->uploadedVersion) from = std::min(from, c), to = c;
+    if (to >= from) kv::canvas::updateImageColumns(vg, img->texture, img->pixels.data(), from, to + 1);
+  } else if (!UploadPicture(vg, img->texture, img->textureContext, img->recreate, img->columns, img->rows,
+                            img->pixels.data(), NVG_IMAGE_REPEATX)) {
     return;
+  }
+  img->uploadedVersion = img->version;
   const bool waterfall = Choice(model.params[kPSgramDirection], 2) == 1;
   const float ox = waterfall ? 0 : R.x, oy = waterfall ? 0 : R.y;
   const float ew = waterfall ? R.h : R.w, eh = waterfall ? R.w : R.h;

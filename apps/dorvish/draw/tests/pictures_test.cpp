@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "brand/tracked.h"
 #include "dorvish/vintage_draw.h"
@@ -100,6 +101,60 @@ TEST_F(Pictures, TheSpectrogramImageIsCreatedOnceThenUpdatedAndRemadeForNewSizes
   Texts(m);
   EXPECT_EQ(img.textureContext, vg);
   (void)resized;
+}
+
+TEST_F(Pictures, AColouredColumnReachesTheCanvasAsInAFreshOne) {
+  // Frames on one canvas take up only the columns coloured since the last; each must show
+  // what a canvas that takes the whole picture shows.
+  Model m = drawtest::DefaultModel({6});
+  SpectrogramImage img;
+  for (int i = 0; i < 256; ++i)
+    img.palette[i] = Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)};
+  img.Resize(64, 32);
+  m.spectrogram = &img;
+  auto colour = [&](int column, float db) {
+    for (int r = 0; r < img.rows; ++r) {
+      img.values[static_cast<size_t>(r) * static_cast<size_t>(img.columns) + static_cast<size_t>(column)] = db - r;
+      img.Colour(r, column);
+    }
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"a column coloured", [&] { colour(3, -20); }},
+      {"the ring moves on with a new column", [&] { colour(4, -10), img.writeColumn = 5; }},
+      {"two far columns", [&] { colour(0, -30), colour(63, -5); }},
+      {"nothing new", [] {}},
+      {"recoloured with a tint", [&] { img.SetTint(std::vector<Rgb>(32, RgbOf(0xFF8040))); }},
+  };
+  Texts(m);
+  const Layout l = ComputeLayout(m);
+  const Rect R = l.spectrogramPlot;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    Texts(m);
+    SpectrogramImage whole = img;  // the same picture, uploaded whole to a canvas of its own
+    whole.texture = 0;
+    whole.textureContext = nullptr;
+    whole.recreate = true;
+    Model n = m;
+    n.spectrogram = &whole;
+    std::string missing;
+    NVGcontext* fresh = drawtest::MakeCanvas(missing);
+    ASSERT_NE(fresh, nullptr);
+    drawtest::Frame(fresh, n);
+    int differing = 0;
+    for (int y = static_cast<int>(R.y); y < static_cast<int>(R.y + R.h); ++y)
+      for (int x = static_cast<int>(R.x); x < static_cast<int>(R.x + R.w); ++x) {
+        const kv::canvas::Rgba a = kv::canvas::pixel(vg, x, y), b = kv::canvas::pixel(fresh, x, y);
+        differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+      }
+    EXPECT_EQ(differing, 0);
+    nvgDeleteCanvas(fresh);
+  }
 }
 
 TEST_F(Pictures, ScrollingShiftsThePatternByOneColumnPerWrittenColumn) {

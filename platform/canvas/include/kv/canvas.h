@@ -274,6 +274,11 @@ const std::vector<DamageRect>& frameDamage(NVGcontext* ctx);
 // The next retained frame paints everything again.
 void invalidateFrame(NVGcontext* ctx);
 
+// nvgUpdateImage for the columns x0 .. x1 - 1 alone: `data` holds the whole picture as for
+// nvgUpdateImage, and the other columns are left as they are (a scrolling picture that gains a
+// column a frame).
+void updateImageColumns(NVGcontext* ctx, int image, const unsigned char* data, int x0, int x1);
+
 // Writes the frame as PNG. Returns false and fills error on failure.
 bool writePng(NVGcontext* ctx, const std::string& path, std::string& error);
 

@@ -118,7 +118,7 @@ struct SpectrogramImage {
   int32_t writeColumn = 0;          // next column written, also the oldest
   std::vector<float> values;        // dB, rows x columns, row-major; -400 never written
   std::vector<float> columnOffset;  // dB added to each column when colouring
-  std::vector<uint8_t> pixels;      // RGBA, columns x rows x 4
+  std::vector<uint8_t> pixels;      // RGBA, columns x rows x 4, written by Colour (or raise recreate)
   Rgb palette[256] = {};
   std::vector<Rgb> tint;            // one per row, used when it holds exactly `rows`
   double floorDb = -90;
@@ -129,6 +129,8 @@ struct SpectrogramImage {
   void* textureContext = nullptr;
   bool recreate = true;
   uint64_t version = 0;             // raised whenever values or pixels may have changed
+  std::vector<uint64_t> columnVersion;  // the version at which each column was last coloured
+  uint64_t uploadedVersion = 0;     // the version the texture holds: what is newer goes up
 
   void Resize(int columns, int rows);  // each 2..2048; a new size clears to -400
   void SetTint(const std::vector<Rgb>& tint);

@@ -146,7 +146,8 @@ inline uint32_t pixelOf(Lanes v) {
 // `index` (edges resolved), weights in `weight`, zero past a pixel's own count. A fixed count
 // lets the compiler unroll it; a zero weight adds nothing.
 template <int W>
-[[gnu::always_inline]] inline void filterAcross(const uint32_t* row, const int32_t* index, const int32_t* weight, int width, int n, Lanes* out) {
+[[gnu::always_inline]] inline void filterAcross(const uint32_t* row, const int32_t* index, const int32_t* weight,
+                                                int width, int n, Lanes* out) {
     for (int i = 0; i < n; ++i) {
         const int32_t* ix = index + size_t(i) * size_t(W ? W : width);
         const int32_t* wt = weight + size_t(i) * size_t(W ? W : width);
@@ -158,8 +159,8 @@ template <int W>
 
 // A device row from filtered picture rows: the taps' weighted sum, rounded, shifted and held.
 template <int N>
-[[gnu::always_inline]] inline void filterDown(const Lanes* const* lines, const int32_t* weight, int taps, Lanes start, int shift, int n,
-                uint32_t* out) {
+[[gnu::always_inline]] inline void filterDown(const Lanes* const* lines, const int32_t* weight, int taps, Lanes start,
+                                              int shift, int n, uint32_t* out) {
     for (int i = 0; i < n; ++i) {
         Lanes v = start;
         for (int c = 0; c < (N ? N : taps); ++c) v += weight[c] * lines[c][i];
@@ -256,12 +257,16 @@ struct Scratch {
                 int y = y0;
                 for (; y + 4 <= y1; y += 4) {  // four by four in vector registers
                     int x = x0;
-                    for (; x + 4 <= x1; x += 4) transpose4(src + size_t(y) * pstride + size_t(x), pstride, to + size_t(x) * tstride + size_t(y), tstride);
+                    for (; x + 4 <= x1; x += 4)
+                        transpose4(src + size_t(y) * pstride + size_t(x), pstride, to + size_t(x) * tstride + size_t(y),
+                                   tstride);
                     for (; x < x1; ++x)
-                        for (int k = 0; k < 4; ++k) to[size_t(x) * tstride + size_t(y + k)] = src[size_t(y + k) * pstride + size_t(x)];
+                        for (int k = 0; k < 4; ++k)
+                            to[size_t(x) * tstride + size_t(y + k)] = src[size_t(y + k) * pstride + size_t(x)];
                 }
                 for (; y < y1; ++y)
-                    for (int x = x0; x < x1; ++x) to[size_t(x) * tstride + size_t(y)] = src[size_t(y) * pstride + size_t(x)];
+                    for (int x = x0; x < x1; ++x)
+                        to[size_t(x) * tstride + size_t(y)] = src[size_t(y) * pstride + size_t(x)];
             }
         src = scratch.swapped.data();
         sstride = size_t(ph);
@@ -281,7 +286,8 @@ struct Scratch {
     taps.resize(size_t(w) * size_t(W));
     for (int i = 0; i < w; ++i) {
         const int k0 = across.first[size_t(i)], n = across.count[size_t(i)];
-        for (int c = 0; c < W; ++c) taps[size_t(i) * size_t(W) + size_t(c)] = edgeIndex(k0 + std::min(c, n - 1), sw, repeat);
+        for (int c = 0; c < W; ++c)
+            taps[size_t(i) * size_t(W) + size_t(c)] = edgeIndex(k0 + std::min(c, n - 1), sw, repeat);
     }
     // Tap u (a picture row before the edges are resolved) has a slot of its own: a device row's
     // taps are consecutive, so they never share one, also where the picture repeats.

@@ -398,7 +398,8 @@ void pathDamage(NVGcontext* ctx, Op& a, Op& b, std::vector<float>& boxes) {
         memo.stroke = stroke;
     }
     const std::vector<float>& raw = memo.boxes;
-    for (size_t k = 0; k + 3 < raw.size(); k += 4) out.add(raw[k] - pad, raw[k + 1] - pad, raw[k + 2] + pad, raw[k + 3] + pad);
+    for (size_t k = 0; k + 3 < raw.size(); k += 4)
+        out.add(raw[k] - pad, raw[k + 1] - pad, raw[k + 2] + pad, raw[k + 3] + pad);
 }
 
 void diffOps(NVGcontext* ctx, std::vector<float>& boxes) {

@@ -130,7 +130,8 @@ TEST(CompositeSolid, GivesCairosPixelsThroughAMaskInsideTheClip) {
     for (const Colour& c : colours)
         for (const auto& clip : clips) {
             SCOPED_TRACE(c.name);
-            EXPECT_EQ(differingPixels(clip.size() > 4 ? -6 : 0, clip.size() > 4 ? -2 : 0, clip, 31, [&](cairo_t* cr, bool own) {
+            const int offset = clip.size() > 4 ? -6 : 0;  // the two-rectangle clip into a picture drawn apart
+            EXPECT_EQ(differingPixels(offset, offset / 3, clip, 31, [&](cairo_t* cr, bool own) {
                           cairo_pattern_t* p = cairo_pattern_create_rgba(c.r, c.g, c.b, c.a);
                           cairo_set_source(cr, p);
                           if (own)

@@ -694,6 +694,22 @@ int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, 
     return 1;
 }
 
+// An empty A8 coverage of w x h pixels; null when it cannot be had.
+cairo_surface_t* newCoverage(int w, int h) {
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) return mask;
+    cairo_surface_destroy(mask);
+    return nullptr;
+}
+
+// A stroke's coverage from its flattened points into the A8 `mask` whose top left is (x0, y0).
+void strokeInto(NVGcontext* ctx, const State& s, const FlatPath& f, float width, cairo_surface_t* mask, int x0, int y0) {
+    cairo_surface_flush(mask);
+    rasterStroke(ctx, s, f, width, cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask), x0, y0,
+                 cairo_image_surface_get_width(mask), cairo_image_surface_get_height(mask));
+    cairo_surface_mark_dirty(mask);
+}
+
 // Cairo's coverage of the current path, clipped by the scissors, into an A8 `mask` whose top left
 // is (x0, y0) on the canvas.
 void cairoMask(NVGcontext* ctx, cairo_surface_t* mask, bool stroke, const State& s, float width, int x0, int y0) {
@@ -750,16 +766,10 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     m.lastFrame = ctx->frameNumber;
     if (m.mask) return m.x == x0 && m.y == y0 && m.w == w && m.h == h ? &m : nullptr;
     if (ctx->maskBytes + size_t(w) * size_t(h) > kMaskBytes) return nullptr;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(mask);
-        return nullptr;
-    }
+    cairo_surface_t* mask = newCoverage(w, h);
+    if (!mask) return nullptr;
     if (flat) {
-        cairo_surface_flush(mask);
-        rasterStroke(ctx, s, *flat, width, cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask), x0,
-                     y0, w, h);
-        cairo_surface_mark_dirty(mask);
+        strokeInto(ctx, s, *flat, width, mask, x0, y0);
     } else {
         cairoMask(ctx, mask, stroke, s, width, x0, y0);
     }
@@ -791,14 +801,9 @@ const ShapeMask* steadyStrokeMask(NVGcontext* ctx, const State& s, float width) 
     if (!paddedArea(ctx, s, f.x1, f.y1, f.x2, f.y2, strokePad(s, width), x0, y0, w, h)) return nullptr;
     const size_t bytes = size_t(cairo_format_stride_for_width(CAIRO_FORMAT_A8, w)) * size_t(h);
     if (size_t(w) * size_t(h) > size_t(kMaskPixels) || ctx->maskBytes + bytes > kMaskBytes) return nullptr;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(mask);
-        return nullptr;
-    }
-    cairo_surface_flush(mask);
-    rasterStroke(ctx, s, f, width, cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask), x0, y0, w, h);
-    cairo_surface_mark_dirty(mask);
+    cairo_surface_t* mask = newCoverage(w, h);
+    if (!mask) return nullptr;
+    strokeInto(ctx, s, f, width, mask, x0, y0);
     ShapeMask& m = ctx->masks[hash];
     dropMask(ctx, m);
     m.key.clear();
@@ -847,11 +852,8 @@ const ShapeMask* wholeMask(NVGcontext* ctx, bool stroke, const State& s, float w
         it->second.lastFrame = ctx->frameNumber;
         return &it->second;
     }
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(mask);
-        return nullptr;
-    }
+    cairo_surface_t* mask = newCoverage(w, h);
+    if (!mask) return nullptr;
     cairoMask(ctx, mask, stroke, s, width, x0, y0);
     const size_t bytes = size_t(cairo_image_surface_get_stride(mask)) * size_t(h);
     ShapeMask* m = &once;
@@ -1126,9 +1128,7 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
     }
     ShapeMask once;
     const ShapeMask* kept = steady;
-    if (kept) {
-        // drawn through it below
-    } else if (ctx->retained && !flat) {
+    if (!kept && ctx->retained && !flat) {
         // Cairo's coverage of a shape depends by a level on where a clip cuts it (a cut adds
         // corners, and rows with corners are sampled another way): a retained frame, painted in
         // parts, takes the coverage of the whole shape from a mask and lays the part on through it.
@@ -1137,7 +1137,7 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
             kept = retainedMask(ctx, stroke, s, width, once);
             if (!kept) return;  // nothing of it shows
         }
-    } else {
+    } else if (!kept) {
         kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width, flat);
     }
     if (!kept && flat) {
@@ -1483,8 +1483,8 @@ void nvgCurrentTransform(NVGcontext* ctx, float* xform) { std::memcpy(xform, sta
 // ---- images ----------------------------------------------------------------------------
 
 namespace {
-// Converts to premultiplied pixels; true when any pixel changed. Opaque pixels need no
-// multiplying.
+// Converts the columns x0 .. x1 - 1 (all by default) to premultiplied pixels; true when any
+// pixel changed.
 bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba, int x0 = 0, int x1 = -1) {
     if (x1 < 0) x1 = img.w;
     cairo_surface_flush(img.surface);
@@ -1493,11 +1493,11 @@ bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba, int x0
     int stride = cairo_image_surface_get_stride(img.surface);
     bool premul = (img.flags & NVG_IMAGE_PREMULTIPLIED) != 0;
     bool flip = (img.flags & NVG_IMAGE_FLIPY) != 0;
-    // Pictures that change every frame (a spectrogram, a glow) come through here whole: one
-    // pass that writes each pixel and notes whether any changed.
-    // Two pixels at a time in 16-bit lanes: each colour times its alpha (alpha times 255, which
-    // leaves it), plus 127, over 255 as (t + (t >> 8) + 1) >> 8, which equals t / 255 for every
-    // t up to 255 * 255 + 127; red and blue then trade places for Cairo's order.
+    // Pictures that change every frame (a spectrogram, a glow) come through here: one pass that
+    // writes each pixel and notes whether any changed, two pixels at a time in 16-bit lanes. Each
+    // colour times its alpha (alpha times 255, which leaves it), plus 127, over 255 as
+    // (t + (t >> 8) + 1) >> 8, which equals t / 255 for every t up to 255 * 255 + 127; red and
+    // blue then trade places for Cairo's order. An odd last pixel takes the same arithmetic alone.
     typedef uint16_t Lanes16 __attribute__((vector_size(16)));
     typedef uint8_t Bytes8 __attribute__((vector_size(8)));
     for (int y = 0; y < img.h; ++y) {

@@ -113,6 +113,21 @@ template <class Pair, class One>
     if (x < x1 && c[x - x0]) out[x] = over(out[x], one(x), c[x - x0]);
 }
 
+// One colour s through a row of coverage, as overRow lays it.
+[[gnu::always_inline]] inline void overRowOf(uint32_t* out, const uint8_t* c, int x0, int x1, uint32_t s) {
+    const PixelPair s2 = pairOf(s, s);
+    overRow(out, c, x0, x1, [s2](int) { return s2; }, [s](int) { return s; }, s >> 24 == 255 ? s : 0);
+}
+
+// Row y of a coverage laid on from x0 to x1 (its first byte is x0's), with the row kAhead
+// further down asked for while it lies above y1.
+inline const uint8_t* coverageRow(const uint8_t* coverage, size_t stride, const ShapeMask& m, int y, int x0, int x1,
+                                  int y1) {
+    const uint8_t* c = coverage + size_t(y - m.y) * stride + size_t(x0 - m.x);
+    if (y + kAhead < y1) prefetchCoverage(c + kAhead * stride, x1 - x0);
+    return c;
+}
+
 bool whole(double v) { return v == std::floor(v) && std::fabs(v) < 1e8; }
 
 // Where a composite writes itself: the ARGB32 image under cr, whose clip is whole pixels.
@@ -203,13 +218,10 @@ bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
     t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h, [&](int x0, int y0, int x1, int y1) {
         for (int y = y0; y < y1; ++y) {
             uint32_t* out = t.row(y);
-            const uint8_t* c = coverage + size_t(y - m.y) * mstride + size_t(x0 - m.x);
-            if (y + kAhead < y1) prefetchCoverage(c + kAhead * mstride, x1 - x0);
+            const uint8_t* c = coverageRow(coverage, mstride, m, y, x0, x1, y1);
             if (alongY) {
                 const uint32_t s = line[size_t(std::clamp(y + py, 0, ch - 1)) * cstride];
-                if (s == 0) continue;
-                const PixelPair s2 = pairOf(s, s);
-                overRow(out, c, x0, x1, [s2](int) { return s2; }, [s](int) { return s; }, s >> 24 == 255 ? s : 0);
+                if (s != 0) overRowOf(out, c, x0, x1, s);
             } else {
                 auto colour = [&](int x) { return line[std::clamp(x + px, 0, cw - 1)]; };
                 overRow(out, c, x0, x1, [&](int x) { return pairOf(colour(x), colour(x + 1)); }, colour);
@@ -248,15 +260,10 @@ bool compositeSolid(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
     }
     const uint32_t s = pixel;
     if (s == 0) return true;  // nothing to lay on
-    const PixelPair s2 = pairOf(s, s);
     const uint8_t* coverage = cairo_image_surface_get_data(m.mask);
     const size_t mstride = size_t(cairo_image_surface_get_stride(m.mask));
     t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h, [&](int x0, int y0, int x1, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* c = coverage + size_t(y - m.y) * mstride + size_t(x0 - m.x);
-            if (y + kAhead < y1) prefetchCoverage(c + kAhead * mstride, x1 - x0);
-            overRow(t.row(y), c, x0, x1, [s2](int) { return s2; }, [s](int) { return s; }, s >> 24 == 255 ? s : 0);
-        }
+        for (int y = y0; y < y1; ++y) overRowOf(t.row(y), coverageRow(coverage, mstride, m, y, x0, x1, y1), x0, x1, s);
     });
     return true;
 }

@@ -178,26 +178,24 @@ void itemsOf(const std::vector<SubPath>& path, std::vector<Item>& out) {
     }
 }
 
-void growItem(float* b, const Item& it) {
-    grow(b, it.sx, it.sy);
-    if (!it.g) return;
-    if (it.g->curve) {
-        grow(b, it.g->c1x, it.g->c1y);
-        grow(b, it.g->c2x, it.g->c2y);
+// A segment's own points: a curve's handles, then its end.
+void growSegment(float* b, const Segment& g) {
+    if (g.curve) {
+        grow(b, g.c1x, g.c1y);
+        grow(b, g.c2x, g.c2y);
     }
-    grow(b, it.g->x, it.g->y);
+    grow(b, g.x, g.y);
 }
 
-// The box of the sub-path's points, a curve's handles too (each segment starts where the last ended).
+void growItem(float* b, const Item& it) {
+    grow(b, it.sx, it.sy);
+    if (it.g) growSegment(b, *it.g);
+}
+
+// The box of the sub-path's points (each segment starts where the last ended).
 void growSub(float* b, const SubPath& sp) {
     grow(b, sp.x0, sp.y0);
-    for (const Segment& g : sp.segs) {
-        if (g.curve) {
-            grow(b, g.c1x, g.c1y);
-            grow(b, g.c2x, g.c2y);
-        }
-        grow(b, g.x, g.y);
-    }
+    for (const Segment& g : sp.segs) growSegment(b, g);
 }
 
 // Whether a fill turns the sub-path round (canvas.cpp's winding rule): the area's sign against
@@ -604,9 +602,9 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
         for (const SubPath& sp : ctx->path) growSub(b, sp);
         std::copy(b, b + 4, ctx->recordedBounds);
     }
-    float box[4], bounds[4];
-    std::copy(ctx->recordedBounds, ctx->recordedBounds + 4, box);
-    std::copy(box, box + 4, bounds);
+    const float* bounds = ctx->recordedBounds;
+    float box[4];
+    std::copy(bounds, bounds + 4, box);
     if (s.compositeOp != NVG_SOURCE_OVER) {
         // Some operators reach every pixel the scissors leave.
         box[0] = box[1] = -1e30f;

@@ -72,6 +72,22 @@ int differingPixels(int offsetX, int offsetY, const std::vector<int>& clip, uint
     return differing;
 }
 
+// The same for a paint laid on through the coverage m: by Cairo's cairo_mask_surface and by
+// the canvas's `ours`, which must take it.
+int differingThroughMask(int offsetX, int offsetY, const std::vector<int>& clip, uint32_t seed, const ShapeMask& m,
+                         const std::function<cairo_pattern_t*()>& paint,
+                         bool (*ours)(cairo_t*, cairo_pattern_t*, const ShapeMask&)) {
+    return differingPixels(offsetX, offsetY, clip, seed, [&](cairo_t* cr, bool own) {
+        cairo_pattern_t* p = paint();
+        cairo_set_source(cr, p);
+        if (own)
+            EXPECT_TRUE(ours(cr, p, m));
+        else
+            cairo_mask_surface(cr, m.mask, m.x, m.y);
+        cairo_pattern_destroy(p);
+    });
+}
+
 TEST(CompositeAlongAxis, GivesCairosPixelsThroughAMaskInsideTheClip) {
     const Case cases[] = {
         {"a column of colours, one clip rectangle", true, 0, 0, {10, 6, 50, 30}},
@@ -86,20 +102,16 @@ TEST(CompositeAlongAxis, GivesCairosPixelsThroughAMaskInsideTheClip) {
         m.x = 5, m.y = 4, m.w = 70, m.h = 55;
         m.mask = cairo_image_surface_create(CAIRO_FORMAT_A8, m.w, m.h);
         scribble(m.mask, 11);
-        EXPECT_EQ(differingPixels(c.offsetX, c.offsetY, c.clip, 3, [&](cairo_t* cr, bool own) {
-                      cairo_pattern_t* p = cairo_pattern_create_for_surface(colours);
-                      cairo_matrix_t shift;
-                      cairo_matrix_init_translate(&shift, c.alongY ? 0 : 2, c.alongY ? 3 : 0);
-                      cairo_pattern_set_matrix(p, &shift);
-                      cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
-                      cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-                      cairo_set_source(cr, p);
-                      if (own)
-                          EXPECT_TRUE(kv::canvas::detail::compositeAlongAxis(cr, p, m));
-                      else
-                          cairo_mask_surface(cr, m.mask, m.x, m.y);
-                      cairo_pattern_destroy(p);
-                  }),
+        auto column = [&] {
+            cairo_pattern_t* p = cairo_pattern_create_for_surface(colours);
+            cairo_matrix_t shift;
+            cairo_matrix_init_translate(&shift, c.alongY ? 0 : 2, c.alongY ? 3 : 0);
+            cairo_pattern_set_matrix(p, &shift);
+            cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+            cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+            return p;
+        };
+        EXPECT_EQ(differingThroughMask(c.offsetX, c.offsetY, c.clip, 3, m, column, kv::canvas::detail::compositeAlongAxis),
                   0);
         cairo_surface_destroy(m.mask);
         cairo_surface_destroy(colours);
@@ -131,16 +143,8 @@ TEST(CompositeSolid, GivesCairosPixelsThroughAMaskInsideTheClip) {
         for (const auto& clip : clips) {
             SCOPED_TRACE(c.name);
             const int offset = clip.size() > 4 ? -6 : 0;  // the two-rectangle clip into a picture drawn apart
-            EXPECT_EQ(differingPixels(offset, offset / 3, clip, 31, [&](cairo_t* cr, bool own) {
-                          cairo_pattern_t* p = cairo_pattern_create_rgba(c.r, c.g, c.b, c.a);
-                          cairo_set_source(cr, p);
-                          if (own)
-                              EXPECT_TRUE(kv::canvas::detail::compositeSolid(cr, p, m));
-                          else
-                              cairo_mask_surface(cr, m.mask, m.x, m.y);
-                          cairo_pattern_destroy(p);
-                      }),
-                      0);
+            auto plain = [&] { return cairo_pattern_create_rgba(c.r, c.g, c.b, c.a); };
+            EXPECT_EQ(differingThroughMask(offset, offset / 3, clip, 31, m, plain, kv::canvas::detail::compositeSolid), 0);
         }
     cairo_surface_destroy(m.mask);
 }

@@ -81,9 +81,9 @@ bool PointerIn(const Model& m, const Rect& R) {
 }  // namespace
 
 bool UploadPicture(NVGcontext* vg, int32_t& texture, void*& context, bool& recreate, int w, int h,
-                   const uint8_t* pixels, int flags) {
+                   const uint8_t* pixels, int flags, int from, int to) {
   if (context == vg && !recreate && texture != 0) {
-    nvgUpdateImage(vg, texture, pixels);
+    kv::canvas::updateImageColumns(vg, texture, pixels, from, to < 0 ? w : to);
     return true;
   }
   if (context == vg && texture != 0) {
@@ -105,18 +105,17 @@ void SpectrogramPicture(NVGcontext* vg, const Model& model, const Rect& R) {
   SpectrogramImage* img = model.spectrogram;
   if (!img || img->columns <= 0 || img->rows <= 0) return;
   if (img->pixels.size() < static_cast<size_t>(img->columns) * static_cast<size_t>(img->rows) * 4) return;
-  if (img->textureContext == vg && !img->recreate && img->texture != 0 &&
-      img->columnVersion.size() == static_cast<size_t>(img->columns)) {
-    // The ring gains a column or two a frame: only the columns coloured since the last upload
-    // go up (all of them after a recolouring).
-    int from = img->columns, to = -1;
+  // The ring gains a column or two a frame: only the columns coloured since the last upload go
+  // up (all of them after a recolouring); a new image takes them all.
+  int from = 0, to = img->columns;
+  if (img->columnVersion.size() == static_cast<size_t>(img->columns)) {
+    from = img->columns, to = 0;
     for (int c = 0; c < img->columns; ++c)
-      if (img->columnVersion[static_cast<size_t>(c)] > img->uploadedVersion) from = std::min(from, c), to = c;
-    if (to >= from) kv::canvas::updateImageColumns(vg, img->texture, img->pixels.data(), from, to + 1);
-  } else if (!UploadPicture(vg, img->texture, img->textureContext, img->recreate, img->columns, img->rows,
-                            img->pixels.data(), NVG_IMAGE_REPEATX)) {
-    return;
+      if (img->columnVersion[static_cast<size_t>(c)] > img->uploadedVersion) from = std::min(from, c), to = c + 1;
   }
+  if (!UploadPicture(vg, img->texture, img->textureContext, img->recreate, img->columns, img->rows,
+                     img->pixels.data(), NVG_IMAGE_REPEATX, from, to))
+    return;
   img->uploadedVersion = img->version;
   const bool waterfall = Choice(model.params[kPSgramDirection], 2) == 1;
   const float ox = waterfall ? 0 : R.x, oy = waterfall ? 0 : R.y;

@@ -36,8 +36,9 @@ void VisibleLightPaint(NVGcontext* vg, const Rect& clip, XOf xOf, Build build, f
     nvgSave(vg);
     nvgIntersectScissor(vg, left, clip.y, right - left, clip.h);
     if (stroke) {
+      const float reach = width / 2 + 2;
       nvgBeginPath(vg);
-      build(0, left - (width / 2 + 2), right + (width / 2 + 2));
+      build(0, left - reach, right + reach);
     }
     const NVGpaint paint =
         nvgLinearGradient(vg, x0, 0, x1, 0, Stop(VisibleLightStops[k], a8), Stop(VisibleLightStops[k + 1], a8));
@@ -72,8 +73,9 @@ void BandPaint(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build
     nvgSave(vg);
     nvgIntersectScissor(vg, clip.x, top, clip.w, bottom - top);
     if (stroke) {
+      const float reach = width / 2 + 2;
       nvgBeginPath(vg);
-      build(1, top - (width / 2 + 2), bottom + (width / 2 + 2));
+      build(1, top - reach, bottom + reach);
     }
     const NVGpaint paint = nvgLinearGradient(vg, 0, y0, 0, y1, stops[i - 1].second, stops[i].second);
     if (stroke) {

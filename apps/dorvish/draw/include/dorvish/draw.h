@@ -194,11 +194,12 @@ namespace spectrum_ui {
 
 // ---- SPECTROGRAM and STEREO SPECTRUM: the view's pictures as canvas images
 
-// Puts the pixels into the canvas: updates the image the record holds for this context, or
-// (new context, resized picture, no handle yet) creates one, deleting the old handle first
-// when it belongs to this context. False when creation failed; the next frame tries again.
+// Puts the pixels into the canvas: updates the image the record holds for this context (only
+// its columns from..to - 1 when given), or (new context, resized picture, no handle yet) creates
+// one from all of them, deleting the old handle first when it belongs to this context. False
+// when creation failed; the next frame tries again.
 bool UploadPicture(NVGcontext* vg, int32_t& texture, void*& context, bool& recreate, int width, int height,
-                   const uint8_t* pixels, int flags);
+                   const uint8_t* pixels, int flags, int from = 0, int to = -1);
 
 struct SpectrogramReading {
   double hz = 0, age = 0;

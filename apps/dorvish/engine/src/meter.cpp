@@ -102,6 +102,13 @@ double ReadAfter(F f, ebur128_state* s, uint64_t total, double rate, double seco
   return v;
 }
 
+// The window's loudness as last read, or read now when it never was since the reset.
+template <typename F>
+double LastRead(F f, ebur128_state* s, uint64_t total, double rate, double seconds, MeterCore::WindowRead& kept) {
+  if (kept.total != MeterCore::WindowRead::kUnread && static_cast<double>(total) >= seconds * rate) return kept.value;
+  return ReadAfter(f, s, total, rate, seconds, kept);
+}
+
 }  // namespace
 
 SurroundSnapshot::SurroundSnapshot() {
@@ -277,6 +284,10 @@ double MeterCore::shortTermNow() const {
   return ReadAfter(ebur128_loudness_shortterm, state, total, sampleRate, 3, shortTermRead);
 }
 
+double MeterCore::shortTermLastRead() const {
+  return LastRead(ebur128_loudness_shortterm, state, total, sampleRate, 3, shortTermRead);
+}
+
 namespace {
 
 // One radix-2 butterfly. The product is written out in real arithmetic: the library's complex
@@ -408,7 +419,7 @@ Snapshot MeterCore::snapshot() {
   return s;
 }
 
-void MeterCore::snapshot(Snapshot& s) {
+void MeterCore::snapshot(Snapshot& s, bool shortTermShown) {
   // Copy-assigning keeps the vectors' capacity, so a reused Snapshot allocates nothing.
   static const Snapshot kDefault;
   s = kDefault;
@@ -417,7 +428,7 @@ void MeterCore::snapshot(Snapshot& s) {
   s.fftSize = fftSize;
   const double t = static_cast<double>(total);
   s.momentary = momentaryNow();
-  s.shortTerm = shortTermNow();
+  s.shortTerm = shortTermShown ? shortTermNow() : shortTermLastRead();
   if (t >= 0.4 * sampleRate) Read(ebur128_loudness_global, state, s.integrated);
   if (t >= 3 * sampleRate) Read(ebur128_loudness_range, state, s.loudnessRange);
   levels(s);
@@ -543,11 +554,11 @@ void SurroundMeter::levels(SurroundSnapshot& s) const {
   }
 }
 
-SurroundSnapshot SurroundMeter::snapshot() const {
+SurroundSnapshot SurroundMeter::snapshot(bool shortTermShown) const {
   SurroundSnapshot s;
   const double t = static_cast<double>(total);
   s.momentary = momentaryNow();
-  s.shortTerm = shortTermNow();
+  s.shortTerm = shortTermShown ? shortTermNow() : shortTermLastRead();
   if (t >= 0.4 * sampleRate) Read(ebur128_loudness_global, state, s.integrated);
   if (t >= 3 * sampleRate) Read(ebur128_loudness_range, state, s.loudnessRange);
   levels(s);
@@ -560,6 +571,10 @@ double SurroundMeter::momentaryNow() const {
 
 double SurroundMeter::shortTermNow() const {
   return ReadAfter(ebur128_loudness_shortterm, state, total, sampleRate, 3, shortTermRead);
+}
+
+double SurroundMeter::shortTermLastRead() const {
+  return LastRead(ebur128_loudness_shortterm, state, total, sampleRate, 3, shortTermRead);
 }
 
 }  // namespace spectrum

@@ -82,10 +82,11 @@ void AnalysisWorker::run() {
       }
       if (sinceFull >= 1024) {
         sinceFull = 0;
-        core.snapshot(fresh);
+        const bool shortTerm = shortTermShown.load(std::memory_order_relaxed);
+        core.snapshot(fresh, shortTerm && !surround);  // a surround meter's own replaces it
         fresh.dropped = input.dropped.load(std::memory_order_relaxed);
         if (surround) {
-          fresh.surround = surround->snapshot();
+          fresh.surround = surround->snapshot(shortTerm);
           fresh.momentary = fresh.surround.momentary;
           fresh.shortTerm = fresh.surround.shortTerm;
           fresh.integrated = fresh.surround.integrated;

@@ -14,6 +14,7 @@
 #include "dorvish/meter.h"
 
 using spectrum::MeterCore;
+using spectrum::Snapshot;
 using spectrum::SurroundMeter;
 
 namespace {
@@ -113,6 +114,53 @@ TEST(MeterCore, WindowLoudnessIsLibebur128sReadingAtEverySampleCountAcrossResets
         EXPECT_EQ(t.shortTerm, direct(surround, ebur128_loudness_shortterm)) << surround.total;
       }
     }
+  }
+}
+
+// While nothing shows the short-term loudness, a snapshot carries the last reading (the
+// history's step) instead of summing three seconds again; never one from before a reset.
+TEST(MeterCore, ASnapshotNothingShowsTheShortTermOfCarriesItsLastReading) {
+  const auto direct = [](const auto& meter) {
+    double v = -std::numeric_limits<double>::infinity();
+    ebur128_loudness_shortterm(meter.state, &v);
+    return v;
+  };
+  MeterCore core(48000);
+  SurroundMeter surround;
+  const std::vector<float> quiet = Sine(48000, 1000, 0.05, 3.6), loud = Sine(48000, 440, 0.5, 0.5);
+  for (int round = 0; round < 2; ++round) {
+    core.reset(48000);
+    surround.reset(1, 48000);
+    std::vector<float> six(quiet.size() * 3, 0.0f), sixLoud(loud.size() * 3, 0.0f);
+    for (size_t i = 0; i < quiet.size() / 2; ++i) six[6 * i] = six[6 * i + 1] = quiet[2 * i];
+    for (size_t i = 0; i < loud.size() / 2; ++i) sixLoud[6 * i] = sixLoud[6 * i + 1] = loud[2 * i];
+    // Under three seconds there is none either way.
+    core.process(quiet.data(), 96000);
+    surround.process(six.data(), 96000);
+    EXPECT_TRUE(std::isinf(core.snapshot().shortTerm));
+    {
+      Snapshot s;
+      core.snapshot(s, false);
+      EXPECT_TRUE(std::isinf(s.shortTerm));
+      EXPECT_TRUE(std::isinf(surround.snapshot(false).shortTerm));
+    }
+    core.process(quiet.data() + 2 * 96000, quiet.size() / 2 - 96000);
+    surround.process(six.data() + 6 * 96000, quiet.size() / 2 - 96000);
+    // Not read since the reset (the second round follows a louder signal): read now.
+    Snapshot s;
+    core.snapshot(s, false);
+    EXPECT_EQ(s.shortTerm, direct(core)) << round;
+    EXPECT_EQ(surround.snapshot(false).shortTerm, direct(surround)) << round;
+    const double coreRead = core.shortTermNow(), surroundRead = surround.shortTermNow();
+    core.process(loud.data(), loud.size() / 2);
+    surround.process(sixLoud.data(), loud.size() / 2);
+    ASSERT_NE(direct(core), coreRead);
+    core.snapshot(s, false);
+    EXPECT_EQ(s.shortTerm, coreRead);
+    EXPECT_EQ(surround.snapshot(false).shortTerm, surroundRead);
+    core.snapshot(s, true);
+    EXPECT_EQ(s.shortTerm, direct(core));
+    EXPECT_EQ(surround.snapshot(true).shortTerm, direct(surround));
   }
 }
 

@@ -91,7 +91,9 @@ class MeterCore {
   Snapshot snapshot();
   // The same into `into`, reusing its storage: the worker builds dozens a second, and fresh
   // buffers each time cost it page faults.
-  void snapshot(Snapshot& into);
+  // `shortTermShown` false: nothing shows the short-term loudness, which then is the value last
+  // read (the history's step reads it ten times a second) instead of a new sum of three seconds.
+  void snapshot(Snapshot& into, bool shortTermShown = true);
   void levels(Snapshot& s) const;
   static void fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles);
   // Whether finite transforms take the 256-bit path (same values; on where the processor has it).
@@ -106,6 +108,7 @@ class MeterCore {
 
   double momentaryNow() const;  // -inf until 0.4 s measured
   double shortTermNow() const;  // -inf until 3 s measured
+  double shortTermLastRead() const;  // as last read; read now when never read since the reset
 
   // A window's loudness as last read, with the sample count it was read at: libebur128 sums
   // the whole window on every call, and the history step and the snapshot often ask at the
@@ -147,10 +150,11 @@ class SurroundMeter {
 
   void reset(ChannelFormat format, double sampleRate);
   void process(const float* interleaved, uint64_t frames);  // `channels` samples per frame
-  SurroundSnapshot snapshot() const;
+  SurroundSnapshot snapshot(bool shortTermShown = true) const;  // as MeterCore's
   void levels(SurroundSnapshot& s) const;
   double momentaryNow() const;
   double shortTermNow() const;
+  double shortTermLastRead() const;
 
   ebur128_state* state = nullptr;
   ChannelFormat format = 0;

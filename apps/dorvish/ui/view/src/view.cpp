@@ -90,6 +90,12 @@ void AnalyzerView::Step() {
   lastFrame = t;
   haveLastFrame = true;
   mModel.now = std::chrono::duration<double>(t.time_since_epoch()).count();
+  auto placed = [&](int m) { return ModuleLayout::Find(mModel.layout.root, m) != nullptr; };
+  // Reading the short-term loudness sums three seconds of audio: the worker does it for every
+  // snapshot only while the LOUDNESS module or the remote display shows it.
+  if (analyzer.worker)
+    analyzer.worker->shortTermShown.store(placed(1) || (analyzer.remote && analyzer.remote->server),
+                                          std::memory_order_relaxed);
   if (!mModel.settingsOpen && analyzer.worker) {
     // A tick with nothing new published reads the snapshot it already holds.
     analyzer.worker->RefreshSnapshot(snapshot, snapshotSeen);
@@ -101,8 +107,6 @@ void AnalyzerView::Step() {
       silentSeconds = 0;
     else
       silentSeconds += dt;
-    const ModuleLayout& shown = mModel.layout;
-    auto placed = [&](int m) { return ModuleLayout::Find(shown.root, m) != nullptr; };
     const double* params = mModel.params.data();
     // The loudness graph's width, the goniometer's rectangle and the spectrum's columns all
     // come from the screen layout of this frame.

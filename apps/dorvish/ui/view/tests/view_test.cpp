@@ -428,6 +428,29 @@ TEST(DorvishView, TheRemoteDisplayLeftOnServesFromTheStartAndTheViewShowsItsAddr
   });
 }
 
+// The worker sums three seconds for the short-term loudness of every snapshot only while the
+// LOUDNESS module or the remote display shows it.
+TEST(DorvishView, TheWorkerReadsTheShortTermLoudnessForEachSnapshotOnlyWhileItIsShown) {
+  kv::test::TempHome home("dorvish-short-term");
+  RunApp([&](SpectrumAnalyzer& app, AnalyzerView& view, kv::gfx::HeadlessWindow& w) {
+    ASSERT_TRUE(app.worker);
+    struct Case {
+      std::vector<int> modules;
+      bool remote, shown;
+    } const cases[] = {{{0}, false, false}, {{0, 1}, false, true}, {{2, 6}, true, true}, {{1}, false, true},
+                       {{2}, false, false}};
+    for (const Case& c : cases) {
+      ModuleLayout layout;
+      for (const int m : c.modules) layout.Add(m);
+      view.ChangeLayout(layout);
+      app.remote->SetRemoteDisplay(c.remote);
+      app.worker->shortTermShown.store(!c.shown);
+      w.render();
+      EXPECT_EQ(app.worker->shortTermShown.load(), c.shown) << layout.Serialize() << " remote " << c.remote;
+    }
+  });
+}
+
 // The About card's two links open the addresses the card shows, and close the card.
 TEST(DorvishView, TheAboutLinksOpenTheAddressesTheCardShows) {
   kv::test::TempHome home("dorvish-about");

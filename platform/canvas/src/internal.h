@@ -243,7 +243,8 @@ struct Op {
     enum Kind : uint8_t { kFill, kStroke, kText, kLayer, kClear };
     Kind kind = kFill;
     State state;                      // at the call
-    std::vector<SubPath> path;        // fill, stroke: device pixels
+    std::vector<SubPath> path;        // fill, stroke: device pixels, unless another call's is shared
+    uint32_t pathOwner = 0;           // the call of the frame whose path this one draws
     std::vector<PlacedGlyph> glyphs;  // text
     float tx = 0, ty = 0;             // text: the run's pen start and baseline, user units
     cairo_surface_t* layer = nullptr; // layer: its surface (a reference held), at lbox
@@ -361,6 +362,11 @@ int quickStrokeMethod(NVGcontext* ctx, const State& s, float width);
 void drawGlyphRun(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t n, float x, float y);
 // Lays a layer's picture onto the target (layers.cpp).
 void compositeSurface(cairo_t* cr, cairo_surface_t* surface, const int* box);
+// Notes, with a layer's freshly drawn picture, each row's longest run of opaque pixels.
+void noteOpaqueRuns(cairo_surface_t* surface);
+// Whether the layer's picture, laid on at box, is opaque over all of the rectangle x, y, w, h
+// (false when its runs were never noted).
+bool opaqueOver(cairo_surface_t* surface, const int* box, int x, int y, int w, int h);
 // Lays an ARGB32 picture on "over" with its top left at (box[0], box[1]), within the box and cr's
 // clip, with pixman's own arithmetic (the pixels Cairo gives), where cr draws into an image in
 // whole pixels; false, with nothing drawn, elsewhere (composite.cpp).

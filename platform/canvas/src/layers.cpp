@@ -85,6 +85,58 @@ void compositeSurface(cairo_t* cr, cairo_surface_t* surface, const int* box) {
     cairo_restore(cr);
 }
 
+namespace {
+
+// Each row's longest run of opaque pixels, [lo, hi), kept with the picture.
+struct OpaqueRuns {
+    std::vector<int> lo, hi;
+};
+cairo_user_data_key_t opaqueRunsKey;
+
+}  // namespace
+
+void noteOpaqueRuns(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    if (!data || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return;
+    const size_t stride = size_t(cairo_image_surface_get_stride(surface));
+    auto* runs = new OpaqueRuns;
+    runs->lo.assign(size_t(h), 0);
+    runs->hi.assign(size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+        int best = 0;
+        for (int x = 0; x < w;) {
+            if (row[x] >> 24 != 255) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < w && row[x] >> 24 == 255) ++x;
+            if (x - from > best) {
+                best = x - from;
+                runs->lo[size_t(y)] = from;
+                runs->hi[size_t(y)] = x;
+            }
+        }
+    }
+    if (cairo_surface_set_user_data(surface, &opaqueRunsKey, runs, [](void* p) { delete static_cast<OpaqueRuns*>(p); }) !=
+        CAIRO_STATUS_SUCCESS)
+        delete runs;
+}
+
+bool opaqueOver(cairo_surface_t* surface, const int* box, int x, int y, int w, int h) {
+    const auto* runs = static_cast<const OpaqueRuns*>(cairo_surface_get_user_data(surface, &opaqueRunsKey));
+    if (!runs || x < box[0] || y < box[1] || x + w > box[0] + box[2] || y + h > box[1] + box[3]) return false;
+    const int from = x - box[0], to = x + w - box[0];
+    for (int row = y - box[1]; row < y + h - box[1]; ++row) {
+        if (size_t(row) >= runs->lo.size()) return false;
+        if (runs->lo[size_t(row)] > from || runs->hi[size_t(row)] < to) return false;
+    }
+    return true;
+}
+
 void ageLayers(NVGcontext* ctx) {
     // A frame left with layers open: go back to the frame's own target.
     while (!ctx->openLayers.empty()) {
@@ -225,6 +277,7 @@ void endLayer(NVGcontext* ctx) {
     if (o.mode == OpenLayer::kDrawing) {
         cairo_surface_flush(l.surface);
         cairo_surface_set_device_offset(l.surface, 0, 0);
+        noteOpaqueRuns(l.surface);
     }
     if (recordLayer(ctx, l)) return;
     const int lbox[4] = {l.x, l.y, l.w, l.h};

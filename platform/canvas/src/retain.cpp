@@ -82,8 +82,12 @@ Op& nextOp(NVGcontext* ctx, Op::Kind kind) {
     op.flatReady = false;
     op.steady = 0;
     op.key = op.pathKey = 0;
+    op.pathOwner = uint32_t(ctx->opCount - 1);
     return op;
 }
+
+// The path a fill or stroke of `list` draws: its own or the one it shares.
+std::vector<SubPath>& pathOf(Op* list, Op& op) { return list[op.pathOwner].path; }
 
 void addScissors(LayerKey& k, const State& s) {
     k.add(s.scissors.size());
@@ -354,9 +358,9 @@ void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vecto
 
 // 1 when the stroke is drawn from its pieces, 0 when Cairo strokes it.
 // The points it kept are painted from if the stroke is painted this frame.
-int8_t methodOf(NVGcontext* ctx, Op& op) {
+int8_t methodOf(NVGcontext* ctx, Op* list, Op& op) {
     if (op.method >= 0) return op.method;
-    swapPath(ctx, op.path);
+    swapPath(ctx, pathOf(list, op));
     float alpha = op.state.alpha;
     const float width = deviceStrokeWidth(ctx, op.state, alpha);
     const int quick = quickStrokeMethod(ctx, op.state, width);
@@ -366,17 +370,17 @@ int8_t methodOf(NVGcontext* ctx, Op& op) {
         op.method = strokesFromPieces(ctx, op.state, width, op.flat) ? 1 : 0;
         op.flatReady = op.method == 1;
     }
-    swapPath(ctx, op.path);
+    swapPath(ctx, pathOf(list, op));
     return op.method;
 }
 
 // Two calls with the same state whose paths differ.
-void pathDamage(NVGcontext* ctx, Op& a, Op& b, std::vector<float>& boxes) {
+void pathDamage(NVGcontext* ctx, Op* A, Op& a, Op* B, Op& b, std::vector<float>& boxes) {
     const bool stroke = a.kind == Op::kStroke;
     float bound[4] = {std::min(a.box[0], b.box[0]), std::min(a.box[1], b.box[1]), std::max(a.box[2], b.box[2]),
                       std::max(a.box[3], b.box[3])};
     Boxes out{boxes, bound};
-    if ((stroke && methodOf(ctx, a) != methodOf(ctx, b)) || a.state.compositeOp != NVG_SOURCE_OVER) {
+    if ((stroke && methodOf(ctx, A, a) != methodOf(ctx, B, b)) || a.state.compositeOp != NVG_SOURCE_OVER) {
         out.add(a.box);
         out.add(b.box);
         return;
@@ -389,7 +393,7 @@ void pathDamage(NVGcontext* ctx, Op& a, Op& b, std::vector<float>& boxes) {
     // The passes of one curve, and the bands of one shape, change alike: compared once.
     DamageMemo& memo = ctx->damageMemo;
     if (!memo.valid || memo.from != a.pathKey || memo.to != b.pathKey || memo.stroke != stroke) {
-        itemDamage(ctx, a.path, b.path, stroke, memo.boxes);
+        itemDamage(ctx, pathOf(A, a), pathOf(B, b), stroke, memo.boxes);
         memo.valid = true;
         memo.from = a.pathKey;
         memo.to = b.pathKey;
@@ -414,7 +418,7 @@ void diffOps(NVGcontext* ctx, std::vector<float>& boxes) {
     while (i < n && j < m) {
         if (A[i].key == B[j].key) {
             if (A[i].pathKey != B[j].pathKey) {
-                pathDamage(ctx, A[i], B[j], boxes);
+                pathDamage(ctx, A, A[i], B, B[j], boxes);
             } else {
                 if (B[j].method < 0) B[j].method = A[i].method;  // the same stroke is drawn the same way
                 B[j].steady = uint8_t(std::min(255, A[i].steady + 1));
@@ -551,15 +555,15 @@ void paintOpDirect(NVGcontext* ctx, Op& op) {
     switch (op.kind) {
         case Op::kFill:
         case Op::kStroke:
-            if (op.kind == Op::kStroke) methodOf(ctx, op);  // kept with the op for the next frames
+            if (op.kind == Op::kStroke) methodOf(ctx, ctx->ops.data(), op);  // kept with the op for the next frames
             ctx->states.push_back(op.state);
-            swapPath(ctx, op.path);
+            swapPath(ctx, pathOf(ctx->ops.data(), op));
             // Painting part of the frame, the stroke's pieces near that part are flattened anew.
             ctx->paintingOp = &op;
             paintPath(ctx, op.kind == Op::kStroke, op.flatReady && ctx->replayClip[2] == 0 ? &op.flat : nullptr,
                       op.method);
             ctx->paintingOp = nullptr;
-            swapPath(ctx, op.path);
+            swapPath(ctx, pathOf(ctx->ops.data(), op));
             ctx->states.pop_back();
             break;
         case Op::kText:
@@ -616,7 +620,13 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     if (empty(box)) return true;  // it draws nothing
     Op& op = nextOp(ctx, stroke ? Op::kStroke : Op::kFill);
     op.state = s;
-    op.path = ctx->path;
+    // A call on the path of the call before (a curve's passes and bands) shares that one's copy.
+    Op* before = ctx->opCount >= 2 ? &ctx->ops[ctx->opCount - 2] : nullptr;
+    if (known && before && (before->kind == Op::kFill || before->kind == Op::kStroke) &&
+        before->pathKey == ctx->recordedPathKey)
+        op.pathOwner = before->pathOwner;
+    else
+        op.path = ctx->path;
     LayerKey k;
     k.add(int(op.kind)).add(s.compositeOp).add(s.shapeAntiAlias).add(s.alpha).add(ctx->ratio);
     addPaint(ctx, k, stroke ? s.stroke : s.fill);
@@ -624,7 +634,7 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     addScissors(k, s);
     op.key = k.value();
     if (!known) {
-        ctx->recordedPathKey = pathDigest(op.path);
+        ctx->recordedPathKey = pathDigest(ctx->path);
         ctx->recordedEdits = ctx->pathEdits;
     }
     op.pathKey = ctx->recordedPathKey;
@@ -728,10 +738,19 @@ void endRetainedFrame(NVGcontext* ctx) {
             cairo_new_path(cr);
             cairo_rectangle(cr, r.x, r.y, r.w, r.h);
             cairo_clip(cr);
-            clearAll(cr);
+            // A layer opaque over the whole rectangle (a panel's background) leaves nothing there
+            // of the calls before it: its pixels replace what lies beneath.
+            size_t first = 0;
+            bool covered = false;
+            for (size_t k = ctx->opCount; k-- > 0 && !covered;) {
+                const Op& op = ctx->ops[k];
+                covered = op.kind == Op::kLayer && op.layer && opaqueOver(op.layer, op.lbox, r.x, r.y, r.w, r.h);
+                if (covered) first = k;
+            }
+            if (!covered) clearAll(cr);
             ctx->replayClip[0] = r.x, ctx->replayClip[1] = r.y, ctx->replayClip[2] = r.w, ctx->replayClip[3] = r.h;
             const std::vector<DamageRect> one{r};
-            for (size_t k = 0; k < ctx->opCount; ++k)
+            for (size_t k = first; k < ctx->opCount; ++k)
                 if (touches(ctx->ops[k].box, one)) paintOp(ctx, ctx->ops[k]);
             ctx->replayClip[2] = 0;
             cairo_restore(cr);

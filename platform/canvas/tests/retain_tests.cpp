@@ -37,6 +37,7 @@ struct Scene {
     bool passes = false;       // the curve's path stroked thin, then wide, then twice with a tail
     float tailY = 150;         // where the tail ends
     bool tailClosed = false;   // the tail's path closed before its second stroke
+    int cover = 0;             // 1: an opaque kept panel over the circle, 2: the same with a hole there
 };
 
 std::vector<float> wave(float phase, float height = 20) {
@@ -158,6 +159,17 @@ struct SceneCanvas {
         nvgCircle(vg, s.circleX, s.circleY, 14);
         nvgFillColor(vg, s.circle);
         nvgFill(vg);
+        if (s.cover && kv::canvas::beginLayer(vg, 9, uint64_t(s.cover), 20, 10, 100, 70)) {
+            nvgBeginPath(vg);
+            nvgRoundedRect(vg, 20, 10, 100, 70, 6);
+            if (s.cover == 2) {
+                nvgCircle(vg, 62, 40, 9);
+                nvgPathWinding(vg, NVG_HOLE);
+            }
+            nvgFillColor(vg, nvgRGBA(30, 60, 90, 255));
+            nvgFill(vg);
+        }
+        if (s.cover) kv::canvas::endLayer(vg);
         // A long curve with a fill under it.
         if (!s.curve.empty()) {
             if (s.curveFill) {
@@ -347,6 +359,9 @@ TEST(RetainedFrames, EveryFrameEqualsAFreshDrawingAndOnlyItsChangesArePainted) {
         {"a curve stroked in passes closes its tail",
          {[](Scene& s) { s.passes = true; }, [](Scene& s) { s.tailClosed = true; }},
          -1},
+        {"the circle moves under an opaque panel", {[](Scene& s) { s.cover = 1; }, [](Scene& s) { s.circleX += 0.3f; }}, 40 * 40},
+        {"the circle moves under a panel with a hole",
+         {[](Scene& s) { s.cover = 2; }, [](Scene& s) { s.circleX += 0.3f; }}, 40 * 40},
         {"the text changes", {[](Scene& s) { s.text = "-12.6 dB"; }}, 100 * 40},
         {"the text changes colour", {[](Scene& s) { s.textColour = nvgRGBA(255, 0, 0, 255); }}, 100 * 40},
         {"the layer's key changes", {[](Scene& s) { s.layerKey = 2; }}, 130 * 60},

@@ -1009,16 +1009,6 @@ void forgetKeptPaints(NVGcontext* ctx) {
     clearMasks(ctx);
 }
 
-State& state(NVGcontext* ctx) {
-    if (ctx->states.empty()) ctx->states.emplace_back();
-    return ctx->states.back();
-}
-
-void deviceXform(NVGcontext* ctx, float* out) {
-    const State& s = state(ctx);
-    for (int i = 0; i < 6; ++i) out[i] = s.xform[i] * ctx->ratio;
-}
-
 float averageScale(const float* t) {
     float sx = std::sqrt(t[0] * t[0] + t[2] * t[2]);
     float sy = std::sqrt(t[1] * t[1] + t[3] * t[3]);

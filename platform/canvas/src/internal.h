@@ -330,9 +330,16 @@ struct NVGcontext {
 
 namespace kv::canvas::detail {
 
-State& state(NVGcontext* ctx);
+// Inline: every point of every path asks.
+inline State& state(NVGcontext* ctx) {
+    if (ctx->states.empty()) ctx->states.emplace_back();
+    return ctx->states.back();
+}
 // The current transform including the device pixel ratio.
-void deviceXform(NVGcontext* ctx, float* out);
+inline void deviceXform(NVGcontext* ctx, float* out) {
+    const State& s = state(ctx);
+    for (int i = 0; i < 6; ++i) out[i] = s.xform[i] * ctx->ratio;
+}
 float averageScale(const float* t);
 // Applies the scissors of the current state to ctx->cr (inside a cairo_save).
 void applyScissor(NVGcontext* ctx);

@@ -239,7 +239,7 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
   }
 
   const double averageK = 1 - std::exp(-t / std::max(0.5, st.averageSeconds));
-  for (size_t j = 0; j < un; ++j) {
+  for (size_t j = 0; j < (st.average ? un : 0); ++j) {
     double p = 0;
     for (int c = 0; c < curveCount; ++c) {
       if (targets[c][j] > displayFloor) p += PowerOf(targets[c][j]);
@@ -633,6 +633,7 @@ void UpdateSpectrogram(SpectrogramImage& img, spectrum::SpectrumDisplay& display
   st.peakHold = false;
   st.holdSeconds = 2;
   st.averageSeconds = 6;
+  st.average = false;  // a power of ten per row and frame, and the picture reads none
   st.lowHz = 20;
   st.highHz = 20000;
   display.update(s, st, img.rows, dt);
@@ -727,6 +728,7 @@ void UpdateStereoCloud(StereoCloudImage& img, spectrum::SpectrumDisplay& display
   st.peakHold = false;
   st.holdSeconds = 2;
   st.averageSeconds = 6;
+  st.average = false;
   st.lowHz = 20;
   st.highHz = 10000;
   st.anchor1Hz = 100;

@@ -226,6 +226,31 @@ TEST(SpectrumDisplay, ChangingTheChannelRebuildsWhileChangingTheSmoothingKeepsHo
   }
 }
 
+// A display that keeps no running average (the pictures' own) shows the very curves, peaks
+// and reference of one that does.
+TEST(SpectrumDisplay, ADisplayKeepingNoAverageShowsTheSameCurves) {
+  SpectrumDisplay with, without;
+  DisplaySettings st = Plain(4);
+  st.smoothing = 3;
+  st.averageSeconds = 0.5;
+  DisplaySettings none = st;
+  none.average = false;
+  const double levels[] = {-10, -30, -5, -60, -60, -20};
+  for (int i = 0; i < 30; ++i) {
+    const Snapshot s = FlatSpectra(48000, 4096, levels[i % 6]);
+    with.update(s, st, 80, 0.016 + 0.001 * i);
+    without.update(s, none, 80, 0.016 + 0.001 * i);
+  }
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_EQ(without.curves[c], with.curves[c]);
+    EXPECT_EQ(without.targets[c], with.targets[c]);
+  }
+  EXPECT_EQ(without.peakHold, with.peakHold);
+  EXPECT_EQ(without.reference, with.reference);
+  EXPECT_GT(with.average[10], -60);
+  EXPECT_EQ(without.average[10], spectrum::displayFloor);
+}
+
 TEST(SpectrumDisplay, CurvesRiseWithAQuarterOfTheReleaseTimeAndFallWithIt) {
   SpectrumDisplay d;
   DisplaySettings st = Plain(0);

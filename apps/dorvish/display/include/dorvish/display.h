@@ -31,6 +31,7 @@ struct DisplaySettings {
   bool peakHold = false;
   double holdSeconds = 2;
   double averageSeconds = 0.5;  // at least 0.5 s
+  bool average = true;          // keep the running average: the pictures' displays read none
   double lowHz = 20;
   double highHz = 20000;
   double anchor1Hz = 0, anchor1At = 0;  // used when 0 < at < 1 and lowHz < Hz < highHz

@@ -102,10 +102,13 @@ double ReadAfter(F f, ebur128_state* s, uint64_t total, double rate, double seco
   return v;
 }
 
-// The window's loudness as last read, or read now when it never was since the reset.
+// The window's loudness as last read, when that was within the last fifth of a second (the
+// history reads it every tenth); else read now.
 template <typename F>
 double LastRead(F f, ebur128_state* s, uint64_t total, double rate, double seconds, MeterCore::WindowRead& kept) {
-  if (kept.total != MeterCore::WindowRead::kUnread && static_cast<double>(total) >= seconds * rate) return kept.value;
+  if (kept.total != MeterCore::WindowRead::kUnread && kept.total <= total &&
+      static_cast<double>(total - kept.total) <= rate / 5 && static_cast<double>(total) >= seconds * rate)
+    return kept.value;
   return ReadAfter(f, s, total, rate, seconds, kept);
 }
 

@@ -118,7 +118,8 @@ TEST(MeterCore, WindowLoudnessIsLibebur128sReadingAtEverySampleCountAcrossResets
 }
 
 // While nothing shows the short-term loudness, a snapshot carries the last reading (the
-// history's step) instead of summing three seconds again; never one from before a reset.
+// history's step) instead of summing three seconds again; never one from before a reset, nor
+// one over a fifth of a second old.
 TEST(MeterCore, ASnapshotNothingShowsTheShortTermOfCarriesItsLastReading) {
   const auto direct = [](const auto& meter) {
     double v = -std::numeric_limits<double>::infinity();
@@ -127,7 +128,7 @@ TEST(MeterCore, ASnapshotNothingShowsTheShortTermOfCarriesItsLastReading) {
   };
   MeterCore core(48000);
   SurroundMeter surround;
-  const std::vector<float> quiet = Sine(48000, 1000, 0.05, 3.6), loud = Sine(48000, 440, 0.5, 0.5);
+  const std::vector<float> quiet = Sine(48000, 1000, 0.05, 3.6), loud = Sine(48000, 440, 0.5, 0.3);
   for (int round = 0; round < 2; ++round) {
     core.reset(48000);
     surround.reset(1, 48000);
@@ -152,12 +153,19 @@ TEST(MeterCore, ASnapshotNothingShowsTheShortTermOfCarriesItsLastReading) {
     EXPECT_EQ(s.shortTerm, direct(core)) << round;
     EXPECT_EQ(surround.snapshot(false).shortTerm, direct(surround)) << round;
     const double coreRead = core.shortTermNow(), surroundRead = surround.shortTermNow();
-    core.process(loud.data(), loud.size() / 2);
-    surround.process(sixLoud.data(), loud.size() / 2);
+    core.process(loud.data(), 9600);  // 0.2 s: the reading is still carried
+    surround.process(sixLoud.data(), 9600);
     ASSERT_NE(direct(core), coreRead);
     core.snapshot(s, false);
     EXPECT_EQ(s.shortTerm, coreRead);
     EXPECT_EQ(surround.snapshot(false).shortTerm, surroundRead);
+    core.process(loud.data() + 2 * 9600, 1);  // now older: read again
+    surround.process(sixLoud.data() + 6 * 9600, 1);
+    core.snapshot(s, false);
+    EXPECT_EQ(s.shortTerm, direct(core));
+    EXPECT_EQ(surround.snapshot(false).shortTerm, direct(surround));
+    core.process(loud.data() + 2 * 9601, 100);
+    surround.process(sixLoud.data() + 6 * 9601, 100);
     core.snapshot(s, true);
     EXPECT_EQ(s.shortTerm, direct(core));
     EXPECT_EQ(surround.snapshot(true).shortTerm, direct(surround));

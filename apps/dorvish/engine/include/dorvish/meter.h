@@ -92,7 +92,8 @@ class MeterCore {
   // The same into `into`, reusing its storage: the worker builds dozens a second, and fresh
   // buffers each time cost it page faults.
   // `shortTermShown` false: nothing shows the short-term loudness, which then is the value last
-  // read (the history's step reads it ten times a second) instead of a new sum of three seconds.
+  // read, when that was within a fifth of a second (the history's step reads it ten times a
+  // second), instead of a new sum of three seconds.
   void snapshot(Snapshot& into, bool shortTermShown = true);
   void levels(Snapshot& s) const;
   static void fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles);
@@ -108,7 +109,7 @@ class MeterCore {
 
   double momentaryNow() const;  // -inf until 0.4 s measured
   double shortTermNow() const;  // -inf until 3 s measured
-  double shortTermLastRead() const;  // as last read; read now when never read since the reset
+  double shortTermLastRead() const;  // as last read within 0.2 s; else read now
 
   // A window's loudness as last read, with the sample count it was read at: libebur128 sums
   // the whole window on every call, and the history step and the snapshot often ask at the

@@ -44,6 +44,14 @@ std::vector<float> Noise(uint64_t frames, unsigned seed) {
   return out;
 }
 
+// libebur128's own reading of a meter's state.
+template <typename Meter, typename Read>
+double Direct(const Meter& meter, Read read) {
+  double v = -std::numeric_limits<double>::infinity();
+  read(meter.state, &v);
+  return v;
+}
+
 }  // namespace
 
 TEST(MeterCore, OneKilohertzAtMinus23ReadsMinus23Lufs) {
@@ -78,11 +86,7 @@ TEST(MeterCore, LoudnessStaysUnsetUntilEnoughIsMeasured) {
 // a reset that brings the count back to the same figure with other samples, every reading is
 // still the one libebur128 gives at that moment.
 TEST(MeterCore, WindowLoudnessIsLibebur128sReadingAtEverySampleCountAcrossResets) {
-  const auto direct = [](const auto& meter, auto read) {
-    double v = -std::numeric_limits<double>::infinity();
-    read(meter.state, &v);
-    return v;
-  };
+  const auto direct = [](const auto& meter, auto read) { return Direct(meter, read); };
   MeterCore core(48000);
   SurroundMeter surround;
   const std::vector<float> quiet = Sine(48000, 1000, 0.05, 3.6), loud = Sine(48000, 440, 0.5, 3.6);
@@ -121,11 +125,7 @@ TEST(MeterCore, WindowLoudnessIsLibebur128sReadingAtEverySampleCountAcrossResets
 // history's step) instead of summing three seconds again; never one from before a reset, nor
 // one over a fifth of a second old.
 TEST(MeterCore, ASnapshotNothingShowsTheShortTermOfCarriesItsLastReading) {
-  const auto direct = [](const auto& meter) {
-    double v = -std::numeric_limits<double>::infinity();
-    ebur128_loudness_shortterm(meter.state, &v);
-    return v;
-  };
+  const auto direct = [](const auto& meter) { return Direct(meter, ebur128_loudness_shortterm); };
   MeterCore core(48000);
   SurroundMeter surround;
   const std::vector<float> quiet = Sine(48000, 1000, 0.05, 3.6), loud = Sine(48000, 440, 0.5, 0.3);

@@ -9,6 +9,10 @@
 // layer is laid on the same way, sparing Cairo's set-up for each call and changed rectangle.
 #include "internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -98,6 +102,14 @@ template <class Pair, class One>
             std::memcpy(&eight, c + (x - x0), 8);
             if (eight == 0) {
                 x += 8;
+#if defined(__SSE2__)
+                // A kept coverage is mostly empty around its shape: passed sixteen at a time.
+                const __m128i zero = _mm_setzero_si128();
+                while (x + 16 <= x1 &&
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + (x - x0))), zero)) == 0xFFFF)
+                    x += 16;
+#endif
                 continue;
             }
             if (eight == ~uint64_t{0} && opaque) {

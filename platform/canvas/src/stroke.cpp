@@ -108,7 +108,11 @@ void withinCuts(const Cut* cuts, int n, float yc, float limit, float& lo, float&
 
 // One segment's pen: coverage of the capsule around a..b of radius r, less its cuts. Centres
 // at least half a pixel inside every edge are simply covered; only the rim is measured.
-void rasterPiece(Raster& m, const Piece& q, float r) {
+void rasterPiece(const Raster& raster, const Piece& piece, float r) {
+    // Copies of their own: a coverage byte written may alias anything, so the compiler would
+    // load the piece's and the area's terms again after every pixel.
+    const Raster m = raster;
+    const Piece q = piece;
     const float R = r + 0.5f;  // beyond this distance a pixel's centre sees nothing
     const float inner = r >= 1.5f ? r - 0.5f : 0.0f;
     float dx = q.bx - q.ax, dy = q.by - q.ay;

@@ -158,6 +158,7 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
   channel = ch;
   smoothing = smoothingIndex;
   fftSize = snap.fftSize;
+  bool sameTargets = !snap_ && snap.sequence != 0 && snap.sequence == targetsSequence;
 
   const double octaves = smoothingOctaves[smoothingIndex];
   const double up = std::pow(2.0, octaves / 2), down = std::pow(2.0, -octaves / 2);
@@ -167,6 +168,7 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
   const double key[7] = {static_cast<double>(n), st.lowHz,    st.highHz,  st.anchor1Hz,
                          st.anchor1At,           st.anchor2Hz, st.anchor2At};
   if (columnHz.size() != 3 * un || !std::equal(key, key + 7, columnHzKey)) {
+    sameTargets = false;
     columnHz.resize(3 * un);
     columnOctaves.resize(un);
     const double dn = static_cast<double>(n - 1);
@@ -178,7 +180,11 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
     }
     std::copy(key, key + 7, columnHzKey);
   }
-  for (int c = 0; c < curveCount; ++c) {
+  const double targetsFor[2] = {tilt, static_cast<double>(un)};
+  sameTargets = sameTargets && std::equal(targetsFor, targetsFor + 2, targetsKey);
+  targetsSequence = snap.sequence;
+  std::copy(targetsFor, targetsFor + 2, targetsKey);
+  for (int c = 0; c < (sameTargets ? 0 : curveCount); ++c) {
     const std::vector<float>& s = ch < 4 ? snap.spectra[ch] : (ch == 4 ? snap.spectra[c] : snap.spectra[c + 2]);
     const std::vector<double>* sums = nullptr;
     if (octaves != 0 && !s.empty()) {

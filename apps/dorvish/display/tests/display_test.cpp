@@ -251,6 +251,45 @@ TEST(SpectrumDisplay, ADisplayKeepingNoAverageShowsTheSameCurves) {
   EXPECT_EQ(without.average[10], spectrum::displayFloor);
 }
 
+// A frame with the worker's snapshot of the last frame keeps the targets worked out from it;
+// another snapshot, one made elsewhere (no sequence) or other settings work them out again.
+TEST(SpectrumDisplay, TargetsAreWorkedOutOncePerSnapshotOfTheWorker) {
+  struct Case {
+    const char* what;
+    uint64_t firstSequence, secondSequence;
+    double secondTilt;
+    int secondColumns;
+    bool kept;
+  } const cases[] = {
+      {"the same snapshot", 7, 7, 0, 50, true},
+      {"the next snapshot", 7, 8, 0, 50, false},
+      {"snapshots made elsewhere", 0, 0, 0, 50, false},
+      {"another tilt", 7, 7, 3, 50, false},
+      {"more columns", 7, 7, 0, 60, false},
+  };
+  for (const Case& c : cases) {
+    SpectrumDisplay d;
+    DisplaySettings st = Plain(4);
+    Snapshot s = FlatSpectra(48000, 4096, -20);
+    s.sequence = c.firstSequence;
+    d.update(s, st, 50, 0.016);
+    d.update(s, st, 50, 0.016);
+    ASSERT_NEAR(d.targets[0][10], -20, 1e-3) << c.what;
+    // The spectra differ under the same sequence only in this test: the worker's never do.
+    Snapshot t = FlatSpectra(48000, 4096, -40);
+    t.sequence = c.secondSequence;
+    st.tilt = c.secondTilt;
+    d.update(t, st, c.secondColumns, 0.016);
+    const bool kept = std::fabs(d.targets[0][10] - -20) < 1e-3 && std::fabs(d.targets[1][10] - -20) < 1e-3;
+    EXPECT_EQ(kept, c.kept) << c.what;
+    if (!c.kept) {
+      SpectrumDisplay fresh;
+      fresh.update(t, st, c.secondColumns, 0.016);
+      EXPECT_EQ(d.targets[0], fresh.targets[0]) << c.what;
+    }
+  }
+}
+
 TEST(SpectrumDisplay, CurvesRiseWithAQuarterOfTheReleaseTimeAndFallWithIt) {
   SpectrumDisplay d;
   DisplaySettings st = Plain(0);

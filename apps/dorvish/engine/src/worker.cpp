@@ -52,7 +52,7 @@ void AnalysisWorker::run() {
     std::unique_ptr<SurroundMeter> surround;
     std::vector<float> stereoBlock(256 * 2), surroundBlock(256 * 12);
     Snapshot fresh;  // the next full Snapshot is built here, then swapped in
-    uint64_t pending = 0, sinceFull = 0, sinceLevels = 0;
+    uint64_t pending = 0, sinceFull = 0, sinceLevels = 0, fullSnapshots = 0;
     double rate = 48000;
     uint64_t nextHistory = static_cast<uint64_t>(std::floor(rate / 10));
     uint32_t lastGap = 0;
@@ -84,6 +84,7 @@ void AnalysisWorker::run() {
         sinceFull = 0;
         const bool shortTerm = shortTermShown.load(std::memory_order_relaxed);
         core.snapshot(fresh, shortTerm && !surround);  // a surround meter's own replaces it
+        fresh.sequence = ++fullSnapshots;
         fresh.dropped = input.dropped.load(std::memory_order_relaxed);
         if (surround) {
           fresh.surround = surround->snapshot(shortTerm);

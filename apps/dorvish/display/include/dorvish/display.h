@@ -52,6 +52,10 @@ struct SpectrumDisplay {
   int32_t channel = -1;
   int32_t smoothing = -1;
   uint64_t fftSize = 0;
+  // The worker's snapshot and the settings the targets were worked out from: frames come faster
+  // than snapshots, and a frame with the same ones has the same targets.
+  uint64_t targetsSequence = 0;
+  double targetsKey[2] = {};
 
   // One frame: rebuilds on a new column count or channel, snaps on new smoothing or FFT size,
   // else runs the ballistics; then the reference, the average and the peak hold.

@@ -21,6 +21,10 @@ namespace interop_test {
 
 // A private HOME, settings and cache folder, no display, and a stand-in xdg-open first on
 // PATH that logs the time (unix ms) and arguments of every call.
+// The time is when the caller started it, from the process's own start in /proc (boot clock
+// ticks of 10 ms, placed on the wall clock through /proc/uptime, read at once with bash's clock):
+// never before the call, at most 20 ms after it. A loaded machine can hold a new process back
+// from its first instruction for over a second, which a stamp taken by the process itself counts.
 class Desktop {
 public:
     Scratch scratch;
@@ -28,7 +32,15 @@ public:
         fs::create_directories(home() / ".config");
         fs::create_directories(scratch / "bin");
         const fs::path opener = scratch / "bin" / "xdg-open";
-        std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\t%s\\n' \"$(date +%s%3N)\" \"$*\" >> "
+        std::ofstream(opener) << R"(#!/bin/bash
+read -r up _ < /proc/uptime
+now=${EPOCHREALTIME/./}
+read -r stat < /proc/$$/stat
+args="$*"
+set -- ${stat##*) }
+started=$(( now / 1000 - (${up/./} - ${20}) * 10 + 10 ))
+printf '%s	%s
+' "$started" "$args" >> )"
                               << quoted((scratch / "opened.log").string()) << "\n";
         fs::permissions(opener, fs::perms::owner_all);
     }

@@ -158,11 +158,21 @@ void computePhaseBands(PhaseBands& bands, const std::vector<std::complex<double>
   if (!bands.valid) return;
   const double binHz = rate / static_cast<double>(n);
   const int64_t top = static_cast<int64_t>(n / 2);
+  // The bands' edges and centres in Hz, worked out once: three powers a band at every snapshot.
+  struct Edges {
+    double edge[PhaseBands::kBands + 1], centre[PhaseBands::kBands];
+  };
+  static const Edges hz = [] {
+    Edges e;
+    for (int i = 0; i <= PhaseBands::kBands; ++i) e.edge[i] = 20 * std::pow(2.0, i / 12.0);
+    for (int i = 0; i < PhaseBands::kBands; ++i) e.centre[i] = 20 * std::pow(2.0, (i + 0.5) / 12.0);
+    return e;
+  }();
   for (int i = 0; i < PhaseBands::kBands; ++i) {
-    int64_t lo = std::max<int64_t>(static_cast<int64_t>(std::ceil(20 * std::pow(2.0, i / 12.0) / binHz)), 1);
-    int64_t hi = std::max<int64_t>(static_cast<int64_t>(std::floor(20 * std::pow(2.0, (i + 1) / 12.0) / binHz - 1e-9)), 0);
+    int64_t lo = std::max<int64_t>(static_cast<int64_t>(std::ceil(hz.edge[i] / binHz)), 1);
+    int64_t hi = std::max<int64_t>(static_cast<int64_t>(std::floor(hz.edge[i + 1] / binHz - 1e-9)), 0);
     if (lo + 2 > hi) {
-      const int64_t c = std::max<int64_t>(static_cast<int64_t>(std::round(20 * std::pow(2.0, (i + 0.5) / 12.0) / binHz)), 1);
+      const int64_t c = std::max<int64_t>(static_cast<int64_t>(std::round(hz.centre[i] / binHz)), 1);
       lo = c < 2 ? 1 : c - 1;
       hi = c + 1;
     }

@@ -388,6 +388,31 @@ TEST(MeterCore, NarrowPhaseBandsUseTheBinsAroundTheirCentreAndHighOnesTheTopBin)
   EXPECT_FLOAT_EQ(bands.powerL[119], 2048.0f * 2048.0f);
 }
 
+// A band averages the bins from 20 * 2^(i/12) Hz to 20 * 2^((i + 1)/12) Hz; one too narrow for
+// three bins takes the bin nearest its centre and the two beside it.
+TEST(MeterCore, PhaseBandsAverageTheBinsBetweenTheirEdges) {
+  struct Case {
+    int band;
+    uint64_t n;
+    double rate;
+    int64_t lo, hi;
+  } const cases[] = {
+      {60, 32768, 48000, 437, 462}, {100, 4096, 48000, 551, 583},      {30, 4096, 48000, 9, 11},
+      {84, 16384, 44100, 952, 1007}, {119, 32768, 96000, 6599, 6990}, {12, 4096, 48000, 3, 5},
+      {5, 4096, 44100, 2, 4},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::complex<double>> l(c.n / 2 + 1), r(c.n / 2 + 1);
+    for (size_t k = 0; k < l.size(); ++k) l[k] = r[k] = {static_cast<double>(k), 0};
+    spectrum::PhaseBands bands;
+    spectrum::computePhaseBands(bands, l, r, c.n, c.rate);
+    double sum = 0;
+    for (int64_t k = c.lo; k <= c.hi; ++k) sum += static_cast<double>(k * k);
+    EXPECT_FLOAT_EQ(bands.powerL[c.band], static_cast<float>(sum / static_cast<double>(c.hi - c.lo + 1)))
+        << "band " << c.band << " at " << c.n << " points, " << c.rate << " Hz";
+  }
+}
+
 TEST(SurroundMeter, FiveOneLoudnessAndTruePeaksEqualLibebur128OnTheSameSamples) {
   const uint64_t frames = 48000 * 5;
   std::vector<float> x(frames * 6);

@@ -76,15 +76,11 @@ inline PixelPair pairOf(uint32_t a, uint32_t b) {
 // Rows read this far ahead are asked for before they are reached.
 constexpr int kAhead = 6;
 
-void prefetchRow(const uint32_t* row, int x0, int x1) {
-    for (int x = x0; x < x1; x += 16) __builtin_prefetch(row + x);  // one 64-byte line each
-    __builtin_prefetch(row + x1 - 1);
-}
-
-// The same for a row of coverage, from x0 on, n bytes.
-void prefetchCoverage(const uint8_t* row, int n) {
-    for (int x = 0; x < n; x += 64) __builtin_prefetch(row + x);
-    __builtin_prefetch(row + n - 1);
+// Asks for the n bytes from p on, a 64-byte line at a time.
+void prefetchBytes(const void* p, size_t n) {
+    const auto* b = static_cast<const char*>(p);
+    for (size_t at = 0; at < n; at += 64) __builtin_prefetch(b + at);
+    if (n) __builtin_prefetch(b + n - 1);
 }
 
 // Lays colours on through the coverage c of one row from x0 to x1 (c[0] is x0's): pair(x) is
@@ -136,7 +132,7 @@ template <class Pair, class One>
 inline const uint8_t* coverageRow(const uint8_t* coverage, size_t stride, const ShapeMask& m, int y, int x0, int x1,
                                   int y1) {
     const uint8_t* c = coverage + size_t(y - m.y) * stride + size_t(x0 - m.x);
-    if (y + kAhead < y1) prefetchCoverage(c + kAhead * stride, x1 - x0);
+    if (y + kAhead < y1) prefetchBytes(c + kAhead * stride, size_t(x1 - x0));
     return c;
 }
 
@@ -299,7 +295,7 @@ bool compositePicture(cairo_t* cr, cairo_surface_t* picture, const int* box) {
             const uint32_t* in = from + size_t(y - box[1]) * fstride;  // from x = box[0] on
             // A changed rectangle is often a narrow column: a few cache lines a row, which the
             // hardware does not fetch ahead, and the layer was last read a frame ago.
-            if (y + kAhead < y1) prefetchRow(in + kAhead * fstride - box[0], x0, x1);
+            if (y + kAhead < y1) prefetchBytes(in + kAhead * fstride + (x0 - box[0]), 4 * size_t(x1 - x0));
             int x = x0;
             for (; x + 1 < x1; x += 2) {
                 const uint32_t s0 = in[x - box[0]], s1 = in[x + 1 - box[0]];

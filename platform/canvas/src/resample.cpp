@@ -307,7 +307,7 @@ struct Scratch {
         return out;
     };
     const Lanes start{half, half, half, half};
-    const Lanes* lines[64];
+    const Lanes* lines[64];  // a box is at most 17 taps (the 16-pixel cap above)
     for (int j = 0; j < h; ++j) {
         const int32_t* wt = &down.weight[size_t(j) * size_t(down.width)];
         const int k0 = down.first[size_t(j)], n = down.count[size_t(j)];

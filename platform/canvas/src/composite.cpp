@@ -19,6 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// The eight-pixel lanes are passed only between inlined functions: no call ever passes them, so
+// GCC's note on how a 64-byte vector would be passed without AVX-512 does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace kv::canvas::detail {
 
 namespace {
@@ -73,6 +77,44 @@ inline PixelPair pairOf(uint32_t a, uint32_t b) {
     return __builtin_convertvector(bytes, PixelPair);
 }
 
+// Eight pixels' channels, a 16-bit lane each, for the same arithmetic eight pixels at a time:
+// twice two registers in the baseline build, two in the AVX2 one.
+typedef uint16_t EightLanes __attribute__((vector_size(64)));
+typedef uint8_t EightBytes __attribute__((vector_size(32)));
+typedef uint8_t EightCover __attribute__((vector_size(8)));
+
+[[gnu::always_inline]] inline EightLanes mulEight(EightLanes x, EightLanes a) {
+    const EightLanes t = x * a + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+
+[[gnu::always_inline]] inline EightLanes eightOf(const uint32_t* px) {
+    EightBytes b;
+    std::memcpy(&b, px, 32);
+    return __builtin_convertvector(b, EightLanes);
+}
+
+// Eight coverage bytes, each across its pixel's four channels.
+[[gnu::always_inline]] inline EightLanes coverOf(const uint8_t* c) {
+    EightCover b;
+    std::memcpy(&b, c, 8);
+    const EightBytes wide = __builtin_shufflevector(b, b, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5,
+                                                    5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+    return __builtin_convertvector(wide, EightLanes);
+}
+
+// Premultiplied sources s through coverages m over the eight pixels at d, as overTwo lays two.
+// An empty coverage leaves its pixel as it was (d * 255 / 255 rounds back to d).
+[[gnu::always_inline]] inline void overEight(uint32_t* d, EightLanes s, EightLanes m) {
+    const EightLanes sm = mulEight(s, m);
+    const EightLanes ia = 255 - __builtin_shufflevector(sm, sm, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15,
+                                                        19, 19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31);
+    EightLanes out = mulEight(eightOf(d), ia) + sm;
+    out = out > 255 ? EightLanes{} + 255 : out;
+    const EightBytes ob = __builtin_convertvector(out, EightBytes);
+    std::memcpy(d, &ob, 32);
+}
+
 // Rows read this far ahead are asked for before they are reached.
 constexpr int kAhead = 6;
 
@@ -83,14 +125,14 @@ void prefetchBytes(const void* p, size_t n) {
     if (n) __builtin_prefetch(b + n - 1);
 }
 
-// Lays colours on through the coverage c of one row from x0 to x1 (c[0] is x0's): pair(x) is
-// the premultiplied pair at x and x + 1, one(x) the colour at x. Empty coverage is passed over
+// Lays colours on through the coverage c of one row from x0 to x1 (c[0] is x0's): eight8(x)
+// the premultiplied colours at x .. x + 7, pair(x) those at x and x + 1, one(x) the one at x. Empty coverage is passed over
 // eight pixels at a time: a thin stroke crosses a tall changed rectangle in a few pixels a row.
 // `opaque`, when not 0, is the one colour of the whole row, opaque: where it covers all of eight
 // pixels they simply take it (a panel behind a picture).
-template <class Pair, class One>
-[[gnu::always_inline]] inline void overRow(uint32_t* out, const uint8_t* c, int x0, int x1, Pair pair, One one,
-                                           uint32_t opaque = 0) {
+template <class Eight, class Pair, class One>
+[[gnu::always_inline]] inline void overRow(uint32_t* out, const uint8_t* c, int x0, int x1, Eight eight8, Pair pair,
+                                           One one, uint32_t opaque = 0) {
     int x = x0;
     while (x + 1 < x1) {
         if (x + 8 <= x1) {
@@ -113,6 +155,9 @@ template <class Pair, class One>
                 x += 8;
                 continue;
             }
+            overEight(out + x, eight8(x), coverOf(c + (x - x0)));
+            x += 8;
+            continue;
         }
         const uint32_t c0 = c[x - x0], c1 = c[x + 1 - x0];
         if (c0 | c1) overTwo(out + x, pair(x), c0, c1);
@@ -124,7 +169,10 @@ template <class Pair, class One>
 // One colour s through a row of coverage, as overRow lays it.
 [[gnu::always_inline]] inline void overRowOf(uint32_t* out, const uint8_t* c, int x0, int x1, uint32_t s) {
     const PixelPair s2 = pairOf(s, s);
-    overRow(out, c, x0, x1, [s2](int) { return s2; }, [s](int) { return s; }, s >> 24 == 255 ? s : 0);
+    const uint32_t same[8] = {s, s, s, s, s, s, s, s};
+    const EightLanes s8 = eightOf(same);
+    overRow(out, c, x0, x1, [s8](int) { return s8; }, [s2](int) { return s2; }, [s](int) { return s; },
+            s >> 24 == 255 ? s : 0);
 }
 
 // Row y of a coverage laid on from x0 to x1 (its first byte is x0's), with the row kAhead
@@ -198,6 +246,106 @@ struct Target {
     uint32_t* row(int y) { return pixels + size_t(y + dy) * stride + size_t(dx); }  // indexed by user x
 };
 
+// The pixel work of one part of a composite inside the clip, for each kind.
+struct SolidJob {
+    const uint8_t* coverage;
+    size_t mstride;
+    const ShapeMask* m;
+    uint32_t s;
+};
+struct AxisJob {
+    const uint8_t* coverage;
+    size_t mstride;
+    const ShapeMask* m;
+    const uint32_t* line;  // the column or row of colours
+    size_t cstride;
+    int cw, ch, px, py;    // device pixel (x, y) takes colour (x + px, y + py), padded
+    bool alongY;
+};
+struct PictureJob {
+    const uint32_t* from;
+    size_t fstride;
+    const int* box;
+};
+
+[[gnu::always_inline]] inline void partOf(Target& t, const SolidJob& j, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y) overRowOf(t.row(y), coverageRow(j.coverage, j.mstride, *j.m, y, x0, x1, y1), x0, x1, j.s);
+}
+
+[[gnu::always_inline]] inline void partOf(Target& t, const AxisJob& j, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* out = t.row(y);
+        const uint8_t* c = coverageRow(j.coverage, j.mstride, *j.m, y, x0, x1, y1);
+        if (j.alongY) {
+            const uint32_t s = j.line[size_t(std::clamp(y + j.py, 0, j.ch - 1)) * j.cstride];
+            if (s != 0) overRowOf(out, c, x0, x1, s);
+        } else {
+            auto colour = [&](int x) { return j.line[std::clamp(x + j.px, 0, j.cw - 1)]; };
+            auto eight = [&](int x) {
+                uint32_t px[8];
+                for (int k = 0; k < 8; ++k) px[k] = colour(x + k);
+                return eightOf(px);
+            };
+            overRow(out, c, x0, x1, eight, [&](int x) { return pairOf(colour(x), colour(x + 1)); }, colour);
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void partOf(Target& t, const PictureJob& j, int x0, int y0, int x1, int y1) {
+    const int* box = j.box;
+    const EightLanes whole = EightLanes{} + 255;
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* out = t.row(y);
+        const uint32_t* in = j.from + size_t(y - box[1]) * j.fstride;  // from x = box[0] on
+        // A changed rectangle is often a narrow column: a few cache lines a row, which the
+        // hardware does not fetch ahead, and the layer was last read a frame ago.
+        if (y + kAhead < y1) prefetchBytes(in + kAhead * j.fstride + (x0 - box[0]), 4 * size_t(x1 - x0));
+        int x = x0;
+        for (; x + 8 <= x1; x += 8) {
+            const uint32_t* s = in + (x - box[0]);
+            uint32_t all = s[0];
+            for (int k = 1; k < 8; ++k) all &= s[k];
+            if (all >> 24 == 255)
+                std::memcpy(out + x, s, 32);  // opaque: the picture's own pixels
+            else
+                overEight(out + x, eightOf(s), whole);
+        }
+        for (; x + 1 < x1; x += 2) {
+            const uint32_t s0 = in[x - box[0]], s1 = in[x + 1 - box[0]];
+            if ((s0 & s1) >> 24 == 255) {
+                out[x] = s0, out[x + 1] = s1;
+            } else if (s0 | s1) {
+                overTwo(out + x, pairOf(s0, s1), 255, 255);
+            }
+        }
+        if (x < x1) {
+            const uint32_t s0 = in[x - box[0]];
+            if (s0) out[x] = over(out[x], s0, 255);
+        }
+    }
+}
+
+template <class Job>
+void partBaseline(Target& t, const Job& j, int x0, int y0, int x1, int y1) {
+    partOf(t, j, x0, y0, x1, y1);
+}
+
+#if defined(KV_WIDE_RESAMPLE)
+// The same arithmetic in 256-bit registers, so the same pixels.
+template <class Job>
+__attribute__((target("avx2"))) void partWide(Target& t, const Job& j, int x0, int y0, int x1, int y1) {
+    partOf(t, j, x0, y0, x1, y1);
+}
+#endif
+
+template <class Job>
+void paintPart(Target& t, const Job& j, int x0, int y0, int x1, int y1) {
+#if defined(KV_WIDE_RESAMPLE)
+    if (wideComposite) return partWide(t, j, x0, y0, x1, y1);
+#endif
+    partBaseline(t, j, x0, y0, x1, y1);
+}
+
 }  // namespace
 
 bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
@@ -223,19 +371,8 @@ bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
     const size_t cstride = size_t(cairo_image_surface_get_stride(colours) / 4);
     // Device pixel (x, y) takes colour (x + px, y + py) of the padded column or row.
     const int px = int(pm.x0), py = int(pm.y0);
-    t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h, [&](int x0, int y0, int x1, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            uint32_t* out = t.row(y);
-            const uint8_t* c = coverageRow(coverage, mstride, m, y, x0, x1, y1);
-            if (alongY) {
-                const uint32_t s = line[size_t(std::clamp(y + py, 0, ch - 1)) * cstride];
-                if (s != 0) overRowOf(out, c, x0, x1, s);
-            } else {
-                auto colour = [&](int x) { return line[std::clamp(x + px, 0, cw - 1)]; };
-                overRow(out, c, x0, x1, [&](int x) { return pairOf(colour(x), colour(x + 1)); }, colour);
-            }
-        }
-    });
+    const AxisJob job{coverage, mstride, &m, line, cstride, cw, ch, px, py, alongY};
+    t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h, [&](int x0, int y0, int x1, int y1) { paintPart(t, job, x0, y0, x1, y1); });
     return true;
 }
 
@@ -248,9 +385,18 @@ bool compositeSolid(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
     Target t;
     if (!t.open(cr)) return false;
     // The colour as pixman holds it: Cairo's own rounding, read back from a pixel it paints.
-    thread_local double known[4] = {-1, -1, -1, -1};
-    thread_local uint32_t pixel = 0;
-    if (r != known[0] || g != known[1] || b != known[2] || a != known[3]) {
+    // A few are kept: a glowing curve's passes lay on several colours in turn.
+    struct Known {
+        double rgba[4] = {-1, -1, -1, -1};
+        uint32_t pixel = 0;
+    };
+    thread_local Known known[8];
+    thread_local unsigned nextKnown = 0;
+    const double rgba[4] = {r, g, b, a};
+    const Known* hit = nullptr;
+    for (const Known& k : known)
+        if (std::equal(rgba, rgba + 4, k.rgba)) hit = &k;
+    if (!hit) {
         uint32_t one = 0;
         cairo_surface_t* dot =
             cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&one), CAIRO_FORMAT_ARGB32, 1, 1, 4);
@@ -263,16 +409,17 @@ bool compositeSolid(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
         const bool fine = cairo_surface_status(dot) == CAIRO_STATUS_SUCCESS;
         cairo_surface_destroy(dot);
         if (!fine) return false;
-        pixel = one;
-        known[0] = r, known[1] = g, known[2] = b, known[3] = a;
+        Known& k = known[nextKnown++ % 8];
+        std::copy(rgba, rgba + 4, k.rgba);
+        k.pixel = one;
+        hit = &k;
     }
-    const uint32_t s = pixel;
+    const uint32_t s = hit->pixel;
     if (s == 0) return true;  // nothing to lay on
     const uint8_t* coverage = cairo_image_surface_get_data(m.mask);
     const size_t mstride = size_t(cairo_image_surface_get_stride(m.mask));
-    t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h, [&](int x0, int y0, int x1, int y1) {
-        for (int y = y0; y < y1; ++y) overRowOf(t.row(y), coverageRow(coverage, mstride, m, y, x0, x1, y1), x0, x1, s);
-    });
+    const SolidJob job{coverage, mstride, &m, s};
+    t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h, [&](int x0, int y0, int x1, int y1) { paintPart(t, job, x0, y0, x1, y1); });
     return true;
 }
 
@@ -289,28 +436,9 @@ bool compositePicture(cairo_t* cr, cairo_surface_t* picture, const int* box) {
     cairo_surface_flush(picture);
     const auto* from = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture));
     const size_t fstride = size_t(cairo_image_surface_get_stride(picture) / 4);
-    t.forEachPart(box[0], box[1], box[0] + box[2], box[1] + box[3], [&](int x0, int y0, int x1, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            uint32_t* out = t.row(y);
-            const uint32_t* in = from + size_t(y - box[1]) * fstride;  // from x = box[0] on
-            // A changed rectangle is often a narrow column: a few cache lines a row, which the
-            // hardware does not fetch ahead, and the layer was last read a frame ago.
-            if (y + kAhead < y1) prefetchBytes(in + kAhead * fstride + (x0 - box[0]), 4 * size_t(x1 - x0));
-            int x = x0;
-            for (; x + 1 < x1; x += 2) {
-                const uint32_t s0 = in[x - box[0]], s1 = in[x + 1 - box[0]];
-                if ((s0 & s1) >> 24 == 255) {
-                    out[x] = s0, out[x + 1] = s1;  // opaque: the picture's own pixels
-                } else if (s0 | s1) {
-                    overTwo(out + x, pairOf(s0, s1), 255, 255);
-                }
-            }
-            if (x < x1) {
-                const uint32_t s0 = in[x - box[0]];
-                if (s0) out[x] = over(out[x], s0, 255);
-            }
-        }
-    });
+    const PictureJob job{from, fstride, box};
+    t.forEachPart(box[0], box[1], box[0] + box[2], box[1] + box[3],
+                  [&](int x0, int y0, int x1, int y1) { paintPart(t, job, x0, y0, x1, y1); });
     return true;
 }
 

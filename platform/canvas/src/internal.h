@@ -119,6 +119,8 @@ inline bool wideResample = [] {
 #else
 inline bool wideResample = false;
 #endif
+// The same for the composites' pixel loops (composite.cpp).
+inline bool wideComposite = wideResample;
 
 // A per-pixel paint already rendered for one area of the device: box gradients and
 // filtered image stretches cost a pass over every pixel, and frames repeat them unchanged.

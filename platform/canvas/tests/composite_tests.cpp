@@ -88,6 +88,24 @@ int differingThroughMask(int offsetX, int offsetY, const std::vector<int>& clip,
     });
 }
 
+// The builds of the composites' pixel loops this processor runs: the baseline one, and the AVX2
+// one where it has AVX2. Each must give Cairo's pixels.
+std::vector<bool> Builds() {
+    if (kv::canvas::detail::wideResample) return {false, true};
+    return {false};
+}
+
+// Runs body once with each build, the build's name in the trace; leaves the wide one on where it
+// runs.
+void EachBuild(const std::function<void()>& body) {
+    for (bool wide : Builds()) {
+        SCOPED_TRACE(wide ? "AVX2 build" : "baseline build");
+        kv::canvas::detail::wideComposite = wide;
+        body();
+    }
+    kv::canvas::detail::wideComposite = kv::canvas::detail::wideResample;
+}
+
 TEST(CompositeAlongAxis, GivesCairosPixelsThroughAMaskInsideTheClip) {
     const Case cases[] = {
         {"a column of colours, one clip rectangle", true, 0, 0, {10, 6, 50, 30}},
@@ -111,8 +129,11 @@ TEST(CompositeAlongAxis, GivesCairosPixelsThroughAMaskInsideTheClip) {
             cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
             return p;
         };
-        EXPECT_EQ(differingThroughMask(c.offsetX, c.offsetY, c.clip, 3, m, column, kv::canvas::detail::compositeAlongAxis),
-                  0);
+        EachBuild([&] {
+            EXPECT_EQ(
+                differingThroughMask(c.offsetX, c.offsetY, c.clip, 3, m, column, kv::canvas::detail::compositeAlongAxis),
+                0);
+        });
         cairo_surface_destroy(m.mask);
         cairo_surface_destroy(colours);
     }
@@ -144,7 +165,10 @@ TEST(CompositeSolid, GivesCairosPixelsThroughAMaskInsideTheClip) {
             SCOPED_TRACE(c.name);
             const int offset = clip.size() > 4 ? -6 : 0;  // the two-rectangle clip into a picture drawn apart
             auto plain = [&] { return cairo_pattern_create_rgba(c.r, c.g, c.b, c.a); };
-            EXPECT_EQ(differingThroughMask(offset, offset / 3, clip, 31, m, plain, kv::canvas::detail::compositeSolid), 0);
+            EachBuild([&] {
+                EXPECT_EQ(differingThroughMask(offset, offset / 3, clip, 31, m, plain, kv::canvas::detail::compositeSolid),
+                          0);
+            });
         }
     cairo_surface_destroy(m.mask);
 }
@@ -200,16 +224,24 @@ TEST(CompositePicture, GivesCairosPixelsOfAPictureLaidOverInsideTheClip) {
         const int box[4] = {7, 3, 61, 47};
         cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box[2], box[3]);
         scribble(layer, 19);
-        EXPECT_EQ(differingPixels(c.offsetX, c.offsetY, c.clip, 23, [&](cairo_t* cr, bool own) {
-                      if (own) {
-                          EXPECT_TRUE(kv::canvas::detail::compositePicture(cr, layer, box));
-                      } else {
-                          cairo_set_source_surface(cr, layer, box[0], box[1]);
-                          cairo_rectangle(cr, box[0], box[1], box[2], box[3]);
-                          cairo_fill(cr);
-                      }
-                  }),
-                  0);
+        // An opaque block, as a panel's background, from an odd column on.
+        cairo_surface_flush(layer);
+        for (int y = 5; y < 30; ++y)
+            for (int x = 3; x < 50; ++x)
+                cairo_image_surface_get_data(layer)[y * cairo_image_surface_get_stride(layer) + 4 * x + 3] = 255;
+        cairo_surface_mark_dirty(layer);
+        EachBuild([&] {
+            EXPECT_EQ(differingPixels(c.offsetX, c.offsetY, c.clip, 23, [&](cairo_t* cr, bool own) {
+                          if (own) {
+                              EXPECT_TRUE(kv::canvas::detail::compositePicture(cr, layer, box));
+                          } else {
+                              cairo_set_source_surface(cr, layer, box[0], box[1]);
+                              cairo_rectangle(cr, box[0], box[1], box[2], box[3]);
+                              cairo_fill(cr);
+                          }
+                      }),
+                      0);
+        });
         cairo_surface_destroy(layer);
     }
 }

@@ -119,6 +119,8 @@ inline bool wideResample = [] {
 #else
 inline bool wideResample = false;
 #endif
+// The same for stroke coverage (stroke.cpp).
+inline bool wideStroke = wideResample;
 // The same for the composites' pixel loops (composite.cpp).
 inline bool wideComposite = wideResample;
 

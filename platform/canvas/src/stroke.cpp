@@ -7,6 +7,10 @@
 // pieces that overlap count once, as in one polygon filled with the non-zero rule.
 #include "internal.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -106,15 +110,50 @@ void withinCuts(const Cut* cuts, int n, float yc, float limit, float& lo, float&
     withinCutsBy(cuts, n, yc, limit, lo, hi, [inverse](float rest, int k) { return rest * inverse[k]; });
 }
 
-// One segment's pen: coverage of the capsule around a..b of radius r, less its cuts. Centres
-// at least half a pixel inside every edge are simply covered; only the rim is measured.
-void rasterPiece(const Raster& raster, const Piece& piece, float r) {
+// Eight columns of a row at once, in 32-bit lanes: twice two registers in the baseline build,
+// one in the AVX2 one. Only square roots need the instruction sets named.
+typedef float Floats __attribute__((vector_size(32)));
+typedef int32_t Ints __attribute__((vector_size(32)));
+
+struct BaselineRoots {
+    [[gnu::always_inline]] static Floats of(Floats v) {
+        __m128 half[2];
+        std::memcpy(half, &v, 32);
+        half[0] = _mm_sqrt_ps(half[0]);
+        half[1] = _mm_sqrt_ps(half[1]);
+        std::memcpy(&v, half, 32);
+        return v;
+    }
+};
+
+#if defined(KV_WIDE_RESAMPLE)
+// Not inlined into the row loop, which is built for either set; the lanes go by memory, as the
+// two builds pass 32-byte vectors differently.
+__attribute__((target("avx2"), noinline)) void wideRoots(Floats* v) {
+    __m256 w;
+    std::memcpy(&w, v, 32);
+    w = _mm256_sqrt_ps(w);
+    std::memcpy(v, &w, 32);
+}
+
+struct WideRoots {
+    [[gnu::always_inline]] static Floats of(Floats v) {
+        wideRoots(&v);
+        return v;
+    }
+};
+#endif
+
+// One segment's pen: coverage of the capsule around a..b of radius r, less its cuts. A row's
+// pixels within reach are measured eight at a time; a centre at least half a pixel inside every
+// edge measures full coverage, as a pixel wholly inside should.
+template <class Roots>
+[[gnu::always_inline]] inline void rasterPieceBy(const Raster& raster, const Piece& piece, float r) {
     // Copies of their own: a coverage byte written may alias anything, so the compiler would
     // load the piece's and the area's terms again after every pixel.
     const Raster m = raster;
     const Piece q = piece;
     const float R = r + 0.5f;  // beyond this distance a pixel's centre sees nothing
-    const float inner = r >= 1.5f ? r - 0.5f : 0.0f;
     float dx = q.bx - q.ax, dy = q.by - q.ay;
     const float len = std::sqrt(dx * dx + dy * dy);
     if (len > 0) {
@@ -129,6 +168,8 @@ void rasterPiece(const Raster& raster, const Piece& piece, float r) {
     for (int k = 0; k < q.nCuts; ++k) invNx[k] = std::fabs(q.cuts[k].nx) < 1e-9f ? 0.0f : 1.0f / q.cuts[k].nx;
     const int row0 = std::max(0, ceilInt(top - 0.5f) - m.y0);
     const int row1 = std::min(m.h - 1, floorInt(bottom - 0.5f) - m.y0);
+    const Ints lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Ints magnitude = Ints{} + 0x7fffffff;
     for (int row = row0; row <= row1; ++row) {
         const float yc = float(m.y0 + row) + 0.5f;
         float xl, xr;
@@ -137,14 +178,6 @@ void rasterPiece(const Raster& raster, const Piece& piece, float r) {
         if (xl > xr) continue;
         const int c0 = std::max(0, ceilInt(xl - 0.5f) - m.x0);
         const int c1 = std::min(m.w - 1, floorInt(xr - 0.5f) - m.x0);
-        int i0 = c1 + 1, i1 = c1;  // the covered middle, empty unless found
-        float il, ir;
-        if (inner > 0 && capsuleSpan(q, dx, dy, invDx, invDy, len, inner, 0, yc, il, ir)) {
-            withinCuts(q.cuts, invNx, q.nCuts, yc, -0.5f, il, ir);
-            i0 = std::max(c0, ceilInt(il - 0.5f) - m.x0);
-            i1 = std::min(c1, floorInt(ir - 0.5f) - m.x0);
-            if (il > ir || i0 > i1) i0 = c1 + 1, i1 = c1;
-        }
         uint8_t* line = m.data + size_t(row) * size_t(m.stride);
         const float py = yc - q.ay;
         auto measure = [&](int col) __attribute__((always_inline)) {
@@ -164,10 +197,48 @@ void rasterPiece(const Raster& raster, const Piece& piece, float r) {
             for (int k = 0; k < q.nCuts; ++k) sd = std::max(sd, q.cuts[k].nx * xc + q.cuts[k].ny * yc - q.cuts[k].c);
             keep(line[col], 0.5f - sd);
         };
-        for (int col = c0; col < i0; ++col) measure(col);
-        if (i0 <= i1) std::memset(line + i0, 255, size_t(i1 - i0 + 1));
-        for (int col = std::max(c0, i1 + 1); col <= c1; ++col) measure(col);
+        int col = c0;
+        // The same arithmetic as measure, lane by lane; columns past c1 keep what they hold.
+        for (; col <= c1 && col + 8 <= m.w; col += 8) {
+            const Ints column = lane + (m.x0 + col);
+            const Floats xc = __builtin_convertvector(column, Floats) + 0.5f;
+            const Floats px = xc - q.ax;
+            const Floats t = px * dx + py * dy;
+            const Floats across = py * dx - px * dy;
+            const Floats body = (Floats)((Ints)across & magnitude);
+            const Floats tc = t < 0 ? Floats{} : Floats{} + len;
+            const Floats ex = px - tc * dx, ey = py - tc * dy;
+            const Floats end = Roots::of(ex * ex + ey * ey);
+            Floats sd = ((t >= 0) & (t <= len) ? body : end) - r;
+            for (int k = 0; k < q.nCuts; ++k) {
+                const Floats cut = q.cuts[k].nx * xc + q.cuts[k].ny * yc - q.cuts[k].c;
+                sd = sd < cut ? cut : sd;
+            }
+            const Floats cover = 0.5f - sd;
+            Ints v = __builtin_convertvector(cover * 255.0f + 0.5f, Ints);
+            v = cover >= 1 ? Ints{} + 255 : v;
+            v = cover <= 0 || column > m.x0 + c1 ? Ints{} : v;
+            uint8_t* p = line + col;
+            for (int k = 0; k < 8; ++k)
+                if (v[k] > p[k]) p[k] = uint8_t(v[k]);
+        }
+        for (; col <= c1; ++col) measure(col);
     }
+}
+
+void rasterPieceBaseline(const Raster& m, const Piece& q, float r) { rasterPieceBy<BaselineRoots>(m, q, r); }
+
+#if defined(KV_WIDE_RESAMPLE)
+__attribute__((target("avx2"))) void rasterPieceWide(const Raster& m, const Piece& q, float r) {
+    rasterPieceBy<WideRoots>(m, q, r);
+}
+#endif
+
+void rasterPiece(const Raster& m, const Piece& q, float r) {
+#if defined(KV_WIDE_RESAMPLE)
+    if (wideStroke) return rasterPieceWide(m, q, r);
+#endif
+    rasterPieceBaseline(m, q, r);
 }
 
 // A convex polygon of up to four corners, either way round; coverage from the farthest edge, or

@@ -231,15 +231,17 @@ TEST_F(Strokes, DrawTheSameInkAsCairosStrokerForEveryPenAndShape) {
 // Paths of every kind at once, from a fixed seed: lines and curves, open and closed, points
 // that repeat or nearly do, corners of any angle, reaching off the frame; pens of every join,
 // cap and width down to a hairline. The ink stays Cairo's within a few percent.
-TEST_F(Strokes, RandomPathsAndPensKeepCairosInk) {
+// Random paths and pens, the same ones on every run: lines and curves, closed sub-paths, points
+// on top of one another, every join and cap, widths from a hairline to 14.
+struct RandomStrokes {
     unsigned seed = 777;
-    auto next = [&](float lo, float hi) {
+    float next(float lo, float hi) {
         seed = seed * 1664525u + 1013904223u;
         return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
-    };
-    const int joins[3] = {NVG_MITER, NVG_ROUND, NVG_BEVEL}, caps[3] = {NVG_BUTT, NVG_ROUND, NVG_SQUARE};
-    for (int round = 0; round < 100; ++round) {
-        Shape s{"random", {}, round % 3 == 0};
+    }
+    void make(int round, Shape& s, Pen& pen) {
+        const int joins[3] = {NVG_MITER, NVG_ROUND, NVG_BEVEL}, caps[3] = {NVG_BUTT, NVG_ROUND, NVG_SQUARE};
+        s = Shape{"random", {}, round % 3 == 0};
         const int subs = 1 + int(next(0, 2.99f));
         for (int k = 0; k < subs; ++k) {
             std::vector<float> sub;
@@ -265,12 +267,40 @@ TEST_F(Strokes, RandomPathsAndPensKeepCairosInk) {
             }
             s.subs.push_back(sub);
         }
-        const Pen pen{next(0, 1) < 0.2f ? next(0.3f, 1) : next(1, 14), joins[round % 3], caps[(round / 3) % 3],
-                      next(1, 12)};
+        pen = Pen{next(0, 1) < 0.2f ? next(0.3f, 1) : next(1, 14), joins[round % 3], caps[(round / 3) % 3],
+                  next(1, 12)};
+    }
+};
+
+TEST_F(Strokes, RandomPathsAndPensKeepCairosInk) {
+    RandomStrokes random;
+    for (int round = 0; round < 100; ++round) {
+        Shape s;
+        Pen pen;
+        random.make(round, s, pen);
         const float ratio = round % 4 == 0 ? 2.0f : 1.0f;
         const Difference d = compareAlpha(canvasStroke(s, pen, ratio, nullptr), cairoStroke(s, pen, ratio, nullptr));
         if (d.other < 255 * 20) continue;  // too little on the frame to weigh
         EXPECT_NEAR(d.ink / d.other, 1.0, 0.04) << "round " << round << ", width " << pen.width;
+    }
+}
+
+// The AVX2 build of the coverage loop gives the baseline build's bytes, stroke for stroke.
+TEST_F(Strokes, TheWideBuildGivesTheBaselineBuildsCoverage) {
+    if (!kv::canvas::detail::wideResample) GTEST_SKIP() << "this processor has no AVX2: only the baseline build runs";
+    RandomStrokes random;
+    for (int round = 0; round < 100; ++round) {
+        Shape s;
+        Pen pen;
+        random.make(round, s, pen);
+        const float ratio = round % 4 == 0 ? 1.37f : 1.0f;
+        std::vector<int> got[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            kv::canvas::detail::wideStroke = wide != 0;
+            got[wide] = canvasStroke(s, pen, ratio, nullptr);
+        }
+        kv::canvas::detail::wideStroke = true;
+        EXPECT_EQ(compareAlpha(got[0], got[1]).worst, 0) << "round " << round << ", width " << pen.width;
     }
 }
 

@@ -908,13 +908,15 @@ const ShapeMask* retainedMask(NVGcontext* ctx, bool stroke, const State& s, floa
     }
     const int x0 = int(std::floor(x1)), y0 = int(std::floor(y1));
     const int w = int(std::ceil(x2)) - x0, h = int(std::ceil(y2)) - y0;
-    cairo_surface_t* cut = w > 0 && h > 0 ? cairo_image_surface_create(CAIRO_FORMAT_A8, w, h) : nullptr;
+    // Every byte of it is copied from the whole coverage: kept storage, not a cleared image.
+    const int stride = w > 0 && h > 0 ? cairo_format_stride_for_width(CAIRO_FORMAT_A8, w) : 0;
+    if (stride > 0) ctx->cutMask.resize(size_t(stride) * size_t(h));
+    cairo_surface_t* cut =
+        stride > 0 ? cairo_image_surface_create_for_data(ctx->cutMask.data(), CAIRO_FORMAT_A8, w, h, stride) : nullptr;
     if (cut && cairo_surface_status(cut) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(cut);
         const uint8_t* from = cairo_image_surface_get_data(m->mask);
         const int fromStride = cairo_image_surface_get_stride(m->mask);
-        uint8_t* to = cairo_image_surface_get_data(cut);
-        const int stride = cairo_image_surface_get_stride(cut);
+        uint8_t* to = ctx->cutMask.data();
         for (int y = 0; y < h; ++y)
             std::memcpy(to + size_t(y) * size_t(stride),
                         from + size_t(y0 + y - m->y) * size_t(fromStride) + size_t(x0 - m->x), size_t(w));

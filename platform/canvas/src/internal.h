@@ -309,6 +309,7 @@ struct NVGcontext {
     std::vector<float> strokeRows, strokeCols;
     std::vector<int> strokeEdgeCols;
     std::vector<uint8_t> strokeMask;
+    std::vector<uint8_t> cutMask;  // a retained fill's coverage cut to its scissors, for one call
     // Retained frames (retain.cpp).
     bool retained = false;
     bool recording = false;       // calls to the frame are kept as ops and painted at its end

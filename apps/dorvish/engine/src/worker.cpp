@@ -27,12 +27,41 @@ Snapshot AnalysisWorker::CopySnapshot() {
   return copy;
 }
 
+namespace {
+
+// A snapshot's spectra and traces, moved out and back without copying.
+struct Bulk {
+  std::vector<float> spectra[4], traceL, traceR;
+  void take(Snapshot& s) {
+    for (int k = 0; k < 4; ++k) spectra[k].swap(s.spectra[k]);
+    traceL.swap(s.traceL);
+    traceR.swap(s.traceR);
+  }
+  void give(Snapshot& s) { take(s); }  // swapping back
+};
+
+// Full snapshots are told apart across workers too: a view may outlive the worker it read.
+std::atomic<uint64_t> snapshotsMade{0};
+
+}  // namespace
+
 void AnalysisWorker::RefreshSnapshot(Snapshot& into, uint64_t& seen) {
   // Read before the copy: a publication in between is copied now and again next time, never lost.
   const uint64_t count = published.load(std::memory_order_acquire);
   if (count != seen) {
     std::lock_guard lock(snapshotMutex);
-    into = snapshot;
+    if (into.sequence != 0 && into.sequence == snapshot.sequence) {
+      // Only the levels moved since the full snapshot held (they are published four times as
+      // often): its spectra and traces stay where they are, the rest is copied.
+      Bulk held, theirs;
+      held.take(into);
+      theirs.take(snapshot);
+      into = snapshot;
+      theirs.give(snapshot);
+      held.give(into);
+    } else {
+      into = snapshot;
+    }
     seen = count;
   }
   into.dropped = input.dropped.load(std::memory_order_relaxed);
@@ -52,7 +81,7 @@ void AnalysisWorker::run() {
     std::unique_ptr<SurroundMeter> surround;
     std::vector<float> stereoBlock(256 * 2), surroundBlock(256 * 12);
     Snapshot fresh;  // the next full Snapshot is built here, then swapped in
-    uint64_t pending = 0, sinceFull = 0, sinceLevels = 0, fullSnapshots = 0;
+    uint64_t pending = 0, sinceFull = 0, sinceLevels = 0;
     double rate = 48000;
     uint64_t nextHistory = static_cast<uint64_t>(std::floor(rate / 10));
     uint32_t lastGap = 0;
@@ -84,7 +113,7 @@ void AnalysisWorker::run() {
         sinceFull = 0;
         const bool shortTerm = shortTermShown.load(std::memory_order_relaxed);
         core.snapshot(fresh, shortTerm && !surround);  // a surround meter's own replaces it
-        fresh.sequence = ++fullSnapshots;
+        fresh.sequence = snapshotsMade.fetch_add(1, std::memory_order_relaxed) + 1;
         fresh.dropped = input.dropped.load(std::memory_order_relaxed);
         if (surround) {
           fresh.surround = surround->snapshot(shortTerm);

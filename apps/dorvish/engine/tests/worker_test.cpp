@@ -182,6 +182,65 @@ TEST(AnalysisWorker, AStoppedWorkerLeavesTheRingToFillAndCountDrops) {
 }
 
 // The window keeps one snapshot and refreshes it on every frame: each publication reaches it,
+// Whether two snapshots hold the same measurements, spectra and traces.
+bool SameSnapshot(const spectrum::Snapshot& a, const spectrum::Snapshot& b) {
+  bool same = a.sequence == b.sequence && a.seconds == b.seconds && a.traceL == b.traceL && a.traceR == b.traceR;
+  for (int k = 0; k < 4; ++k) same = same && a.spectra[k] == b.spectra[k];
+  for (int c = 0; c < 2; ++c)
+    same = same && a.samplePeak[c] == b.samplePeak[c] && a.truePeak[c] == b.truePeak[c] && a.rms[c] == b.rms[c];
+  for (int k = 0; k < 4; ++k) same = same && a.vu[k] == b.vu[k] && a.peak[k] == b.peak[k];
+  return same;
+}
+
+// Brings `kept` up to date and takes a whole copy beside it, again until no publication fell
+// between the two reads; then both hold the one publication.
+spectrum::Snapshot RefreshBesideACopy(AnalysisWorker& w, spectrum::Snapshot& kept, uint64_t& seen) {
+  for (;;) {
+    const uint64_t before = w.published.load();
+    w.RefreshSnapshot(kept, seen);
+    spectrum::Snapshot whole = w.CopySnapshot();
+    if (w.published.load() == before && seen == before) return whole;
+  }
+}
+
+// Levels are published between full snapshots, and a view refreshes its kept snapshot at each;
+// whichever it was, the kept one is the worker's own. A view kept across workers takes the new
+// worker's first snapshot whole, though both workers made one.
+TEST(AnalysisWorker, AKeptSnapshotIsTheWorkersOwnAfterEveryPublication) {
+  spectrum::Snapshot kept;
+  uint64_t seen = ~uint64_t{0};
+  {
+    auto w = std::make_unique<AnalysisWorker>();
+    uint64_t pushed = 0;
+    for (uint64_t chunk : {1500, 100, 300, 256, 700, 90, 1024, 333, 2048, 60, 450}) {
+      PushFrames(*w, pushed, chunk, 2, 44100, Sine1k44);
+      ASSERT_TRUE(Drained(*w, pushed));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let it publish, or not
+      const spectrum::Snapshot whole = RefreshBesideACopy(*w, kept, seen);
+      EXPECT_TRUE(SameSnapshot(kept, whole)) << "after " << pushed << " frames";
+    }
+  }
+  // One full snapshot from each worker.
+  spectrum::Snapshot first;
+  uint64_t firstSeen = ~uint64_t{0};
+  {
+    auto a = std::make_unique<AnalysisWorker>();
+    uint64_t pushed = 0;
+    PushFrames(*a, pushed, 1500, 2, 44100, Sine1k44);
+    ASSERT_TRUE(Drained(*a, pushed));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    RefreshBesideACopy(*a, first, firstSeen);
+  }
+  auto b = std::make_unique<AnalysisWorker>();
+  uint64_t pushed = 0;
+  PushFrames(*b, pushed, 1500, 2, 44100, ChannelIndex);
+  ASSERT_TRUE(Drained(*b, pushed));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  firstSeen = ~uint64_t{0};  // a new worker counts its publications anew
+  const spectrum::Snapshot whole = RefreshBesideACopy(*b, first, firstSeen);
+  EXPECT_TRUE(SameSnapshot(first, whole));
+}
+
 // and the drop count is the live one even while nothing new is published.
 TEST(AnalysisWorker, AKeptSnapshotFollowsEachPublicationAndTheLiveDropCount) {
   auto w = std::make_unique<AnalysisWorker>();

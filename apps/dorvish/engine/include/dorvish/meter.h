@@ -38,7 +38,7 @@ struct SurroundSnapshot {
 };
 
 struct Snapshot {
-  uint64_t sequence = 0;  // the worker's count of full snapshots made, from 1; 0 for one made elsewhere
+  uint64_t sequence = 0;  // the workers' count of full snapshots made in the process, from 1; 0 for one made elsewhere
   double sampleRate = 48000;
   double seconds = 0;
   double momentary = -std::numeric_limits<double>::infinity();   // LUFS

@@ -126,8 +126,9 @@ void prefetchBytes(const void* p, size_t n) {
 }
 
 // Lays colours on through the coverage c of one row from x0 to x1 (c[0] is x0's): eight8(x)
-// the premultiplied colours at x .. x + 7, pair(x) those at x and x + 1, one(x) the one at x. Empty coverage is passed over
-// eight pixels at a time: a thin stroke crosses a tall changed rectangle in a few pixels a row.
+// is the premultiplied colours at x .. x + 7, pair(x) those at x and x + 1, one(x) the one at x.
+// Empty coverage is passed over eight pixels at a time or more: a thin stroke crosses a tall
+// changed rectangle in a few pixels a row.
 // `opaque`, when not 0, is the one colour of the whole row, opaque: where it covers all of eight
 // pixels they simply take it (a panel behind a picture).
 template <class Eight, class Pair, class One>
@@ -269,7 +270,8 @@ struct PictureJob {
 };
 
 [[gnu::always_inline]] inline void partOf(Target& t, const SolidJob& j, int x0, int y0, int x1, int y1) {
-    for (int y = y0; y < y1; ++y) overRowOf(t.row(y), coverageRow(j.coverage, j.mstride, *j.m, y, x0, x1, y1), x0, x1, j.s);
+    for (int y = y0; y < y1; ++y)
+        overRowOf(t.row(y), coverageRow(j.coverage, j.mstride, *j.m, y, x0, x1, y1), x0, x1, j.s);
 }
 
 [[gnu::always_inline]] inline void partOf(Target& t, const AxisJob& j, int x0, int y0, int x1, int y1) {
@@ -372,7 +374,8 @@ bool compositeAlongAxis(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
     // Device pixel (x, y) takes colour (x + px, y + py) of the padded column or row.
     const int px = int(pm.x0), py = int(pm.y0);
     const AxisJob job{coverage, mstride, &m, line, cstride, cw, ch, px, py, alongY};
-    t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h, [&](int x0, int y0, int x1, int y1) { paintPart(t, job, x0, y0, x1, y1); });
+    t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h,
+                  [&](int x0, int y0, int x1, int y1) { paintPart(t, job, x0, y0, x1, y1); });
     return true;
 }
 
@@ -419,7 +422,8 @@ bool compositeSolid(cairo_t* cr, cairo_pattern_t* p, const ShapeMask& m) {
     const uint8_t* coverage = cairo_image_surface_get_data(m.mask);
     const size_t mstride = size_t(cairo_image_surface_get_stride(m.mask));
     const SolidJob job{coverage, mstride, &m, s};
-    t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h, [&](int x0, int y0, int x1, int y1) { paintPart(t, job, x0, y0, x1, y1); });
+    t.forEachPart(m.x, m.y, m.x + m.w, m.y + m.h,
+                  [&](int x0, int y0, int x1, int y1) { paintPart(t, job, x0, y0, x1, y1); });
     return true;
 }
 

@@ -43,10 +43,10 @@ inline void keep(uint8_t& p, float cover) {
 // Where a row's pixel centres (at height yc) lie within R of the segment a..b (unit direction
 // d, length len): the two end discs and the body between them. False when nowhere.
 // A piece cut square at its start has nothing of its first disc beyond the body drawn back
-// by behind (the half pixel where its square edge still shades).
+// by half a pixel (where its square edge still shades).
 // Inlined into the row loops, where the piece's own terms are worked out once per piece.
 [[gnu::always_inline]] inline bool capsuleSpan(const StrokePiece& q, float dx, float dy, float invDx, float invDy,
-                                               float len, float R, float behind, float yc, float& xl, float& xr) {
+                                               float len, float R, float yc, float& xl, float& xr) {
     xl = 1e30f;
     xr = -1e30f;
     auto disc = [&](float cx, float cy) {
@@ -72,7 +72,7 @@ inline void keep(uint8_t& p, float cover) {
             lo = std::max(lo, u);
             hi = std::min(hi, v);
         };
-        within(dx, invDx, -q.ax * dx + (yc - q.ay) * dy, q.squareStart ? -behind : 0, len);
+        within(dx, invDx, -q.ax * dx + (yc - q.ay) * dy, q.squareStart ? -0.5f : 0, len);
         within(-dy, -invDy, (yc - q.ay) * dx + q.ax * dy, -R, R);
         if (lo <= hi) {
             xl = std::min(xl, lo);
@@ -173,7 +173,7 @@ template <class Roots>
     for (int row = row0; row <= row1; ++row) {
         const float yc = float(m.y0 + row) + 0.5f;
         float xl, xr;
-        if (!capsuleSpan(q, dx, dy, invDx, invDy, len, R, 0.5f, yc, xl, xr)) continue;
+        if (!capsuleSpan(q, dx, dy, invDx, invDy, len, R, yc, xl, xr)) continue;
         withinCuts(q.cuts, invNx, q.nCuts, yc, 0.5f, xl, xr);
         if (xl > xr) continue;
         const int c0 = std::max(0, ceilInt(xl - 0.5f) - m.x0);

@@ -270,29 +270,31 @@ struct RandomStrokes {
         pen = Pen{next(0, 1) < 0.2f ? next(0.3f, 1) : next(1, 14), joins[round % 3], caps[(round / 3) % 3],
                   next(1, 12)};
     }
+    // check(round, shape, pen) for each of `rounds` rounds.
+    template <class Check>
+    void each(int rounds, Check check) {
+        for (int round = 0; round < rounds; ++round) {
+            Shape s;
+            Pen pen;
+            make(round, s, pen);
+            check(round, s, pen);
+        }
+    }
 };
 
 TEST_F(Strokes, RandomPathsAndPensKeepCairosInk) {
-    RandomStrokes random;
-    for (int round = 0; round < 100; ++round) {
-        Shape s;
-        Pen pen;
-        random.make(round, s, pen);
+    RandomStrokes().each(100, [this](int round, const Shape& s, const Pen& pen) {
         const float ratio = round % 4 == 0 ? 2.0f : 1.0f;
         const Difference d = compareAlpha(canvasStroke(s, pen, ratio, nullptr), cairoStroke(s, pen, ratio, nullptr));
-        if (d.other < 255 * 20) continue;  // too little on the frame to weigh
+        if (d.other < 255 * 20) return;  // too little on the frame to weigh
         EXPECT_NEAR(d.ink / d.other, 1.0, 0.04) << "round " << round << ", width " << pen.width;
-    }
+    });
 }
 
 // The AVX2 build of the coverage loop gives the baseline build's bytes, stroke for stroke.
 TEST_F(Strokes, TheWideBuildGivesTheBaselineBuildsCoverage) {
     if (!kv::canvas::detail::wideResample) GTEST_SKIP() << "this processor has no AVX2: only the baseline build runs";
-    RandomStrokes random;
-    for (int round = 0; round < 100; ++round) {
-        Shape s;
-        Pen pen;
-        random.make(round, s, pen);
+    RandomStrokes().each(100, [this](int round, const Shape& s, const Pen& pen) {
         const float ratio = round % 4 == 0 ? 1.37f : 1.0f;
         std::vector<int> got[2];
         for (int wide = 0; wide < 2; ++wide) {
@@ -301,7 +303,7 @@ TEST_F(Strokes, TheWideBuildGivesTheBaselineBuildsCoverage) {
         }
         kv::canvas::detail::wideStroke = true;
         EXPECT_EQ(compareAlpha(got[0], got[1]).worst, 0) << "round " << round << ", width " << pen.width;
-    }
+    });
 }
 
 // The faults the comparison above exists for, each shown by how much ink it would leave out

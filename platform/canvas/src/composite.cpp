@@ -115,14 +115,20 @@ typedef uint8_t EightCover __attribute__((vector_size(8)));
     std::memcpy(d, &ob, 32);
 }
 
-// Rows read this far ahead are asked for before they are reached.
-constexpr int kAhead = 6;
-
-// Asks for the n bytes from p on, a 64-byte line at a time.
-void prefetchBytes(const void* p, size_t n) {
-    const auto* b = static_cast<const char*>(p);
-    for (size_t at = 0; at < n; at += 64) __builtin_prefetch(b + at);
-    if (n) __builtin_prefetch(b + n - 1);
+// Reads a byte of every cache line of `rows` rows of `bytes` bytes from p on, `stride` apart.
+// A kept coverage or layer, and the frame beneath, were last touched a frame ago, and a narrow
+// changed rectangle takes a line or two of each row: the composites' branches keep the
+// processor from reading far ahead, so the lines came in one at a time. A plain pass of loads
+// first has many in flight at once. (Prefetch hints a few rows ahead gave nothing measurable.)
+void touchRows(const void* p, size_t stride, int rows, size_t bytes) {
+    if (rows <= 0 || bytes == 0) return;
+    const auto* b = static_cast<const uint8_t*>(p);
+    uint32_t sum = 0;
+    for (int y = 0; y < rows; ++y, b += stride) {
+        for (size_t at = 0; at < bytes; at += 64) sum += b[at];
+        sum += b[bytes - 1];
+    }
+    asm volatile("" ::"r"(sum));  // the loads are the point: kept
 }
 
 // Lays colours on through the coverage c of one row from x0 to x1 (c[0] is x0's): eight8(x)
@@ -176,13 +182,14 @@ template <class Eight, class Pair, class One>
             s >> 24 == 255 ? s : 0);
 }
 
-// Row y of a coverage laid on from x0 to x1 (its first byte is x0's), with the row kAhead
-// further down asked for while it lies above y1.
-inline const uint8_t* coverageRow(const uint8_t* coverage, size_t stride, const ShapeMask& m, int y, int x0, int x1,
-                                  int y1) {
-    const uint8_t* c = coverage + size_t(y - m.y) * stride + size_t(x0 - m.x);
-    if (y + kAhead < y1) prefetchBytes(c + kAhead * stride, size_t(x1 - x0));
-    return c;
+// Row y of a coverage laid on from x0 to x1 (its first byte is x0's).
+inline const uint8_t* coverageRow(const uint8_t* coverage, size_t stride, const ShapeMask& m, int y, int x0) {
+    return coverage + size_t(y - m.y) * stride + size_t(x0 - m.x);
+}
+
+// The rows y0 .. y1 of a coverage from x0 to x1, read in ahead of the work.
+inline void touchCoverage(const uint8_t* coverage, size_t stride, const ShapeMask& m, int x0, int y0, int x1, int y1) {
+    touchRows(coverageRow(coverage, stride, m, y0, x0), stride, y1 - y0, size_t(x1 - x0));
 }
 
 bool whole(double v) { return v == std::floor(v) && std::fabs(v) < 1e8; }
@@ -270,14 +277,15 @@ struct PictureJob {
 };
 
 [[gnu::always_inline]] inline void partOf(Target& t, const SolidJob& j, int x0, int y0, int x1, int y1) {
-    for (int y = y0; y < y1; ++y)
-        overRowOf(t.row(y), coverageRow(j.coverage, j.mstride, *j.m, y, x0, x1, y1), x0, x1, j.s);
+    touchCoverage(j.coverage, j.mstride, *j.m, x0, y0, x1, y1);
+    for (int y = y0; y < y1; ++y) overRowOf(t.row(y), coverageRow(j.coverage, j.mstride, *j.m, y, x0), x0, x1, j.s);
 }
 
 [[gnu::always_inline]] inline void partOf(Target& t, const AxisJob& j, int x0, int y0, int x1, int y1) {
+    touchCoverage(j.coverage, j.mstride, *j.m, x0, y0, x1, y1);
     for (int y = y0; y < y1; ++y) {
         uint32_t* out = t.row(y);
-        const uint8_t* c = coverageRow(j.coverage, j.mstride, *j.m, y, x0, x1, y1);
+        const uint8_t* c = coverageRow(j.coverage, j.mstride, *j.m, y, x0);
         if (j.alongY) {
             const uint32_t s = j.line[size_t(std::clamp(y + j.py, 0, j.ch - 1)) * j.cstride];
             if (s != 0) overRowOf(out, c, x0, x1, s);
@@ -296,12 +304,11 @@ struct PictureJob {
 [[gnu::always_inline]] inline void partOf(Target& t, const PictureJob& j, int x0, int y0, int x1, int y1) {
     const int* box = j.box;
     const EightLanes whole = EightLanes{} + 255;
+    touchRows(j.from + size_t(y0 - box[1]) * j.fstride + (x0 - box[0]), 4 * j.fstride, y1 - y0, 4 * size_t(x1 - x0));
+    touchRows(t.row(y0) + x0, 4 * t.stride, y1 - y0, 4 * size_t(x1 - x0));
     for (int y = y0; y < y1; ++y) {
         uint32_t* out = t.row(y);
         const uint32_t* in = j.from + size_t(y - box[1]) * j.fstride;  // from x = box[0] on
-        // A changed rectangle is often a narrow column: a few cache lines a row, which the
-        // hardware does not fetch ahead, and the layer was last read a frame ago.
-        if (y + kAhead < y1) prefetchBytes(in + kAhead * j.fstride + (x0 - box[0]), 4 * size_t(x1 - x0));
         int x = x0;
         for (; x + 8 <= x1; x += 8) {
             const uint32_t* s = in + (x - box[0]);

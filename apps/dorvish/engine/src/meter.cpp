@@ -293,6 +293,10 @@ double MeterCore::momentaryNow() const {
   return ReadAfter(ebur128_loudness_momentary, state, total, sampleRate, 0.4, momentaryRead);
 }
 
+double MeterCore::momentaryLastRead() const {
+  return LastRead(ebur128_loudness_momentary, state, total, sampleRate, 0.4, momentaryRead);
+}
+
 double MeterCore::shortTermNow() const {
   return ReadAfter(ebur128_loudness_shortterm, state, total, sampleRate, 3, shortTermRead);
 }
@@ -432,7 +436,7 @@ Snapshot MeterCore::snapshot() {
   return s;
 }
 
-void MeterCore::snapshot(Snapshot& s, bool shortTermShown) {
+void MeterCore::snapshot(Snapshot& s, bool loudnessShown) {
   // Copy-assigning keeps the vectors' capacity, so a reused Snapshot allocates nothing.
   static const Snapshot kDefault;
   s = kDefault;
@@ -440,8 +444,8 @@ void MeterCore::snapshot(Snapshot& s, bool shortTermShown) {
   s.seconds = static_cast<double>(total) / sampleRate;
   s.fftSize = fftSize;
   const double t = static_cast<double>(total);
-  s.momentary = momentaryNow();
-  s.shortTerm = shortTermShown ? shortTermNow() : shortTermLastRead();
+  s.momentary = loudnessShown ? momentaryNow() : momentaryLastRead();
+  s.shortTerm = loudnessShown ? shortTermNow() : shortTermLastRead();
   if (t >= 0.4 * sampleRate) Read(ebur128_loudness_global, state, s.integrated);
   if (t >= 3 * sampleRate) Read(ebur128_loudness_range, state, s.loudnessRange);
   levels(s);
@@ -567,11 +571,11 @@ void SurroundMeter::levels(SurroundSnapshot& s) const {
   }
 }
 
-SurroundSnapshot SurroundMeter::snapshot(bool shortTermShown) const {
+SurroundSnapshot SurroundMeter::snapshot(bool loudnessShown) const {
   SurroundSnapshot s;
   const double t = static_cast<double>(total);
-  s.momentary = momentaryNow();
-  s.shortTerm = shortTermShown ? shortTermNow() : shortTermLastRead();
+  s.momentary = loudnessShown ? momentaryNow() : momentaryLastRead();
+  s.shortTerm = loudnessShown ? shortTermNow() : shortTermLastRead();
   if (t >= 0.4 * sampleRate) Read(ebur128_loudness_global, state, s.integrated);
   if (t >= 3 * sampleRate) Read(ebur128_loudness_range, state, s.loudnessRange);
   levels(s);
@@ -580,6 +584,10 @@ SurroundSnapshot SurroundMeter::snapshot(bool shortTermShown) const {
 
 double SurroundMeter::momentaryNow() const {
   return ReadAfter(ebur128_loudness_momentary, state, total, sampleRate, 0.4, momentaryRead);
+}
+
+double SurroundMeter::momentaryLastRead() const {
+  return LastRead(ebur128_loudness_momentary, state, total, sampleRate, 0.4, momentaryRead);
 }
 
 double SurroundMeter::shortTermNow() const {

@@ -111,12 +111,12 @@ void AnalysisWorker::run() {
       }
       if (sinceFull >= 1024) {
         sinceFull = 0;
-        const bool shortTerm = shortTermShown.load(std::memory_order_relaxed);
-        core.snapshot(fresh, shortTerm && !surround);  // a surround meter's own replaces it
+        const bool loudness = loudnessShown.load(std::memory_order_relaxed);
+        core.snapshot(fresh, loudness && !surround);  // a surround meter's own replaces it
         fresh.sequence = snapshotsMade.fetch_add(1, std::memory_order_relaxed) + 1;
         fresh.dropped = input.dropped.load(std::memory_order_relaxed);
         if (surround) {
-          fresh.surround = surround->snapshot(shortTerm);
+          fresh.surround = surround->snapshot(loudness);
           fresh.momentary = fresh.surround.momentary;
           fresh.shortTerm = fresh.surround.shortTerm;
           fresh.integrated = fresh.surround.integrated;

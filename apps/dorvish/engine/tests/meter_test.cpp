@@ -121,54 +121,67 @@ TEST(MeterCore, WindowLoudnessIsLibebur128sReadingAtEverySampleCountAcrossResets
   }
 }
 
-// While nothing shows the short-term loudness, a snapshot carries the last reading (the
-// history's step) instead of summing three seconds again; never one from before a reset, nor
-// one over a fifth of a second old.
-TEST(MeterCore, ASnapshotNothingShowsTheShortTermOfCarriesItsLastReading) {
-  const auto direct = [](const auto& meter) { return Direct(meter, ebur128_loudness_shortterm); };
+// While nothing shows the loudness, a snapshot carries each window's last reading (the history's
+// step) instead of summing the window again; never one from before a reset, nor one over a fifth
+// of a second old.
+TEST(MeterCore, ASnapshotNothingShowsTheLoudnessOfCarriesItsLastReadings) {
+  struct Window {
+    const char* name;
+    int (*read)(ebur128_state*, double*);
+    double seconds;
+    double Snapshot::*field;
+    double spectrum::SurroundSnapshot::*surroundField;
+    double (MeterCore::*now)() const;
+    double (SurroundMeter::*surroundNow)() const;
+  } const windows[] = {{"momentary", ebur128_loudness_momentary, 0.4, &Snapshot::momentary,
+                        &spectrum::SurroundSnapshot::momentary, &MeterCore::momentaryNow, &SurroundMeter::momentaryNow},
+                       {"short-term", ebur128_loudness_shortterm, 3, &Snapshot::shortTerm,
+                        &spectrum::SurroundSnapshot::shortTerm, &MeterCore::shortTermNow, &SurroundMeter::shortTermNow}};
   MeterCore core(48000);
   SurroundMeter surround;
   const std::vector<float> quiet = Sine(48000, 1000, 0.05, 3.6), loud = Sine(48000, 440, 0.5, 0.3);
-  for (int round = 0; round < 2; ++round) {
-    core.reset(48000);
-    surround.reset(1, 48000);
-    std::vector<float> six(quiet.size() * 3, 0.0f), sixLoud(loud.size() * 3, 0.0f);
-    for (size_t i = 0; i < quiet.size() / 2; ++i) six[6 * i] = six[6 * i + 1] = quiet[2 * i];
-    for (size_t i = 0; i < loud.size() / 2; ++i) sixLoud[6 * i] = sixLoud[6 * i + 1] = loud[2 * i];
-    // Under three seconds there is none either way.
-    core.process(quiet.data(), 96000);
-    surround.process(six.data(), 96000);
-    EXPECT_TRUE(std::isinf(core.snapshot().shortTerm));
-    {
+  std::vector<float> six(quiet.size() * 3, 0.0f), sixLoud(loud.size() * 3, 0.0f);
+  for (size_t i = 0; i < quiet.size() / 2; ++i) six[6 * i] = six[6 * i + 1] = quiet[2 * i];
+  for (size_t i = 0; i < loud.size() / 2; ++i) sixLoud[6 * i] = sixLoud[6 * i + 1] = loud[2 * i];
+  for (const Window& w : windows) {
+    SCOPED_TRACE(w.name);
+    const auto direct = [&w](const auto& meter) { return Direct(meter, w.read); };
+    const auto carried = [&](bool shown) {
       Snapshot s;
-      core.snapshot(s, false);
-      EXPECT_TRUE(std::isinf(s.shortTerm));
-      EXPECT_TRUE(std::isinf(surround.snapshot(false).shortTerm));
+      core.snapshot(s, shown);
+      return s.*w.field;
+    };
+    const auto carriedSurround = [&](bool shown) { return surround.snapshot(shown).*w.surroundField; };
+    for (int round = 0; round < 2; ++round) {
+      core.reset(48000);
+      surround.reset(1, 48000);
+      // Under the window's length there is none either way.
+      const uint64_t under = static_cast<uint64_t>(w.seconds * 48000 / 2);
+      core.process(quiet.data(), under);
+      surround.process(six.data(), under);
+      EXPECT_TRUE(std::isinf(core.snapshot().*w.field));
+      EXPECT_TRUE(std::isinf(carried(false)));
+      EXPECT_TRUE(std::isinf(carriedSurround(false)));
+      core.process(quiet.data() + 2 * under, quiet.size() / 2 - under);
+      surround.process(six.data() + 6 * under, quiet.size() / 2 - under);
+      // Not read since the reset (the second round follows a louder signal): read now.
+      EXPECT_EQ(carried(false), direct(core)) << round;
+      EXPECT_EQ(carriedSurround(false), direct(surround)) << round;
+      const double coreRead = (core.*w.now)(), surroundRead = (surround.*w.surroundNow)();
+      core.process(loud.data(), 9600);  // 0.2 s: the reading is still carried
+      surround.process(sixLoud.data(), 9600);
+      ASSERT_NE(direct(core), coreRead);
+      EXPECT_EQ(carried(false), coreRead);
+      EXPECT_EQ(carriedSurround(false), surroundRead);
+      core.process(loud.data() + 2 * 9600, 1);  // now older: read again
+      surround.process(sixLoud.data() + 6 * 9600, 1);
+      EXPECT_EQ(carried(false), direct(core));
+      EXPECT_EQ(carriedSurround(false), direct(surround));
+      core.process(loud.data() + 2 * 9601, 100);
+      surround.process(sixLoud.data() + 6 * 9601, 100);
+      EXPECT_EQ(carried(true), direct(core));
+      EXPECT_EQ(carriedSurround(true), direct(surround));
     }
-    core.process(quiet.data() + 2 * 96000, quiet.size() / 2 - 96000);
-    surround.process(six.data() + 6 * 96000, quiet.size() / 2 - 96000);
-    // Not read since the reset (the second round follows a louder signal): read now.
-    Snapshot s;
-    core.snapshot(s, false);
-    EXPECT_EQ(s.shortTerm, direct(core)) << round;
-    EXPECT_EQ(surround.snapshot(false).shortTerm, direct(surround)) << round;
-    const double coreRead = core.shortTermNow(), surroundRead = surround.shortTermNow();
-    core.process(loud.data(), 9600);  // 0.2 s: the reading is still carried
-    surround.process(sixLoud.data(), 9600);
-    ASSERT_NE(direct(core), coreRead);
-    core.snapshot(s, false);
-    EXPECT_EQ(s.shortTerm, coreRead);
-    EXPECT_EQ(surround.snapshot(false).shortTerm, surroundRead);
-    core.process(loud.data() + 2 * 9600, 1);  // now older: read again
-    surround.process(sixLoud.data() + 6 * 9600, 1);
-    core.snapshot(s, false);
-    EXPECT_EQ(s.shortTerm, direct(core));
-    EXPECT_EQ(surround.snapshot(false).shortTerm, direct(surround));
-    core.process(loud.data() + 2 * 9601, 100);
-    surround.process(sixLoud.data() + 6 * 9601, 100);
-    core.snapshot(s, true);
-    EXPECT_EQ(s.shortTerm, direct(core));
-    EXPECT_EQ(surround.snapshot(true).shortTerm, direct(surround));
   }
 }
 

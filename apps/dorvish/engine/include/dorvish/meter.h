@@ -92,10 +92,10 @@ class MeterCore {
   Snapshot snapshot();
   // The same into `into`, reusing its storage: the worker builds dozens a second, and fresh
   // buffers each time cost it page faults.
-  // `shortTermShown` false: nothing shows the short-term loudness, which then is the value last
-  // read, when that was within a fifth of a second (the history's step reads it ten times a
-  // second), instead of a new sum of three seconds.
-  void snapshot(Snapshot& into, bool shortTermShown = true);
+  // `loudnessShown` false: nothing shows the momentary and short-term loudness, which then are
+  // the values last read, when that was within a fifth of a second (the history's step reads
+  // both ten times a second), instead of new sums of 0.4 and three seconds.
+  void snapshot(Snapshot& into, bool loudnessShown = true);
   void levels(Snapshot& s) const;
   static void fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles);
   // Whether finite transforms take the 256-bit path (same values; on where the processor has it).
@@ -109,6 +109,7 @@ class MeterCore {
 #endif
 
   double momentaryNow() const;  // -inf until 0.4 s measured
+  double momentaryLastRead() const;  // as last read within 0.2 s; else read now
   double shortTermNow() const;  // -inf until 3 s measured
   double shortTermLastRead() const;  // as last read within 0.2 s; else read now
 
@@ -152,9 +153,10 @@ class SurroundMeter {
 
   void reset(ChannelFormat format, double sampleRate);
   void process(const float* interleaved, uint64_t frames);  // `channels` samples per frame
-  SurroundSnapshot snapshot(bool shortTermShown = true) const;  // as MeterCore's
+  SurroundSnapshot snapshot(bool loudnessShown = true) const;  // as MeterCore's
   void levels(SurroundSnapshot& s) const;
   double momentaryNow() const;
+  double momentaryLastRead() const;
   double shortTermNow() const;
   double shortTermLastRead() const;
 

@@ -40,9 +40,10 @@ class alignas(64) AnalysisWorker {
   // 4096, 8192, 16384 or 32768; any other value is held off: the spectra keep the last valid size.
   std::atomic<uint64_t> fftSize{4096};
   std::atomic<int32_t> stereoSource{0};    // 0 front L/R, 1 stereo downmix, 2 surround pair
-  // Whether anything shows the short-term loudness (the LOUDNESS module, the remote display).
-  // While nothing does, snapshots carry the history's last point of it, read ten times a second.
-  std::atomic<bool> shortTermShown{true};
+  // Whether anything shows the momentary and short-term loudness (the LOUDNESS module, the remote
+  // display). While nothing does, snapshots carry the history's last points of them, read ten
+  // times a second.
+  std::atomic<bool> loudnessShown{true};
   std::mutex snapshotMutex;
   Snapshot snapshot;
   std::mutex historyMutex;

@@ -91,10 +91,10 @@ void AnalyzerView::Step() {
   haveLastFrame = true;
   mModel.now = std::chrono::duration<double>(t.time_since_epoch()).count();
   auto placed = [&](int m) { return ModuleLayout::Find(mModel.layout.root, m) != nullptr; };
-  // Reading the short-term loudness sums three seconds of audio: the worker does it for every
-  // snapshot only while the LOUDNESS module or the remote display shows it.
+  // Reading the momentary and short-term loudness sums 0.4 and three seconds of audio: the worker
+  // does it for every snapshot only while the LOUDNESS module or the remote display shows them.
   if (analyzer.worker)
-    analyzer.worker->shortTermShown.store(placed(1) || (analyzer.remote && analyzer.remote->server),
+    analyzer.worker->loudnessShown.store(placed(1) || (analyzer.remote && analyzer.remote->server),
                                           std::memory_order_relaxed);
   if (!mModel.settingsOpen && analyzer.worker) {
     // A tick with nothing new published reads the snapshot it already holds.

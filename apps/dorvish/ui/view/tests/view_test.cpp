@@ -428,9 +428,9 @@ TEST(DorvishView, TheRemoteDisplayLeftOnServesFromTheStartAndTheViewShowsItsAddr
   });
 }
 
-// The worker sums three seconds for the short-term loudness of every snapshot only while the
-// LOUDNESS module or the remote display shows it.
-TEST(DorvishView, TheWorkerReadsTheShortTermLoudnessForEachSnapshotOnlyWhileItIsShown) {
+// The worker sums 0.4 and three seconds for the momentary and short-term loudness of every
+// snapshot only while the LOUDNESS module or the remote display shows them.
+TEST(DorvishView, TheWorkerReadsTheLoudnessForEachSnapshotOnlyWhileItIsShown) {
   kv::test::TempHome home("dorvish-short-term");
   RunApp([&](SpectrumAnalyzer& app, AnalyzerView& view, kv::gfx::HeadlessWindow& w) {
     ASSERT_TRUE(app.worker);
@@ -444,9 +444,9 @@ TEST(DorvishView, TheWorkerReadsTheShortTermLoudnessForEachSnapshotOnlyWhileItIs
       for (const int m : c.modules) layout.Add(m);
       view.ChangeLayout(layout);
       app.remote->SetRemoteDisplay(c.remote);
-      app.worker->shortTermShown.store(!c.shown);
+      app.worker->loudnessShown.store(!c.shown);
       w.render();
-      EXPECT_EQ(app.worker->shortTermShown.load(), c.shown) << layout.Serialize() << " remote " << c.remote;
+      EXPECT_EQ(app.worker->loudnessShown.load(), c.shown) << layout.Serialize() << " remote " << c.remote;
     }
   });
 }

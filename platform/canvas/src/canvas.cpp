@@ -681,7 +681,8 @@ int strokeOnce(NVGcontext* ctx, const State& s, const FlatPath& f, float width, 
         if (w <= 0 || h <= 0) return 0;
     }
     if (size_t(w) * size_t(h) > size_t(kMaskPixels) * 4) return -1;
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    // Room for eight columns past the last: the coverage is measured eight columns at a time.
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w + 7);
     ctx->strokeMask.assign(size_t(stride) * size_t(h), 0);
     rasterStroke(ctx, s, f, width, ctx->strokeMask.data(), stride, x0, y0, w, h);
     m.mask = cairo_image_surface_create_for_data(ctx->strokeMask.data(), CAIRO_FORMAT_A8, w, h, stride);

@@ -198,8 +198,10 @@ template <class Roots>
             keep(line[col], 0.5f - sd);
         };
         int col = c0;
-        // The same arithmetic as measure, lane by lane; columns past c1 keep what they hold.
-        for (; col <= c1 && col + 8 <= m.w; col += 8) {
+        // The same arithmetic as measure, lane by lane; columns past c1 keep what they hold, and
+        // a block may run on into the row's padding (up to the stride) so that a row's last
+        // columns are no slower than the others.
+        for (; col <= c1 && col + 8 <= m.stride; col += 8) {
             const Ints column = lane + (m.x0 + col);
             const Floats xc = __builtin_convertvector(column, Floats) + 0.5f;
             const Floats px = xc - q.ax;

@@ -40,74 +40,19 @@ inline void keep(uint8_t& p, float cover) {
     if (v > p) p = uint8_t(v);
 }
 
-// Where a row's pixel centres (at height yc) lie within R of the segment a..b (unit direction
-// d, length len): the two end discs and the body between them. False when nowhere.
-// A piece cut square at its start has nothing of its first disc beyond the body drawn back
-// by half a pixel (where its square edge still shades).
-// Inlined into the row loops, where the piece's own terms are worked out once per piece.
-[[gnu::always_inline]] inline bool capsuleSpan(const StrokePiece& q, float dx, float dy, float invDx, float invDy,
-                                               float len, float R, float yc, float& xl, float& xr) {
-    xl = 1e30f;
-    xr = -1e30f;
-    auto disc = [&](float cx, float cy) {
-        const float e = R * R - (yc - cy) * (yc - cy);
-        if (e < 0) return;
-        const float s = std::sqrt(e);
-        xl = std::min(xl, cx - s);
-        xr = std::max(xr, cx + s);
-    };
-    if (!q.squareStart) disc(q.ax, q.ay);
-    disc(q.bx, q.by);
-    if (len > 0) {
-        // Along t = (x - ax) dx + (yc - ay) dy in [0, len]; across n = (yc - ay) dx - (x - ax) dy in [-R, R].
-        float lo = -1e30f, hi = 1e30f;
-        // a <= slope * x + at0 <= b, with the slope's reciprocal worked out once per piece
-        auto within = [&](float slope, float inverse, float at0, float a, float b) {
-            if (std::fabs(slope) < 1e-9f) {
-                if (at0 < a || at0 > b) hi = lo - 1;
-                return;
-            }
-            float u = (a - at0) * inverse, v = (b - at0) * inverse;
-            if (u > v) std::swap(u, v);
-            lo = std::max(lo, u);
-            hi = std::min(hi, v);
-        };
-        within(dx, invDx, -q.ax * dx + (yc - q.ay) * dy, q.squareStart ? -0.5f : 0, len);
-        within(-dy, -invDy, (yc - q.ay) * dx + q.ax * dy, -R, R);
-        if (lo <= hi) {
-            xl = std::min(xl, lo);
-            xr = std::max(xr, hi);
-        }
-    }
-    return xl <= xr;
-}
-
-// Narrows [lo, hi] on a row to where every cut's signed distance stays below limit; over(rest,
-// k) is rest / nx of cut k.
-template <class Over>
-[[gnu::always_inline]] inline void withinCutsBy(const Cut* cuts, int n, float yc, float limit, float& lo, float& hi,
-                                                Over over) {
+// Narrows [lo, hi] on a row to where every cut's signed distance stays below limit.
+void withinCuts(const Cut* cuts, int n, float yc, float limit, float& lo, float& hi) {
     for (int k = 0; k < n; ++k) {
         const Cut& c = cuts[k];
         const float rest = c.c + limit - c.ny * yc;  // nx * x < rest
         if (std::fabs(c.nx) < 1e-9f) {
             if (rest <= 0) hi = lo - 1;
         } else if (c.nx > 0) {
-            hi = std::min(hi, over(rest, k));
+            hi = std::min(hi, rest / c.nx);
         } else {
-            lo = std::max(lo, over(rest, k));
+            lo = std::max(lo, rest / c.nx);
         }
     }
-}
-
-void withinCuts(const Cut* cuts, int n, float yc, float limit, float& lo, float& hi) {
-    withinCutsBy(cuts, n, yc, limit, lo, hi, [cuts](float rest, int k) { return rest / cuts[k].nx; });
-}
-
-// The same with each cut's 1 / nx worked out once (a piece's rows all share its cuts).
-[[gnu::always_inline]] inline void withinCuts(const Cut* cuts, const float* inverse, int n, float yc, float limit,
-                                              float& lo, float& hi) {
-    withinCutsBy(cuts, n, yc, limit, lo, hi, [inverse](float rest, int k) { return rest * inverse[k]; });
 }
 
 // Eight columns of a row at once, in 32-bit lanes: twice two registers in the baseline build,
@@ -163,19 +108,33 @@ template <class Roots>
     const float top = std::min(q.ay, q.by) - R, bottom = std::max(q.ay, q.by) + R;
     // A piece wholly beside the area leaves it alone (a frame painted in parts has narrow areas).
     if (std::max(q.ax, q.bx) + R < float(m.x0) || std::min(q.ax, q.bx) - R > float(m.x0 + m.w)) return;
-    const float invDx = std::fabs(dx) < 1e-9f ? 0.0f : 1.0f / dx, invDy = std::fabs(dy) < 1e-9f ? 0.0f : 1.0f / dy;
-    float invNx[3];
-    for (int k = 0; k < q.nCuts; ++k) invNx[k] = std::fabs(q.cuts[k].nx) < 1e-9f ? 0.0f : 1.0f / q.cuts[k].nx;
     const int row0 = std::max(0, ceilInt(top - 0.5f) - m.y0);
     const int row1 = std::min(m.h - 1, floorInt(bottom - 0.5f) - m.y0);
     const Ints lane = {0, 1, 2, 3, 4, 5, 6, 7};
     const Ints magnitude = Ints{} + 0x7fffffff;
+    // A row's columns to measure: where a centre may lie within R of the segment. A point that
+    // near lies within R of some point of the segment along each axis, so the segment's x over
+    // the heights within R of the row, widened by R, holds them all. Columns beyond the pen's
+    // true reach (near a disc's top and bottom, or past a cut) measure as empty, a few blocks
+    // more; the exact reach took two square roots a row.
+    const float lowX = std::min(q.ax, q.bx), highX = std::max(q.ax, q.bx);
+    const float lowY = std::min(q.ay, q.by), highY = std::max(q.ay, q.by);
+    const bool level = highY - lowY < 1e-6f;
+    const float slope = level ? 0.0f : (q.bx - q.ax) / (q.by - q.ay);  // x per y
+    const float widen = R + 0.01f;  // a margin for rounding: a column more is only measured
     for (int row = row0; row <= row1; ++row) {
         const float yc = float(m.y0 + row) + 0.5f;
-        float xl, xr;
-        if (!capsuleSpan(q, dx, dy, invDx, invDy, len, R, yc, xl, xr)) continue;
-        withinCuts(q.cuts, invNx, q.nCuts, yc, 0.5f, xl, xr);
-        if (xl > xr) continue;
+        const float ya = std::max(lowY, yc - R), yb = std::min(highY, yc + R);
+        if (ya > yb) continue;
+        float xa = lowX, xb = highX;
+        if (!level) {
+            xa = q.ax + (ya - q.ay) * slope;
+            xb = q.ax + (yb - q.ay) * slope;
+            if (xa > xb) std::swap(xa, xb);
+            xa = std::max(xa, lowX);
+            xb = std::min(xb, highX);
+        }
+        const float xl = xa - widen, xr = xb + widen;
         const int c0 = std::max(0, ceilInt(xl - 0.5f) - m.x0);
         const int c1 = std::min(m.w - 1, floorInt(xr - 0.5f) - m.x0);
         uint8_t* line = m.data + size_t(row) * size_t(m.stride);

@@ -427,19 +427,17 @@ void GtkDriver::timersChanged() {
 
 void GtkDriver::schedule() {
     if (mTimerSource) g_source_remove(mTimerSource);
-    mTimerSource = g_timeout_add(0, +[](gpointer data) -> gboolean {
-        auto* self = static_cast<GtkDriver*>(data);
-        self->mTimerSource = 0;
-        const std::int64_t next = RunDueTimers();
-        if (next >= 0 && !self->mTimerSource)
-            self->mTimerSource = g_timeout_add(guint(next), +[](gpointer d) -> gboolean {
-                auto* s = static_cast<GtkDriver*>(d);
-                s->mTimerSource = 0;
-                s->schedule();
-                return G_SOURCE_REMOVE;
-            }, self);
-        return G_SOURCE_REMOVE;
-    }, this);
+    mTimerSource = g_timeout_add(0, runTimers, this);
+}
+
+// Runs the timers that are due, then waits for the next one: the loop wakes once for each.
+int GtkDriver::runTimers(void* data) {
+    auto* self = static_cast<GtkDriver*>(data);
+    self->mTimerSource = 0;
+    const std::int64_t next = RunDueTimers();
+    // A handler that set or killed a timer has scheduled a run already.
+    if (next >= 0 && !self->mTimerSource) self->mTimerSource = g_timeout_add(guint(next), runTimers, self);
+    return G_SOURCE_REMOVE;
 }
 
 bool GtkDriver::attachEditor(HWND h, iplug::igraphics::IGraphics& g) {

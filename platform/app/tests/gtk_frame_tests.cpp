@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <glib.h>
 
 #include <string>
 #include <vector>
@@ -75,4 +76,54 @@ TEST(GtkWindowFrame, AFrameSetBeforeAndAfterShowingIsWhereTheWindowIsAndWhatItsC
     RunApplication(driver, AppInfo{"KV Test", "", main});
     EXPECT_EQ(gSeen, (std::vector<std::string>{"shown 100 80 740 560 x11 100 80 740 560",
                                                "moved 220 150 920 650 x11 220 150 920 650", "screen"}));
+}
+
+namespace {
+
+int gIterations = 0;
+int gFirings = 0;
+
+// Counts the main loop's iterations: every one prepares every source.
+gboolean countIteration(GSource*, gint* timeout) {
+    ++gIterations;
+    *timeout = -1;
+    return FALSE;
+}
+gboolean never(GSource*) { return FALSE; }
+gboolean nothing(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+
+}  // namespace
+
+// A repeating timer wakes the loop once each time it fires, not once to find it due and again
+// to run it: an app's idle tick costs a wake-up of its own, not two.
+TEST(GtkTimers, EachFiringOfATimerWakesTheLoopOnce) {
+    std::string reason;
+    if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
+    if (!kv::app::GtkDriver::available(&reason)) GTEST_SKIP() << reason;
+    swell::ResetForTests();
+    kv::app::GtkDriver driver;
+    gIterations = gFirings = 0;
+    static GSourceFuncs counting{countIteration, never, nothing, nullptr, nullptr, nullptr};
+    auto main = [](int msg, INT_PTR, INT_PTR) -> INT_PTR {
+        if (msg != SWELLAPP_LOADED) return 0;
+        SetTimer(nullptr, 3, 10, [] {
+            if (++gFirings == 1) {
+                // Counted from the first firing on: the start's own wake-ups are not the timer's.
+                GSource* source = g_source_new(&counting, sizeof(GSource));
+                g_source_attach(source, nullptr);
+                g_source_unref(source);
+                gIterations = 0;
+            }
+            if (gFirings == 41) {
+                KillTimer(nullptr, 3);
+                PostQuitMessage(0);
+            }
+        });
+        return 0;
+    };
+    RunApplication(driver, AppInfo{"KV Test", "", main});
+    ASSERT_EQ(gFirings, 41);
+    // Forty firings after the first; a wake-up now and then for the window system is allowed.
+    EXPECT_LE(gIterations, 50) << gFirings << " firings";
+    EXPECT_GE(gIterations, 40);  // none fires without one: the count itself works
 }

@@ -61,6 +61,7 @@ public:
 
 private:
     void schedule();
+    static int runTimers(void* driver);  // a GLib source function
     std::map<swell::HWND, std::unique_ptr<Win>> mWins;
     unsigned mTimerSource = 0;
     std::vector<Box> mBoxes;

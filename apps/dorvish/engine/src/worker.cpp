@@ -8,25 +8,6 @@
 
 namespace spectrum {
 
-AnalysisWorker::AnalysisWorker() : thread([this] { run(); }) {}
-
-AnalysisWorker::~AnalysisWorker() { StopThread(); }
-
-void AnalysisWorker::StopThread() {
-  stop.store(true);
-  if (thread.joinable()) thread.join();
-}
-
-Snapshot AnalysisWorker::CopySnapshot() {
-  Snapshot copy;
-  {
-    std::lock_guard lock(snapshotMutex);
-    copy = snapshot;
-  }
-  copy.dropped = input.dropped.load(std::memory_order_relaxed);
-  return copy;
-}
-
 namespace {
 
 // A snapshot's spectra and traces, moved out and back without copying.
@@ -45,10 +26,34 @@ std::atomic<uint64_t> snapshotsMade{0};
 
 }  // namespace
 
+AnalysisWorker::AnalysisWorker() : thread([this] { run(); }) {
+  // The empty snapshot before any audio is numbered as every full one is, so a display that
+  // holds it knows it unchanged from frame to frame (with no input, no other ever comes).
+  std::lock_guard lock(snapshotMutex);
+  if (snapshot.sequence == 0) snapshot.sequence = snapshotsMade.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+AnalysisWorker::~AnalysisWorker() { StopThread(); }
+
+void AnalysisWorker::StopThread() {
+  stop.store(true);
+  if (thread.joinable()) thread.join();
+}
+
+Snapshot AnalysisWorker::CopySnapshot() {
+  Snapshot copy;
+  {
+    std::lock_guard lock(snapshotMutex);
+    copy = snapshot;
+  }
+  copy.dropped = input.dropped.load(std::memory_order_relaxed);
+  return copy;
+}
+
 void AnalysisWorker::RefreshSnapshot(Snapshot& into, uint64_t& seen) {
   // Read before the copy: a publication in between is copied now and again next time, never lost.
   const uint64_t count = published.load(std::memory_order_acquire);
-  if (count != seen) {
+  if (count != seen || into.sequence == 0) {  // a snapshot of no worker's is replaced at once
     std::lock_guard lock(snapshotMutex);
     if (into.sequence != 0 && into.sequence == snapshot.sequence) {
       // Only the levels moved since the full snapshot held (they are published four times as

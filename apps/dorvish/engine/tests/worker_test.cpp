@@ -203,6 +203,24 @@ spectrum::Snapshot RefreshBesideACopy(AnalysisWorker& w, spectrum::Snapshot& kep
   }
 }
 
+// Before any audio the worker's snapshot is numbered too, the same at every refresh, so a
+// display left without input keeps its targets from frame to frame; each worker's is its own.
+TEST(AnalysisWorker, TheSnapshotBeforeAnyAudioIsNumberedAndStaysTheSame) {
+  AnalysisWorker a, b;
+  spectrum::Snapshot kept, other;
+  uint64_t seen = 0, otherSeen = 0;  // as a view starts: no publication seen, none made
+  a.RefreshSnapshot(kept, seen);
+  b.RefreshSnapshot(other, otherSeen);
+  ASSERT_NE(kept.sequence, 0u);
+  EXPECT_NE(other.sequence, 0u);
+  EXPECT_NE(kept.sequence, other.sequence);
+  const uint64_t first = kept.sequence;
+  for (int i = 0; i < 3; ++i) {
+    a.RefreshSnapshot(kept, seen);
+    EXPECT_EQ(kept.sequence, first);
+  }
+}
+
 // Levels are published between full snapshots, and a view refreshes its kept snapshot at each;
 // whichever it was, the kept one is the worker's own. A view kept across workers takes the new
 // worker's first snapshot whole, though both workers made one.

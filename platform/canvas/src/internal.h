@@ -181,7 +181,6 @@ struct StrokePiece {
     float ax = 0, ay = 0, bx = 0, by = 0;
     StrokeCut cuts[3];  // a square start, a bevel and where what follows ends
     int nCuts = 0;
-    bool squareStart = false;  // cuts[0] is a square start
 };
 
 // A still part of a frame, kept at device resolution (layers.cpp).

@@ -577,10 +577,7 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
                 q.ax -= dx * r;
                 q.ay -= dy * r;
             }
-            if (i > 0 || closed || s.lineCap != NVG_ROUND) {
-                q.cuts[q.nCuts++] = Cut{-dx, -dy, -(dx * q.ax + dy * q.ay)};
-                q.squareStart = true;
-            }
+            if (i > 0 || closed || s.lineCap != NVG_ROUND) q.cuts[q.nCuts++] = Cut{-dx, -dy, -(dx * q.ax + dy * q.ay)};
         }
         if (!closed && s.lineCap != NVG_ROUND) {
             Piece& b = pieces.back();

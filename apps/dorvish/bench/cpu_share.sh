@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
 done
 [ ${#cases[@]} -gt 0 ] || cases=(dorvish-rest ambrit-rest dorvish-tones dorvish-five)
 
-for tool in Xvfb jackd jack_lsp jack_connect jack_simple_client python3; do
+for tool in Xvfb jackd jack_lsp jack_connect jack_simple_client python3 timeout; do
   command -v "$tool" >/dev/null || { echo "cpu_share: $tool is not installed" >&2; exit 1; }
 done
 dorvish=$build/bin/kv-dorvish
@@ -79,17 +79,21 @@ display=$xvfb_display
 export DISPLAY=:$display
 
 export JACK_DEFAULT_SERVER="kv-cpu-share-$$-$RANDOM" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+# A JACK client can stay blocked in the server (seen once in many runs, with the app busy): each
+# call of the tools gives up after 5 s, and a wait for a port goes on with the next one.
+lsp() { timeout -k 1 5 jack_lsp "$@"; }
+connect() { timeout -k 1 5 jack_connect "$@"; }
 jack_up=false
 start_jack() {
   $jack_up && return 0
   jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 -C 2 -P 2 >"$dir/jackd.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 200); do jack_lsp >/dev/null 2>&1 && break; sleep 0.05; done
-  jack_lsp >/dev/null 2>&1 || { echo "cpu_share: the JACK dummy server did not start: $(cat "$dir/jackd.log")" >&2; exit 1; }
+  for _ in $(seq 200); do lsp >/dev/null 2>&1 && break; sleep 0.05; done
+  lsp >/dev/null 2>&1 || { echo "cpu_share: the JACK dummy server did not start: $(cat "$dir/jackd.log")" >&2; exit 1; }
   jack_simple_client >"$dir/tones.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 200); do jack_lsp | grep -q '^jack_simple_client:output2$' && break; sleep 0.05; done
-  jack_lsp | grep -q '^jack_simple_client:output2$' || { echo "cpu_share: jack_simple_client did not start" >&2; exit 1; }
+  for _ in $(seq 200); do lsp | grep -q '^jack_simple_client:output2$' && break; sleep 0.05; done
+  lsp | grep -q '^jack_simple_client:output2$' || { echo "cpu_share: jack_simple_client did not start" >&2; exit 1; }
   jack_up=true
 }
 
@@ -143,11 +147,11 @@ run_case() {
   local app=$!
   pids+=($app)
   if [ "$name" = dorvish-tones ] || [ "$name" = dorvish-five ]; then
-    for _ in $(seq 200); do jack_lsp | grep -q '^KV Dorvish:inport 1$' && break; sleep 0.05; done
-    jack_lsp | grep -q '^KV Dorvish:inport 1$' ||
-      { echo "cpu_share: $name: no JACK inputs of KV Dorvish: $(jack_lsp | tr '\n' ' ')" >&2; exit 1; }
-    jack_connect jack_simple_client:output1 "KV Dorvish:inport 0"
-    jack_connect jack_simple_client:output2 "KV Dorvish:inport 1"
+    for _ in $(seq 200); do lsp | grep -q '^KV Dorvish:inport 1$' && break; sleep 0.05; done
+    lsp | grep -q '^KV Dorvish:inport 1$' ||
+      { echo "cpu_share: $name: no JACK inputs of KV Dorvish: $(lsp | tr '\n' ' ')" >&2; exit 1; }
+    connect jack_simple_client:output1 "KV Dorvish:inport 0"
+    connect jack_simple_client:output2 "KV Dorvish:inport 1"
   fi
   sleep "$settle"
   kill -0 $app 2>/dev/null || { echo "cpu_share: $name: the app ended: $(cat "$dir/$name.out")" >&2; exit 1; }

@@ -134,7 +134,9 @@ TEST(OrvaneSession, AScannedOrvaneMeasuredStoredAndExportedComesBackAfterARestar
         app.OnTextEntered(3, 0, "Orvane flat");
         app.OnAction(sk_ui::Act::StoreNamedReference, 0, spot, rect, false);
         ASSERT_TRUE(app.job) << run.note();
-        ASSERT_TRUE(run.idleUntil([&] { return !app.references.empty() && !app.JobRunning(); })) << run.note();
+        // Looked at as soon as the reference is there: the live curve resumes at once, and its
+        // own status replaces this one a cycle later (two cycles, on a loaded machine).
+        ASSERT_TRUE(run.idleUntil([&] { return !app.references.empty(); })) << run.note();
         ASSERT_EQ(app.references.size(), 1u);
         const sk_app::Reference& ref = app.references[0];
         EXPECT_EQ(ref.name, "Orvane flat");

@@ -43,13 +43,21 @@ void look(const char* what) {
 
 INT_PTR frameProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
+// A private X display and GTK on it, with the window layer fresh; skipped without them.
+struct GtkDisplay : ::testing::Test {
+    void SetUp() override {
+        std::string reason;
+        if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
+        if (!kv::app::GtkDriver::available(&reason)) GTEST_SKIP() << reason;
+        swell::ResetForTests();
+    }
+};
+struct GtkWindowFrame : GtkDisplay {};
+struct GtkTimers : GtkDisplay {};
+
 }  // namespace
 
-TEST(GtkWindowFrame, AFrameSetBeforeAndAfterShowingIsWhereTheWindowIsAndWhatItsClientAreaMeasures) {
-    std::string reason;
-    if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
-    if (!kv::app::GtkDriver::available(&reason)) GTEST_SKIP() << reason;
-    swell::ResetForTests();
+TEST_F(GtkWindowFrame, AFrameSetBeforeAndAfterShowingIsWhereTheWindowIsAndWhatItsClientAreaMeasures) {
     kv::app::GtkDriver driver;
     gDriver = &driver;
     gSeen.clear();
@@ -96,11 +104,7 @@ gboolean nothing(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
 
 // A repeating timer wakes the loop once each time it fires, not once to find it due and again
 // to run it: an app's idle tick costs a wake-up of its own, not two.
-TEST(GtkTimers, EachFiringOfATimerWakesTheLoopOnce) {
-    std::string reason;
-    if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
-    if (!kv::app::GtkDriver::available(&reason)) GTEST_SKIP() << reason;
-    swell::ResetForTests();
+TEST_F(GtkTimers, EachFiringOfATimerWakesTheLoopOnce) {
     kv::app::GtkDriver driver;
     gIterations = gFirings = 0;
     static GSourceFuncs counting{countIteration, never, nothing, nullptr, nullptr, nullptr};

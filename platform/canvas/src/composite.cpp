@@ -334,11 +334,6 @@ struct PictureJob {
     }
 }
 
-template <class Job>
-void partBaseline(Target& t, const Job& j, int x0, int y0, int x1, int y1) {
-    partOf(t, j, x0, y0, x1, y1);
-}
-
 #if defined(KV_WIDE_RESAMPLE)
 // The same arithmetic in 256-bit registers, so the same pixels.
 template <class Job>
@@ -352,7 +347,7 @@ void paintPart(Target& t, const Job& j, int x0, int y0, int x1, int y1) {
 #if defined(KV_WIDE_RESAMPLE)
     if (wideComposite) return partWide(t, j, x0, y0, x1, y1);
 #endif
-    partBaseline(t, j, x0, y0, x1, y1);
+    partOf(t, j, x0, y0, x1, y1);
 }
 
 }  // namespace

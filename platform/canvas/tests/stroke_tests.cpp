@@ -228,11 +228,9 @@ TEST_F(Strokes, DrawTheSameInkAsCairosStrokerForEveryPenAndShape) {
     }
 }
 
-// Paths of every kind at once, from a fixed seed: lines and curves, open and closed, points
+// Random paths and pens, the same ones on every run: lines and curves, open and closed, points
 // that repeat or nearly do, corners of any angle, reaching off the frame; pens of every join,
-// cap and width down to a hairline. The ink stays Cairo's within a few percent.
-// Random paths and pens, the same ones on every run: lines and curves, closed sub-paths, points
-// on top of one another, every join and cap, widths from a hairline to 14.
+// cap and width from a hairline to 14.
 struct RandomStrokes {
     unsigned seed = 777;
     float next(float lo, float hi) {
@@ -282,6 +280,7 @@ struct RandomStrokes {
     }
 };
 
+// Paths of every kind at once: the ink stays Cairo's within a few percent.
 TEST_F(Strokes, RandomPathsAndPensKeepCairosInk) {
     RandomStrokes().each(100, [this](int round, const Shape& s, const Pen& pen) {
         const float ratio = round % 4 == 0 ? 2.0f : 1.0f;

@@ -181,7 +181,6 @@ TEST(AnalysisWorker, AStoppedWorkerLeavesTheRingToFillAndCountDrops) {
   EXPECT_EQ(w->input.gapCount.load(), 1u + 70000u - 65535u);
 }
 
-// The window keeps one snapshot and refreshes it on every frame: each publication reaches it,
 // Whether two snapshots hold the same measurements, spectra and traces.
 bool SameSnapshot(const spectrum::Snapshot& a, const spectrum::Snapshot& b) {
   bool same = a.sequence == b.sequence && a.seconds == b.seconds && a.traceL == b.traceL && a.traceR == b.traceR;
@@ -259,6 +258,7 @@ TEST(AnalysisWorker, AKeptSnapshotIsTheWorkersOwnAfterEveryPublication) {
   EXPECT_TRUE(SameSnapshot(first, whole));
 }
 
+// The window keeps one snapshot and refreshes it on every frame: each publication reaches it,
 // and the drop count is the live one even while nothing new is published.
 TEST(AnalysisWorker, AKeptSnapshotFollowsEachPublicationAndTheLiveDropCount) {
   auto w = std::make_unique<AnalysisWorker>();

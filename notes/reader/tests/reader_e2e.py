@@ -206,7 +206,7 @@ def start_xvfb(xvfb):
     for n in range(150 + os.getpid() % 150, 600):
         if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
             continue
-        server = subprocess.Popen([xvfb, f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        server = subprocess.Popen([xvfb, f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if wait_for(lambda: server.poll() is not None or
                     (os.path.exists(f"/tmp/.X11-unix/X{n}") and lock_owner(n) == server.pid), 20) and server.poll() is None:

@@ -54,8 +54,10 @@ private:
             struct stat st {};
             if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
             std::string disp = ":" + std::to_string(n);
+            // No reset when the last client leaves: a test's next connection would then be
+            // refused now and then (scripts/testlib/xvfb.sh).
             const char* argv[] = {exe.c_str(), disp.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
-                                  nullptr};
+                                  "-noreset", nullptr};
             pid_t pid = 0;
             posix_spawn_file_actions_t fa;
             posix_spawn_file_actions_init(&fa);

@@ -81,9 +81,14 @@ end_app() {
 }
 
 start_app
-sleep 1
 size() { xwininfo -id "$win" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'; }
-read -r w h < <(size)
+# The menu bar joins the window a moment after it is shown, and the JACK client opens meanwhile:
+# up to 10 s for both.
+for _ in $(seq 200); do
+  read -r w h < <(size)
+  [ "$w" = 1584 ] && [ $((h - 992)) -gt 0 ] && registered && break
+  sleep 0.05
+done
 [ "$w" = 1584 ] || fail "the window is $w wide, not 1584"
 menu=$((h - 992))
 [ $menu -gt 0 ] && [ $menu -lt 80 ] || fail "the window is $h high: no menu bar above 992 rows ($(cat "$dir/out"))"
@@ -102,8 +107,14 @@ cx=$((x0 + 1584 - 4)) cy=$((y0 + h - 4))
 xdotool mousemove "$cx" "$cy" mousedown 1
 for step in 1 2 3 4 5 6 7 8; do xdotool mousemove $((cx - 50 * step)) $((cy - 31 * step)); sleep 0.05; done
 xdotool mouseup 1
-sleep 0.7
-read -r w2 h2 < <(size)
+# The window follows the drag a little after it: up to 10 s until two looks 0.1 s apart agree.
+last=
+for _ in $(seq 100); do
+  sleep 0.1
+  read -r w2 h2 < <(size)
+  [ "$w2" -lt 1500 ] && [ "$w2 $h2" = "$last" ] && break
+  last="$w2 $h2"
+done
 [ "$w2" -lt 1500 ] || fail "the corner drag left the window $w2 x $h2"
 ratio=$(( (h2 - menu) * 1000 / w2 ))
 [ $ratio -ge 600 ] && [ $ratio -le 652 ] || fail "the scaled view is $w2 x $((h2 - menu)), not 1584:992"

@@ -186,10 +186,13 @@ void storePaint(NVGcontext* ctx, CachedPaint* e, cairo_pattern_t* p, size_t byte
     trimPaints(ctx);
 }
 
-void dropImagePaints(NVGcontext* ctx, int image) {
+// An image's kept stretches; with `refreshable`, only those that cannot be brought up to date
+// in the rows that changed (see stretchedImage).
+void dropImagePaints(NVGcontext* ctx, int image, const kv::canvas::detail::Image* refreshable = nullptr) {
     auto& cache = ctx->paintCache;
     for (auto it = cache.begin(); it != cache.end();)
-        if (it->key.kind == kImage && it->key.image == image) {
+        if (it->key.kind == kImage && it->key.image == image &&
+            !(refreshable && it->resampled && it->version == refreshable->changedSince)) {
             destroyPaint(*it);
             it = cache.erase(it);
         } else {
@@ -440,6 +443,20 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
     CachedPaint once;
     if (ctx->retained && !exact && !cached) cached = &once;  // resampled all the same, kept nowhere
     if (!cached || (isNew && !ctx->retained)) return p;
+    if (cached->pattern && cached->version != img.version) {
+        // Stretched from an older picture: the rows that read what changed since are done
+        // again, when all of that is known; else the whole stretch.
+        cairo_surface_t* area = nullptr;
+        const int rows[2] = {img.changed[1], img.changed[3]};
+        const bool partial = cached->resampled && cached->version == img.changedSince && img.changed[3] > img.changed[1] &&
+                             cairo_pattern_get_surface(cached->pattern, &area) == CAIRO_STATUS_SUCCESS &&
+                             resampleInto(img.surface, m, ix0, iy0, cairo_pattern_get_extend(p) == CAIRO_EXTEND_REPEAT,
+                                          area, rows);
+        if (partial)
+            cached->version = img.version;
+        else
+            destroyPaint(*cached);
+    }
     if (!cached->pattern) {
         cairo_surface_t* area = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         if (cairo_surface_status(area) != CAIRO_STATUS_SUCCESS) {
@@ -449,7 +466,9 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
         const cairo_extend_t extend = cairo_pattern_get_extend(p);
         const bool separable = ctx->retained && (extend == CAIRO_EXTEND_PAD || extend == CAIRO_EXTEND_REPEAT) &&
                                cairo_pattern_get_filter(p) != CAIRO_FILTER_NEAREST;
-        if (!separable || !resampleInto(img.surface, m, ix0, iy0, extend == CAIRO_EXTEND_REPEAT, area)) {
+        cached->resampled = separable && resampleInto(img.surface, m, ix0, iy0, extend == CAIRO_EXTEND_REPEAT, area);
+        cached->version = img.version;
+        if (!cached->resampled) {
             cairo_matrix_t shift, toImage;
             cairo_matrix_init_translate(&shift, ix0, iy0);
             cairo_matrix_multiply(&toImage, &shift, &m);
@@ -507,11 +526,7 @@ cairo_pattern_t* makePattern(NVGcontext* ctx, const NVGpaint& paint, float alpha
         }
         case kImage: {
             auto it = ctx->images.find(paint.image);
-            if (it == ctx->images.end() || paint.extent[0] == 0 || paint.extent[1] == 0) return nullptr;
-            if (!inversePaint(paint, m)) return nullptr;
-            cairo_matrix_t toPixels;
-            cairo_matrix_init_scale(&toPixels, it->second.w / paint.extent[0], it->second.h / paint.extent[1]);
-            cairo_matrix_multiply(&m, &m, &toPixels);
+            if (it == ctx->images.end() || !pictureMatrix(paint, it->second, m)) return nullptr;
             cairo_pattern_t* p = cairo_pattern_create_for_surface(it->second.surface);
             cairo_pattern_set_matrix(p, &m);
             int f = it->second.flags;
@@ -1007,6 +1022,14 @@ void addBezier(NVGcontext* ctx, float c1x, float c1y, float c2x, float c2y, floa
 
 namespace kv::canvas::detail {
 
+bool pictureMatrix(const NVGpaint& paint, const Image& img, cairo_matrix_t& toPicture) {
+    if (paint.extent[0] == 0 || paint.extent[1] == 0 || !inversePaint(paint, toPicture)) return false;
+    cairo_matrix_t toPixels;
+    cairo_matrix_init_scale(&toPixels, img.w / paint.extent[0], img.h / paint.extent[1]);
+    cairo_matrix_multiply(&toPicture, &toPicture, &toPixels);
+    return true;
+}
+
 void forgetKeptPaints(NVGcontext* ctx) {
     clearPaints(ctx);
     clearMasks(ctx);
@@ -1296,6 +1319,11 @@ void nvgEndFrame(NVGcontext* ctx) {
         endRetainedFrame(ctx);
     else
         wholeFrameDamage(ctx);
+    // The next frame's changes of the pictures are told from here.
+    for (auto& [id, img] : ctx->images) {
+        img.changedSince = img.version;
+        std::fill(std::begin(img.changed), std::end(img.changed), 0);
+    }
     if (ctx->surface) cairo_surface_flush(ctx->surface);
 }
 
@@ -1477,11 +1505,13 @@ void nvgCurrentTransform(NVGcontext* ctx, float* xform) { std::memcpy(xform, sta
 
 namespace {
 // Converts the columns x0 .. x1 - 1 (all by default) to premultiplied pixels; true when any
-// pixel changed.
-bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba, int x0 = 0, int x1 = -1) {
+// pixel changed, with the box of the changed ones in `box` (x0, y0, x1, y1 of the surface's
+// rows) when given.
+bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba, int x0 = 0, int x1 = -1, int* box = nullptr) {
     if (x1 < 0) x1 = img.w;
     cairo_surface_flush(img.surface);
     uint32_t changed = 0;
+    int lo = x1, hi = x0, top = img.h, bottom = 0;
     unsigned char* dst = cairo_image_surface_get_data(img.surface);
     int stride = cairo_image_surface_get_stride(img.surface);
     bool premul = (img.flags & NVG_IMAGE_PREMULTIPLIED) != 0;
@@ -1496,7 +1526,7 @@ bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba, int x0
     for (int y = 0; y < img.h; ++y) {
         const unsigned char* src = rgba + size_t(flip ? img.h - 1 - y : y) * size_t(img.w) * 4;
         auto* row = reinterpret_cast<uint32_t*>(dst + y * stride);
-        int x = x0;
+        int x = x0, first = x1, last = x0;
         for (; x + 2 <= x1; x += 2) {
             Bytes8 in;
             std::memcpy(&in, src + 4 * x, 8);
@@ -1511,7 +1541,9 @@ bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba, int x0
             const Bytes8 out = __builtin_convertvector(v, Bytes8);
             uint32_t two[2];
             std::memcpy(two, &out, 8);
-            changed |= (row[x] ^ two[0]) | (row[x + 1] ^ two[1]);
+            const uint32_t d = (row[x] ^ two[0]) | (row[x + 1] ^ two[1]);
+            first = d && x < first ? x : first;
+            last = d ? x + 2 : last;
             row[x] = two[0];
             row[x + 1] = two[1];
         }
@@ -1523,11 +1555,17 @@ bool fillImage(kv::canvas::detail::Image& img, const unsigned char* rgba, int x0
                 b = (b * a + 127) / 255;
             }
             const uint32_t v = (a << 24) | (r << 16) | (g << 8) | b;
-            changed |= row[x] ^ v;
+            if (row[x] != v) first = std::min(first, x), last = x + 1;
             row[x] = v;
+        }
+        if (first < last) {
+            changed = 1;
+            lo = std::min(lo, first), hi = std::max(hi, last);
+            top = std::min(top, y), bottom = y + 1;
         }
     }
     cairo_surface_mark_dirty(img.surface);
+    if (box && changed) box[0] = lo, box[1] = top, box[2] = hi, box[3] = bottom;
     return changed != 0;
 }
 }  // namespace
@@ -1576,8 +1614,20 @@ void kv::canvas::updateImageColumns(NVGcontext* ctx, int image, const unsigned c
     if (x0 >= x1) return;
     // Calls of this frame kept before the update draw the picture as it was.
     if (ctx->recording && it->second.pendingFrame == ctx->frameNumber) paintKeptOps(ctx);
-    if (fillImage(it->second, data, x0, x1)) ++it->second.version;
-    dropImagePaints(ctx, image);
+    Image& img = it->second;
+    int box[4];
+    if (!fillImage(img, data, x0, x1, box)) return;
+    // A retained frame paints again only what the change reaches (its kept stretches of the
+    // picture are done again there alone), as long as it knows all changes since the last frame.
+    int* c = img.changed;
+    if (img.version != img.changedSince) {
+        c[0] = std::min(c[0], box[0]), c[1] = std::min(c[1], box[1]);
+        c[2] = std::max(c[2], box[2]), c[3] = std::max(c[3], box[3]);
+    } else {
+        std::copy(box, box + 4, c);
+    }
+    ++img.version;
+    dropImagePaints(ctx, image, &img);
     ++ctx->imageEpoch;
 }
 

@@ -100,14 +100,25 @@ struct Image {
     int flags = 0;
     uint64_t version = 0;       // raised by every update that changed a pixel
     uint64_t pendingFrame = 0;  // the retained frame whose unpainted calls use it
+    // The pixels changed since the picture stood at version `changedSince` (x0, y0, x1, y1 of
+    // its surface's rows; empty when x1 <= x0): a frame's end starts them again.
+    uint64_t changedSince = 0;
+    int changed[4] = {};
 };
+
+// Device pixels to the pixels of an image painted with `paint`; false for a paint that lays it
+// nowhere (no extent, a transform with no inverse).
+bool pictureMatrix(const NVGpaint& paint, const Image& img, cairo_matrix_t& toPicture);
 
 // A filtered stretch of an ARGB32 picture into an ARGB32 area whose top left is the device pixel
 // (ix0, iy0), `toPicture` taking device to picture coordinates, edges padded or the picture
 // repeated (resample.cpp). False, with the area untouched, for a transform that is neither along
 // the axes nor turned by a quarter.
+// With `rows` (picture rows r0, r1), only the device rows that read a picture row in r0 .. r1 - 1
+// are done again, the others kept: a picture that changed in a few rows. False also for a
+// turned transform then.
 bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
-                  cairo_surface_t* area);
+                  cairo_surface_t* area, const int* rows = nullptr);
 // Whether resampleInto takes its AVX2 build (on where the processor has it; tests turn it off to
 // compare the two).
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -163,6 +174,8 @@ struct CachedPaint {
     cairo_pattern_t* pattern = nullptr;  // null while the paint has been seen only once
     size_t bytes = 0;
     uint64_t lastUse = 0;
+    uint64_t version = 0;    // an image's: the version of the picture it was resampled from
+    bool resampled = false;  // an image's: by resampleInto, so rows of it can be done again
 };
 
 // A stroke's sub-paths as device points, curves flattened (stroke.cpp).
@@ -254,6 +267,9 @@ struct Op {
     int lbox[4] = {};
     NVGcolor colour;                  // clear
     uint64_t key = 0;                 // everything the pixels depend on but the path
+    uint64_t baseKey = 0;             // the key but for the version of an image painted
+    int image = 0;                    // fill, stroke: the image painted, its version then
+    uint64_t imageVersion = 0;
     uint64_t pathKey = 0;
     float box[4] = {};                // device pixels the call can touch: x1, y1, x2, y2
     float bounds[4] = {};             // fill, stroke: the box of the path's points, handles too

@@ -181,7 +181,7 @@ struct Scratch {
 
 // The stretch itself, built twice below.
 [[gnu::always_inline]] inline bool resample(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0,
-                                            bool repeat, cairo_surface_t* area) {
+                                            bool repeat, cairo_surface_t* area, const int* rows) {
     // A quarter turn in floats leaves a few 1e-8 where zeros belong: less than a thousandth of a
     // level across the widest picture.
     cairo_matrix_t m = toPicture;
@@ -189,7 +189,7 @@ struct Scratch {
         if (std::fabs(*v) < 1e-6) *v = 0;
     const bool straight = m.xy == 0 && m.yx == 0 && m.xx != 0 && m.yy != 0;
     const bool turned = m.xx == 0 && m.yy == 0 && m.xy != 0 && m.yx != 0;
-    if (!straight && !turned) return false;
+    if ((!straight && !turned) || (rows && turned)) return false;
     // Cairo caps its box at 16 picture pixels; a picture shrunk more is left to it.
     if (!(std::fabs(m.xx + m.xy) <= 16 && std::fabs(m.yx + m.yy) <= 16)) return false;
     if (cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32 ||
@@ -220,6 +220,16 @@ struct Scratch {
     auto single = [](const Taps& t) {
         return std::all_of(t.count.begin(), t.count.end(), [](int32_t n) { return n == 1; });
     };
+    // Whether device row j is to be done: all of them, or those reading a changed picture row.
+    auto wanted = [&](int j) {
+        if (!rows) return true;
+        const int k0 = down.first[size_t(j)];
+        for (int c = 0; c < down.count[size_t(j)]; ++c) {
+            const int r = edgeIndex(k0 + c, sh, repeat);
+            if (r >= rows[0] && r < rows[1]) return true;
+        }
+        return false;
+    };
     if (single(across) && single(down)) {
         // Every device pixel lands on a picture pixel's centre (a scrolling picture drawn a pixel
         // to a pixel): copied, a turned one in tiles that stay in the cache.
@@ -233,6 +243,7 @@ struct Scratch {
         for (int j0 = 0; j0 < h; j0 += kTile)
             for (int i0 = 0; i0 < w; i0 += kTile)
                 for (int j = j0; j < std::min(h, j0 + kTile); ++j) {
+                    if (!wanted(j)) continue;
                     uint32_t* out = dst + size_t(j) * stride;
                     const size_t r = size_t(row[size_t(j)]);
                     if (turned)
@@ -309,6 +320,7 @@ struct Scratch {
     const Lanes start{half, half, half, half};
     const Lanes* lines[64];  // a box is at most 17 taps (the 16-pixel cap above)
     for (int j = 0; j < h; ++j) {
+        if (!wanted(j)) continue;
         const int32_t* wt = &down.weight[size_t(j) * size_t(down.width)];
         const int k0 = down.first[size_t(j)], n = down.count[size_t(j)];
         for (int c = 0; c < n; ++c) lines[c] = line(k0 + c);
@@ -325,27 +337,27 @@ struct Scratch {
 }
 
 bool resampleBaseline(cairo_surface_t* picture, const cairo_matrix_t& m, int ix0, int iy0, bool repeat,
-                      cairo_surface_t* area) {
-    return resample(picture, m, ix0, iy0, repeat, area);
+                      cairo_surface_t* area, const int* rows) {
+    return resample(picture, m, ix0, iy0, repeat, area, rows);
 }
 
 #if defined(KV_WIDE_RESAMPLE)
 // The baseline instruction set multiplies 32-bit lanes in several steps each; AVX2 does it in
 // one. The same integer arithmetic, so the same pixels.
 __attribute__((target("avx2"))) bool resampleWide(cairo_surface_t* picture, const cairo_matrix_t& m, int ix0, int iy0,
-                                                  bool repeat, cairo_surface_t* area) {
-    return resample(picture, m, ix0, iy0, repeat, area);
+                                                  bool repeat, cairo_surface_t* area, const int* rows) {
+    return resample(picture, m, ix0, iy0, repeat, area, rows);
 }
 #endif
 
 }  // namespace
 
 bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
-                  cairo_surface_t* area) {
+                  cairo_surface_t* area, const int* rows) {
 #if defined(KV_WIDE_RESAMPLE)
-    if (wideResample) return resampleWide(picture, toPicture, ix0, iy0, repeat, area);
+    if (wideResample) return resampleWide(picture, toPicture, ix0, iy0, repeat, area, rows);
 #endif
-    return resampleBaseline(picture, toPicture, ix0, iy0, repeat, area);
+    return resampleBaseline(picture, toPicture, ix0, iy0, repeat, area, rows);
 }
 
 }  // namespace kv::canvas::detail

@@ -11,8 +11,6 @@
 // (the joins) and the pen's reach around them can differ.
 #include "internal.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -81,7 +79,9 @@ Op& nextOp(NVGcontext* ctx, Op::Kind kind) {
     op.method = -1;
     op.flatReady = false;
     op.steady = 0;
-    op.key = op.pathKey = 0;
+    op.key = op.baseKey = op.pathKey = 0;
+    op.image = 0;
+    op.imageVersion = 0;
     op.pathOwner = uint32_t(ctx->opCount - 1);
     return op;
 }
@@ -94,7 +94,8 @@ void addScissors(LayerKey& k, const State& s) {
     for (const auto& q : s.scissors) k.add(q);
 }
 
-void addPaint(NVGcontext* ctx, LayerKey& k, const NVGpaint& p) {
+// The paint goes into the key; an image's version is noted in the call, for setKeys.
+void addPaint(NVGcontext* ctx, LayerKey& k, const NVGpaint& p, Op& op) {
     k.add(p);
     if (p.kind != kImage) return;
     auto it = ctx->images.find(p.image);
@@ -102,8 +103,16 @@ void addPaint(NVGcontext* ctx, LayerKey& k, const NVGpaint& p) {
         k.add(~uint64_t{0});
         return;
     }
-    k.add(it->second.version);
+    op.image = p.image;
+    op.imageVersion = it->second.version;
     it->second.pendingFrame = ctx->frameNumber;
+}
+
+// A call's keys: the key holds the version of the image it paints, the base key all else.
+void setKeys(Op& op, LayerKey& k) {
+    op.baseKey = k.value();
+    if (op.image) k.add(op.imageVersion);
+    op.key = k.value();
 }
 
 // A path's digest, worked out on every call of every frame: each segment's three point pairs go
@@ -404,6 +413,45 @@ void pathDamage(NVGcontext* ctx, Op* A, Op& a, Op* B, Op& b, std::vector<float>&
         out.add(raw[k] - pad, raw[k + 1] - pad, raw[k + 2] + pad, raw[k + 3] + pad);
 }
 
+// Two calls alike but for the version of the image they paint, which changed in part since the
+// last frame: the device pixels that changed part of it can reach, within the call's box.
+// False when that is not known (the picture repeats, or changed more than once apart).
+bool imageDamage(NVGcontext* ctx, const Op& a, const Op& b, std::vector<float>& boxes) {
+    if (a.baseKey != b.baseKey || a.pathKey != b.pathKey || a.kind != b.kind || !b.image || a.image != b.image ||
+        (b.kind != Op::kFill && b.kind != Op::kStroke) || b.state.compositeOp != NVG_SOURCE_OVER)
+        return false;
+    auto it = ctx->images.find(b.image);
+    if (it == ctx->images.end()) return false;
+    const Image& img = it->second;
+    const int* c = img.changed;
+    if (b.imageVersion != img.version || a.imageVersion != img.changedSince || c[2] <= c[0] || c[3] <= c[1] ||
+        (img.flags & (NVG_IMAGE_REPEATX | NVG_IMAGE_REPEATY)))
+        return false;
+    cairo_matrix_t toPicture;
+    if (!pictureMatrix(b.kind == Op::kStroke ? b.state.stroke : b.state.fill, img, toPicture)) return false;
+    cairo_matrix_t toDevice = toPicture;
+    if (cairo_matrix_invert(&toDevice) != CAIRO_STATUS_SUCCESS) return false;
+    // A device pixel reads the picture over a box a step between device pixels wide, and its
+    // neighbours on either side; a picture past its edges repeats the edge pixels.
+    const double step = std::max(std::fabs(toPicture.xx) + std::fabs(toPicture.xy),
+                                 std::fabs(toPicture.yx) + std::fabs(toPicture.yy));
+    const double margin = std::ceil(step) + 2, far = 1e7;
+    const double x0 = c[0] == 0 ? -far : c[0] - margin, x1 = c[2] >= img.w ? far : c[2] + margin;
+    const double y0 = c[1] == 0 ? -far : c[1] - margin, y1 = c[3] >= img.h ? far : c[3] + margin;
+    double box[4] = {1e30, 1e30, -1e30, -1e30};
+    for (const double px : {x0, x1})
+        for (const double py : {y0, y1}) {
+            double dx = px, dy = py;
+            cairo_matrix_transform_point(&toDevice, &dx, &dy);
+            box[0] = std::min(box[0], dx), box[1] = std::min(box[1], dy);
+            box[2] = std::max(box[2], dx), box[3] = std::max(box[3], dy);
+        }
+    Boxes out{boxes, b.box};
+    out.add(float(std::max(box[0] - 1, -1e9)), float(std::max(box[1] - 1, -1e9)), float(std::min(box[2] + 1, 1e9)),
+            float(std::min(box[3] + 1, 1e9)));
+    return true;
+}
+
 void diffOps(NVGcontext* ctx, std::vector<float>& boxes) {
     ctx->damageMemo.valid = false;
     Op* A = ctx->lastOps.data();
@@ -423,6 +471,10 @@ void diffOps(NVGcontext* ctx, std::vector<float>& boxes) {
                 if (B[j].method < 0) B[j].method = A[i].method;  // the same stroke is drawn the same way
                 B[j].steady = uint8_t(std::min(255, A[i].steady + 1));
             }
+            ++i, ++j;
+            continue;
+        }
+        if (imageDamage(ctx, A[i], B[j], boxes)) {
             ++i, ++j;
             continue;
         }
@@ -629,10 +681,10 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
         op.path = ctx->path;
     LayerKey k;
     k.add(int(op.kind)).add(s.compositeOp).add(s.shapeAntiAlias).add(s.alpha).add(ctx->ratio);
-    addPaint(ctx, k, stroke ? s.stroke : s.fill);
+    addPaint(ctx, k, stroke ? s.stroke : s.fill, op);
     if (stroke) k.add(s.strokeWidth).add(s.miterLimit).add(s.lineJoin).add(s.lineCap).add(s.xform);
     addScissors(k, s);
-    op.key = k.value();
+    setKeys(op, k);
     if (!known) {
         ctx->recordedPathKey = pathDigest(ctx->path);
         ctx->recordedEdits = ctx->pathEdits;
@@ -665,10 +717,10 @@ bool recordText(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t n, float x, f
     op.ty = y;
     LayerKey k;
     k.add(int(op.kind)).add(s.alpha).add(ctx->ratio).add(s.fontSize).add(s.fontBlur).add(s.xform).add(x).add(y);
-    addPaint(ctx, k, s.fill);
+    addPaint(ctx, k, s.fill, op);
     addScissors(k, s);
     k.add(glyphs, n * sizeof(PlacedGlyph));
-    op.key = k.value();
+    setKeys(op, k);
     std::copy(box, box + 4, op.box);
     return true;
 }

@@ -405,6 +405,107 @@ TEST(RetainedFrames, EveryFrameEqualsAFreshDrawingAndOnlyItsChangesArePainted) {
     }
 }
 
+TEST(RetainedFrames, APictureThatChangesInAFewRowsIsPaintedAgainOnlyWhereItShowsThem) {
+    // A glowing picture (a stereo cloud, a goniometer) changes in a band of rows from frame to
+    // frame. The retained frame paints again only where the band shows, its kept stretch of the
+    // picture done again in those rows alone, and each frame equals a fresh canvas's.
+    struct Case {
+        const char* name;
+        int pw, ph;          // the picture
+        float x, y, w, h;    // where it is laid
+        float angle;         // turned about its centre
+        int flags;
+        std::vector<int> band;  // per frame: the first row changed (twice: two updates), -1 none
+        int bandRows;
+        bool partial;           // the damage stays within the band's reach
+    };
+    const Case cases[] = {
+        {"shrunk by a third, rows in the middle", 300, 240, 10.3f, 6.6f, 200.2f, 160.1f, 0, 0, {100, 104, 110}, 9, true},
+        {"enlarged, the top and the bottom rows", 32, 32, 40.5f, 30.25f, 40, 40, 0, 0, {0, 28, 0}, 4, true},
+        {"enlarged four times", 40, 30, 20.3f, 10.6f, 160.4f, 120.2f, 0, 0, {10, 20}, 3, true},
+        {"shrunk two and a half times", 250, 200, 20, 20, 100, 80, 0, 0, {60, 120}, 12, true},
+        {"twice between two frames", 300, 240, 10.3f, 6.6f, 200.2f, 160.1f, 0, 0, {50, 50, 180, 180}, 6, true},
+        {"unchanged, then changed", 300, 240, 10.3f, 6.6f, 200.2f, 160.1f, 0, 0, {-1, 90, -1, 91}, 6, true},
+        {"rows stored bottom up", 120, 100, 30.7f, 20.2f, 150.5f, 120.1f, 0, NVG_IMAGE_FLIPY, {10, 70}, 5, true},
+        {"turned a quarter and shrunk", 200, 150, 40.2f, 20.1f, 150.3f, 110.6f, 1.5707964f, 0, {40, 90}, 8, true},
+        // Stretched by Cairo, whose filter reaches farther.
+        {"turned a little and shrunk", 200, 150, 40.2f, 20.1f, 130.3f, 90.6f, 0.5f, 0, {40, 90}, 8, false},
+        {"repeated", 60, 40, 20.5f, 10.5f, 150.2f, 100.1f, 0, NVG_IMAGE_REPEATX | NVG_IMAGE_REPEATY, {10, 20}, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> px(size_t(c.pw) * size_t(c.ph) * 4);
+        for (int i = 0; i < c.pw * c.ph; ++i) {
+            const int x = i % c.pw, y = i / c.pw;
+            px[size_t(4 * i)] = uint8_t(x * 255 / c.pw);
+            px[size_t(4 * i + 1)] = uint8_t((x * 7 + y * 13) % 256);
+            px[size_t(4 * i + 2)] = uint8_t(y * 255 / c.ph);
+            px[size_t(4 * i + 3)] = uint8_t(x % 5 == 0 ? 255 : 60 + (y * 31) % 190);
+        }
+        auto draw = [&](NVGcontext* vg, int image) {
+            nvgBeginFrame(vg, 240, 180, 1);
+            nvgBeginPath(vg);
+            nvgRect(vg, 0, 0, 240, 180);
+            nvgFillColor(vg, nvgRGBA(20, 22, 26, 255));
+            nvgFill(vg);
+            nvgSave(vg);
+            nvgTranslate(vg, c.x + c.w / 2, c.y + c.h / 2);
+            nvgRotate(vg, c.angle);
+            nvgTranslate(vg, -c.w / 2, -c.h / 2);
+            nvgBeginPath(vg);
+            nvgRect(vg, 0, 0, c.w, c.h);
+            nvgFillPaint(vg, nvgImagePattern(vg, 0, 0, c.w, c.h, 0, image, 1));
+            nvgFill(vg);
+            nvgRestore(vg);
+            // Something over it, as a module's scale lies over its picture.
+            nvgBeginPath(vg);
+            nvgMoveTo(vg, 5, 90.5f);
+            nvgLineTo(vg, 235, 90.5f);
+            nvgStrokeColor(vg, nvgRGBA(255, 255, 255, 90));
+            nvgStrokeWidth(vg, 1);
+            nvgStroke(vg);
+            nvgEndFrame(vg);
+        };
+        NVGcontext* kept = nvgCreateCanvas(NVG_ANTIALIAS);
+        kv::canvas::setRetainedFrames(kept, true);
+        const int image = nvgCreateImageRGBA(kept, c.pw, c.ph, c.flags, px.data());
+        draw(kept, image);
+        draw(kept, image);  // the stretch is kept from the second frame on
+        int64_t band = 0;
+        for (size_t f = 0; f < c.band.size(); ++f) {
+            const bool twice = f + 1 < c.band.size() && c.band[f + 1] == c.band[f] && c.band[f] >= 0;
+            for (int k = 0; k < (twice ? 2 : 1); ++k) {
+                if (c.band[f] < 0) break;
+                for (int y = c.band[f] + k; y < std::min(c.ph, c.band[f] + k + c.bandRows); ++y)
+                    for (int x = 0; x < c.pw; ++x) px[size_t(4 * (y * c.pw + x) + 1)] += uint8_t(37 + 11 * k);
+                nvgUpdateImage(kept, image, px.data());
+            }
+            if (twice) ++f;
+            const std::vector<uint32_t> before = pixels(kept);
+            draw(kept, image);
+            NVGcontext* fresh = nvgCreateCanvas(NVG_ANTIALIAS);
+            kv::canvas::setRetainedFrames(fresh, true);
+            draw(fresh, nvgCreateImageRGBA(fresh, c.pw, c.ph, c.flags, px.data()));
+            const std::vector<uint32_t> after = pixels(kept);
+            const Difference wrong = compare(after, pixels(fresh), 240);
+            EXPECT_EQ(wrong.count, 0) << "frame " << f << ": pixels differ from a fresh drawing within (" << wrong.box.x0
+                                      << "," << wrong.box.y0 << ")-(" << wrong.box.x1 << "," << wrong.box.y1 << ")";
+            EXPECT_TRUE(damageCovers(kept, compare(before, after, 240).box)) << "frame " << f;
+            nvgDeleteCanvas(fresh);
+            band = std::max(band, damagedPixels(kept));
+        }
+        // The band's rows (a row more for two updates) and the filter's reach, across the
+        // picture. A repeated picture's band shows all over it: painted whole.
+        const double step = std::max(double(c.pw) / c.w, double(c.ph) / c.h);
+        const double rows = c.bandRows + 1 + 2 * (std::ceil(step) + 2);
+        if (c.partial)
+            EXPECT_LE(band, int64_t((c.w + 4) * (rows * c.h / c.ph + 4))) << "of " << int64_t(c.w * c.h);
+        else
+            EXPECT_GE(band, int64_t(c.w * c.h));
+        nvgDeleteCanvas(kept);
+    }
+}
+
 TEST(RetainedFrames, AWholeFrameLooksAsAFrameThatIsNotRetained) {
     // Gradients and stretched pictures are computed so that any part of them gives the whole
     // one's pixels; that may round a level away from Cairo's own, never more.

@@ -405,6 +405,19 @@ TEST(RetainedFrames, EveryFrameEqualsAFreshDrawingAndOnlyItsChangesArePainted) {
     }
 }
 
+// An RGBA picture with detail in every pixel, and translucent columns.
+std::vector<unsigned char> testPicture(int pw, int ph) {
+    std::vector<unsigned char> px(size_t(pw) * size_t(ph) * 4);
+    for (int i = 0; i < pw * ph; ++i) {
+        const int x = i % pw, y = i / pw;
+        px[size_t(4 * i)] = uint8_t(x * 255 / pw);
+        px[size_t(4 * i + 1)] = uint8_t((x * 7 + y * 13) % 256);
+        px[size_t(4 * i + 2)] = uint8_t(y * 255 / ph);
+        px[size_t(4 * i + 3)] = uint8_t(x % 5 == 0 ? 255 : 60 + (y * 31) % 190);
+    }
+    return px;
+}
+
 TEST(RetainedFrames, APictureThatChangesInAFewRowsIsPaintedAgainOnlyWhereItShowsThem) {
     // A glowing picture (a stereo cloud, a goniometer) changes in a band of rows from frame to
     // frame. The retained frame paints again only where the band shows, its kept stretch of the
@@ -434,14 +447,7 @@ TEST(RetainedFrames, APictureThatChangesInAFewRowsIsPaintedAgainOnlyWhereItShows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<unsigned char> px(size_t(c.pw) * size_t(c.ph) * 4);
-        for (int i = 0; i < c.pw * c.ph; ++i) {
-            const int x = i % c.pw, y = i / c.pw;
-            px[size_t(4 * i)] = uint8_t(x * 255 / c.pw);
-            px[size_t(4 * i + 1)] = uint8_t((x * 7 + y * 13) % 256);
-            px[size_t(4 * i + 2)] = uint8_t(y * 255 / c.ph);
-            px[size_t(4 * i + 3)] = uint8_t(x % 5 == 0 ? 255 : 60 + (y * 31) % 190);
-        }
+        std::vector<unsigned char> px = testPicture(c.pw, c.ph);
         auto draw = [&](NVGcontext* vg, int image) {
             nvgBeginFrame(vg, 240, 180, 1);
             nvgBeginPath(vg);
@@ -633,14 +639,7 @@ TEST(RetainedFrames, AStretchedPictureIsFilteredAsCairoFiltersIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<unsigned char> px(size_t(c.pw) * size_t(c.ph) * 4);
-        for (int i = 0; i < c.pw * c.ph; ++i) {
-            const int x = i % c.pw, y = i / c.pw;
-            px[size_t(4 * i)] = uint8_t(x * 255 / c.pw);
-            px[size_t(4 * i + 1)] = uint8_t((x * 7 + y * 13) % 256);
-            px[size_t(4 * i + 2)] = uint8_t(y * 255 / c.ph);
-            px[size_t(4 * i + 3)] = uint8_t(x % 5 == 0 ? 255 : 60 + (y * 31) % 190);
-        }
+        std::vector<unsigned char> px = testPicture(c.pw, c.ph);
         std::vector<uint32_t> frame[2];
         for (int retained = 0; retained < 2; ++retained) {
             NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);

@@ -237,6 +237,10 @@ void MeterCore::prepareFft() {
     const double a = -2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
     twiddles[j] = {std::cos(a), std::sin(a)};
   }
+  stageTwiddles.clear();
+  stageTwiddles.reserve(n);
+  for (uint64_t m = 4; m <= n; m <<= 1)
+    for (uint64_t j = 0; j < m / 2; ++j) stageTwiddles.push_back(twiddles[n / m * j]);
   bitReverse.resize(n / 2);
   for (uint64_t i = 0, j = 0; i < n / 2; ++i) {
     bitReverse[i] = static_cast<uint32_t>(j);
@@ -359,9 +363,11 @@ void Stages(std::complex<double>* data, size_t size, size_t n, size_t first, siz
 #define KV_WIDE_TRANSFORM 1
 // The finite stages two butterflies at a time in 256-bit registers, for processors that have
 // them. The same products and sums in the same order as Butterfly, without fused
-// multiply-adds, so the same bits.
+// multiply-adds, so the same bits. With `staged` each stage reads its twiddles in a row, one
+// load a pair, instead of n / m apart (a cache line each in the early stages).
 __attribute__((target("avx"))) void WideStages(std::complex<double>* data, size_t size, size_t n, size_t first,
-                                                size_t last, const std::complex<double>* twiddles) {
+                                                size_t last, const std::complex<double>* twiddles,
+                                                const std::complex<double>* staged) {
   const __m256d signs = _mm256_set_pd(1.0, -1.0, 1.0, -1.0);
   for (size_t m = first; m <= last; m <<= 1) {
     const size_t g = n / m, half = m / 2;
@@ -373,8 +379,9 @@ __attribute__((target("avx"))) void WideStages(std::complex<double>* data, size_
       double* lo = reinterpret_cast<double*>(data + start);
       double* hi = lo + 2 * half;
       for (size_t j = 0; j < half; j += 2) {
-        const __m256d w = _mm256_loadu2_m128d(reinterpret_cast<const double*>(twiddles + g * (j + 1)),
-                                              reinterpret_cast<const double*>(twiddles + g * j));
+        const __m256d w = staged ? _mm256_loadu_pd(reinterpret_cast<const double*>(staged + (half - 2) + j))
+                                 : _mm256_loadu2_m128d(reinterpret_cast<const double*>(twiddles + g * (j + 1)),
+                                                       reinterpret_cast<const double*>(twiddles + g * j));
         const __m256d wr = _mm256_movedup_pd(w), wi = _mm256_permute_pd(w, 0xF);
         const __m256d h = _mm256_loadu_pd(hi + 2 * j);
         const __m256d swapped = _mm256_permute_pd(h, 0x5);
@@ -393,12 +400,14 @@ constexpr size_t kFftBlock = 2048;
 
 // Stages `first` (2, or 4 when the caller did the first) to n.
 template <bool Careful>
-void AllStages(std::complex<double>* data, size_t n, size_t first, const std::complex<double>* twiddles) {
+void AllStages(std::complex<double>* data, size_t n, size_t first, const std::complex<double>* twiddles,
+               const std::complex<double>* staged = nullptr) {
   const size_t block = std::min(n, kFftBlock);
 #if defined(KV_WIDE_TRANSFORM)
   if (!Careful && MeterCore::wideTransform) {
-    for (size_t start = 0; start < n; start += block) WideStages(data + start, block, n, first, block, twiddles);
-    WideStages(data, n, n, std::max(block * 2, first), n, twiddles);
+    for (size_t start = 0; start < n; start += block)
+      WideStages(data + start, block, n, first, block, twiddles, staged);
+    WideStages(data, n, n, std::max(block * 2, first), n, twiddles, staged);
     return;
   }
 #endif
@@ -470,7 +479,7 @@ void MeterCore::snapshot(Snapshot& s, bool loudnessShown) {
     fftBuffer[j + 1] = {ar - br, ai - bi};
   }
   if (finite) {
-    AllStages<false>(fftBuffer.data(), n, 4, twiddles.data());
+    AllStages<false>(fftBuffer.data(), n, 4, twiddles.data(), stageTwiddles.data());
   } else {
     // Infinities need the careful first stage too.
     for (uint64_t i = 0; i < n; ++i) {

@@ -140,6 +140,9 @@ class MeterCore {
   std::vector<double> windowTable;
   std::vector<uint32_t> bitReverse;  // of the first half's indices; i + n/2 goes one after i
   std::vector<std::complex<double>> fftBuffer, twiddles, binsL, binsR;
+  // The twiddles each stage of the transform reads, stage m's m / 2 in a row from m / 2 - 2
+  // (the same values as `twiddles`, read in order).
+  std::vector<std::complex<double>> stageTwiddles;
   double windowSum = 0;
   mutable MeterCore::WindowRead momentaryRead, shortTermRead;
 };

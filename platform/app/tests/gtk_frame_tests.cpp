@@ -90,6 +90,7 @@ namespace {
 
 int gIterations = 0;
 int gFirings = 0;
+GSource* gCounter = nullptr;
 
 // Counts the main loop's iterations: every one prepares every source.
 gboolean countIteration(GSource*, gint* timeout) {
@@ -113,9 +114,8 @@ TEST_F(GtkTimers, EachFiringOfATimerWakesTheLoopOnce) {
         SetTimer(nullptr, 3, 10, [] {
             if (++gFirings == 1) {
                 // Counted from the first firing on: the start's own wake-ups are not the timer's.
-                GSource* source = g_source_new(&counting, sizeof(GSource));
-                g_source_attach(source, nullptr);
-                g_source_unref(source);
+                gCounter = g_source_new(&counting, sizeof(GSource));
+                g_source_attach(gCounter, nullptr);
                 gIterations = 0;
             }
             if (gFirings == 41) {
@@ -126,6 +126,12 @@ TEST_F(GtkTimers, EachFiringOfATimerWakesTheLoopOnce) {
         return 0;
     };
     RunApplication(driver, AppInfo{"KV Test", "", main});
+    if (gCounter) {
+        // Off the loop again: the tests after this one run on the same one.
+        g_source_destroy(gCounter);
+        g_source_unref(gCounter);
+        gCounter = nullptr;
+    }
     ASSERT_EQ(gFirings, 41);
     // Forty firings after the first; a wake-up now and then for the window system is allowed.
     EXPECT_LE(gIterations, 50) << gFirings << " firings";

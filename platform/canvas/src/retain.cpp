@@ -415,7 +415,8 @@ void pathDamage(NVGcontext* ctx, Op* A, Op& a, Op* B, Op& b, std::vector<float>&
 
 // Two calls alike but for the version of the image they paint, which changed in part since the
 // last frame: the device pixels that changed part of it can reach, within the call's box.
-// False when that is not known (the picture repeats, or changed more than once apart).
+// False when that is not known: the picture repeats, or it changed again after the last
+// frame's call or this one was recorded.
 bool imageDamage(NVGcontext* ctx, const Op& a, const Op& b, std::vector<float>& boxes) {
     if (a.baseKey != b.baseKey || a.pathKey != b.pathKey || a.kind != b.kind || !b.image || a.image != b.image ||
         (b.kind != Op::kFill && b.kind != Op::kStroke) || b.state.compositeOp != NVG_SOURCE_OVER)
@@ -446,9 +447,8 @@ bool imageDamage(NVGcontext* ctx, const Op& a, const Op& b, std::vector<float>& 
             box[0] = std::min(box[0], dx), box[1] = std::min(box[1], dy);
             box[2] = std::max(box[2], dx), box[3] = std::max(box[3], dy);
         }
-    Boxes out{boxes, b.box};
-    out.add(float(std::max(box[0] - 1, -1e9)), float(std::max(box[1] - 1, -1e9)), float(std::min(box[2] + 1, 1e9)),
-            float(std::min(box[3] + 1, 1e9)));
+    Boxes out{boxes, b.box};  // cuts the far sides to the call's box
+    out.add(float(box[0] - 1), float(box[1] - 1), float(box[2] + 1), float(box[3] + 1));
     return true;
 }
 

@@ -95,7 +95,7 @@ void AnalyzerView::Step() {
   // does it for every snapshot only while the LOUDNESS module or the remote display shows them.
   if (analyzer.worker)
     analyzer.worker->loudnessShown.store(placed(1) || (analyzer.remote && analyzer.remote->server),
-                                          std::memory_order_relaxed);
+                                         std::memory_order_relaxed);
   if (!mModel.settingsOpen && analyzer.worker) {
     // A tick with nothing new published reads the snapshot it already holds.
     analyzer.worker->RefreshSnapshot(snapshot, snapshotSeen);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "fixtures.h"
 #include "utf8_text.h"
 
 using album::Channel;
@@ -151,8 +152,8 @@ TEST(AlbumData, TheSidecarSitsHiddenBesideTheSpreadsheet) {
 }
 
 TEST(AlbumData, AtomicWritesReplaceTheTargetOrLeaveIt) {
-    const auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kv-album", "", false);
-    dir.createDirectory();
+    const notes_fixtures::TempDir temp("kv-album");
+    const auto& dir = temp.dir;
     const auto target = dir.getChildFile("a.csv");
     target.replaceWithText("old");
     EXPECT_TRUE(album::writeAtomically(target, "new bytes", 9));
@@ -167,7 +168,6 @@ TEST(AlbumData, AtomicWritesReplaceTheTargetOrLeaveIt) {
     EXPECT_TRUE(folderTarget.isDirectory());
     ASSERT_TRUE(folderTarget.deleteRecursively());
     EXPECT_EQ(dir.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 1);  // no leftovers
-    dir.deleteRecursively();
 }
 
 namespace {

@@ -16,13 +16,6 @@ using namespace notes_fixtures;
 namespace {
 juce::String u8(const std::string& s) { return juce::String::fromUTF8(s.data(), int(s.size())); }
 
-struct TempDir {
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("kv-notes-test", "", false);
-    TempDir() { dir.createDirectory(); }
-    ~TempDir() { dir.deleteRecursively(); }
-};
-
 const std::string kRtfHead = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}\\f0\\fs24 ";
 }  // namespace
 

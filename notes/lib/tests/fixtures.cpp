@@ -2,6 +2,11 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
 namespace notes_fixtures {
 namespace {
 void be32(Bytes& b, uint32_t v) { for (int s = 24; s >= 0; s -= 8) b.push_back(char(v >> s)); }
@@ -142,6 +147,25 @@ Bytes reaperProject(const std::string& projectNote, const std::vector<ReaperTrac
 bool writeFile(const juce::File& f, const Bytes& bytes) {
     f.getParentDirectory().createDirectory();
     return f.replaceWithData(bytes.data(), bytes.size());
+}
+
+juce::File freshDirectory(const juce::File& parent, const char* prefix) {
+    std::string path = (parent.getFullPathName() + "/" + prefix + "-XXXXXX").toStdString();
+    if (!::mkdtemp(path.data()))
+        throw std::runtime_error("cannot make a folder in " + parent.getFullPathName().toStdString() + ": " +
+                                 std::strerror(errno));
+    return juce::File(juce::String::fromUTF8(path.c_str()));
+}
+
+TempDir::TempDir(const char* prefix)
+    : dir(freshDirectory(juce::File::getSpecialLocation(juce::File::tempDirectory), prefix)) {}
+
+TempDir::~TempDir() { dir.deleteRecursively(); }
+
+juce::File TempDir::write(const char* path, const Bytes& bytes) const {
+    const auto f = dir.getChildFile(path);
+    writeFile(f, bytes);
+    return f;
 }
 
 }  // namespace notes_fixtures

@@ -46,4 +46,18 @@ Bytes reaperProject(const std::string& projectNote, const std::vector<ReaperTrac
 
 bool writeFile(const juce::File& f, const Bytes& bytes);
 
+// A folder of its own under `parent`, made in one step (mkdtemp): test processes run side by side,
+// and a name merely checked to be free can be taken by another before it is made.
+juce::File freshDirectory(const juce::File& parent, const char* prefix);
+
+// A fresh folder in the temporary directory, removed with everything in it at the end.
+struct TempDir {
+    juce::File dir;
+    explicit TempDir(const char* prefix = "kv-notes");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    juce::File write(const char* path, const Bytes& bytes) const;
+};
+
 }  // namespace notes_fixtures

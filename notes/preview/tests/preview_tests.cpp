@@ -90,8 +90,7 @@ protected:
         // Under the build folder: the stand-in opener must be executable, and /tmp may be noexec.
         const juce::File base(KV_BINARY_DIR "/test-artifacts/parvane");
         ASSERT_TRUE(base.createDirectory());
-        work = base.getNonexistentChildFile("preview", "", false);
-        ASSERT_TRUE(work.createDirectory());
+        work = notes_fixtures::freshDirectory(base, "preview");
     }
     void TearDown() override {
         if (work.exists()) {

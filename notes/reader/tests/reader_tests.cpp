@@ -22,17 +22,6 @@ const auto* const kGui = ::testing::AddGlobalTestEnvironment(new Gui);
 
 juce::String u8(const char* s) { return juce::String::fromUTF8(s); }
 
-struct TempDir {
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kv-reader", "", false);
-    TempDir() { dir.createDirectory(); }
-    ~TempDir() { dir.deleteRecursively(); }
-    juce::File write(const char* path, const Bytes& bytes) const {
-        const auto f = dir.getChildFile(path);
-        writeFile(f, bytes);
-        return f;
-    }
-};
-
 Bytes cubaseWithPluginBass() {
     Record bass;
     bass.note = "Plug-in Bass";

@@ -56,11 +56,11 @@ void withinCuts(const Cut* cuts, int n, float yc, float limit, float& lo, float&
 }
 
 // Eight columns of a row at once, in 32-bit lanes: twice two registers in the baseline build,
-// one in the AVX2 one. Only square roots need the instruction sets named.
+// one in the AVX2 one. Only square roots and the bytes' stores need the instruction sets named.
 typedef float Floats __attribute__((vector_size(32)));
 typedef int32_t Ints __attribute__((vector_size(32)));
 
-struct BaselineRoots {
+struct BaselineLanes {
     [[gnu::always_inline]] static Floats of(Floats v) {
         __m128 half[2];
         std::memcpy(half, &v, 32);
@@ -69,22 +69,35 @@ struct BaselineRoots {
         std::memcpy(&v, half, 32);
         return v;
     }
+    // Each of eight coverage bytes raised to its lane's value (0 to 255).
+    [[gnu::always_inline]] static void keep(uint8_t* p, Ints v) {
+        for (int k = 0; k < 8; ++k)
+            if (v[k] > p[k]) p[k] = uint8_t(v[k]);
+    }
 };
 
 #if defined(KV_WIDE_RESAMPLE)
-// Not inlined into the row loop, which is built for either set; the lanes go by memory, as the
-// two builds pass 32-byte vectors differently.
-__attribute__((target("avx2"), noinline)) void wideRoots(Floats* v) {
-    __m256 w;
-    std::memcpy(&w, v, 32);
-    w = _mm256_sqrt_ps(w);
-    std::memcpy(v, &w, 32);
-}
-
-struct WideRoots {
-    [[gnu::always_inline]] static Floats of(Floats v) {
-        wideRoots(&v);
+// Inlined only once the row loop sits in the AVX2 build, so not marked always-inline (that
+// would inline them into the loop's generic template first, which the instruction set forbids).
+struct WideLanes {
+    __attribute__((target("avx2"))) static Floats of(Floats v) {
+        __m256 w;
+        std::memcpy(&w, &v, 32);
+        w = _mm256_sqrt_ps(w);
+        std::memcpy(&v, &w, 32);
         return v;
+    }
+    __attribute__((target("avx2"))) static void keep(uint8_t* p, Ints v) {
+        __m256i w;
+        std::memcpy(&w, &v, 32);
+        // No lane is above 255, and the saturating packs take one below 0 to 0, which raises nothing.
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+        const __m128i bytes = _mm_packus_epi16(words, words);
+        uint64_t now;
+        std::memcpy(&now, p, 8);
+        const __m128i raised = _mm_max_epu8(bytes, _mm_cvtsi64_si128(int64_t(now)));
+        const uint64_t out = uint64_t(_mm_cvtsi128_si64(raised));
+        std::memcpy(p, &out, 8);
     }
 };
 #endif
@@ -92,7 +105,7 @@ struct WideRoots {
 // One segment's pen: coverage of the capsule around a..b of radius r, less its cuts. A row's
 // pixels within reach are measured eight at a time; a centre at least half a pixel inside every
 // edge measures full coverage, as a pixel wholly inside should.
-template <class Roots>
+template <class Lanes>
 [[gnu::always_inline]] inline void rasterPieceBy(const Raster& raster, const Piece& piece, float r) {
     // Copies of their own: a coverage byte written may alias anything, so the compiler would
     // load the piece's and the area's terms again after every pixel.
@@ -169,7 +182,7 @@ template <class Roots>
             const Floats body = (Floats)((Ints)across & magnitude);
             const Floats tc = t < 0 ? Floats{} : Floats{} + len;
             const Floats ex = px - tc * dx, ey = py - tc * dy;
-            const Floats end = Roots::of(ex * ex + ey * ey);
+            const Floats end = Lanes::of(ex * ex + ey * ey);
             Floats sd = ((t >= 0) & (t <= len) ? body : end) - r;
             for (int k = 0; k < q.nCuts; ++k) {
                 const Floats cut = q.cuts[k].nx * xc + q.cuts[k].ny * yc - q.cuts[k].c;
@@ -179,19 +192,17 @@ template <class Roots>
             Ints v = __builtin_convertvector(cover * 255.0f + 0.5f, Ints);
             v = cover >= 1 ? Ints{} + 255 : v;
             v = cover <= 0 || column > m.x0 + c1 ? Ints{} : v;
-            uint8_t* p = line + col;
-            for (int k = 0; k < 8; ++k)
-                if (v[k] > p[k]) p[k] = uint8_t(v[k]);
+            Lanes::keep(line + col, v);
         }
         for (; col <= c1; ++col) measure(col);
     }
 }
 
-void rasterPieceBaseline(const Raster& m, const Piece& q, float r) { rasterPieceBy<BaselineRoots>(m, q, r); }
+void rasterPieceBaseline(const Raster& m, const Piece& q, float r) { rasterPieceBy<BaselineLanes>(m, q, r); }
 
 #if defined(KV_WIDE_RESAMPLE)
 __attribute__((target("avx2"))) void rasterPieceWide(const Raster& m, const Piece& q, float r) {
-    rasterPieceBy<WideRoots>(m, q, r);
+    rasterPieceBy<WideLanes>(m, q, r);
 }
 #endif
 

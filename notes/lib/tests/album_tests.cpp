@@ -230,7 +230,7 @@ TEST(AlbumWorkbook, SongsAreBlocksWithSpacersFillsAndChannelBorders) {
 // workbook for the outside checks of the notes_album_files test.
 TEST(AlbumWorkbook, TheThreeSongAlbumIsWrittenForOutsideChecks) {
     const auto dir = juce::File(KV_BINARY_DIR).getChildFile("test-artifacts/notes-lib");
-    ASSERT_TRUE(dir.createDirectory());
+    ASSERT_TRUE(notes_fixtures::sharedDirectory(dir));  // the three outside checks run this case too
     const auto d = threeSongs();
     const auto csv = album::toCrlf(album::makeCsv(d));
     ASSERT_TRUE(album::writeAtomically(dir.getChildFile("album.csv"), csv.toRawUTF8(), csv.getNumBytesAsUTF8()));

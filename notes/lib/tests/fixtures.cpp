@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace notes_fixtures {
@@ -155,6 +156,12 @@ juce::File freshDirectory(const juce::File& parent, const char* prefix) {
         throw std::runtime_error("cannot make a folder in " + parent.getFullPathName().toStdString() + ": " +
                                  std::strerror(errno));
     return juce::File(juce::String::fromUTF8(path.c_str()));
+}
+
+bool sharedDirectory(const juce::File& dir) {
+    std::error_code ec;  // a folder made by another process meanwhile is no error
+    std::filesystem::create_directories(dir.getFullPathName().toStdString(), ec);
+    return dir.isDirectory();
 }
 
 TempDir::TempDir(const char* prefix)

@@ -50,6 +50,11 @@ bool writeFile(const juce::File& f, const Bytes& bytes);
 // and a name merely checked to be free can be taken by another before it is made.
 juce::File freshDirectory(const juce::File& parent, const char* prefix);
 
+// A folder of the build that several test processes write into, made with its parents where
+// missing; true when it is there. JUCE's createDirectory checks first and then fails for the
+// process whose mkdir comes second: of two tests making it at once on a fresh build, one stops.
+bool sharedDirectory(const juce::File& dir);
+
 // A fresh folder in the temporary directory, removed with everything in it at the end.
 struct TempDir {
     juce::File dir;

@@ -1,6 +1,7 @@
 // The album files as other processes see them: two writers sharing a folder, a reader polling it,
 // and the table other programs open (checked by check_album_table.py).
 #include "test_support.h"
+#include "fixtures.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -89,7 +90,7 @@ TEST_F(AlbumFiles, TheAlbumTableIsWrittenForOutsideReaders) {
     const char* out = std::getenv("PARVANE_ALBUM_OUT");
     const auto dir = out ? juce::File(juce::String::fromUTF8(out)) : juce::File(KV_BINARY_DIR).getChildFile("test-artifacts/parvane/album");
     dir.deleteRecursively();
-    ASSERT_TRUE(dir.createDirectory());
+    ASSERT_TRUE(notes_fixtures::sharedDirectory(dir));  // its parent is made by other test processes too
     const auto table = dir.getChildFile(juce::String::fromUTF8("Künstler – Album.xlsx"));
     ParvaneProcessor p;
     album::Sync& sync = p.getAlbumSync();

@@ -89,7 +89,7 @@ protected:
             GTEST_SKIP() << "kv-parvane-preview is not built";
         // Under the build folder: the stand-in opener must be executable, and /tmp may be noexec.
         const juce::File base(KV_BINARY_DIR "/test-artifacts/parvane");
-        ASSERT_TRUE(base.createDirectory());
+        ASSERT_TRUE(notes_fixtures::sharedDirectory(base));
         work = notes_fixtures::freshDirectory(base, "preview");
     }
     void TearDown() override {

@@ -18,17 +18,12 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 export HOME=$dir XDG_CONFIG_HOME=$dir/config TMPDIR=$dir
 
-display=
-for n in $(seq $((100 + $$ % 300)) 499); do
-  [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=$n; break; }
-done
-[ -n "$display" ] || { echo "SKIP: no free X display number"; exit 77; }
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-pids+=($xvfb)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-{ [ -e "/tmp/.X11-unix/X$display" ] && kill -0 $xvfb 2>/dev/null; } || { echo "SKIP: Xvfb did not start"; exit 77; }
-export DISPLAY=":$display"
+# A socket on a number found free may be another test's server that started there a moment
+# earlier (ours then exits): kv_start_xvfb takes the number only when the lock holds our pid.
+. "$(dirname "$0")/../../../../scripts/testlib/xvfb.sh"
+kv_start_xvfb 1600x1000x24 && pids+=($xvfb_pid)
+[ -n "$xvfb_display" ] || { echo "SKIP: Xvfb did not start"; exit 77; }
+export DISPLAY=":$xvfb_display"
 
 folder="$XDG_CONFIG_HOME/Kelvane Audio/KV Dorvish"
 mkdir -p "$folder"

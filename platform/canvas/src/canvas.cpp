@@ -1111,6 +1111,33 @@ int quickStrokeMethod(NVGcontext* ctx, const State& s, float width) {
     return area <= double(kSmallMask) || area <= 2048.0 * double(points) ? 1 : -1;
 }
 
+// The current path's points near box (grown by reach) for a stroke, or null when they cannot be
+// had. The calls of one retained path over one part of the frame share them: points flattened
+// for a wider reach serve a narrower one exactly, as the pieces they add lie beyond its reach
+// and each piece within it keeps its neighbours, so its cuts and joins.
+const FlatPath* nearPoints(NVGcontext* ctx, const float* box, float reach) {
+    const Op* op = ctx->paintingOp;
+    const float near[4] = {box[0] - reach, box[1] - reach, box[2] + reach, box[3] + reach};
+    if (!op || ctx->replayClip[2] <= 0)
+        return flattenStroke(ctx, ctx->strokeFlat, near) ? &ctx->strokeFlat : nullptr;
+    for (size_t k = 0; k < ctx->nearFlatCount; ++k) {
+        const NearFlat& e = ctx->nearFlats[k];
+        if (e.pathKey == op->pathKey && e.owner == op->pathOwner && e.reach >= reach &&
+            std::equal(box, box + 4, e.box))
+            return e.ok ? &e.flat : nullptr;
+    }
+    constexpr size_t kKept = 16;  // beyond these, the oldest gives way
+    if (ctx->nearFlats.size() < kKept) ctx->nearFlats.resize(kKept);
+    NearFlat& e = ctx->nearFlats[ctx->nearFlatNext++ % kKept];
+    ctx->nearFlatCount = std::min(kKept, ctx->nearFlatCount + 1);
+    e.pathKey = op->pathKey;
+    e.owner = op->pathOwner;
+    std::copy(box, box + 4, e.box);
+    e.reach = reach;
+    e.ok = flattenStroke(ctx, e.flat, near);
+    return e.ok ? &e.flat : nullptr;
+}
+
 void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) {
     if (!ctx->cr || ctx->path.empty()) return;
     State& s = state(ctx);
@@ -1136,8 +1163,7 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
             if (c[2] > 0) box[0] = float(c[0]), box[1] = float(c[1]), box[2] = float(c[0] + c[2]), box[3] = float(c[1] + c[3]);
             clipToScissors(s, box[0], box[1], box[2], box[3]);
             const float reach = strokePad(s, width) + 1;
-            const float near[4] = {box[0] - reach, box[1] - reach, box[2] + reach, box[3] + reach};
-            if (flattenStroke(ctx, ctx->strokeFlat, near)) flat = &ctx->strokeFlat;
+            flat = nearPoints(ctx, box, reach);
         }
     } else if (stroke && method < 0 && strokesFromPieces(ctx, s, width, ctx->strokeFlat)) {
         flat = &ctx->strokeFlat;
@@ -1296,6 +1322,8 @@ void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float
         cairo_restore(ctx->cr);
     }
     ctx->states.clear();
+    ctx->keptCount = 0;
+    ctx->currentKept = -1;
     nvgReset(ctx);
     clearPath(ctx);
     ageMasks(ctx);
@@ -1728,6 +1756,34 @@ void nvgResetScissor(NVGcontext* ctx) { state(ctx).scissors.clear(); }
 // ---- paths -----------------------------------------------------------------------------
 
 void nvgBeginPath(NVGcontext* ctx) { clearPath(ctx); }
+
+int kv::canvas::keepPath(NVGcontext* ctx) {
+    if (ctx->keptCount == ctx->keptPaths.size()) ctx->keptPaths.emplace_back();
+    KeptPath& k = ctx->keptPaths[ctx->keptCount];
+    k.path = ctx->path;
+    k.recorded = false;
+    k.lastUserX = ctx->lastUserX;
+    k.lastUserY = ctx->lastUserY;
+    return int(ctx->keptCount++);
+}
+
+void kv::canvas::usePath(NVGcontext* ctx, int path) {
+    clearPath(ctx);
+    if (path < 0 || size_t(path) >= ctx->keptCount) return;
+    const KeptPath& k = ctx->keptPaths[size_t(path)];
+    for (const SubPath& sp : k.path) {
+        SubPath& to = newSub(ctx);
+        to.x0 = sp.x0;
+        to.y0 = sp.y0;
+        to.closed = sp.closed;
+        to.winding = sp.winding;
+        to.segs.assign(sp.segs.begin(), sp.segs.end());
+    }
+    ctx->lastUserX = k.lastUserX;
+    ctx->lastUserY = k.lastUserY;
+    ctx->currentKept = path;
+    ctx->keptEdits = ctx->pathEdits;
+}
 void nvgMoveTo(NVGcontext* ctx, float x, float y) { addMove(ctx, x, y); }
 void nvgLineTo(NVGcontext* ctx, float x, float y) { addLine(ctx, x, y); }
 void nvgBezierTo(NVGcontext* ctx, float c1x, float c1y, float c2x, float c2y, float x, float y) {

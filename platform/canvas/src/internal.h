@@ -239,11 +239,33 @@ struct PathItem {
     float sx = 0, sy = 0;
 };
 
-// The last comparison of two paths (retain.cpp), by their digests.
+// A comparison of two paths (retain.cpp), by their digests.
 struct DamageMemo {
-    bool valid = false, stroke = false;
+    bool stroke = false;
     uint64_t from = 0, to = 0;
     std::vector<float> boxes;  // x1, y1, x2, y2 each, before a pen's reach
+};
+
+// A path kept for the rest of the frame (kv::canvas::keepPath), with its digest and box once a
+// retained call has recorded it, and that call.
+struct KeptPath {
+    std::vector<SubPath> path;
+    bool recorded = false;
+    uint64_t key = 0;
+    float bounds[4] = {};
+    uint32_t owner = 0;
+    float lastUserX = 0, lastUserY = 0;  // the current point before the transform
+};
+
+// A stroke's points near one part of a retained frame, flattened for a call (retain.cpp): the
+// calls of one path in that part (a curve's passes) take them again.
+struct NearFlat {
+    uint64_t pathKey = 0;
+    uint32_t owner = 0;
+    float box[4] = {};  // the part within the scissors, before the pen's reach
+    float reach = 0;
+    bool ok = false;
+    FlatPath flat;
 };
 
 // One glyph of a laid-out run, as drawing needs it.
@@ -297,6 +319,11 @@ struct NVGcontext {
     uint64_t pathEdits = 0, recordedEdits = ~uint64_t{0};
     uint64_t recordedPathKey = 0;
     float recordedBounds[4] = {};
+    // Paths kept for the frame, and the one made current again (while pathEdits is keptEdits).
+    std::vector<kv::canvas::detail::KeptPath> keptPaths;
+    size_t keptCount = 0;
+    int currentKept = -1;
+    uint64_t keptEdits = 0;
     const kv::canvas::detail::Op* paintingOp = nullptr;  // the retained call being painted, if one
     float lastUserX = 0, lastUserY = 0;  // current point before transform, for nvgArcTo
     std::map<int, kv::canvas::detail::Image> images;
@@ -341,7 +368,12 @@ struct NVGcontext {
     kv::canvas::detail::FlatPath methodFlat;
     std::vector<int> diffTrace, matchA, matchB;  // scratch of the path comparison
     std::vector<kv::canvas::detail::PathItem> itemsA, itemsB;
-    kv::canvas::detail::DamageMemo damageMemo;
+    // The comparisons of this frame's diff (the passes of one curve, the bands of one shape and
+    // the pens of one band change alike), and the points flattened for the part being painted.
+    std::vector<kv::canvas::detail::DamageMemo> damageMemos;
+    size_t damageMemoCount = 0, damageMemoNext = 0;
+    std::vector<kv::canvas::detail::NearFlat> nearFlats;
+    size_t nearFlatCount = 0, nearFlatNext = 0;
     std::vector<kv::canvas::detail::PlacedGlyph> glyphScratch;
     std::vector<kv::canvas::detail::SubPath> nearRuns;  // stroke.cpp scratch
     std::vector<char> nearMeet;

@@ -399,16 +399,24 @@ void pathDamage(NVGcontext* ctx, Op* A, Op& a, Op* B, Op& b, std::vector<float>&
         float alpha = a.state.alpha;
         pad = strokePad(a.state, deviceStrokeWidth(ctx, a.state, alpha));
     }
-    // The passes of one curve, and the bands of one shape, change alike: compared once.
-    DamageMemo& memo = ctx->damageMemo;
-    if (!memo.valid || memo.from != a.pathKey || memo.to != b.pathKey || memo.stroke != stroke) {
-        itemDamage(ctx, pathOf(A, a), pathOf(B, b), stroke, memo.boxes);
-        memo.valid = true;
-        memo.from = a.pathKey;
-        memo.to = b.pathKey;
-        memo.stroke = stroke;
+    // The passes of one curve, the bands of one shape and the pens of one band change alike:
+    // compared once. A frame has a few such paths, so a look through them is quick.
+    DamageMemo* memo = nullptr;
+    for (size_t k = 0; k < ctx->damageMemoCount && !memo; ++k) {
+        DamageMemo& m = ctx->damageMemos[k];
+        if (m.from == a.pathKey && m.to == b.pathKey && m.stroke == stroke) memo = &m;
     }
-    const std::vector<float>& raw = memo.boxes;
+    if (!memo) {
+        constexpr size_t kMemos = 32;  // beyond these, the oldest gives way
+        if (ctx->damageMemos.size() < kMemos) ctx->damageMemos.resize(kMemos);
+        memo = &ctx->damageMemos[ctx->damageMemoNext++ % kMemos];
+        ctx->damageMemoCount = std::min(kMemos, ctx->damageMemoCount + 1);
+        itemDamage(ctx, pathOf(A, a), pathOf(B, b), stroke, memo->boxes);
+        memo->from = a.pathKey;
+        memo->to = b.pathKey;
+        memo->stroke = stroke;
+    }
+    const std::vector<float>& raw = memo->boxes;
     for (size_t k = 0; k + 3 < raw.size(); k += 4)
         out.add(raw[k] - pad, raw[k + 1] - pad, raw[k + 2] + pad, raw[k + 3] + pad);
 }
@@ -453,7 +461,7 @@ bool imageDamage(NVGcontext* ctx, const Op& a, const Op& b, std::vector<float>& 
 }
 
 void diffOps(NVGcontext* ctx, std::vector<float>& boxes) {
-    ctx->damageMemo.valid = false;
+    ctx->damageMemoCount = ctx->damageMemoNext = 0;
     Op* A = ctx->lastOps.data();
     Op* B = ctx->ops.data();
     const size_t n = ctx->lastOpCount, m = ctx->opCount;
@@ -652,6 +660,14 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     const State& s = state(ctx);
     float alpha = s.alpha;
     const float pad = stroke ? strokePad(s, deviceStrokeWidth(ctx, s, alpha)) : 1.0f;
+    // A kept path made current again and recorded before this frame: its digest and box hold.
+    KeptPath* kept = ctx->currentKept >= 0 && ctx->keptEdits == ctx->pathEdits ? &ctx->keptPaths[size_t(ctx->currentKept)]
+                                                                               : nullptr;
+    if (kept && kept->recorded && ctx->recordedEdits != ctx->pathEdits) {
+        ctx->recordedPathKey = kept->key;
+        std::copy(kept->bounds, kept->bounds + 4, ctx->recordedBounds);
+        ctx->recordedEdits = ctx->pathEdits;
+    }
     const bool known = ctx->recordedEdits == ctx->pathEdits;
     if (!known) {
         float b[4] = {1e30f, 1e30f, -1e30f, -1e30f};
@@ -677,6 +693,8 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     if (known && before && (before->kind == Op::kFill || before->kind == Op::kStroke) &&
         before->pathKey == ctx->recordedPathKey)
         op.pathOwner = before->pathOwner;
+    else if (known && kept && kept->recorded)
+        op.pathOwner = kept->owner;  // as may a call on a kept path, on the first call's copy
     else
         op.path = ctx->path;
     LayerKey k;
@@ -692,6 +710,12 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     op.pathKey = ctx->recordedPathKey;
     std::copy(box, box + 4, op.box);
     std::copy(bounds, bounds + 4, op.bounds);
+    if (kept && !kept->recorded) {
+        kept->recorded = true;
+        kept->key = op.pathKey;
+        std::copy(bounds, bounds + 4, kept->bounds);
+        kept->owner = op.pathOwner;
+    }
     return true;
 }
 
@@ -801,6 +825,7 @@ void endRetainedFrame(NVGcontext* ctx) {
             }
             if (!covered) clearAll(cr);
             ctx->replayClip[0] = r.x, ctx->replayClip[1] = r.y, ctx->replayClip[2] = r.w, ctx->replayClip[3] = r.h;
+            ctx->nearFlatCount = ctx->nearFlatNext = 0;
             const std::vector<DamageRect> one{r};
             for (size_t k = first; k < ctx->opCount; ++k)
                 if (touches(ctx->ops[k].box, one)) paintOp(ctx, ctx->ops[k]);

@@ -434,6 +434,55 @@ struct KeptPaintCase {
     std::function<void(NVGcontext*, int image)> draw;
 };
 
+// A path made current again draws what the calls that built it draw, in the transform they were
+// made in, whatever was built since; it is the current path until the next one begins.
+TEST_F(Canvas, AKeptPathDrawsAsTheCallsThatBuiltIt) {
+    auto build = [](NVGcontext* v) {
+        nvgTranslate(v, 12, 8);
+        nvgScale(v, 1.5f, 1.2f);
+        nvgMoveTo(v, 5, 60);
+        nvgBezierTo(v, 30, 5, 60, 95, 90, 20);
+        nvgLineTo(v, 110, 70);
+        nvgMoveTo(v, 20, 80);
+        nvgLineTo(v, 70, 85);
+        nvgResetTransform(v);
+    };
+    auto paint = [](NVGcontext* v) {
+        nvgStrokeColor(v, nvgRGBA(250, 200, 60, 220));
+        nvgStrokeWidth(v, 5);
+        nvgStroke(v);
+        nvgFillColor(v, nvgRGBA(40, 120, 240, 120));
+        nvgFill(v);
+    };
+    NVGcontext* other = nvgCreateCanvas(NVG_ANTIALIAS);
+    for (const bool retained : {false, true}) {
+        SCOPED_TRACE(retained ? "retained" : "not retained");
+        kv::canvas::setRetainedFrames(vg, retained);
+        nvgBeginFrame(other, 200, 140, 1);
+        nvgBeginPath(other);
+        build(other);
+        paint(other);
+        nvgEndFrame(other);
+        for (int frame = 0; frame < 2; ++frame) {  // numbers start again with each frame
+            nvgBeginFrame(vg, 200, 140, 1);
+            nvgBeginPath(vg);
+            build(vg);
+            const int kept = kv::canvas::keepPath(vg);
+            nvgBeginPath(vg);
+            nvgRect(vg, 150, 100, 30, 30);
+            nvgRotate(vg, 0.4f);
+            kv::canvas::usePath(vg, kept);
+            nvgResetTransform(vg);
+            paint(vg);
+            kv::canvas::usePath(vg, kept + 1);  // no such path: nothing to draw
+            paint(vg);
+            nvgEndFrame(vg);
+            EXPECT_EQ(probe::pixels(vg), probe::pixels(other)) << "frame " << frame;
+        }
+    }
+    nvgDeleteCanvas(other);
+}
+
 TEST_F(Canvas, KeptPaintsDrawTheSamePixelsAsFreshOnes) {
     // A 6x4 picture with every pixel different, stretched and squeezed below.
     std::vector<unsigned char> px;

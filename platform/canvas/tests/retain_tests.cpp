@@ -38,6 +38,8 @@ struct Scene {
     float tailY = 150;         // where the tail ends
     bool tailClosed = false;   // the tail's path closed before its second stroke
     int cover = 0;             // 1: an opaque kept panel over the circle, 2: the same with a hole there
+    bool keptBands = false;    // the curve in three bands with three pens, each pen in every band
+                               // before the next, on paths kept once a band (narrowest pen first)
 };
 
 std::vector<float> wave(float phase, float height = 20) {
@@ -58,11 +60,12 @@ struct SceneCanvas {
     }
     ~SceneCanvas() { nvgDeleteCanvas(vg); }
 
-    void curvePath(const Scene& s) {
+    // The curve, or only its points from lo to hi in y (each run of them a sub-path).
+    void curvePath(const Scene& s, float lo = -1e30f, float hi = 1e30f) {
         bool open = false;
         for (size_t i = 0; i < s.curve.size(); ++i) {
             const float x = 2.0f * float(i), y = s.curve[i];
-            if (s.broken && y < 70) {
+            if ((s.broken && y < 70) || y < lo || y > hi) {
                 open = false;
                 continue;
             }
@@ -206,6 +209,31 @@ struct SceneCanvas {
                 nvgStroke(vg);
                 nvgRestore(vg);
             }
+        }
+        if (s.keptBands && !s.curve.empty()) {
+            nvgLineJoin(vg, NVG_ROUND);
+            nvgLineCap(vg, NVG_ROUND);
+            int paths[3];
+            for (int k = 0; k < 3; ++k) {
+                nvgBeginPath(vg);
+                curvePath(s, 48.0f + 30.0f * float(k), k == 2 ? 1e30f : 102.0f + 30.0f * float(k));
+                paths[k] = kv::canvas::keepPath(vg);
+            }
+            nvgBeginPath(vg);  // what usePath replaces
+            nvgCircle(vg, 30, 30, 20);
+            const float pens[3] = {1.5f, 14, 4};
+            for (int pen = 0; pen < 3; ++pen)
+                for (int k = 0; k < 3; ++k) {
+                    nvgSave(vg);
+                    const float top = 60.0f + 30.0f * float(k);
+                    nvgIntersectScissor(vg, 0, top, float(s.w), k == 2 ? float(s.h) - top : 30);
+                    kv::canvas::usePath(vg, paths[k]);
+                    nvgStrokePaint(vg, nvgLinearGradient(vg, 0, top, 0, top + 30, nvgRGBA(255, 136, 44, uint8_t(60 + 60 * pen)),
+                                                         nvgRGBA(62, 232, 242, uint8_t(250 - 70 * pen))));
+                    nvgStrokeWidth(vg, pens[pen]);
+                    nvgStroke(vg);
+                    nvgRestore(vg);
+                }
         }
         // One path stroked in passes, as a glowing trace, then lengthened and stroked again.
         if (s.passes && !s.curve.empty()) {
@@ -353,6 +381,9 @@ TEST(RetainedFrames, EveryFrameEqualsAFreshDrawingAndOnlyItsChangesArePainted) {
          }(),
          -1},
         {"a curve stroked in passes moves at one point", {[](Scene& s) { s.passes = true; }, bump(50, 6)}, 60 * 160},
+        {"a curve on kept paths, in bands and with pens, moves at one point and then at another",
+         {[](Scene& s) { s.keptBands = true; }, bump(50, 6), bump(80, -9)},
+         60 * 160},
         {"a curve stroked in passes gets a longer tail",
          {[](Scene& s) { s.passes = true; }, [](Scene& s) { s.tailY = 110; }},
          -1},

@@ -279,6 +279,15 @@ void invalidateFrame(NVGcontext* ctx);
 // column a frame).
 void updateImageColumns(NVGcontext* ctx, int image, const unsigned char* data, int x0, int x1);
 
+// Paths kept for the rest of the frame. keepPath keeps a copy of the current path and returns
+// its number; usePath makes kept path `path` the current path again, as the calls that built it
+// left it (in the transform they were made in), for a fraction of their cost: one curve stroked
+// in several bands with several pens, each pen in every band before the next. A retained frame
+// also records a kept path once and compares it with the last frame's once. Numbers start at 0
+// with each frame; an unknown one leaves no path.
+int keepPath(NVGcontext* ctx);
+void usePath(NVGcontext* ctx, int path);
+
 // Writes the frame as PNG. Returns false and fills error on failure.
 bool writePng(NVGcontext* ctx, const std::string& path, std::string& error);
 

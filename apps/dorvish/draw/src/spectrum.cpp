@@ -56,15 +56,14 @@ void VisibleLightPaint(NVGcontext* vg, const Rect& clip, XOf xOf, Build build, f
 
 using Stops = std::vector<std::pair<float, NVGcolor>>;
 
-// Paints a path with vertical gradient bands between the stops; build as above (axis 1: y).
+// Fills a path with vertical gradient bands between the stops, each under its own scissor band:
+// build(axis, lo, hi) adds the whole path once.
 template <typename Build>
-void BandPaint(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build, bool stroke, float width) {
+void BandFill(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build) {
   const size_t n = stops.size();
   if (n < 2) return;
-  if (!stroke) {  // as in VisibleLightPaint
-    nvgBeginPath(vg);
-    build(1, clip.y, clip.y + clip.h);
-  }
+  nvgBeginPath(vg);
+  build(1, clip.y, clip.y + clip.h);
   for (size_t i = 1; i < n; ++i) {
     const float y0 = stops[i - 1].first, y1 = stops[i].first;
     const float top = i == 1 ? clip.y : std::max(y0, clip.y);
@@ -72,27 +71,59 @@ void BandPaint(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build
     if (!(top < bottom) || y0 >= y1) continue;
     nvgSave(vg);
     nvgIntersectScissor(vg, clip.x, top, clip.w, bottom - top);
-    if (stroke) {
-      const float reach = width / 2 + 2;
-      nvgBeginPath(vg);
-      build(1, top - reach, bottom + reach);
-    }
-    const NVGpaint paint = nvgLinearGradient(vg, 0, y0, 0, y1, stops[i - 1].second, stops[i].second);
-    if (stroke) {
-      nvgStrokePaint(vg, paint);
-      nvgStrokeWidth(vg, width);
-      nvgStroke(vg);
-    } else {
-      nvgFillPaint(vg, paint);
-      nvgFill(vg);
-    }
+    nvgFillPaint(vg, nvgLinearGradient(vg, 0, y0, 0, y1, stops[i - 1].second, stops[i].second));
+    nvgFill(vg);
     nvgRestore(vg);
   }
 }
 
-Stops WithStopAlpha(Stops s, float alpha) {
-  for (auto& p : s) p.second.a = std::clamp(alpha, 0.0f, 1.0f);
-  return s;
+// One pen of BandStrokes: its width and the alpha of every stop's colour.
+struct BandPen {
+  float alpha, width;
+};
+
+// Strokes a path in vertical gradient bands between the stops with each pen in turn, every band
+// with one pen before the next (as a stroke in BandFill's bands once a pen). Each band's path is built once, for the
+// widest pen: the pieces that adds for a narrower one lie beyond that pen's reach of its band.
+template <typename Build>
+void BandStrokes(NVGcontext* vg, const Rect& clip, const Stops& stops, const BandPen* pens, size_t penCount,
+                 Build build) {
+  const size_t n = stops.size();
+  if (n < 2 || penCount == 0) return;
+  float widest = 0;
+  for (size_t k = 0; k < penCount; ++k) widest = std::max(widest, pens[k].width);
+  const float reach = widest / 2 + 2;
+  struct Band {
+    float top, bottom;
+    size_t stop;
+    int path;
+  };
+  Band bands[16];
+  size_t count = 0;
+  for (size_t i = 1; i < n && count < 16; ++i) {
+    const float y0 = stops[i - 1].first, y1 = stops[i].first;
+    const float top = i == 1 ? clip.y : std::max(y0, clip.y);
+    const float bottom = i == n - 1 ? clip.y + clip.h : std::min(y1, clip.y + clip.h);
+    if (!(top < bottom) || y0 >= y1) continue;
+    nvgBeginPath(vg);
+    build(1, top - reach, bottom + reach);
+    bands[count++] = {top, bottom, i, kv::canvas::keepPath(vg)};
+  }
+  for (size_t k = 0; k < penCount; ++k) {
+    const float a = std::clamp(pens[k].alpha, 0.0f, 1.0f);
+    for (size_t b = 0; b < count; ++b) {
+      const Band& band = bands[b];
+      NVGcolor from = stops[band.stop - 1].second, to = stops[band.stop].second;
+      from.a = to.a = a;
+      nvgSave(vg);
+      nvgIntersectScissor(vg, clip.x, band.top, clip.w, band.bottom - band.top);
+      kv::canvas::usePath(vg, band.path);
+      nvgStrokePaint(vg, nvgLinearGradient(vg, 0, stops[band.stop - 1].first, 0, stops[band.stop].first, from, to));
+      nvgStrokeWidth(vg, pens[k].width);
+      nvgStroke(vg);
+      nvgRestore(vg);
+    }
+  }
 }
 
 }  // namespace
@@ -497,18 +528,16 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
         c.a = 0;
         fillStops.push_back({bottom, c});
       }
-      if (main && !fillStops.empty()) BandPaint(vg, R, fillStops, fillOutline, false, 1);
+      if (main && !fillStops.empty()) BandFill(vg, R, fillStops, fillOutline);
       nvgLineJoin(vg, NVG_ROUND);
       nvgLineCap(vg, NVG_ROUND);
       if (haveHold) GlowCurve(vg, holdPieces, Colour(hold, 200), Colour(hold, 255), 1, 0.5f * g);
       for (int c = 1; c >= 0; --c) {
         if (!haveLive[c]) continue;
         auto path = [&](int axis, float lo, float hi) { CurvePathNear(vg, livePieces[c], axis, lo, hi); };
-        if (g > 0) {
-          BandPaint(vg, R, WithStopAlpha(lineStops, 0.08f * g), path, true, 8);
-          BandPaint(vg, R, WithStopAlpha(lineStops, 0.18f * g), path, true, 4);
-        }
-        BandPaint(vg, R, WithStopAlpha(lineStops, c == 0 ? 1.0f : 0.6f), path, true, c == 0 ? 1.5f : 1.3f);
+        const BandPen glowAndLine[3] = {{0.08f * g, 8}, {0.18f * g, 4}, {c == 0 ? 1.0f : 0.6f, c == 0 ? 1.5f : 1.3f}};
+        const size_t first = g > 0 ? 0 : 2;
+        BandStrokes(vg, R, lineStops, glowAndLine + first, 3 - first, path);
       }
     } else {
       if (main) {

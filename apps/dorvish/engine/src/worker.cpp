@@ -103,7 +103,7 @@ void AnalysisWorker::run() {
       if (surround) surround->process(surroundBlock.data(), pending);
       sinceFull += pending;
       sinceLevels += pending;
-      framesMeasured.fetch_add(pending, std::memory_order_release);
+      const uint64_t measured = pending;
       pending = 0;
       if (core.total >= nextHistory) {
         const double m = surround ? surround->momentaryNow() : core.momentaryNow();
@@ -143,6 +143,8 @@ void AnalysisWorker::run() {
         }
         published.fetch_add(1, std::memory_order_release);
       }
+      // Told last: one who waits for these frames finds their history and snapshot made too.
+      framesMeasured.fetch_add(measured, std::memory_order_release);
     };
 
     // The audio thread may make no system call, so it cannot wake the worker: the worker

@@ -432,14 +432,18 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   // Curves.
   Points live[2], holdPts, avgPts;
   bool haveLive[2] = {false, false}, haveHold = false, haveAvg = false;
-  std::vector<float> xs, weights;
+  std::vector<float> xs;
   if (sd && n >= 2) {
     xs.resize(n);
-    weights.resize(n);
-    for (int i = 0; i < n; ++i) {
-      xs[i] = P.x + i * P.w / (n - 1);
-      const double f = 20 * std::pow(1000.0, static_cast<double>(i) / (n - 1));
-      weights[i] = static_cast<float>(1 - 0.65 * std::clamp(std::log(f / 150) / std::log(4.0), 0.0, 1.0));
+    for (int i = 0; i < n; ++i) xs[i] = P.x + i * P.w / (n - 1);
+    // The smoothing's weights depend only on the column count: worked out again when it changes.
+    thread_local std::vector<float> weights;
+    if (static_cast<int>(weights.size()) != n) {
+      weights.resize(n);
+      for (int i = 0; i < n; ++i) {
+        const double f = 20 * std::pow(1000.0, static_cast<double>(i) / (n - 1));
+        weights[i] = static_cast<float>(1 - 0.65 * std::clamp(std::log(f / 150) / std::log(4.0), 0.0, 1.0));
+      }
     }
     auto build = [&](const std::vector<float>& v, Points& out) {
       out.resize(n);

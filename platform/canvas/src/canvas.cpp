@@ -1098,7 +1098,8 @@ int quickStrokeMethod(NVGcontext* ctx, const State& s, float width) {
         for (const Segment& g : sp.segs) {
             if (g.curve && (!fits(g.c1x, g.c1y) || !fits(g.c2x, g.c2y))) return -1;
             if (!fits(g.x, g.y)) return -1;
-            if (std::hypot(g.x - px, g.y - py) > 2e-3f) ++apart;
+            const float dx = g.x - px, dy = g.y - py;
+            if (dx * dx + dy * dy > 4e-6f) ++apart;  // points lie within 1e6: no overflow
             px = g.x;
             py = g.y;
         }

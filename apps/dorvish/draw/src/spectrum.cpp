@@ -430,7 +430,8 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   nvgIntersectScissor(vg, M.x, M.y, M.w, M.h);
 
   // Curves.
-  Points live[2], holdPts, avgPts;
+  // Kept from frame to frame for their storage alone: each is filled anew before it is read.
+  thread_local Points live[2], holdPts, avgPts;
   bool haveLive[2] = {false, false}, haveHold = false, haveAvg = false;
   std::vector<float> xs;
   if (sd && n >= 2) {
@@ -477,7 +478,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   }
 
   // Each curve is stroked in several bands and passes: its pieces are worked out once.
-  CurvePieces livePieces[2], holdPieces;
+  thread_local CurvePieces livePieces[2], holdPieces;
   for (int c = 0; c < 2; ++c)
     if (haveLive[c]) BuildCurvePieces(live[c], livePieces[c]);
   if (haveHold) BuildCurvePieces(holdPts, holdPieces);

@@ -1770,6 +1770,7 @@ int kv::canvas::keepPath(NVGcontext* ctx) {
 
 void kv::canvas::usePath(NVGcontext* ctx, int path) {
     clearPath(ctx);
+    ctx->currentKept = -1;
     if (path < 0 || size_t(path) >= ctx->keptCount) return;
     const KeptPath& k = ctx->keptPaths[size_t(path)];
     for (const SubPath& sp : k.path) {
@@ -1785,6 +1786,7 @@ void kv::canvas::usePath(NVGcontext* ctx, int path) {
     ctx->currentKept = path;
     ctx->keptEdits = ctx->pathEdits;
 }
+
 void nvgMoveTo(NVGcontext* ctx, float x, float y) { addMove(ctx, x, y); }
 void nvgLineTo(NVGcontext* ctx, float x, float y) { addLine(ctx, x, y); }
 void nvgBezierTo(NVGcontext* ctx, float c1x, float c1y, float c2x, float c2y, float x, float y) {

@@ -660,7 +660,7 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     const State& s = state(ctx);
     float alpha = s.alpha;
     const float pad = stroke ? strokePad(s, deviceStrokeWidth(ctx, s, alpha)) : 1.0f;
-    // A kept path made current again and recorded before this frame: its digest and box hold.
+    // A kept path made current again and recorded earlier in the frame: its digest and box hold.
     KeptPath* kept = ctx->currentKept >= 0 && ctx->keptEdits == ctx->pathEdits ? &ctx->keptPaths[size_t(ctx->currentKept)]
                                                                                : nullptr;
     if (kept && kept->recorded && ctx->recordedEdits != ctx->pathEdits) {

@@ -82,9 +82,10 @@ struct BandPen {
   float alpha, width;
 };
 
-// Strokes a path in vertical gradient bands between the stops with each pen in turn, every band
-// with one pen before the next (as a stroke in BandFill's bands once a pen). Each band's path is built once, for the
-// widest pen: the pieces that adds for a narrower one lie beyond that pen's reach of its band.
+// Strokes a path with vertical gradient bands between the stops, each under its own scissor
+// band, with each pen in turn: a pen in every band before the next pen. Each band's path is built
+// once, for the widest pen (build(axis, lo, hi) may leave out what lies farther than that pen from
+// the band lo..hi along y): what that adds for a narrower pen lies beyond its reach of the band.
 template <typename Build>
 void BandStrokes(NVGcontext* vg, const Rect& clip, const Stops& stops, const BandPen* pens, size_t penCount,
                  Build build) {
@@ -98,21 +99,20 @@ void BandStrokes(NVGcontext* vg, const Rect& clip, const Stops& stops, const Ban
     size_t stop;
     int path;
   };
-  Band bands[16];
-  size_t count = 0;
-  for (size_t i = 1; i < n && count < 16; ++i) {
+  std::vector<Band> bands;
+  bands.reserve(n - 1);
+  for (size_t i = 1; i < n; ++i) {
     const float y0 = stops[i - 1].first, y1 = stops[i].first;
     const float top = i == 1 ? clip.y : std::max(y0, clip.y);
     const float bottom = i == n - 1 ? clip.y + clip.h : std::min(y1, clip.y + clip.h);
     if (!(top < bottom) || y0 >= y1) continue;
     nvgBeginPath(vg);
     build(1, top - reach, bottom + reach);
-    bands[count++] = {top, bottom, i, kv::canvas::keepPath(vg)};
+    bands.push_back({top, bottom, i, kv::canvas::keepPath(vg)});
   }
   for (size_t k = 0; k < penCount; ++k) {
     const float a = std::clamp(pens[k].alpha, 0.0f, 1.0f);
-    for (size_t b = 0; b < count; ++b) {
-      const Band& band = bands[b];
+    for (const Band& band : bands) {
       NVGcolor from = stops[band.stop - 1].second, to = stops[band.stop].second;
       from.a = to.a = a;
       nvgSave(vg);

@@ -56,25 +56,34 @@ void VisibleLightPaint(NVGcontext* vg, const Rect& clip, XOf xOf, Build build, f
 
 using Stops = std::vector<std::pair<float, NVGcolor>>;
 
-// Fills a path with vertical gradient bands between the stops, each under its own scissor band:
-// build(axis, lo, hi) adds the whole path once.
-template <typename Build>
-void BandFill(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build) {
+// Calls band(i, top, bottom) for each vertical band between stops i - 1 and i that shows within
+// the clip (the first and last reach its edges).
+template <typename Band>
+void ForEachBand(const Rect& clip, const Stops& stops, Band band) {
   const size_t n = stops.size();
-  if (n < 2) return;
-  nvgBeginPath(vg);
-  build(1, clip.y, clip.y + clip.h);
   for (size_t i = 1; i < n; ++i) {
     const float y0 = stops[i - 1].first, y1 = stops[i].first;
     const float top = i == 1 ? clip.y : std::max(y0, clip.y);
     const float bottom = i == n - 1 ? clip.y + clip.h : std::min(y1, clip.y + clip.h);
-    if (!(top < bottom) || y0 >= y1) continue;
+    if (top < bottom && y0 < y1) band(i, top, bottom);
+  }
+}
+
+// Fills a path with vertical gradient bands between the stops, each under its own scissor band:
+// build(axis, lo, hi) adds the whole path once.
+template <typename Build>
+void BandFill(NVGcontext* vg, const Rect& clip, const Stops& stops, Build build) {
+  if (stops.size() < 2) return;
+  nvgBeginPath(vg);
+  build(1, clip.y, clip.y + clip.h);
+  ForEachBand(clip, stops, [&](size_t i, float top, float bottom) {
     nvgSave(vg);
     nvgIntersectScissor(vg, clip.x, top, clip.w, bottom - top);
-    nvgFillPaint(vg, nvgLinearGradient(vg, 0, y0, 0, y1, stops[i - 1].second, stops[i].second));
+    nvgFillPaint(vg, nvgLinearGradient(vg, 0, stops[i - 1].first, 0, stops[i].first, stops[i - 1].second,
+                                       stops[i].second));
     nvgFill(vg);
     nvgRestore(vg);
-  }
+  });
 }
 
 // One pen of BandStrokes: its width and the alpha of every stop's colour.
@@ -101,15 +110,11 @@ void BandStrokes(NVGcontext* vg, const Rect& clip, const Stops& stops, const Ban
   };
   std::vector<Band> bands;
   bands.reserve(n - 1);
-  for (size_t i = 1; i < n; ++i) {
-    const float y0 = stops[i - 1].first, y1 = stops[i].first;
-    const float top = i == 1 ? clip.y : std::max(y0, clip.y);
-    const float bottom = i == n - 1 ? clip.y + clip.h : std::min(y1, clip.y + clip.h);
-    if (!(top < bottom) || y0 >= y1) continue;
+  ForEachBand(clip, stops, [&](size_t i, float top, float bottom) {
     nvgBeginPath(vg);
     build(1, top - reach, bottom + reach);
     bands.push_back({top, bottom, i, kv::canvas::keepPath(vg)});
-  }
+  });
   for (size_t k = 0; k < penCount; ++k) {
     const float a = std::clamp(pens[k].alpha, 0.0f, 1.0f);
     for (const Band& band : bands) {

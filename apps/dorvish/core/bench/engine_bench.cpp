@@ -1,6 +1,6 @@
 // What the analyzer costs: the worker's share of one core while it measures 48 kHz stereo
-// (FFT 32768, true peak always on) and while no audio comes, and ProcessBlock's share for
-// 512-frame blocks.
+// (FFT 32768, true peak always on) and while no audio comes, one full snapshot of the meter
+// core, and ProcessBlock's share for 512-frame blocks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -71,6 +71,35 @@ void BM_WorkerAt48kStereoFft32768(benchmark::State& state) {
               100 * fraction);
 }
 BENCHMARK(BM_WorkerAt48kStereoFft32768)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// One full snapshot of the meter core (the worker makes one every 1024 frames): two steady
+// tones, the snapshot's storage reused as the worker reuses it. With range(1) the caches are
+// flushed first (by writing 8 MB elsewhere, untimed), as after the worker's sleep between
+// snapshots, when the other threads had the core.
+void BM_MeterSnapshot(benchmark::State& state) {
+  spectrum::MeterCore core(kRate);
+  core.fftSize = uint64_t(state.range(0));
+  core.prepareFft();
+  std::vector<float> audio(size_t(kRate) * 2);
+  for (size_t i = 0; i < audio.size() / 2; ++i) {
+    audio[i * 2] = float(0.5 * std::sin(2 * std::numbers::pi * 997 * double(i) / kRate));
+    audio[i * 2 + 1] = float(0.3 * std::sin(2 * std::numbers::pi * 1999 * double(i) / kRate));
+  }
+  core.process(audio.data(), audio.size() / 2);
+  spectrum::Snapshot s;
+  std::vector<char> elsewhere(size_t(8) << 20);
+  for (auto _ : state) {
+    if (state.range(1)) {
+      state.PauseTiming();
+      for (size_t i = 0; i < elsewhere.size(); i += 64) elsewhere[i] = char(elsewhere[i] + 1);
+      benchmark::ClobberMemory();
+      state.ResumeTiming();
+    }
+    core.snapshot(s, false);
+    benchmark::DoNotOptimize(s.spectra[0].data());
+  }
+}
+BENCHMARK(BM_MeterSnapshot)->ArgsProduct({{4096, 32768}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The worker with an empty ring (no stream: the app at rest), over three seconds after its first.
 void BM_WorkerWithNoInput(benchmark::State& state) {

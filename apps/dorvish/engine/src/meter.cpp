@@ -393,6 +393,99 @@ __attribute__((target("avx"))) void WideStages(std::complex<double>* data, size_
     }
   }
 }
+
+// Four ring values from p on (p < kRing), across the ring's end when they cross it.
+__attribute__((target("avx"))) inline __m256d RingFour(const double* ring, uint64_t p) {
+  constexpr uint64_t size = MeterCore::kRing;
+  if (p + 4 <= size) return _mm256_loadu_pd(ring + p);
+  return _mm256_set_pd(ring[(p + 3) % size], ring[(p + 2) % size], ring[(p + 1) % size], ring[p]);
+}
+
+// All ones in the lanes holding a finite value (std::isfinite's answer).
+__attribute__((target("avx"))) inline __m256d FiniteLanes(__m256d v) {
+  const __m256d magnitude = _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff)));
+  return _mm256_cmp_pd(magnitude, _mm256_set1_pd(std::numeric_limits<double>::max()), _CMP_LE_OQ);
+}
+
+// PowerFor of re^2 + im^2 in four lanes holding bins k, k + 2, k + 1, k + 3, stored at `to` in
+// bin order.
+__attribute__((target("avx"))) inline void PowerFour(__m256d re, __m256d im, float* to) {
+  const __m256d p = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
+  const __m128 f = _mm256_cvtpd_ps(_mm256_and_pd(p, _mm256_cmp_pd(p, _mm256_set1_pd(1e-24), _CMP_GT_OQ)));
+  _mm_storeu_ps(to, _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// The snapshot's windowing into bit-reversed places with the first stage done, four indices
+// at a time: the same products, sums and differences as its scalar loop, so the same bits. The
+// stores scatter over the whole buffer, a cache line each, and their misses are most of the
+// loop's time; four issued together keep more of them in flight. (Going through the indices in
+// tiles of their top and bottom bits, or writing in order and reading scattered, measured
+// slower: the ring's and the window's power-of-two strides then crowd a few cache sets.)
+// Places the first 4 * floor(half / 4) indices and returns how many; clears `finite` when a
+// product is not.
+__attribute__((target("avx"))) uint64_t WidePlace(const double* ringL, const double* ringR, const double* window,
+                                                   const uint32_t* bitReverse, uint64_t first, uint64_t half,
+                                                   std::complex<double>* out, bool& finite) {
+  constexpr uint64_t size = MeterCore::kRing;
+  __m256d allFinite = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  double* o = reinterpret_cast<double*>(out);
+  uint64_t i = 0;
+  for (; i + 4 <= half; i += 4) {
+    const uint64_t p = (first + i) % size, q = (first + i + half) % size;
+    const __m256d wa = _mm256_loadu_pd(window + i), wb = _mm256_loadu_pd(window + i + half);
+    const __m256d ar = _mm256_mul_pd(RingFour(ringL, p), wa), ai = _mm256_mul_pd(RingFour(ringR, p), wa);
+    const __m256d br = _mm256_mul_pd(RingFour(ringL, q), wb), bi = _mm256_mul_pd(RingFour(ringR, q), wb);
+    allFinite = _mm256_and_pd(allFinite, _mm256_and_pd(_mm256_and_pd(FiniteLanes(ar), FiniteLanes(ai)),
+                                                       _mm256_and_pd(FiniteLanes(br), FiniteLanes(bi))));
+    const __m256d sr = _mm256_add_pd(ar, br), si = _mm256_add_pd(ai, bi);
+    const __m256d dr = _mm256_sub_pd(ar, br), di = _mm256_sub_pd(ai, bi);
+    // Index i + k's sum and difference side by side, as they go to bitReverse[i + k] and one after.
+    const __m256d s02 = _mm256_unpacklo_pd(sr, si), s13 = _mm256_unpackhi_pd(sr, si);
+    const __m256d d02 = _mm256_unpacklo_pd(dr, di), d13 = _mm256_unpackhi_pd(dr, di);
+    _mm256_storeu_pd(o + 2 * bitReverse[i], _mm256_permute2f128_pd(s02, d02, 0x20));
+    _mm256_storeu_pd(o + 2 * bitReverse[i + 1], _mm256_permute2f128_pd(s13, d13, 0x20));
+    _mm256_storeu_pd(o + 2 * bitReverse[i + 2], _mm256_permute2f128_pd(s02, d02, 0x31));
+    _mm256_storeu_pd(o + 2 * bitReverse[i + 3], _mm256_permute2f128_pd(s13, d13, 0x31));
+  }
+  if (_mm256_movemask_pd(allFinite) != 0xF) finite = false;
+  return i;
+}
+
+// The snapshot's bins 1 to n/2 - 1 (weight w) four at a time, from the transform x of L + iR:
+// the same arithmetic as its scalar loop, lane by lane, so the same bits. Does the first
+// 4 * floor((n/2 - 1) / 4) of them and returns the next bin.
+__attribute__((target("avx"))) uint64_t WideBins(const double* x, uint64_t n, double w, std::complex<double>* binsL,
+                                                  std::complex<double>* binsR, float* const spectra[4]) {
+  const __m256d weight = _mm256_set1_pd(w), halved = _mm256_set1_pd(0.5), sign = _mm256_set1_pd(-0.0);
+  uint64_t k = 1;
+  for (; k + 4 <= n / 2; k += 4) {
+    // The lanes hold bins k, k + 2, k + 1, k + 3 (the order the unpacking gives), and their
+    // mirrors n - k, n - k - 2, n - k - 1, n - k - 3.
+    const uint64_t c = n - k;
+    const __m256d a = _mm256_loadu_pd(x + 2 * k), b = _mm256_loadu_pd(x + 2 * k + 4);
+    const __m256d zr = _mm256_unpacklo_pd(a, b), zi = _mm256_unpackhi_pd(a, b);
+    const __m256d high = _mm256_loadu_pd(x + 2 * (c - 1)), low = _mm256_loadu_pd(x + 2 * (c - 3));
+    const __m256d h = _mm256_permute2f128_pd(high, high, 1), l = _mm256_permute2f128_pd(low, low, 1);
+    const __m256d cr = _mm256_unpacklo_pd(h, l), ci = _mm256_xor_pd(_mm256_unpackhi_pd(h, l), sign);
+    const __m256d lr = _mm256_mul_pd(_mm256_mul_pd(weight, _mm256_add_pd(zr, cr)), halved);
+    const __m256d li = _mm256_mul_pd(_mm256_mul_pd(weight, _mm256_add_pd(zi, ci)), halved);
+    const __m256d rr = _mm256_mul_pd(_mm256_mul_pd(weight, _mm256_sub_pd(zi, ci)), halved);
+    const __m256d ri = _mm256_mul_pd(_mm256_mul_pd(weight, _mm256_sub_pd(cr, zr)), halved);
+    double* toL = reinterpret_cast<double*>(binsL + k);
+    double* toR = reinterpret_cast<double*>(binsR + k);
+    _mm256_storeu_pd(toL, _mm256_unpacklo_pd(lr, li));
+    _mm256_storeu_pd(toL + 4, _mm256_unpackhi_pd(lr, li));
+    _mm256_storeu_pd(toR, _mm256_unpacklo_pd(rr, ri));
+    _mm256_storeu_pd(toR + 4, _mm256_unpackhi_pd(rr, ri));
+    const __m256d mr = _mm256_mul_pd(_mm256_add_pd(lr, rr), halved), mi = _mm256_mul_pd(_mm256_add_pd(li, ri), halved);
+    const __m256d sr = _mm256_mul_pd(_mm256_sub_pd(lr, rr), halved), si = _mm256_mul_pd(_mm256_sub_pd(li, ri), halved);
+    PowerFour(lr, li, spectra[0] + k);
+    PowerFour(rr, ri, spectra[1] + k);
+    PowerFour(mr, mi, spectra[2] + k);
+    PowerFour(sr, si, spectra[3] + k);
+  }
+  return k;
+}
 #endif
 
 // Blocks this size stay in the first-level caches while their early stages run.
@@ -446,9 +539,28 @@ Snapshot MeterCore::snapshot() {
 }
 
 void MeterCore::snapshot(Snapshot& s, bool loudnessShown) {
-  // Copy-assigning keeps the vectors' capacity, so a reused Snapshot allocates nothing.
-  static const Snapshot kDefault;
-  s = kDefault;
+  // Every value of the spectra and traces is written below: only the rest starts over from the
+  // defaults, while the vectors are held aside (copying the defaults' in first cost as much as
+  // half the bins loop). Nothing allocates for a reused Snapshot.
+  static const Snapshot kDefault = [] {
+    Snapshot d;
+    for (auto& sp : d.spectra) sp = {};
+    d.traceL = {};
+    d.traceR = {};
+    return d;
+  }();
+  {
+    std::vector<float> held[6];
+    for (int k = 0; k < 4; ++k) held[k].swap(s.spectra[k]);
+    held[4].swap(s.traceL);
+    held[5].swap(s.traceR);
+    s = kDefault;
+    for (int k = 0; k < 4; ++k) held[k].swap(s.spectra[k]);
+    held[4].swap(s.traceL);
+    held[5].swap(s.traceR);
+  }
+  s.traceL.resize(8192);
+  s.traceR.resize(8192);
   s.sampleRate = sampleRate;
   s.seconds = static_cast<double>(total) / sampleRate;
   s.fftSize = fftSize;
@@ -458,10 +570,14 @@ void MeterCore::snapshot(Snapshot& s, bool loudnessShown) {
   if (t >= 0.4 * sampleRate) Read(ebur128_loudness_global, state, s.integrated);
   if (t >= 3 * sampleRate) Read(ebur128_loudness_range, state, s.loudnessRange);
   levels(s);
-  for (uint64_t i = 0; i < 8192; ++i) {
-    const uint64_t p = (writePos + kRing - 8192 + i) % kRing;
-    s.traceL[i] = static_cast<float>(ringL[p]);
-    s.traceR[i] = static_cast<float>(ringR[p]);
+  {
+    // The last 8192 samples in two runs, either side of the ring's end: plain loops the
+    // compiler can vectorise, where an index taken modulo the ring per sample is not.
+    const uint64_t start = (writePos + kRing - 8192) % kRing, before = std::min<uint64_t>(8192, kRing - start);
+    for (uint64_t i = 0; i < before; ++i) s.traceL[i] = static_cast<float>(ringL[start + i]);
+    for (uint64_t i = 0; i < before; ++i) s.traceR[i] = static_cast<float>(ringR[start + i]);
+    for (uint64_t i = before; i < 8192; ++i) s.traceL[i] = static_cast<float>(ringL[i - before]);
+    for (uint64_t i = before; i < 8192; ++i) s.traceR[i] = static_cast<float>(ringR[i - before]);
   }
   const uint64_t n = fftSize, half = n / 2;
   // The windowed samples go straight to their bit-reversed places, and the first stage is done
@@ -469,7 +585,13 @@ void MeterCore::snapshot(Snapshot& s, bool loudnessShown) {
   // multiplies by 1 and -0 give the same values). Sample i and i + n/2 meet in one pair.
   const uint64_t first = writePos + kRing - n;
   bool finite = true;
-  for (uint64_t i = 0; i < half; ++i) {
+  uint64_t placed = 0;
+#if defined(KV_WIDE_TRANSFORM)
+  if (wideTransform)
+    placed = WidePlace(ringL.data(), ringR.data(), windowTable.data(), bitReverse.data(), first % kRing, half,
+                       fftBuffer.data(), finite);
+#endif
+  for (uint64_t i = placed; i < half; ++i) {
     const uint64_t p = (first + i) % kRing, q = (first + i + half) % kRing;
     const double wa = windowTable[i], wb = windowTable[i + half];
     const double ar = ringL[p] * wa, ai = ringR[p] * wa, br = ringL[q] * wb, bi = ringR[q] * wb;
@@ -495,7 +617,7 @@ void MeterCore::snapshot(Snapshot& s, bool loudnessShown) {
   const double wEdge = 1.0 / windowSum, wInner = 2.0 / windowSum;
   // Read as plain doubles: complex temporaries here cost a store-forwarding stall per bin.
   const double* x = reinterpret_cast<const double*>(fftBuffer.data());
-  for (uint64_t k = 0; k < bins; ++k) {
+  const auto bin = [&](uint64_t k) {
     // L and R out of the one transform of L + iR, in real arithmetic: the library's complex
     // division and magnitude guard against overflow at several times the cost. zc is the
     // conjugate of bin n - k.
@@ -511,7 +633,17 @@ void MeterCore::snapshot(Snapshot& s, bool loudnessShown) {
     const double mr = (lr + rr) / 2, mi = (li + ri) / 2, sr = (lr - rr) / 2, si = (li - ri) / 2;
     s.spectra[2][k] = PowerFor(mr * mr + mi * mi);
     s.spectra[3][k] = PowerFor(sr * sr + si * si);
+  };
+  bin(0);
+  uint64_t k = 1;
+#if defined(KV_WIDE_TRANSFORM)
+  // Finite bins only: with NaNs about, the scalar loop's operand order would decide their payloads.
+  if (wideTransform && finite) {
+    float* const spectra[4] = {s.spectra[0].data(), s.spectra[1].data(), s.spectra[2].data(), s.spectra[3].data()};
+    k = WideBins(x, n, wInner, binsL.data(), binsR.data(), spectra);
   }
+#endif
+  for (; k < bins; ++k) bin(k);
   for (auto& sp : s.spectra) SpectraDb(sp);
   computePhaseBands(s.phase, binsL, binsR, n, sampleRate);
 }

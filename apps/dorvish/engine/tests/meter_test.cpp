@@ -360,6 +360,90 @@ TEST(MeterCore, SnapshotBinsAreThoseOfThePlainTransformOfTheWindowedRing) {
   }
 }
 
+// Whether two arrays hold the same bits.
+template <typename T>
+bool SameArray(const T* a, const T* b, size_t count) {
+  return std::memcmp(a, b, count * sizeof(T)) == 0;
+}
+
+// The 256-bit placement and bins loop against the scalar ones, bit for bit: spectra, bins and
+// phase bands, for every size and for rings whose end falls inside a group of four indices
+// (for the first or the second half's samples), on a group's edge, or not at all.
+TEST(MeterCore, TheWidePathsGiveTheScalarSnapshotBitForBit) {
+  if (!MeterCore::wideTransform) GTEST_SKIP() << "the processor has no 256-bit path";
+  struct Case {
+    uint64_t n, frames;
+  };
+  const Case cases[] = {{4096, 4096},   {4096, 40001},  {8192, 40002},  {8192, 35001},
+                        {16384, 50003}, {16384, 1000},  {32768, 70001}, {32768, 98304}};
+  for (const Case c : cases) {
+    MeterCore core(48000);
+    core.fftSize = c.n;
+    core.prepareFft();
+    Feed(core, Noise(c.frames, static_cast<unsigned>(c.frames)));
+    MeterCore::wideTransform = false;
+    const Snapshot scalar = core.snapshot();
+    const auto scalarL = core.binsL, scalarR = core.binsR;
+    MeterCore::wideTransform = true;
+    const Snapshot wide = core.snapshot();
+    for (int ch = 0; ch < 4; ++ch) {
+      ASSERT_EQ(wide.spectra[ch].size(), c.n / 2 + 1);
+      EXPECT_TRUE(SameArray(wide.spectra[ch].data(), scalar.spectra[ch].data(), c.n / 2 + 1))
+          << c.n << " points after " << c.frames << " frames, channel " << ch;
+    }
+    EXPECT_TRUE(SameArray(core.binsL.data(), scalarL.data(), c.n / 2 + 1)) << c.n << ", " << c.frames;
+    EXPECT_TRUE(SameArray(core.binsR.data(), scalarR.data(), c.n / 2 + 1)) << c.n << ", " << c.frames;
+    EXPECT_TRUE(SameArray(wide.phase.cross, scalar.phase.cross, spectrum::PhaseBands::kBands)) << c.n;
+    EXPECT_TRUE(SameArray(wide.phase.powerL, scalar.phase.powerL, spectrum::PhaseBands::kBands)) << c.n;
+    EXPECT_TRUE(SameArray(wide.phase.powerR, scalar.phase.powerR, spectrum::PhaseBands::kBands)) << c.n;
+  }
+}
+
+// The traces are the ring's last 8192 samples, oldest first, also when the ring's end falls
+// among them; and a Snapshot reused from a larger transform and other values comes out as a new
+// one does.
+TEST(MeterCore, ASnapshotIntoReusedStorageEqualsANewOneAndTracesTheLastSamples) {
+  struct Case {
+    uint64_t n, frames;
+  };
+  for (const Case c : {Case{4096, 5000}, Case{4096, 20000}, Case{4096, 40000}, Case{8192, 32768 + 8192},
+                       Case{32768, 32768 + 100}}) {
+    MeterCore core(44100);
+    core.fftSize = c.n;
+    core.prepareFft();
+    Feed(core, Noise(c.frames, static_cast<unsigned>(c.frames + 1)));
+    Snapshot reused;
+    for (auto& sp : reused.spectra) sp.assign(16385, 7.0f);
+    reused.traceL.assign(8192, 3.0f);
+    reused.traceR.assign(100, 3.0f);
+    reused.integrated = reused.loudnessRange = reused.correlation = 0.5;
+    reused.correlationValid = true;
+    reused.sequence = reused.dropped = 9;
+    reused.surround.channels = 6;
+    reused.surround.rms[4] = 1;
+    core.snapshot(reused);
+    const Snapshot fresh = core.snapshot();
+    for (uint64_t i = 0; i < 8192; ++i) {
+      const uint64_t p = (core.writePos + MeterCore::kRing - 8192 + i) % MeterCore::kRing;
+      ASSERT_EQ(fresh.traceL[i], static_cast<float>(core.ringL[p])) << c.frames << " frames, sample " << i;
+      ASSERT_EQ(fresh.traceR[i], static_cast<float>(core.ringR[p])) << c.frames << " frames, sample " << i;
+    }
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(reused.spectra[ch], fresh.spectra[ch]) << c.n << " channel " << ch;
+    EXPECT_EQ(reused.traceL, fresh.traceL) << c.n;
+    EXPECT_EQ(reused.traceR, fresh.traceR) << c.n;
+    EXPECT_EQ(reused.sequence, 0u);
+    EXPECT_EQ(reused.dropped, 0u);
+    EXPECT_EQ(reused.correlationValid, fresh.correlationValid);
+    EXPECT_EQ(reused.correlation, fresh.correlation);
+    EXPECT_EQ(reused.integrated, fresh.integrated);
+    EXPECT_EQ(std::isnan(reused.loudnessRange), std::isnan(fresh.loudnessRange));
+    EXPECT_EQ(reused.surround.channels, 0u);
+    EXPECT_EQ(reused.surround.rms[4], -240);
+    EXPECT_EQ(reused.fftSize, c.n);
+    EXPECT_TRUE(SameArray(reused.phase.powerL, fresh.phase.powerL, spectrum::PhaseBands::kBands)) << c.n;
+  }
+}
+
 TEST(MeterCore, AFullScaleSineOnABinReadsZeroDecibels) {
   for (uint64_t n : {4096u, 32768u}) {
     MeterCore core(48000);

@@ -174,6 +174,9 @@ struct GtkEditorWindow::Impl {
         }
     }
 
+    // The colour under the editor's rounded corners.
+    static void setBackground(cairo_t* cr) { cairo_set_source_rgb(cr, 0.1, 0.1, 0.11); }
+
     // Copies the frame's changed rectangles straight into the window. In an embedded window (a
     // GtkPlug, as the app and hosts embed the editor) GTK repaints the whole window for any part
     // of it queued, and Cairo sends the window system the box around all it paints at once: so
@@ -193,14 +196,20 @@ struct GtkEditorWindow::Impl {
             return false;
         }
         cairo_scale(cr, 1.0 / sf, 1.0 / sf);
-        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_pattern_t* frame = cairo_pattern_create_for_surface(surface);
         for (const auto& r : kv::canvas::frameDamage(vg)) {
             // Whole window pixels, as queued areas would be.
             const int x0 = r.x / sf * sf, y0 = r.y / sf * sf;
             const int x1 = (r.x + r.w + sf - 1) / sf * sf, y1 = (r.y + r.h + sf - 1) / sf * sf;
             cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+            // The background first, as paintFrame lays it: a translucent part of the frame
+            // shows over it, not over what the window showed before.
+            setBackground(cr);
+            cairo_fill_preserve(cr);
+            cairo_set_source(cr, frame);
             cairo_fill(cr);
         }
+        cairo_pattern_destroy(frame);
         cairo_destroy(cr);
         redrawAskedAt = -1;
         ++frames;
@@ -233,7 +242,7 @@ struct GtkEditorWindow::Impl {
         auto* surface = vg ? static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg)) : nullptr;
         const bool drawable = surface && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
         cairo_save(cr);
-        cairo_set_source_rgb(cr, 0.1, 0.1, 0.11);  // under the editor's rounded corners
+        setBackground(cr);
         cairo_paint(cr);
         if (drawable) {
             cairo_scale(cr, 1.0 / sf, 1.0 / sf);

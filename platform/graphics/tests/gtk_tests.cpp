@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -383,6 +384,57 @@ TEST_F(GtkDriver, ARetainedCanvasSendsWhatChangedAndTheWindowShowsTheWholeFrame)
         }
         if (host) gtk_widget_destroy(host);
         waitFor([] { return false; }, 0.05);
+    }
+}
+
+// Where a retained frame is translucent (an editor's rounded corners), the window shows it over
+// the background GTK's paint lays under the editor, after a changed frame as after a whole one.
+TEST_F(GtkDriver, ATranslucentPartOfARetainedFrameShowsOverTheBackground) {
+    NoParams dlg;
+    IGraphics g(dlg, 200, 100);
+    kv::canvas::setRetainedFrames(g.GetNVGContext(), true);
+    auto* left = static_cast<Fill*>(g.AttachControl(new Fill(IRECT(0, 0, 100, 100))));
+    left->colour = nvgRGBA(255, 0, 0, 128);
+    g.AttachControl(new Fill(IRECT(100, 0, 200, 100)));
+    kv::gfx::GtkEditorWindow win(g, 0, "translucent");
+    win.show();
+    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0 && win.xid() != 0; }));
+    // A whole frame's pixel, as the canvas holds it (premultiplied ARGB), laid over the
+    // background by Cairo, as 0xRRGGBB.
+    auto overBackground = [](uint32_t canvas) {
+        uint32_t px = 0;
+        cairo_surface_t* dot = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&px),
+                                                                   CAIRO_FORMAT_RGB24, 1, 1, 4);
+        cairo_t* cr = cairo_create(dot);
+        cairo_set_source_rgb(cr, 0.1, 0.1, 0.11);
+        cairo_paint(cr);
+        cairo_surface_t* from = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&canvas),
+                                                                    CAIRO_FORMAT_ARGB32, 1, 1, 4);
+        cairo_set_source_surface(cr, from, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(from);
+        cairo_surface_flush(dot);
+        cairo_surface_destroy(dot);
+        return long(px & 0xffffff);
+    };
+    const NVGcolor steps[] = {nvgRGBA(0, 255, 0, 64), nvgRGBA(30, 60, 200, 200), nvgRGBA(0, 0, 0, 0)};
+    for (const NVGcolor& c : steps) {
+        left->colour = c;
+        left->SetDirty(false);
+        IGraphics whole(dlg, 200, 100);
+        whole.AttachControl(new Fill(IRECT(0, 0, 100, 100)));
+        static_cast<Fill*>(whole.GetControl(0))->colour = c;
+        kv::gfx::HeadlessWindow headless(whole);
+        ASSERT_EQ(headless.pixelWidth(), 200);  // drawn now
+        auto* frame = static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(whole.GetNVGContext()));
+        ASSERT_NE(frame, nullptr);
+        cairo_surface_flush(frame);
+        const long want = overBackground(reinterpret_cast<const uint32_t*>(
+            cairo_image_surface_get_data(frame) + 50 * cairo_image_surface_get_stride(frame))[50]);
+        EXPECT_TRUE(waitFor([&] { return shownColour(win, 50, 50) == want; }))
+            << "shown " << std::hex << shownColour(win, 50, 50) << ", a whole paint shows " << want;
+        EXPECT_EQ(kv::canvas::frameDamage(g.GetNVGContext()).size(), 1u) << "the frame was painted in part";
     }
 }
 

@@ -85,11 +85,11 @@ bool AnalyzerView::IsDirty() {
 
 void AnalyzerView::Step() {
   FillModel();
-  const auto t = std::chrono::steady_clock::now();
-  const double dt = haveLastFrame ? std::chrono::duration<double>(t - lastFrame).count() : 0.0;
+  const double t = Now();
+  const double dt = haveLastFrame ? t - lastFrame : 0.0;
   lastFrame = t;
   haveLastFrame = true;
-  mModel.now = std::chrono::duration<double>(t.time_since_epoch()).count();
+  mModel.now = t;
   auto placed = [&](int m) { return ModuleLayout::Find(mModel.layout.root, m) != nullptr; };
   // Reading the momentary and short-term loudness sums 0.4 and three seconds of audio: the worker
   // does it for every snapshot only while the LOUDNESS module or the remote display shows them.
@@ -183,13 +183,19 @@ void AnalyzerView::ReadRemote() {
   RefreshQr(mModel, remoteUrl);
 }
 
-void AnalyzerView::ReadAudio(std::chrono::steady_clock::time_point t, bool force) {
+double AnalyzerView::Now() const {
+  if (const auto* g = GetUI()) return g->Now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void AnalyzerView::ReadAudio(double t, bool force) {
   auto& a = mModel.audio;
-  if (!force && lastAudioPoll.time_since_epoch().count() != 0 && t - lastAudioPoll < std::chrono::seconds(1)) {
+  if (!force && haveAudioPoll && t - lastAudioPoll < 1) {
     a.noSignal = a.host && silentSeconds > 3;
     return;
   }
   lastAudioPoll = t;
+  haveAudioPoll = true;
   analyzer.FollowDeviceRate(false);
   const bool refresh =
       force || (mModel.settingsOpen && mModel.settingsModule < 0 && mModel.settingsTab == 7);
@@ -488,7 +494,7 @@ void AnalyzerView::OnMouseDown(float x, float y, const IMouseMod& mod) {
     return;
   }
   Model& m = mModel;
-  const auto now = std::chrono::steady_clock::now();
+  const double now = Now();
   auto toggle = [&](int param) { SetParam(param, Rounded(m.params[param]) != 0 ? 0 : 1); };
   switch (h.kind) {
     case HitGear: {

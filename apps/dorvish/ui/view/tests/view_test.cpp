@@ -538,6 +538,12 @@ TEST(DorvishView, TheWindowIsDrawnOnlyWhenItsPictureWouldChangeAndMatchesAWholeF
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     settle();
+    // From here on the clock stands still: nothing eases and the audio devices' status is not
+    // read again, so the Model moves only as the test moves it, and a tick and the whole frame
+    // after it show the same Model whatever the machine's load or its audio devices do.
+    const double frozen = g->Now();
+    g->SetClock([frozen] { return frozen; });
+    settle();
     const int drawn = w.frames();
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(w.tick()) << "a frame that repeats the last one was drawn";
     EXPECT_EQ(w.frames(), drawn);

@@ -67,7 +67,10 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   // The remote display's status and QR code; FillModel reads them only while the REMOTE tab
   // is shown.
   void ReadRemote();
-  void ReadAudio(std::chrono::steady_clock::time_point now, bool force);
+  // The audio input's status, read at most once a second (of Now()) unless forced.
+  void ReadAudio(double now, bool force);
+  // Seconds on the graphics' clock: the steady clock unless a test sets its own.
+  double Now() const;
   void ColoursChanged(bool save);
   void SyncPicker();
   void ChangeLayout(const ModuleLayout& layout);
@@ -93,12 +96,13 @@ class AnalyzerView final : public iplug::igraphics::IControl {
   std::string remoteUrl;
   int32_t pressedModule = -1;
   double silentSeconds = 0;
-  std::chrono::steady_clock::time_point lastAudioPoll{};
+  double lastAudioPoll = 0;
+  bool haveAudioPoll = false;
   int32_t editParam = -1;
   int32_t entryKind = 0;
   SpectrumAnalyzer& analyzer;
   Model mModel;
-  std::chrono::steady_clock::time_point lastFrame{};
+  double lastFrame = 0;
   bool haveLastFrame = false;
   // The worker's snapshot as the last step read it, and how many publications it reflects.
   spectrum::Snapshot snapshot;

@@ -1339,6 +1339,7 @@ void nvgCancelFrame(NVGcontext* ctx) {
         ctx->recording = false;
         ctx->opCount = 0;
         ctx->damage.clear();
+        ctx->painted.clear();
     }
 }
 

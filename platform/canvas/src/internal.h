@@ -363,6 +363,8 @@ struct NVGcontext {
     bool lastComplete = false;    // lastOps hold every call of the frame on show
     float lastRatio = 0;
     std::vector<kv::canvas::DamageRect> damage;
+    std::vector<kv::canvas::DamageRect> painted;  // the rectangles painted, before they are narrowed
+    std::vector<uint32_t> beforePaint;            // scratch: their pixels as they stood
     std::vector<float> damageBoxes;  // scratch: x1, y1, x2, y2 per box
     int replayClip[4] = {0, 0, 0, 0};  // bounds of the repainted area while painting, w 0 = none
     kv::canvas::detail::FlatPath methodFlat;

@@ -318,9 +318,10 @@ Difference compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
     return d;
 }
 
+// The pixels the last frame painted again.
 int64_t damagedPixels(NVGcontext* vg) {
     int64_t n = 0;
-    for (const auto& r : kv::canvas::frameDamage(vg)) n += int64_t(r.w) * r.h;
+    for (const auto& r : kv::canvas::framePainted(vg)) n += int64_t(r.w) * r.h;
     return n;
 }
 
@@ -541,6 +542,67 @@ TEST(RetainedFrames, APictureThatChangesInAFewRowsIsPaintedAgainOnlyWhereItShows
             EXPECT_GE(band, int64_t(c.w * c.h));
         nvgDeleteCanvas(kept);
     }
+}
+
+// A frame tells the window only the pixels that came out changed: none where a shape moved too
+// little to change a pixel, and the box of those that did where it moved more, though the frame
+// painted more.
+TEST(RetainedFrames, OnlyThePixelsThatCameOutChangedAreDamage) {
+    NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
+    kv::canvas::setRetainedFrames(vg, true);
+    auto draw = [&](float cx, float lean) {
+        nvgBeginFrame(vg, 200, 120, 1);
+        nvgBeginPath(vg);
+        nvgRect(vg, 0, 0, 200, 120);
+        nvgFillColor(vg, nvgRGBA(20, 24, 30, 255));
+        nvgFill(vg);
+        nvgBeginPath(vg);
+        nvgCircle(vg, cx, 60, 30);
+        nvgFillColor(vg, nvgRGBA(200, 120, 40, 255));
+        nvgFill(vg);
+        // A bar whose top right corner leans: moved a little, it changes a few pixels near it.
+        nvgBeginPath(vg);
+        nvgMoveTo(vg, 140, 20);
+        nvgLineTo(vg, 180 + lean, 20);
+        nvgLineTo(vg, 180, 100);
+        nvgLineTo(vg, 140, 100);
+        nvgClosePath(vg);
+        nvgFillColor(vg, nvgRGBA(90, 160, 220, 255));
+        nvgFill(vg);
+        nvgEndFrame(vg);
+    };
+    draw(60, 0);
+    draw(60, 0);
+    struct Step {
+        const char* what;
+        float cx, lean;
+        bool changes;
+    };
+    const Step steps[] = {{"a circle moved by a ten-thousandth of a pixel", 60.0001f, 0, false},
+                          {"a corner moved by a third of a pixel", 60.0001f, 0.35f, true},
+                          {"the circle moved by two pixels", 62.0001f, 0.35f, true}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        const std::vector<uint32_t> before = pixels(vg);
+        draw(st.cx, st.lean);
+        const Difference changed = compare(before, pixels(vg), 200);
+        EXPECT_GT(damagedPixels(vg), 0) << "the shape that moved was painted again";
+        const auto& damage = kv::canvas::frameDamage(vg);
+        if (!st.changes) {
+            EXPECT_EQ(changed.count, 0);
+            EXPECT_TRUE(damage.empty()) << "unchanged pixels were damage";
+            continue;
+        }
+        ASSERT_GT(changed.count, 0);
+        ASSERT_EQ(damage.size(), 1u);
+        // The damage is the box of the changed pixels, no more.
+        EXPECT_EQ(damage[0], (kv::canvas::DamageRect{changed.box.x0, changed.box.y0, changed.box.x1 - changed.box.x0 + 1,
+                                                     changed.box.y1 - changed.box.y0 + 1}));
+        int64_t area = 0;
+        for (const auto& r : damage) area += int64_t(r.w) * r.h;
+        EXPECT_LT(area, damagedPixels(vg)) << "the damage was all of what was painted";
+    }
+    nvgDeleteCanvas(vg);
 }
 
 TEST(RetainedFrames, AWholeFrameLooksAsAFrameThatIsNotRetained) {

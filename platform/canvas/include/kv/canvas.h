@@ -271,6 +271,10 @@ struct DamageRect {
     bool operator==(const DamageRect&) const = default;
 };
 const std::vector<DamageRect>& frameDamage(NVGcontext* ctx);
+// The rectangles the last ended frame painted: frameDamage's before they were narrowed to the
+// pixels that came out changed (a frame whose painted pixels all came out as they were damages
+// nothing).
+const std::vector<DamageRect>& framePainted(NVGcontext* ctx);
 // The next retained frame paints everything again.
 void invalidateFrame(NVGcontext* ctx);
 

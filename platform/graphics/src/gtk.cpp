@@ -177,6 +177,102 @@ struct GtkEditorWindow::Impl {
     // The colour under the editor's rounded corners.
     static void setBackground(cairo_t* cr) { cairo_set_source_rgb(cr, 0.1, 0.1, 0.11); }
 
+    // The window's pixel for a canvas pixel: the background, then the pixel laid over it as
+    // Cairo lays it (pixman's arithmetic), as paintFrame and showDamage paint them.
+    static uint32_t overBackground(uint32_t p) {
+        const uint32_t a = p >> 24;
+        if (a == 255) return p;
+        auto channel = [&](int shift, uint32_t bg) {
+            const uint32_t t = bg * (255 - a) + 128;
+            return ((p >> shift) & 255) + ((t + (t >> 8)) >> 8);
+        };
+        return 0xff000000u | channel(16, 0x19) << 16 | channel(8, 0x19) << 8 | channel(0, 0x1c);
+    }
+
+    // A frame's changed pixels are usually few (a curve that moved by a fraction of a pixel
+    // changes a handful), and Cairo's way into the window costs tens of microseconds a call in
+    // set-up however few: where the window keeps its pixels as the canvas does, they are put
+    // into it directly, one request a rectangle.
+    struct DirectPut {
+        GC gc = nullptr;
+        Display* dpy = nullptr;
+        Visual* visual = nullptr;
+        int depth = 0;
+        bool refused = false;  // the window's pixels are laid out otherwise: Cairo's way
+        std::vector<uint32_t> pixels;  // one rectangle's, the window's way
+        void release() {
+            if (gc) XFreeGC(dpy, gc);
+            gc = nullptr;
+        }
+    } direct;
+
+    // Puts the frame's changed rectangles into the window; false when it cannot.
+    bool putDamage(GdkWindow* window, cairo_surface_t* surface) {
+        if (direct.refused) return false;
+        if (!direct.gc) {
+            // A window of the server's own, which clips what is put into it to what shows of
+            // the area (GTK otherwise draws the area into an ancestor's).
+            GdkVisual* visual = gdk_window_get_visual(window);
+            guint32 red = 0, green = 0, blue = 0;
+            gdk_visual_get_red_pixel_details(visual, &red, nullptr, nullptr);
+            gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
+            gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
+            const int depth = gdk_visual_get_depth(visual);
+            if (!GDK_IS_X11_WINDOW(window) || (depth != 24 && depth != 32) || red != 0xff0000 || green != 0xff00 ||
+                blue != 0xff || (!gdk_window_has_native(window) && !gdk_window_ensure_native(window))) {
+                direct.refused = true;
+                return false;
+            }
+            direct.dpy = GDK_WINDOW_XDISPLAY(window);
+            direct.visual = gdk_x11_visual_get_xvisual(visual);
+            direct.depth = depth;
+            direct.gc = XCreateGC(direct.dpy, GDK_WINDOW_XID(window), 0, nullptr);
+            XSetGraphicsExposures(direct.dpy, direct.gc, False);
+        }
+        const cairo_format_t format = cairo_image_surface_get_format(surface);
+        if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+        cairo_surface_flush(surface);
+        const auto* from = cairo_image_surface_get_data(surface);
+        const size_t stride = size_t(cairo_image_surface_get_stride(surface));
+        const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+        const Window xid = GDK_WINDOW_XID(window);
+        for (const auto& r : kv::canvas::frameDamage(g->GetNVGContext())) {
+            const int x0 = std::clamp(r.x, 0, w), y0 = std::clamp(r.y, 0, h);
+            const int x1 = std::clamp(r.x + r.w, 0, w), y1 = std::clamp(r.y + r.h, 0, h);
+            if (x1 <= x0 || y1 <= y0) continue;
+            const int rw = x1 - x0, rh = y1 - y0;
+            direct.pixels.resize(size_t(rw) * size_t(rh));
+            for (int y = 0; y < rh; ++y) {
+                const auto* in = reinterpret_cast<const uint32_t*>(from + size_t(y0 + y) * stride) + x0;
+                uint32_t* out = direct.pixels.data() + size_t(y) * size_t(rw);
+                for (int k = 0; k < rw; ++k) out[k] = overBackground(in[k]);
+            }
+            // Xlib copies the pixels into its request at once: the buffer is free again after.
+            XImage image{};
+            image.width = rw;
+            image.height = rh;
+            image.format = ZPixmap;
+            image.data = reinterpret_cast<char*>(direct.pixels.data());
+            image.byte_order = LSBFirst;
+            image.bitmap_unit = 32;
+            image.bitmap_bit_order = LSBFirst;
+            image.bitmap_pad = 32;
+            image.depth = direct.depth;
+            image.bytes_per_line = rw * 4;
+            image.bits_per_pixel = 32;
+            image.red_mask = 0xff0000;
+            image.green_mask = 0xff00;
+            image.blue_mask = 0xff;
+            if (!XInitImage(&image)) {
+                direct.refused = true;
+                return false;
+            }
+            XPutImage(direct.dpy, xid, direct.gc, &image, 0, 0, x0, y0, unsigned(rw), unsigned(rh));
+        }
+        XFlush(direct.dpy);
+        return true;
+    }
+
     // Copies the frame's changed rectangles straight into the window. In an embedded window (a
     // GtkPlug, as the app and hosts embed the editor) GTK repaints the whole window for any part
     // of it queued, and Cairo sends the window system the box around all it paints at once: so
@@ -188,6 +284,11 @@ struct GtkEditorWindow::Impl {
         NVGcontext* vg = g->GetNVGContext();
         auto* surface = vg ? static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg)) : nullptr;
         if (!window || !surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
+        if (putDamage(window, surface)) {
+            redrawAskedAt = -1;
+            ++frames;
+            return true;
+        }
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         cairo_t* cr = gdk_cairo_create(window);
         G_GNUC_END_IGNORE_DEPRECATIONS
@@ -532,6 +633,7 @@ GtkEditorWindow::~GtkEditorWindow() {
         }
     }
     if (d.entryStyle) g_object_unref(d.entryStyle);
+    d.direct.release();
     gtkPump();
 }
 

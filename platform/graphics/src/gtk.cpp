@@ -174,19 +174,23 @@ struct GtkEditorWindow::Impl {
         }
     }
 
-    // The colour under the editor's rounded corners.
-    static void setBackground(cairo_t* cr) { cairo_set_source_rgb(cr, 0.1, 0.1, 0.11); }
+    // The colour under the editor's rounded corners, 0xRRGGBB.
+    static constexpr uint32_t kBackground = 0x19191c;
+    static void setBackground(cairo_t* cr) {
+        cairo_set_source_rgb(cr, (kBackground >> 16) / 255.0, ((kBackground >> 8) & 255) / 255.0,
+                             (kBackground & 255) / 255.0);
+    }
 
     // The window's pixel for a canvas pixel: the background, then the pixel laid over it as
     // Cairo lays it (pixman's arithmetic), as paintFrame and showDamage paint them.
     static uint32_t overBackground(uint32_t p) {
         const uint32_t a = p >> 24;
         if (a == 255) return p;
-        auto channel = [&](int shift, uint32_t bg) {
-            const uint32_t t = bg * (255 - a) + 128;
+        auto channel = [&](int shift) {
+            const uint32_t t = ((kBackground >> shift) & 255) * (255 - a) + 128;
             return ((p >> shift) & 255) + ((t + (t >> 8)) >> 8);
         };
-        return 0xff000000u | channel(16, 0x19) << 16 | channel(8, 0x19) << 8 | channel(0, 0x1c);
+        return 0xff000000u | channel(16) << 16 | channel(8) << 8 | channel(0);
     }
 
     // A frame's changed pixels are usually few (a curve that moved by a fraction of a pixel
@@ -196,7 +200,6 @@ struct GtkEditorWindow::Impl {
     struct DirectPut {
         GC gc = nullptr;
         Display* dpy = nullptr;
-        Visual* visual = nullptr;
         int depth = 0;
         bool refused = false;  // the window's pixels are laid out otherwise: Cairo's way
         std::vector<uint32_t> pixels;  // one rectangle's, the window's way
@@ -224,13 +227,12 @@ struct GtkEditorWindow::Impl {
                 return false;
             }
             direct.dpy = GDK_WINDOW_XDISPLAY(window);
-            direct.visual = gdk_x11_visual_get_xvisual(visual);
             direct.depth = depth;
             direct.gc = XCreateGC(direct.dpy, GDK_WINDOW_XID(window), 0, nullptr);
             XSetGraphicsExposures(direct.dpy, direct.gc, False);
         }
-        const cairo_format_t format = cairo_image_surface_get_format(surface);
-        if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+        // The alpha byte is read: an RGB24 frame leaves it undefined.
+        if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
         cairo_surface_flush(surface);
         const auto* from = cairo_image_surface_get_data(surface);
         const size_t stride = size_t(cairo_image_surface_get_stride(surface));

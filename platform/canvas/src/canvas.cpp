@@ -3,8 +3,11 @@
 
 #include "kv/sys.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -1293,6 +1296,28 @@ void nvgDeleteCanvas(NVGcontext* ctx) {
     delete ctx;
 }
 
+cairo_surface_t* kv::canvas::detail::newImageSurface(int w, int h) {
+    constexpr size_t kHuge = size_t(2) << 20;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    const size_t bytes = stride > 0 && h > 0 ? size_t(stride) * size_t(h) : 0;
+    if (bytes < kHuge) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    const size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* data = nullptr;
+    if (posix_memalign(&data, kHuge, size) != 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    madvise(data, size, MADV_HUGEPAGE);  // a hint: without it the pages are small, and all else holds
+    std::memset(data, 0, bytes);
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(data), CAIRO_FORMAT_ARGB32, w, h, stride);
+    static cairo_user_data_key_t owned;
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &owned, data, free) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        free(data);
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    }
+    return s;
+}
+
 void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float devicePixelRatio) {
     ageLayers(ctx);
     if (devicePixelRatio <= 0) devicePixelRatio = 1;
@@ -1308,7 +1333,7 @@ void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float
     if (!ctx->surface || pw != ctx->pw || ph != ctx->ph) {
         if (ctx->cr) cairo_destroy(ctx->cr);
         if (ctx->surface) cairo_surface_destroy(ctx->surface);
-        ctx->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        ctx->surface = newImageSurface(pw, ph);
         ctx->cr = cairo_create(ctx->surface);
         ctx->pw = pw;
         ctx->ph = ph;

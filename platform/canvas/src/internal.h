@@ -421,6 +421,10 @@ bool strokesFromPieces(NVGcontext* ctx, const State& s, float width, FlatPath& f
 int quickStrokeMethod(NVGcontext* ctx, const State& s, float width);
 // Draws a laid-out run with its pen at x on baseline y, user units (text.cpp).
 void drawGlyphRun(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t n, float x, float y);
+// A cleared ARGB32 image surface. One of a few megabytes or more (a window's frame, a layer across
+// it) lies in huge pages where the system gives them: a changed rectangle a few pixels wide
+// crosses a page a row, and the address lookups of small pages cost its composites about a tenth.
+cairo_surface_t* newImageSurface(int w, int h);
 // Lays a layer's picture onto the target (layers.cpp).
 void compositeSurface(cairo_t* cr, cairo_surface_t* surface, const int* box);
 // Notes, with a layer's freshly drawn picture, each row's longest run of opaque pixels.

@@ -224,7 +224,7 @@ bool beginLayer(NVGcontext* ctx, uint64_t id, uint64_t key, float x, float y, fl
     }
     Layer& l = ctx->layers[id];
     if (!l.surface) {
-        l.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box[2], box[3]);
+        l.surface = newImageSurface(box[2], box[3]);
         if (cairo_surface_status(l.surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(l.surface);
             l.surface = nullptr;

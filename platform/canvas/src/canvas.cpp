@@ -908,11 +908,55 @@ bool uncutFill(NVGcontext* ctx, bool stroke, const State& s) {
     return area <= double(kPixelsPerVertex) * double(vertices);
 }
 
+// A retained frame's long fill under scissors, from the canvas's own coverage (fill.cpp) of the
+// edges made last: only the part being painted is rasterised, then cut by the scissors' share
+// of each pixel. Null when nothing of it shows.
+const ShapeMask* ownFillMask(NVGcontext* ctx, const State& s, ShapeMask& once) {
+    const Op* op = ctx->paintingOp;
+    float x1, y1, x2, y2;
+    if (op)
+        x1 = op->bounds[0], y1 = op->bounds[1], x2 = op->bounds[2], y2 = op->bounds[3];
+    else
+        controlBounds(ctx->path, x1, y1, x2, y2);
+    x1 -= 1, y1 -= 1, x2 += 1, y2 += 1;
+    clipToScissors(s, x1, y1, x2, y2);
+    if (ctx->replayClip[2] > 0) {
+        const int* c = ctx->replayClip;
+        x1 = std::max(x1, float(c[0])), y1 = std::max(y1, float(c[1]));
+        x2 = std::min(x2, float(c[0] + c[2])), y2 = std::min(y2, float(c[1] + c[3]));
+    }
+    int x0, y0, w, h;
+    if (!deviceArea(ctx, x1, y1, x2, y2, x0, y0, w, h)) return nullptr;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    if (stride <= 0) return nullptr;
+    ctx->cutMask.resize(size_t(stride) * size_t(h));
+    rasterFill(ctx, ctx->fillEdges, ctx->cutMask.data(), stride, x0, y0, w, h);
+    cutToScissors(ctx, s, ctx->cutMask.data(), stride, x0, y0, w, h);
+    cairo_surface_t* cut = cairo_image_surface_create_for_data(ctx->cutMask.data(), CAIRO_FORMAT_A8, w, h, stride);
+    if (cairo_surface_status(cut) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(cut);
+        return nullptr;
+    }
+    once.hold(cut, x0, y0, w, h);
+    return &once;
+}
+
 // The coverage a retained frame paints a shape through: the whole shape's, cut by the scissors
 // (see uncutFill), within the part of the frame being painted. Null when nothing of it shows;
 // `once` holds what is made for this call alone.
 const ShapeMask* retainedMask(NVGcontext* ctx, bool stroke, const State& s, float width, ShapeMask& once) {
     if (!uncutFill(ctx, stroke, s)) return wholeMask(ctx, stroke, s, width, once);
+    if (s.shapeAntiAlias) {
+        // The edges of a path painted in several parts (bands, changed rectangles) are made once.
+        const Op* op = ctx->paintingOp;
+        bool ready = op && ctx->fillEdgesKnown && ctx->fillEdgesKey == op->pathKey;
+        if (!ready) {
+            ready = fillEdges(ctx, ctx->fillEdges);
+            ctx->fillEdgesKnown = ready && op;
+            ctx->fillEdgesKey = op ? op->pathKey : 0;
+        }
+        if (ready) return ownFillMask(ctx, s, once);
+    }
     State uncut = s;
     uncut.scissors.clear();
     ShapeMask whole;

@@ -187,6 +187,11 @@ struct FlatPath {
     std::vector<float> scratch, scratchTan;
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // bounds of the points
 };
+// A filled path's edge in 1/256 pixels, top to bottom; sign +1 or -1 by the way it ran.
+struct FillEdge {
+    int64_t xa = 0, ya = 0, xb = 0, yb = 0;
+    int sign = 1;
+};
 struct StrokeCut {
     float nx = 0, ny = 0, c = 0;  // signed distance past the cut: nx * x + ny * y - c
 };
@@ -352,6 +357,13 @@ struct NVGcontext {
     std::vector<int> strokeEdgeCols;
     std::vector<uint8_t> strokeMask;
     std::vector<uint8_t> cutMask;  // a retained fill's coverage cut to its scissors, for one call
+    // Fill scratch (fill.cpp): the edges of the last path filled, by its digest, and cells.
+    std::vector<kv::canvas::detail::FillEdge> fillEdges;
+    uint64_t fillEdgesKey = 0;
+    bool fillEdgesKnown = false;
+    std::vector<float> fillPoints;
+    std::vector<int32_t> fillCover;
+    std::vector<int64_t> fillArea;
     // Retained frames (retain.cpp).
     bool retained = false;
     bool recording = false;       // calls to the frame are kept as ops and painted at its end
@@ -421,6 +433,15 @@ bool strokesFromPieces(NVGcontext* ctx, const State& s, float width, FlatPath& f
 int quickStrokeMethod(NVGcontext* ctx, const State& s, float width);
 // Draws a laid-out run with its pen at x on baseline y, user units (text.cpp).
 void drawGlyphRun(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t n, float x, float y);
+// The chords of a cubic segment from (x0, y0), as strokes flatten it: its points after the first.
+void curvePoints(std::vector<float>& xy, float x0, float y0, const Segment& g);
+// The current path's edges for rasterFill (every sub-path closed, each turned as its winding
+// asks); false when a point lies too far out to be measured exactly.
+bool fillEdges(NVGcontext* ctx, std::vector<FillEdge>& edges);
+// The non-zero coverage of `edges` over the w x h pixels from (x0, y0), into data (A8, stride):
+// each pixel's exact share under the path, whatever part is asked for.
+void rasterFill(NVGcontext* ctx, const std::vector<FillEdge>& edges, uint8_t* data, int stride, int x0, int y0, int w,
+                int h);
 // A cleared ARGB32 image surface. One of a few megabytes or more (a window's frame, a layer across
 // it) lies in huge pages where the system gives them: a changed rectangle a few pixels wide
 // crosses a page a row, and the address lookups of small pages cost its composites about a tenth.

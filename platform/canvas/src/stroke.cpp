@@ -341,6 +341,8 @@ void bezierPoints(std::vector<float>& xy, float x0, float y0, const Segment& g) 
 
 }  // namespace
 
+void curvePoints(std::vector<float>& xy, float x0, float y0, const Segment& g) { bezierPoints(xy, x0, y0, g); }
+
 bool flattenStroke(NVGcontext* ctx, FlatPath& f, const float* near) {
     f.xy.clear();
     f.tan.clear();

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kShift = 8;
 constexpr int64_t kOne = int64_t(1) << kShift;
-constexpr int64_t kFull = 2 * kOne * kOne;  // a covered pixel's cover * 2 * kOne - area
+constexpr int64_t kFull = 2 * kOne * kOne;  // a covered pixel's cover * 2 * kOne - area: 2^(2 kShift + 1)
 // Beyond this many pixels from the origin the products of two coordinates could overflow.
 constexpr float kFar = 4.0e6f;
 // Rows done at a time: the cells of a whole window's width stay a few hundred kilobytes.
@@ -185,8 +185,8 @@ void rasterFill(NVGcontext* ctx, const std::vector<FillEdge>& edges, uint8_t* da
             int64_t sum = cv[0];
             for (int i = 0; i < w; ++i) {
                 sum += cv[i + 1];
-                const int64_t v = std::llabs(sum * 2 * kOne - ar[i + 1]);
-                out[i] = v >= kFull ? 255 : uint8_t((v * 255 + kFull / 2) / kFull);
+                const uint64_t v = uint64_t(std::llabs(sum * 2 * kOne - ar[i + 1]));
+                out[i] = v >= uint64_t(kFull) ? 255 : uint8_t((v * 255 + kFull / 2) >> (2 * kShift + 1));
             }
         }
     }

@@ -49,10 +49,12 @@ reap() {  # waits up to 5 s for a process that was asked to end, then ends it (a
   kill -KILL "$1" 2>/dev/null
   wait "$1" 2>/dev/null
 }
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do reap "$p"; done
+cleanup() {  # last started first: a JACK client that outlives its server aborts
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null
+    reap "${pids[i]}"
+  done
   rm -rf "$dir"
 }
 trap cleanup EXIT

@@ -162,6 +162,8 @@ bool fillEdges(NVGcontext* ctx, std::vector<FillEdge>& edges) {
             edges.push_back(e);
         }
     }
+    // By their tops: a band of rows looks only at the edges that start above its end.
+    std::sort(edges.begin(), edges.end(), [](const FillEdge& a, const FillEdge& b) { return a.ya < b.ya; });
     return true;
 }
 
@@ -176,8 +178,10 @@ void rasterFill(NVGcontext* ctx, const std::vector<FillEdge>& edges, uint8_t* da
         area.assign(cells, 0);
         Cells c{x0, y0 + band, w, rows, cover, area};
         const int64_t top = int64_t(y0 + band) * kOne, bottom = top + int64_t(rows) * kOne;
-        for (const FillEdge& e : edges)
-            if (e.yb > top && e.ya < bottom) walkEdge(e, c);
+        for (const FillEdge& e : edges) {
+            if (e.ya >= bottom) break;
+            if (e.yb > top) walkEdge(e, c);
+        }
         for (int r = 0; r < rows; ++r) {
             uint8_t* out = data + size_t(band + r) * size_t(stride);
             const int32_t* cv = cover.data() + size_t(r) * size_t(w + 1);

@@ -436,7 +436,7 @@ void drawGlyphRun(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t n, float x,
 // The chords of a cubic segment from (x0, y0), as strokes flatten it: its points after the first.
 void curvePoints(std::vector<float>& xy, float x0, float y0, const Segment& g);
 // The current path's edges for rasterFill (every sub-path closed, each turned as its winding
-// asks); false when a point lies too far out to be measured exactly.
+// asks), by their tops; false when a point lies too far out to be measured exactly.
 bool fillEdges(NVGcontext* ctx, std::vector<FillEdge>& edges);
 // The non-zero coverage of `edges` over the w x h pixels from (x0, y0), into data (A8, stride):
 // each pixel's exact share under the path, whatever part is asked for.

@@ -99,7 +99,7 @@ void BM_MeterSnapshot(benchmark::State& state) {
     benchmark::DoNotOptimize(s.spectra[0].data());
   }
 }
-BENCHMARK(BM_MeterSnapshot)->ArgsProduct({{4096, 32768}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeterSnapshot)->ArgsProduct({{4096, 16384, 32768}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The worker with an empty ring (no stream: the app at rest), over three seconds after its first.
 void BM_WorkerWithNoInput(benchmark::State& state) {

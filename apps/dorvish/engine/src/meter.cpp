@@ -51,6 +51,19 @@ void SpectraDb(std::vector<float>& spectrum) {
   for (; k < n; ++k) x[k] = x[k] > 0 ? kDbPerOctave * std::log2(x[k]) : -240.0f;
 }
 
+// Doubles to floats, rounded as static_cast rounds them (the same conversion, four at a time
+// where there is SSE2: at -O2 the compiler leaves a plain loop of these scalar).
+void ToFloats(const double* from, float* to, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    const __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(from + i)), high = _mm_cvtpd_ps(_mm_loadu_pd(from + i + 2));
+    _mm_storeu_ps(to + i, _mm_movelh_ps(low, high));
+  }
+#endif
+  for (; i < count; ++i) to[i] = static_cast<float>(from[i]);
+}
+
 double MeanSquareDb(double m) { return Db(std::sqrt(std::max(m, 0.0))); }
 
 void ValidateRate(double rate) {
@@ -152,47 +165,6 @@ ChannelPair Pair(ChannelFormat format, int index) {
   return kPairsNone[0];
 }
 
-void computePhaseBands(PhaseBands& bands, const std::vector<std::complex<double>>& binsL,
-                       const std::vector<std::complex<double>>& binsR, uint64_t n, double rate) {
-  bands.valid = rate > 0 && n >= 2;
-  if (!bands.valid) return;
-  const double binHz = rate / static_cast<double>(n);
-  const int64_t top = static_cast<int64_t>(n / 2);
-  // The bands' edges and centres in Hz, worked out once: three powers a band at every snapshot.
-  struct Edges {
-    double edge[PhaseBands::kBands + 1], centre[PhaseBands::kBands];
-  };
-  static const Edges hz = [] {
-    Edges e;
-    for (int i = 0; i <= PhaseBands::kBands; ++i) e.edge[i] = 20 * std::pow(2.0, i / 12.0);
-    for (int i = 0; i < PhaseBands::kBands; ++i) e.centre[i] = 20 * std::pow(2.0, (i + 0.5) / 12.0);
-    return e;
-  }();
-  for (int i = 0; i < PhaseBands::kBands; ++i) {
-    int64_t lo = std::max<int64_t>(static_cast<int64_t>(std::ceil(hz.edge[i] / binHz)), 1);
-    int64_t hi = std::max<int64_t>(static_cast<int64_t>(std::floor(hz.edge[i + 1] / binHz - 1e-9)), 0);
-    if (lo + 2 > hi) {
-      const int64_t c = std::max<int64_t>(static_cast<int64_t>(std::round(hz.centre[i] / binHz)), 1);
-      lo = c < 2 ? 1 : c - 1;
-      hi = c + 1;
-    }
-    hi = std::min(hi, top);
-    lo = std::min(lo, hi);
-    double cross = 0, pl = 0, pr = 0;
-    for (int64_t k = lo; k <= hi; ++k) {
-      const auto& l = binsL[static_cast<size_t>(k)];
-      const auto& r = binsR[static_cast<size_t>(k)];
-      cross += l.real() * r.real() + l.imag() * r.imag();
-      pl += std::isinf(l.real()) || std::isinf(l.imag()) ? INFINITY : std::norm(l);
-      pr += std::isinf(r.real()) || std::isinf(r.imag()) ? INFINITY : std::norm(r);
-    }
-    const double count = static_cast<double>(hi - lo + 1);
-    bands.cross[i] = static_cast<float>(cross / count);
-    bands.powerL[i] = static_cast<float>(pl / count);
-    bands.powerR[i] = static_cast<float>(pr / count);
-  }
-}
-
 // ---- stereo core ----
 
 MeterCore::MeterCore(double rate) : ringL(kRing, 0.0), ringR(kRing, 0.0) {
@@ -238,9 +210,13 @@ void MeterCore::prepareFft() {
     twiddles[j] = {std::cos(a), std::sin(a)};
   }
   stageTwiddles.clear();
-  stageTwiddles.reserve(n);
-  for (uint64_t m = 4; m <= n; m <<= 1)
-    for (uint64_t j = 0; j < m / 2; ++j) stageTwiddles.push_back(twiddles[n / m * j]);
+  stageTwiddles.reserve(2 * n);
+  constexpr uint64_t kQuadOrder[4] = {0, 2, 1, 3};
+  for (uint64_t m = 8; m <= n; m <<= 1)
+    for (uint64_t j = 0; j < m / 2; j += 4) {
+      for (uint64_t k : kQuadOrder) stageTwiddles.push_back(twiddles[n / m * (j + k)].real());
+      for (uint64_t k : kQuadOrder) stageTwiddles.push_back(twiddles[n / m * (j + k)].imag());
+    }
   bitReverse.resize(n / 2);
   for (uint64_t i = 0, j = 0; i < n / 2; ++i) {
     bitReverse[i] = static_cast<uint32_t>(j);
@@ -363,35 +339,158 @@ void Stages(std::complex<double>* data, size_t size, size_t n, size_t first, siz
 #define KV_WIDE_TRANSFORM 1
 // The finite stages two butterflies at a time in 256-bit registers, for processors that have
 // them. The same products and sums in the same order as Butterfly, without fused
-// multiply-adds, so the same bits. With `staged` each stage reads its twiddles in a row, one
-// load a pair, instead of n / m apart (a cache line each in the early stages).
+// multiply-adds, so the same bits: the subtract-add gives the real part's wr hr - wi hi and the
+// imaginary part's wr hi + wi hr.
+__attribute__((target("avx"))) inline void WideButterfly(__m256d& lo, __m256d& hi, __m256d wr, __m256d wi) {
+  const __m256d t = _mm256_addsub_pd(_mm256_mul_pd(hi, wr), _mm256_mul_pd(_mm256_permute_pd(hi, 0x5), wi));
+  hi = _mm256_sub_pd(lo, t);
+  lo = _mm256_add_pd(lo, t);
+}
+
+// Twiddles j and j + 1 of stage m (twiddles[n / m * j] and the next), as real and imaginary
+// parts each twice.
+struct WideTwiddle {
+  __m256d re, im;
+};
+__attribute__((target("avx"))) inline WideTwiddle TwiddlePair(const std::complex<double>* w, size_t stride, size_t j) {
+  const __m256d v = _mm256_loadu2_m128d(reinterpret_cast<const double*>(w + stride * (j + 1)),
+                                        reinterpret_cast<const double*>(w + stride * j));
+  return {_mm256_movedup_pd(v), _mm256_permute_pd(v, 0xF)};
+}
+
+// Stages m = first, 2 first, ..., last over data[0..size). Two stages a pass where two are
+// left: the four values of a block of 2m that they combine are loaded once, go through stage
+// m's two butterflies and stage 2m's two, and are stored once.
 __attribute__((target("avx"))) void WideStages(std::complex<double>* data, size_t size, size_t n, size_t first,
-                                                size_t last, const std::complex<double>* twiddles,
-                                                const std::complex<double>* staged) {
-  const __m256d signs = _mm256_set_pd(1.0, -1.0, 1.0, -1.0);
-  for (size_t m = first; m <= last; m <<= 1) {
+                                                size_t last, const std::complex<double>* twiddles) {
+  if (first == 2) {
+    Stages<false>(data, size, n, 2, 2, twiddles);
+    first = 4;
+  }
+  size_t stages = 0;
+  for (size_t m = first; m <= last; m <<= 1) ++stages;
+  size_t m = first;
+  if (stages % 2) {
     const size_t g = n / m, half = m / 2;
-    if (half < 2) {
-      Stages<false>(data, size, n, m, m, twiddles);
-      continue;
-    }
     for (size_t start = 0; start < size; start += m) {
       double* lo = reinterpret_cast<double*>(data + start);
       double* hi = lo + 2 * half;
       for (size_t j = 0; j < half; j += 2) {
-        const __m256d w = staged ? _mm256_loadu_pd(reinterpret_cast<const double*>(staged + (half - 2) + j))
-                                 : _mm256_loadu2_m128d(reinterpret_cast<const double*>(twiddles + g * (j + 1)),
-                                                       reinterpret_cast<const double*>(twiddles + g * j));
-        const __m256d wr = _mm256_movedup_pd(w), wi = _mm256_permute_pd(w, 0xF);
-        const __m256d h = _mm256_loadu_pd(hi + 2 * j);
-        const __m256d swapped = _mm256_permute_pd(h, 0x5);
-        const __m256d t = _mm256_add_pd(_mm256_mul_pd(h, wr), _mm256_mul_pd(_mm256_mul_pd(swapped, wi), signs));
-        const __m256d l = _mm256_loadu_pd(lo + 2 * j);
-        _mm256_storeu_pd(hi + 2 * j, _mm256_sub_pd(l, t));
-        _mm256_storeu_pd(lo + 2 * j, _mm256_add_pd(l, t));
+        const WideTwiddle t = TwiddlePair(twiddles, g, j);
+        __m256d l = _mm256_loadu_pd(lo + 2 * j), h = _mm256_loadu_pd(hi + 2 * j);
+        WideButterfly(l, h, t.re, t.im);
+        _mm256_storeu_pd(hi + 2 * j, h);
+        _mm256_storeu_pd(lo + 2 * j, l);
+      }
+    }
+    m <<= 1;
+  }
+  for (; m < last; m <<= 2) {
+    const size_t g = n / m, q = m / 2;
+    for (size_t start = 0; start < size; start += 2 * m) {
+      double* a = reinterpret_cast<double*>(data + start);
+      double *b = a + 2 * q, *c = b + 2 * q, *d = c + 2 * q;
+      for (size_t j = 0; j < q; j += 2) {
+        const WideTwiddle t1 = TwiddlePair(twiddles, g, j), t2 = TwiddlePair(twiddles, g / 2, j),
+                          t3 = TwiddlePair(twiddles, g / 2, j + q);
+        __m256d va = _mm256_loadu_pd(a + 2 * j), vb = _mm256_loadu_pd(b + 2 * j);
+        __m256d vc = _mm256_loadu_pd(c + 2 * j), vd = _mm256_loadu_pd(d + 2 * j);
+        WideButterfly(va, vb, t1.re, t1.im);
+        WideButterfly(vc, vd, t1.re, t1.im);
+        WideButterfly(va, vc, t2.re, t2.im);
+        WideButterfly(vb, vd, t3.re, t3.im);
+        _mm256_storeu_pd(a + 2 * j, va);
+        _mm256_storeu_pd(b + 2 * j, vb);
+        _mm256_storeu_pd(c + 2 * j, vc);
+        _mm256_storeu_pd(d + 2 * j, vd);
       }
     }
   }
+}
+
+// The snapshot's transform from the third stage on keeps its values in quads: values 4g to
+// 4g + 3 as their four real parts, then their four imaginary parts, each four in the order
+// 4g, 4g + 2, 4g + 1, 4g + 3 (the order in which unpacking pairs them back). A butterfly of a
+// stage m >= 8 then takes whole quads, real and imaginary parts in registers of their own,
+// with no shuffles; the last pass writes the plain layout. Stage m's twiddles j to j + 3 are a
+// quad of MeterCore::stageTwiddles at m - 8 + 2j.
+struct Quad {
+  __m256d re, im;
+};
+
+__attribute__((target("avx"))) inline Quad LoadQuad(const double* at) {
+  return {_mm256_loadu_pd(at), _mm256_loadu_pd(at + 4)};
+}
+
+template <bool Plain>
+__attribute__((target("avx"))) inline void StoreQuad(double* at, Quad q) {
+  if constexpr (Plain) {
+    _mm256_storeu_pd(at, _mm256_unpacklo_pd(q.re, q.im));
+    _mm256_storeu_pd(at + 4, _mm256_unpackhi_pd(q.re, q.im));
+  } else {
+    _mm256_storeu_pd(at, q.re);
+    _mm256_storeu_pd(at + 4, q.im);
+  }
+}
+
+// Butterfly's arithmetic lane by lane, so the same bits.
+__attribute__((target("avx"))) inline void QuadButterfly(Quad& lo, Quad& hi, const double* w) {
+  const __m256d wr = _mm256_loadu_pd(w), wi = _mm256_loadu_pd(w + 4);
+  const __m256d tr = _mm256_sub_pd(_mm256_mul_pd(wr, hi.re), _mm256_mul_pd(wi, hi.im));
+  const __m256d ti = _mm256_add_pd(_mm256_mul_pd(wr, hi.im), _mm256_mul_pd(wi, hi.re));
+  hi = {_mm256_sub_pd(lo.re, tr), _mm256_sub_pd(lo.im, ti)};
+  lo = {_mm256_add_pd(lo.re, tr), _mm256_add_pd(lo.im, ti)};
+}
+
+// One stage m over quads data[0..size) (in values; doubles 2x from `data`).
+template <bool Plain>
+__attribute__((target("avx"))) void QuadStage(double* data, size_t size, size_t m, const double* table) {
+  const size_t half = m / 2;
+  const double* w = table + (m - 8);
+  for (size_t start = 0; start < size; start += m)
+    for (size_t j = 0; j < half; j += 4) {
+      double* lo = data + 2 * (start + j);
+      double* hi = lo + 2 * half;
+      Quad l = LoadQuad(lo), h = LoadQuad(hi);
+      QuadButterfly(l, h, w + 2 * j);
+      StoreQuad<Plain>(lo, l);
+      StoreQuad<Plain>(hi, h);
+    }
+}
+
+// Stages m and 2m in one pass, as WideStages pairs them.
+template <bool Plain>
+__attribute__((target("avx"))) void QuadStagePair(double* data, size_t size, size_t m, const double* table) {
+  const size_t q = m / 2;
+  const double *w1 = table + (m - 8), *w2 = table + (2 * m - 8);
+  for (size_t start = 0; start < size; start += 2 * m)
+    for (size_t j = 0; j < q; j += 4) {
+      double* a = data + 2 * (start + j);
+      double *b = a + 2 * q, *c = b + 2 * q, *d = c + 2 * q;
+      Quad va = LoadQuad(a), vb = LoadQuad(b), vc = LoadQuad(c), vd = LoadQuad(d);
+      QuadButterfly(va, vb, w1 + 2 * j);
+      QuadButterfly(vc, vd, w1 + 2 * j);
+      QuadButterfly(va, vc, w2 + 2 * j);
+      QuadButterfly(vb, vd, w2 + 2 * (j + q));
+      StoreQuad<Plain>(a, va);
+      StoreQuad<Plain>(b, vb);
+      StoreQuad<Plain>(c, vc);
+      StoreQuad<Plain>(d, vd);
+    }
+}
+
+// Stages first (>= 8) to last over quads data[0..size), one stage alone first when their count
+// is odd, then pairs; with `plain` the pass that does `last` leaves the plain layout.
+__attribute__((target("avx"))) void QuadStages(double* data, size_t size, size_t first, size_t last,
+                                                const double* table, bool plain) {
+  size_t stages = 0;
+  for (size_t m = first; m <= last; m <<= 1) ++stages;
+  size_t m = first;
+  if (stages % 2) {
+    (plain && m == last ? QuadStage<true> : QuadStage<false>)(data, size, m, table);
+    m <<= 1;
+  }
+  for (; m < last; m <<= 2) (plain && 2 * m == last ? QuadStagePair<true> : QuadStagePair<false>)(data, size, m, table);
 }
 
 // Four ring values from p on (p < kRing), across the ring's end when they cross it.
@@ -415,40 +514,69 @@ __attribute__((target("avx"))) inline void PowerFour(__m256d re, __m256d im, flo
   _mm_storeu_ps(to, _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// The snapshot's windowing into bit-reversed places with the first stage done, four indices
-// at a time: the same products, sums and differences as its scalar loop, so the same bits. The
-// stores scatter over the whole buffer, a cache line each, and their misses are most of the
-// loop's time; four issued together keep more of them in flight. (Going through the indices in
-// tiles of their top and bottom bits, or writing in order and reading scattered, measured
-// slower: the ring's and the window's power-of-two strides then crowd a few cache sets.)
-// Places the first 4 * floor(half / 4) indices and returns how many; clears `finite` when a
-// product is not.
-__attribute__((target("avx"))) uint64_t WidePlace(const double* ringL, const double* ringR, const double* window,
-                                                   const uint32_t* bitReverse, uint64_t first, uint64_t half,
-                                                   std::complex<double>* out, bool& finite) {
+// Stage m's butterfly for four lanes at once, each lane its own pair, real and imaginary parts
+// apart: Butterfly's scalar arithmetic lane by lane, so the same bits.
+__attribute__((target("avx"))) inline void LaneButterfly(__m256d& lr, __m256d& li, __m256d& hr, __m256d& hi,
+                                                          std::complex<double> w) {
+  const __m256d wr = _mm256_set1_pd(w.real()), wi = _mm256_set1_pd(w.imag());
+  const __m256d tr = _mm256_sub_pd(_mm256_mul_pd(wr, hr), _mm256_mul_pd(wi, hi));
+  const __m256d ti = _mm256_add_pd(_mm256_mul_pd(wr, hi), _mm256_mul_pd(wi, hr));
+  hr = _mm256_sub_pd(lr, tr);
+  hi = _mm256_sub_pd(li, ti);
+  lr = _mm256_add_pd(lr, tr);
+  li = _mm256_add_pd(li, ti);
+}
+
+// The snapshot's windowing into bit-reversed places with the first two stages done, four
+// indices at a time: the same products and butterflies as its scalar loop, so the same bits.
+// Index i's samples i, i + n/4, i + n/2 and i + 3n/4 meet in those stages and go to four
+// places in a row from bitReverse[i], so each index writes one quad (64 bytes), once. The quads
+// scatter over the whole buffer, and their misses are most of the loop's time; four issued
+// together keep more of them in flight. (Going through the indices in tiles of their top and
+// bottom bits, or writing in order and reading scattered, measured slower: the ring's and the
+// window's power-of-two strides then crowd a few cache sets.) For n >= 16; clears `finite`
+// when a product is not.
+__attribute__((target("avx"))) void WidePlace(const double* ringL, const double* ringR, const double* window,
+                                               const uint32_t* bitReverse, const std::complex<double>* twiddles,
+                                               uint64_t first, uint64_t n, std::complex<double>* out, bool& finite) {
   constexpr uint64_t size = MeterCore::kRing;
+  const uint64_t quarter = n / 4;
+  const std::complex<double> w0 = twiddles[0], w1 = twiddles[quarter];
   __m256d allFinite = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   double* o = reinterpret_cast<double*>(out);
-  uint64_t i = 0;
-  for (; i + 4 <= half; i += 4) {
-    const uint64_t p = (first + i) % size, q = (first + i + half) % size;
-    const __m256d wa = _mm256_loadu_pd(window + i), wb = _mm256_loadu_pd(window + i + half);
-    const __m256d ar = _mm256_mul_pd(RingFour(ringL, p), wa), ai = _mm256_mul_pd(RingFour(ringR, p), wa);
-    const __m256d br = _mm256_mul_pd(RingFour(ringL, q), wb), bi = _mm256_mul_pd(RingFour(ringR, q), wb);
-    allFinite = _mm256_and_pd(allFinite, _mm256_and_pd(_mm256_and_pd(FiniteLanes(ar), FiniteLanes(ai)),
-                                                       _mm256_and_pd(FiniteLanes(br), FiniteLanes(bi))));
-    const __m256d sr = _mm256_add_pd(ar, br), si = _mm256_add_pd(ai, bi);
-    const __m256d dr = _mm256_sub_pd(ar, br), di = _mm256_sub_pd(ai, bi);
-    // Index i + k's sum and difference side by side, as they go to bitReverse[i + k] and one after.
-    const __m256d s02 = _mm256_unpacklo_pd(sr, si), s13 = _mm256_unpackhi_pd(sr, si);
-    const __m256d d02 = _mm256_unpacklo_pd(dr, di), d13 = _mm256_unpackhi_pd(dr, di);
-    _mm256_storeu_pd(o + 2 * bitReverse[i], _mm256_permute2f128_pd(s02, d02, 0x20));
-    _mm256_storeu_pd(o + 2 * bitReverse[i + 1], _mm256_permute2f128_pd(s13, d13, 0x20));
-    _mm256_storeu_pd(o + 2 * bitReverse[i + 2], _mm256_permute2f128_pd(s02, d02, 0x31));
-    _mm256_storeu_pd(o + 2 * bitReverse[i + 3], _mm256_permute2f128_pd(s13, d13, 0x31));
+  for (uint64_t i = 0; i < quarter; i += 4) {
+    // Lanes i to i + 3 of the samples a quarter (b), a half (c) and three quarters (d) on.
+    __m256d re[4], im[4];
+    for (int k = 0; k < 4; ++k) {
+      const uint64_t at = i + static_cast<uint64_t>(k) * quarter, p = (first + at) % size;
+      const __m256d w = _mm256_loadu_pd(window + at);
+      re[k] = _mm256_mul_pd(RingFour(ringL, p), w);
+      im[k] = _mm256_mul_pd(RingFour(ringR, p), w);
+      allFinite = _mm256_and_pd(allFinite, _mm256_and_pd(FiniteLanes(re[k]), FiniteLanes(im[k])));
+    }
+    // Places bitReverse[i] on hold a, c, b, d: the first stage pairs a with c and b with d,
+    // the second a with b (twiddle j = 0) and c with d (j = 1). As a quad they go in the order
+    // a, b, c, d.
+    LaneButterfly(re[0], im[0], re[2], im[2], w0);
+    LaneButterfly(re[1], im[1], re[3], im[3], w0);
+    LaneButterfly(re[0], im[0], re[1], im[1], w0);
+    LaneButterfly(re[2], im[2], re[3], im[3], w1);
+    // Index i + k's quad holds a, b, c, d in lane k of each: a four-by-four transpose.
+    for (__m256d* v : {re, im}) {
+      const __m256d ab02 = _mm256_unpacklo_pd(v[0], v[1]), ab13 = _mm256_unpackhi_pd(v[0], v[1]);
+      const __m256d cd02 = _mm256_unpacklo_pd(v[2], v[3]), cd13 = _mm256_unpackhi_pd(v[2], v[3]);
+      v[0] = _mm256_permute2f128_pd(ab02, cd02, 0x20);
+      v[1] = _mm256_permute2f128_pd(ab13, cd13, 0x20);
+      v[2] = _mm256_permute2f128_pd(ab02, cd02, 0x31);
+      v[3] = _mm256_permute2f128_pd(ab13, cd13, 0x31);
+    }
+    for (int k = 0; k < 4; ++k) {
+      double* to = o + 2 * bitReverse[i + static_cast<uint64_t>(k)];
+      _mm256_storeu_pd(to, re[k]);
+      _mm256_storeu_pd(to + 4, im[k]);
+    }
   }
   if (_mm256_movemask_pd(allFinite) != 0xF) finite = false;
-  return i;
 }
 
 // The snapshot's bins 1 to n/2 - 1 (weight w) four at a time, from the transform x of L + iR:
@@ -486,21 +614,130 @@ __attribute__((target("avx"))) uint64_t WideBins(const double* x, uint64_t n, do
   }
   return k;
 }
+
+// Adds to the four bands' sums their terms for bins at[b] (in doubles); with `Ended`, `active`
+// clears those of bands that have ended.
+template <bool Ended>
+__attribute__((target("avx"))) inline void BandTerms(const double* l, const double* r, const int64_t at[4],
+                                                      __m256d active, __m256d& c, __m256d& sl, __m256d& sr) {
+  const __m256d l02 = _mm256_loadu2_m128d(l + at[2], l + at[0]), l13 = _mm256_loadu2_m128d(l + at[3], l + at[1]);
+  const __m256d r02 = _mm256_loadu2_m128d(r + at[2], r + at[0]), r13 = _mm256_loadu2_m128d(r + at[3], r + at[1]);
+  const __m256d lr = _mm256_unpacklo_pd(l02, l13), li = _mm256_unpackhi_pd(l02, l13);
+  const __m256d rr = _mm256_unpacklo_pd(r02, r13), ri = _mm256_unpackhi_pd(r02, r13);
+  __m256d dc = _mm256_add_pd(_mm256_mul_pd(lr, rr), _mm256_mul_pd(li, ri));
+  __m256d dl = _mm256_add_pd(_mm256_mul_pd(lr, lr), _mm256_mul_pd(li, li));
+  __m256d dr = _mm256_add_pd(_mm256_mul_pd(rr, rr), _mm256_mul_pd(ri, ri));
+  if constexpr (Ended) {
+    dc = _mm256_and_pd(dc, active);
+    dl = _mm256_and_pd(dl, active);
+    dr = _mm256_and_pd(dr, active);
+  }
+  c = _mm256_add_pd(c, dc);
+  sl = _mm256_add_pd(sl, dl);
+  sr = _mm256_add_pd(sr, dr);
+}
+
+// The phase bands' sums of finite bins four bands at once, a band a lane: each lane takes its
+// band's bins in order with the scalar loop's products and sums, so the same bits, while the
+// four chains of additions run side by side rather than one after another. A lane whose band
+// has ended adds +0, which changes no sum (one that starts from +0 is never -0).
+__attribute__((target("avx"))) void WideBandSums(const std::complex<double>* binsL,
+                                                  const std::complex<double>* binsR, const int64_t lo[4],
+                                                  const int64_t hi[4], double cross[4], double pl[4], double pr[4]) {
+  const double* l = reinterpret_cast<const double*>(binsL);
+  const double* r = reinterpret_cast<const double*>(binsR);
+  int64_t shortest = hi[0] - lo[0] + 1, longest = shortest;
+  for (int b = 1; b < 4; ++b) {
+    shortest = std::min(shortest, hi[b] - lo[b] + 1);
+    longest = std::max(longest, hi[b] - lo[b] + 1);
+  }
+  const __m256d length = _mm256_set_pd(static_cast<double>(hi[3] - lo[3] + 1), static_cast<double>(hi[2] - lo[2] + 1),
+                                       static_cast<double>(hi[1] - lo[1] + 1), static_cast<double>(hi[0] - lo[0] + 1));
+  __m256d c = _mm256_setzero_pd(), sl = _mm256_setzero_pd(), sr = _mm256_setzero_pd();
+  int64_t at[4] = {2 * lo[0], 2 * lo[1], 2 * lo[2], 2 * lo[3]};
+  for (int64_t t = 0; t < shortest; ++t) {
+    BandTerms<false>(l, r, at, _mm256_setzero_pd(), c, sl, sr);
+    for (int64_t& a : at) a += 2;
+  }
+  // Past the shortest band, the ended lanes read their last bin again and add +0 for it.
+  for (int64_t t = shortest; t < longest; ++t) {
+    for (int b = 0; b < 4; ++b) at[b] = 2 * (lo[b] + std::min(t, hi[b] - lo[b]));
+    BandTerms<true>(l, r, at, _mm256_cmp_pd(_mm256_set1_pd(static_cast<double>(t)), length, _CMP_LT_OQ), c, sl, sr);
+  }
+  _mm256_storeu_pd(cross, c);
+  _mm256_storeu_pd(pl, sl);
+  _mm256_storeu_pd(pr, sr);
+}
 #endif
+
+// The phase bands; `wide` for finite bins on the 256-bit path.
+void PhaseBandsOf(PhaseBands& bands, const std::vector<std::complex<double>>& binsL,
+                  const std::vector<std::complex<double>>& binsR, uint64_t n, double rate, bool wide) {
+  bands.valid = rate > 0 && n >= 2;
+  if (!bands.valid) return;
+  const double binHz = rate / static_cast<double>(n);
+  const int64_t top = static_cast<int64_t>(n / 2);
+  // The bands' edges and centres in Hz, worked out once: three powers a band at every snapshot.
+  struct Edges {
+    double edge[PhaseBands::kBands + 1], centre[PhaseBands::kBands];
+  };
+  static const Edges hz = [] {
+    Edges e;
+    for (int i = 0; i <= PhaseBands::kBands; ++i) e.edge[i] = 20 * std::pow(2.0, i / 12.0);
+    for (int i = 0; i < PhaseBands::kBands; ++i) e.centre[i] = 20 * std::pow(2.0, (i + 0.5) / 12.0);
+    return e;
+  }();
+  int64_t los[PhaseBands::kBands], his[PhaseBands::kBands];
+  for (int i = 0; i < PhaseBands::kBands; ++i) {
+    int64_t lo = std::max<int64_t>(static_cast<int64_t>(std::ceil(hz.edge[i] / binHz)), 1);
+    int64_t hi = std::max<int64_t>(static_cast<int64_t>(std::floor(hz.edge[i + 1] / binHz - 1e-9)), 0);
+    if (lo + 2 > hi) {
+      const int64_t c = std::max<int64_t>(static_cast<int64_t>(std::round(hz.centre[i] / binHz)), 1);
+      lo = c < 2 ? 1 : c - 1;
+      hi = c + 1;
+    }
+    hi = std::min(hi, top);
+    los[i] = std::min(lo, hi);
+    his[i] = hi;
+  }
+  double cross[PhaseBands::kBands], pl[PhaseBands::kBands], pr[PhaseBands::kBands];
+  int i = 0;
+#if defined(KV_WIDE_TRANSFORM)
+  if (wide)
+    for (; i + 4 <= PhaseBands::kBands; i += 4)
+      WideBandSums(binsL.data(), binsR.data(), los + i, his + i, cross + i, pl + i, pr + i);
+#else
+  (void)wide;
+#endif
+  for (; i < PhaseBands::kBands; ++i) {
+    cross[i] = pl[i] = pr[i] = 0;
+    for (int64_t k = los[i]; k <= his[i]; ++k) {
+      const auto& l = binsL[static_cast<size_t>(k)];
+      const auto& r = binsR[static_cast<size_t>(k)];
+      cross[i] += l.real() * r.real() + l.imag() * r.imag();
+      pl[i] += std::isinf(l.real()) || std::isinf(l.imag()) ? INFINITY : std::norm(l);
+      pr[i] += std::isinf(r.real()) || std::isinf(r.imag()) ? INFINITY : std::norm(r);
+    }
+  }
+  for (i = 0; i < PhaseBands::kBands; ++i) {
+    const double count = static_cast<double>(his[i] - los[i] + 1);
+    bands.cross[i] = static_cast<float>(cross[i] / count);
+    bands.powerL[i] = static_cast<float>(pl[i] / count);
+    bands.powerR[i] = static_cast<float>(pr[i] / count);
+  }
+}
 
 // Blocks this size stay in the first-level caches while their early stages run.
 constexpr size_t kFftBlock = 2048;
 
-// Stages `first` (2, or 4 when the caller did the first) to n.
+// Stages `first` (2, or 8 when the caller did the first two) to n.
 template <bool Careful>
-void AllStages(std::complex<double>* data, size_t n, size_t first, const std::complex<double>* twiddles,
-               const std::complex<double>* staged = nullptr) {
+void AllStages(std::complex<double>* data, size_t n, size_t first, const std::complex<double>* twiddles) {
   const size_t block = std::min(n, kFftBlock);
 #if defined(KV_WIDE_TRANSFORM)
   if (!Careful && MeterCore::wideTransform) {
-    for (size_t start = 0; start < n; start += block)
-      WideStages(data + start, block, n, first, block, twiddles, staged);
-    WideStages(data, n, n, std::max(block * 2, first), n, twiddles, staged);
+    for (size_t start = 0; start < n; start += block) WideStages(data + start, block, n, first, block, twiddles);
+    WideStages(data, n, n, std::max(block * 2, first), n, twiddles);
     return;
   }
 #endif
@@ -508,10 +745,7 @@ void AllStages(std::complex<double>* data, size_t n, size_t first, const std::co
   Stages<Careful>(data, n, n, std::max(block * 2, first), n, twiddles);
 }
 
-}  // namespace
-
-void MeterCore::fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles) {
-  const size_t n = data.size();
+void Transform(std::complex<double>* data, size_t n, const std::complex<double>* twiddles) {
   if (n < 2) return;
   for (size_t i = 1, j = 0; i < n; ++i) {
     size_t bit = n >> 1;
@@ -525,11 +759,22 @@ void MeterCore::fft(std::vector<std::complex<double>>& data, const std::vector<s
   // Finite audio cannot overflow on the way (at most n times the largest sample), so only data
   // holding an infinity or NaN needs the careful products.
   bool finite = true;
-  for (const auto& z : data) finite &= std::isfinite(z.real()) & std::isfinite(z.imag());
+  for (size_t i = 0; i < n; ++i) finite &= std::isfinite(data[i].real()) & std::isfinite(data[i].imag());
   if (finite)
-    AllStages<false>(data.data(), n, 2, twiddles.data());
+    AllStages<false>(data, n, 2, twiddles);
   else
-    AllStages<true>(data.data(), n, 2, twiddles.data());
+    AllStages<true>(data, n, 2, twiddles);
+}
+
+}  // namespace
+
+void computePhaseBands(PhaseBands& bands, const std::vector<std::complex<double>>& binsL,
+                       const std::vector<std::complex<double>>& binsR, uint64_t n, double rate) {
+  PhaseBandsOf(bands, binsL, binsR, n, rate, false);
+}
+
+void MeterCore::fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddles) {
+  Transform(data.data(), data.size(), twiddles.data());
 }
 
 Snapshot MeterCore::snapshot() {
@@ -571,44 +816,63 @@ void MeterCore::snapshot(Snapshot& s, bool loudnessShown) {
   if (t >= 3 * sampleRate) Read(ebur128_loudness_range, state, s.loudnessRange);
   levels(s);
   {
-    // The last 8192 samples in two runs, either side of the ring's end: plain loops the
-    // compiler can vectorise, where an index taken modulo the ring per sample is not.
+    // The last 8192 samples in two runs, either side of the ring's end: runs convert four at a
+    // time, where an index taken modulo the ring per sample does not.
     const uint64_t start = (writePos + kRing - 8192) % kRing, before = std::min<uint64_t>(8192, kRing - start);
-    for (uint64_t i = 0; i < before; ++i) s.traceL[i] = static_cast<float>(ringL[start + i]);
-    for (uint64_t i = 0; i < before; ++i) s.traceR[i] = static_cast<float>(ringR[start + i]);
-    for (uint64_t i = before; i < 8192; ++i) s.traceL[i] = static_cast<float>(ringL[i - before]);
-    for (uint64_t i = before; i < 8192; ++i) s.traceR[i] = static_cast<float>(ringR[i - before]);
+    ToFloats(ringL.data() + start, s.traceL.data(), before);
+    ToFloats(ringR.data() + start, s.traceR.data(), before);
+    ToFloats(ringL.data(), s.traceL.data() + before, 8192 - before);
+    ToFloats(ringR.data(), s.traceR.data() + before, 8192 - before);
   }
-  const uint64_t n = fftSize, half = n / 2;
-  // The windowed samples go straight to their bit-reversed places, and the first stage is done
-  // on the way: its twiddle is 1, so each pair is only a sum and a difference (the butterfly's
-  // multiplies by 1 and -0 give the same values). Sample i and i + n/2 meet in one pair.
+  const uint64_t n = fftSize, quarter = n / 4;
+  // The windowed samples go straight to their bit-reversed places, and the first two stages are
+  // done on the way, with the stages' own butterflies (the first stage's twiddle is 1 - 0i, and
+  // a sum and difference in its place would turn some zeros' signs). Sample i, i + n/4, i + n/2
+  // and i + 3n/4 meet in one group of four.
   const uint64_t first = writePos + kRing - n;
-  bool finite = true;
-  uint64_t placed = 0;
+  // Sizes under four have no groups and take the careful path with the rest.
+  bool finite = n >= 4;
 #if defined(KV_WIDE_TRANSFORM)
-  if (wideTransform)
-    placed = WidePlace(ringL.data(), ringR.data(), windowTable.data(), bitReverse.data(), first % kRing, half,
-                       fftBuffer.data(), finite);
+  const bool quads = wideTransform && n >= 16;
+  if (quads)
+    WidePlace(ringL.data(), ringR.data(), windowTable.data(), bitReverse.data(), twiddles.data(), first % kRing, n,
+              fftBuffer.data(), finite);
+#else
+  const bool quads = false;
 #endif
-  for (uint64_t i = placed; i < half; ++i) {
-    const uint64_t p = (first + i) % kRing, q = (first + i + half) % kRing;
-    const double wa = windowTable[i], wb = windowTable[i + half];
-    const double ar = ringL[p] * wa, ai = ringR[p] * wa, br = ringL[q] * wb, bi = ringR[q] * wb;
-    finite &= std::isfinite(ar) & std::isfinite(ai) & std::isfinite(br) & std::isfinite(bi);
-    const uint32_t j = bitReverse[i];
-    fftBuffer[j] = {ar + br, ai + bi};
-    fftBuffer[j + 1] = {ar - br, ai - bi};
+  for (uint64_t i = 0; i < quarter && !quads; ++i) {
+    // In the order of their places: i, i + n/2, i + n/4, i + 3n/4.
+    std::complex<double> v[4];
+    for (uint64_t k = 0; k < 4; ++k) {
+      const uint64_t at = i + (k % 2 * 2 + k / 2) * quarter, p = (first + at) % kRing;
+      const double w = windowTable[at], re = ringL[p] * w, im = ringR[p] * w;
+      finite &= std::isfinite(re) & std::isfinite(im);
+      v[k] = {re, im};
+    }
+    Butterfly<false>(v, v + 1, twiddles[0]);
+    Butterfly<false>(v + 2, v + 3, twiddles[0]);
+    Butterfly<false>(v, v + 2, twiddles[0]);
+    Butterfly<false>(v + 1, v + 3, twiddles[quarter]);
+    std::copy(v, v + 4, fftBuffer.begin() + bitReverse[i]);
   }
-  if (finite) {
-    AllStages<false>(fftBuffer.data(), n, 4, twiddles.data(), stageTwiddles.data());
+  if (finite && quads) {
+#if defined(KV_WIDE_TRANSFORM)
+    // Stages 8 to the block size block by block in the first-level cache, as AllStages runs them.
+    double* data = reinterpret_cast<double*>(fftBuffer.data());
+    const size_t block = std::min<size_t>(n, kFftBlock);
+    for (size_t start = 0; start < n; start += block)
+      QuadStages(data + 2 * start, block, 8, block, stageTwiddles.data(), block == n);
+    QuadStages(data, n, block * 2, n, stageTwiddles.data(), true);
+#endif
+  } else if (finite) {
+    AllStages<false>(fftBuffer.data(), n, 8, twiddles.data());
   } else {
-    // Infinities need the careful first stage too.
+    // Infinities need the careful first stages too.
     for (uint64_t i = 0; i < n; ++i) {
       const uint64_t p = (first + i) % kRing;
       fftBuffer[i] = {ringL[p] * windowTable[i], ringR[p] * windowTable[i]};
     }
-    fft(fftBuffer, twiddles);
+    Transform(fftBuffer.data(), n, twiddles.data());
   }
   const uint64_t bins = n / 2 + 1;
   for (auto& sp : s.spectra) sp.resize(bins);
@@ -645,7 +909,7 @@ void MeterCore::snapshot(Snapshot& s, bool loudnessShown) {
 #endif
   for (; k < bins; ++k) bin(k);
   for (auto& sp : s.spectra) SpectraDb(sp);
-  computePhaseBands(s.phase, binsL, binsR, n, sampleRate);
+  PhaseBandsOf(s.phase, binsL, binsR, n, sampleRate, wideTransform && finite);
 }
 
 // ---- surround ----

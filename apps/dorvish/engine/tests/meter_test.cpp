@@ -9,6 +9,7 @@
 #include <numbers>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "dorvish/meter.h"
@@ -288,8 +289,9 @@ TEST(MeterCore, TheTransformGivesTheStageByStageValuesForEverySizeAndForInfinite
     size_t n;
     double special;  // put at index 3 when not 0
   };
-  const Case cases[] = {{2, 0},     {8, 0},        {1024, 0},         {4096, 0},        {32768, 0},
-                        {65536, 0}, {8, INFINITY}, {4096, -INFINITY}, {32768, INFINITY}, {32768, NAN}};
+  // Every size from 2 to 65536 (an odd or even count of stages left for the paired passes).
+  std::vector<Case> cases = {{8, INFINITY}, {4096, -INFINITY}, {32768, INFINITY}, {32768, NAN}};
+  for (size_t n = 2; n <= 65536; n <<= 1) cases.push_back({n, 0});
   for (const auto& c : cases) {
     std::vector<std::complex<double>> twiddles(c.n / 2);
     for (size_t j = 0; j < c.n / 2; ++j) {
@@ -319,45 +321,106 @@ TEST(MeterCore, TheTransformGivesTheStageByStageValuesForEverySizeAndForInfinite
   }
 }
 
-// The snapshot windows the ring straight into bit-reversed order with the first stage done on
-// the way; its bins must be those of the plain transform of the windowed samples, bit for bit,
-// also when the ring has wrapped and with an infinity in it.
-TEST(MeterCore, SnapshotBinsAreThoseOfThePlainTransformOfTheWindowedRing) {
-  struct Case {
-    uint64_t n, frames;
-    bool infinite;
-  };
-  for (const Case c : {Case{4096, 4096, false}, Case{8192, 40000, false}, Case{32768, 70001, false},
-                       Case{4096, 9000, true}}) {
-    MeterCore core(48000);
-    core.fftSize = c.n;
-    core.prepareFft();
-    auto input = Noise(c.frames, static_cast<unsigned>(c.frames));
-    if (c.infinite) input[input.size() - 2 * 100] = std::numeric_limits<float>::infinity();
-    Feed(core, input);
-    // The 128-bit path for the 8192 case, the processor's own for the others.
-    const bool wide = MeterCore::wideTransform;
-    if (c.n == 8192) MeterCore::wideTransform = false;
-    core.snapshot();
-    MeterCore::wideTransform = wide;
-    std::vector<std::complex<double>> plain(c.n);
-    for (uint64_t i = 0; i < c.n; ++i) {
-      const uint64_t p = (core.writePos + MeterCore::kRing - c.n + i) % MeterCore::kRing;
-      plain[i] = {core.ringL[p] * core.windowTable[i], core.ringR[p] * core.windowTable[i]};
-    }
-    MeterCore::fft(plain, core.twiddles);
-    const double wEdge = 1.0 / core.windowSum, wInner = 2.0 / core.windowSum;
-    for (uint64_t k = 0; k <= c.n / 2; ++k) {
-      const std::complex<double> z = plain[k], zc = std::conj(plain[k == 0 ? 0 : c.n - k]);
-      const double w = k == 0 || k == c.n / 2 ? wEdge : wInner;
-      const std::complex<double> l{w * (z.real() + zc.real()) / 2, w * (z.imag() + zc.imag()) / 2};
-      const std::complex<double> r{w * (z.imag() - zc.imag()) / 2, w * (zc.real() - z.real()) / 2};
-      const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-      ASSERT_TRUE(same(core.binsL[k].real(), l.real()) && same(core.binsL[k].imag(), l.imag()) &&
-                  same(core.binsR[k].real(), r.real()) && same(core.binsR[k].imag(), r.imag()))
-          << c.n << " bin " << k << ": " << core.binsL[k] << " vs " << l << ", " << core.binsR[k] << " vs " << r;
+// Ring contents for the transform's cases, written into the ring directly (the snapshot reads
+// nothing else): zeros of either sign and non-finite values reach it exactly as given.
+enum class Signal { kNoise, kSine, kSilence, kNegativeZeros, kSignedZeros, kInfinity, kNan };
+
+void FillRing(MeterCore& core, Signal signal, uint64_t writePos) {
+  std::mt19937 random(static_cast<unsigned>(signal) * 7919 + static_cast<unsigned>(writePos));
+  std::normal_distribution<double> noise(0.0, 0.2);
+  std::uniform_int_distribution<int> pick(0, 3);
+  const double picks[4] = {0.0, -0.0, 0.5, -0.25};
+  for (uint64_t i = 0; i < MeterCore::kRing; ++i) {
+    double& l = core.ringL[i];
+    double& r = core.ringR[i];
+    switch (signal) {
+      case Signal::kNoise:
+      case Signal::kInfinity:
+      case Signal::kNan:
+        l = noise(random);
+        r = noise(random);
+        break;
+      case Signal::kSine:
+        l = 0.5 * std::sin(2 * std::numbers::pi * 997 * static_cast<double>(i) / 48000);
+        r = 0.3 * std::cos(2 * std::numbers::pi * 1999 * static_cast<double>(i) / 48000);
+        break;
+      case Signal::kSilence:
+        l = r = 0.0;
+        break;
+      case Signal::kNegativeZeros:
+        l = r = -0.0;
+        break;
+      case Signal::kSignedZeros:
+        l = picks[pick(random)];
+        r = picks[pick(random)];
+        break;
     }
   }
+  core.writePos = writePos;
+  const uint64_t last = (writePos + MeterCore::kRing - 3) % MeterCore::kRing;
+  if (signal == Signal::kInfinity) core.ringL[last] = -INFINITY;
+  if (signal == Signal::kNan) core.ringR[last] = NAN;
+}
+
+// Calls f(core, what) for every ring of the snapshot's transform cases, `what` naming it: each
+// signal at every size from 2 to 32768 (the app offers 4096 up; the smaller ones are where the
+// placement and the paired passes run out of stages), with the ring's end clear of the last n
+// samples, on the edge of their halves, or inside the first group of four of each quarter.
+template <typename F>
+void ForEachRing(F f) {
+  const Signal signals[] = {Signal::kNoise,       Signal::kSine,     Signal::kSilence, Signal::kNegativeZeros,
+                            Signal::kSignedZeros, Signal::kInfinity, Signal::kNan};
+  for (uint64_t n = 2; n <= 32768; n <<= 1) {
+    MeterCore core(48000);
+    core.fftSize = n;
+    core.prepareFft();
+    // writePos n - e puts the ring's end before sample e.
+    std::vector<uint64_t> writePositions = {0, n / 2};
+    for (uint64_t quarter = 0; quarter < 4 && n >= 8; ++quarter) writePositions.push_back(n - quarter * n / 4 - 2);
+    for (const Signal signal : signals)
+      for (const uint64_t writePos : writePositions) {
+        FillRing(core, signal, writePos);
+        f(core, "size " + std::to_string(n) + " signal " + std::to_string(static_cast<int>(signal)) + " writePos " +
+                    std::to_string(writePos));
+      }
+  }
+}
+
+// The snapshot windows the ring straight into bit-reversed order with the first two stages
+// done on the way, and pairs the stages after; its transform and bins must be those of the
+// stage-by-stage transform of the windowed samples, bit for bit (any NaN for a NaN), on the
+// 128-bit and the 256-bit path.
+TEST(MeterCore, SnapshotBinsAreThoseOfTheStageByStageTransformOfTheWindowedRing) {
+  const bool wide = MeterCore::wideTransform;
+  ForEachRing([&](MeterCore& core, const std::string& ring) {
+    const uint64_t n = core.fftSize;
+    std::vector<std::complex<double>> expected(n);
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t p = (core.writePos + MeterCore::kRing - n + i) % MeterCore::kRing;
+      expected[i] = {core.ringL[p] * core.windowTable[i], core.ringR[p] * core.windowTable[i]};
+    }
+    StageByStageFft(expected, core.twiddles);
+    for (const bool useWide : {false, wide}) {
+      MeterCore::wideTransform = useWide;
+      core.snapshot();
+      for (uint64_t k = 0; k < n; ++k)
+        ASSERT_TRUE(SameBits(core.fftBuffer[k].real(), expected[k].real()) &&
+                    SameBits(core.fftBuffer[k].imag(), expected[k].imag()))
+            << ring << " wide " << useWide << " value " << k << ": " << core.fftBuffer[k] << " vs " << expected[k];
+      const double wEdge = 1.0 / core.windowSum, wInner = 2.0 / core.windowSum;
+      for (uint64_t k = 0; k <= n / 2; ++k) {
+        const std::complex<double> z = expected[k], zc = std::conj(expected[k == 0 ? 0 : n - k]);
+        const double w = k == 0 || k == n / 2 ? wEdge : wInner;
+        const std::complex<double> l{w * (z.real() + zc.real()) / 2, w * (z.imag() + zc.imag()) / 2};
+        const std::complex<double> r{w * (z.imag() - zc.imag()) / 2, w * (zc.real() - z.real()) / 2};
+        ASSERT_TRUE(SameBits(core.binsL[k].real(), l.real()) && SameBits(core.binsL[k].imag(), l.imag()) &&
+                    SameBits(core.binsR[k].real(), r.real()) && SameBits(core.binsR[k].imag(), r.imag()))
+            << ring << " wide " << useWide << " bin " << k << ": " << core.binsL[k] << " vs " << l << ", "
+            << core.binsR[k] << " vs " << r;
+      }
+    }
+  });
+  MeterCore::wideTransform = wide;
 }
 
 // Whether two arrays hold the same bits.
@@ -366,48 +429,38 @@ bool SameArray(const T* a, const T* b, size_t count) {
   return std::memcmp(a, b, count * sizeof(T)) == 0;
 }
 
-// The 256-bit placement and bins loop against the scalar ones, bit for bit: spectra, bins and
-// phase bands, for every size and for rings whose end falls inside a group of four indices
-// (for the first or the second half's samples), on a group's edge, or not at all.
+// The 256-bit placement, stages, bins loop and phase bands against the scalar ones, bit for
+// bit: spectra, bins and phase bands, on the rings of the transform's cases.
 TEST(MeterCore, TheWidePathsGiveTheScalarSnapshotBitForBit) {
   if (!MeterCore::wideTransform) GTEST_SKIP() << "the processor has no 256-bit path";
-  struct Case {
-    uint64_t n, frames;
-  };
-  const Case cases[] = {{4096, 4096},   {4096, 40001},  {8192, 40002},  {8192, 35001},
-                        {16384, 50003}, {16384, 1000},  {32768, 70001}, {32768, 98304}};
-  for (const Case c : cases) {
-    MeterCore core(48000);
-    core.fftSize = c.n;
-    core.prepareFft();
-    Feed(core, Noise(c.frames, static_cast<unsigned>(c.frames)));
+  ForEachRing([](MeterCore& core, const std::string& ring) {
+    const uint64_t bins = core.fftSize / 2 + 1;
     MeterCore::wideTransform = false;
     const Snapshot scalar = core.snapshot();
     const auto scalarL = core.binsL, scalarR = core.binsR;
     MeterCore::wideTransform = true;
     const Snapshot wide = core.snapshot();
     for (int ch = 0; ch < 4; ++ch) {
-      ASSERT_EQ(wide.spectra[ch].size(), c.n / 2 + 1);
-      EXPECT_TRUE(SameArray(wide.spectra[ch].data(), scalar.spectra[ch].data(), c.n / 2 + 1))
-          << c.n << " points after " << c.frames << " frames, channel " << ch;
+      ASSERT_EQ(wide.spectra[ch].size(), bins);
+      EXPECT_TRUE(SameArray(wide.spectra[ch].data(), scalar.spectra[ch].data(), bins)) << ring << ", channel " << ch;
     }
-    EXPECT_TRUE(SameArray(core.binsL.data(), scalarL.data(), c.n / 2 + 1)) << c.n << ", " << c.frames;
-    EXPECT_TRUE(SameArray(core.binsR.data(), scalarR.data(), c.n / 2 + 1)) << c.n << ", " << c.frames;
-    EXPECT_TRUE(SameArray(wide.phase.cross, scalar.phase.cross, spectrum::PhaseBands::kBands)) << c.n;
-    EXPECT_TRUE(SameArray(wide.phase.powerL, scalar.phase.powerL, spectrum::PhaseBands::kBands)) << c.n;
-    EXPECT_TRUE(SameArray(wide.phase.powerR, scalar.phase.powerR, spectrum::PhaseBands::kBands)) << c.n;
-  }
+    EXPECT_TRUE(SameArray(core.binsL.data(), scalarL.data(), bins)) << ring;
+    EXPECT_TRUE(SameArray(core.binsR.data(), scalarR.data(), bins)) << ring;
+    EXPECT_TRUE(SameArray(wide.phase.cross, scalar.phase.cross, spectrum::PhaseBands::kBands)) << ring;
+    EXPECT_TRUE(SameArray(wide.phase.powerL, scalar.phase.powerL, spectrum::PhaseBands::kBands)) << ring;
+    EXPECT_TRUE(SameArray(wide.phase.powerR, scalar.phase.powerR, spectrum::PhaseBands::kBands)) << ring;
+  });
 }
 
 // The traces are the ring's last 8192 samples, oldest first, also when the ring's end falls
-// among them; and a Snapshot reused from a larger transform and other values comes out as a new
-// one does.
+// among them (after a run of a multiple of four or not); and a Snapshot reused from a larger
+// transform and other values comes out as a new one does.
 TEST(MeterCore, ASnapshotIntoReusedStorageEqualsANewOneAndTracesTheLastSamples) {
   struct Case {
     uint64_t n, frames;
   };
-  for (const Case c : {Case{4096, 5000}, Case{4096, 20000}, Case{4096, 40000}, Case{8192, 32768 + 8192},
-                       Case{32768, 32768 + 100}}) {
+  for (const Case c : {Case{4096, 5000}, Case{4096, 5003}, Case{4096, 20000}, Case{4096, 40000},
+                       Case{8192, 32768 + 8192}, Case{32768, 32768 + 100}}) {
     MeterCore core(44100);
     core.fftSize = c.n;
     core.prepareFft();

@@ -8,8 +8,10 @@
 #include <ebur128.h>
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace spectrum {
@@ -76,6 +78,19 @@ int ChannelCount(ChannelFormat format);  // 6, 8, 12, else 2
 void computePhaseBands(PhaseBands& bands, const std::vector<std::complex<double>>& binsL,
                        const std::vector<std::complex<double>>& binsR, uint64_t n, double rate);
 
+// Storage from a 64-byte boundary: the wide transform's 32-byte loads and stores then never
+// straddle a cache line (they cost it a tenth more when they do).
+template <typename T>
+struct LineAligned {
+  using value_type = T;
+  LineAligned() = default;
+  template <typename U>
+  LineAligned(const LineAligned<U>&) {}
+  T* allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{64})); }
+  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{64}); }
+  friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
+};
+
 class MeterCore {
  public:
   static constexpr uint64_t kRing = 32768;
@@ -139,10 +154,12 @@ class MeterCore {
   double productMean = 0;
   std::vector<double> windowTable;
   std::vector<uint32_t> bitReverse;  // of the first half's indices; i + n/2 goes one after i
-  std::vector<std::complex<double>> fftBuffer, twiddles, binsL, binsR;
-  // The twiddles each stage of the transform reads, stage m's m / 2 in a row from m / 2 - 2
-  // (the same values as `twiddles`, read in order).
-  std::vector<std::complex<double>> stageTwiddles;
+  std::vector<std::complex<double>, LineAligned<std::complex<double>>> fftBuffer;
+  std::vector<std::complex<double>> twiddles, binsL, binsR;
+  // The twiddles of stages 8 to n as the wide transform reads them: stage m's m / 2 from m - 8,
+  // in fours (j to j + 3 as their real parts, then their imaginary parts, each four in the
+  // order j, j + 2, j + 1, j + 3).
+  std::vector<double> stageTwiddles;
   double windowSum = 0;
   mutable MeterCore::WindowRead momentaryRead, shortTermRead;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace kv::canvas::detail {
 
@@ -28,21 +29,29 @@ int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
 
 int64_t fixedOf(float v) { return int64_t(std::llround(double(v) * double(kOne))); }
 
-// The cells of rows y0 .. y0 + h of columns x0 .. x0 + w: index 0 takes all that lies left of
-// x0 (only its cover counts), index 1 + i column x0 + i.
+// The cells of rows y0 .. y0 + h of columns x0 .. x0 + w, as one sum a row: a piece in column
+// x0 + i adds its cover * 2 * kOne less its area at index 1 + i and its area at 2 + i, so that a
+// pixel's cover * 2 * kOne - area is the sum of its row up to its index. Index 0 takes the
+// cover of all that lies left of x0 (the areas there cancel). Each row notes the indices it was
+// given from 1 on: beyond them its sum holds.
 struct Cells {
     int x0, y0, w, h;
-    std::vector<int32_t>& cover;
-    std::vector<int64_t>& area;
-    size_t at(int row, int64_t column) const {
-        const int64_t i = column < x0 ? 0 : column - x0 + 1;
-        return size_t(row - y0) * size_t(w + 1) + size_t(i);
-    }
-    void add(int row, int64_t column, int64_t fa, int64_t fb, int64_t dy, int sign) {
+    std::vector<int64_t>& sum;
+    std::vector<int>& lo;
+    std::vector<int>& hi;
+    size_t row(int r) const { return size_t(r - y0) * size_t(w + 2); }
+    void left(int r, int64_t dy, int sign) { sum[row(r)] += sign * dy * 2 * kOne; }
+    void add(int r, int64_t column, int64_t fa, int64_t fb, int64_t dy, int sign) {
+        if (column < x0) return left(r, dy, sign);
         if (column >= int64_t(x0) + w) return;
-        const size_t k = at(row, column);
-        cover[k] += int32_t(sign * dy);
-        area[k] += sign * (fa + fb) * dy;
+        const int i = int(column - x0) + 1;
+        const int64_t area = sign * (fa + fb) * dy;
+        int64_t* at = sum.data() + row(r) + size_t(i);
+        at[0] += sign * dy * 2 * kOne - area;
+        at[1] += area;
+        const size_t k = size_t(r - y0);
+        lo[k] = std::min(lo[k], i);
+        hi[k] = std::max(hi[k], i + 2);
     }
 };
 
@@ -62,14 +71,14 @@ void walkEdge(const FillEdge& e, Cells& c) {
         const int64_t top = r * kOne;
         const int64_t y0 = std::max(ya, top), y1 = std::min(yb, top + kOne);
         if (allLeft) {
-            c.cover[c.at(row, c.x0 - 1)] += int32_t(e.sign * (y1 - y0));
+            c.left(row, y1 - y0, e.sign);
             continue;
         }
         const int64_t x0 = xAt(y0), x1 = xAt(y1);
         const int64_t col0 = floorDiv(x0, kOne), col1 = floorDiv(x1, kOne);
         if (std::min(col0, col1) >= int64_t(c.x0) + c.w) continue;
         if (std::max(col0, col1) < c.x0) {
-            c.cover[c.at(row, c.x0 - 1)] += int32_t(e.sign * (y1 - y0));
+            c.left(row, y1 - y0, e.sign);
             continue;
         }
         if (col0 == col1) {
@@ -169,14 +178,19 @@ bool fillEdges(NVGcontext* ctx, std::vector<FillEdge>& edges) {
 
 void rasterFill(NVGcontext* ctx, const std::vector<FillEdge>& edges, uint8_t* data, int stride, int x0, int y0, int w,
                 int h) {
-    std::vector<int32_t>& cover = ctx->fillCover;
-    std::vector<int64_t>& area = ctx->fillArea;
+    std::vector<int64_t>& sums = ctx->fillSums;
+    std::vector<int>& lo = ctx->fillRowsFrom;
+    std::vector<int>& hi = ctx->fillRowsTo;
+    auto value = [](int64_t v) {
+        const uint64_t a = uint64_t(v < 0 ? -v : v);
+        return a >= uint64_t(kFull) ? uint8_t(255) : uint8_t((a * 255 + kFull / 2) >> (2 * kShift + 1));
+    };
     for (int band = 0; band < h; band += kBandRows) {
         const int rows = std::min(kBandRows, h - band);
-        const size_t cells = size_t(w + 1) * size_t(rows);
-        cover.assign(cells, 0);
-        area.assign(cells, 0);
-        Cells c{x0, y0 + band, w, rows, cover, area};
+        sums.assign(size_t(w + 2) * size_t(rows), 0);
+        lo.assign(size_t(rows), w + 2);
+        hi.assign(size_t(rows), 0);
+        Cells c{x0, y0 + band, w, rows, sums, lo, hi};
         const int64_t top = int64_t(y0 + band) * kOne, bottom = top + int64_t(rows) * kOne;
         for (const FillEdge& e : edges) {
             if (e.ya >= bottom) break;
@@ -184,14 +198,17 @@ void rasterFill(NVGcontext* ctx, const std::vector<FillEdge>& edges, uint8_t* da
         }
         for (int r = 0; r < rows; ++r) {
             uint8_t* out = data + size_t(band + r) * size_t(stride);
-            const int32_t* cv = cover.data() + size_t(r) * size_t(w + 1);
-            const int64_t* ar = area.data() + size_t(r) * size_t(w + 1);
-            int64_t sum = cv[0];
-            for (int i = 0; i < w; ++i) {
-                sum += cv[i + 1];
-                const uint64_t v = uint64_t(std::llabs(sum * 2 * kOne - ar[i + 1]));
-                out[i] = v >= uint64_t(kFull) ? 255 : uint8_t((v * 255 + kFull / 2) >> (2 * kShift + 1));
+            const int64_t* cell = sums.data() + size_t(r) * size_t(w + 2);
+            int64_t sum = cell[0];
+            // Pixel i is index i + 1: before the row's first noted index and after its last, its
+            // sum holds.
+            const int from = std::clamp(lo[size_t(r)] - 1, 0, w), to = std::clamp(hi[size_t(r)] - 1, 0, w);
+            std::memset(out, value(sum), size_t(from));
+            for (int i = from; i < to; ++i) {
+                sum += cell[i + 1];
+                out[i] = value(sum);
             }
+            if (to < w) std::memset(out + to, value(sum), size_t(w - to));
         }
     }
 }

@@ -362,8 +362,8 @@ struct NVGcontext {
     uint64_t fillEdgesKey = 0;
     bool fillEdgesKnown = false;
     std::vector<float> fillPoints;
-    std::vector<int32_t> fillCover;
-    std::vector<int64_t> fillArea;
+    std::vector<int64_t> fillSums;
+    std::vector<int> fillRowsFrom, fillRowsTo;
     // Retained frames (retain.cpp).
     bool retained = false;
     bool recording = false;       // calls to the frame are kept as ops and painted at its end

@@ -40,6 +40,31 @@ TEST_F(Text, FontsLoadFromFileAndMemoryAndRefuseJunk) {
     EXPECT_GE(mem, 0);
 }
 
+TEST_F(Text, AFallbackAddedLaterDrawsWhatThePrimaryLacks) {
+    // U+01BB is in DejaVu Sans but not in its ExtraLight face.
+    const int light = nvgCreateFont(vg, "light", "/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf");
+    ASSERT_GE(light, 0) << "needs fonts-dejavu-extra (scripts/setup)";
+    const char* text = "a\u01BBa";
+    auto width = [&] {
+        begin();
+        nvgFontFace(vg, "light");
+        const float w = nvgTextBounds(vg, 0, 50, text, nullptr, nullptr);
+        nvgEndFrame(vg);
+        return w;
+    };
+    const float without = width();  // the missing glyph is looked up (and found missing) first
+    EXPECT_FLOAT_EQ(width(), without);
+    ASSERT_EQ(nvgAddFallbackFontId(vg, light, font), 1);
+    begin();
+    nvgFontFace(vg, "sans");
+    const float inSans = nvgTextBounds(vg, 0, 50, "\u01BB", nullptr, nullptr);
+    nvgFontFace(vg, "light");
+    const float twoA = nvgTextBounds(vg, 0, 50, "aa", nullptr, nullptr);
+    nvgEndFrame(vg);
+    EXPECT_NEAR(width(), twoA + inSans, 0.01f) << "the fallback's glyph between the two";
+    EXPECT_NE(width(), without);
+}
+
 TEST_F(Text, MetricsFollowTheSize) {
     begin();
     float asc, desc, lineh;

@@ -848,6 +848,14 @@ bool rectilinear(const std::vector<SubPath>& path) {
     return true;
 }
 
+// The box of the current path's points: a recorded call being painted knows it already.
+void pathBounds(NVGcontext* ctx, float& x1, float& y1, float& x2, float& y2) {
+    if (const Op* op = ctx->paintingOp)
+        x1 = op->bounds[0], y1 = op->bounds[1], x2 = op->bounds[2], y2 = op->bounds[3];
+    else
+        controlBounds(ctx->path, x1, y1, x2, y2);
+}
+
 // The coverage of the whole shape, as Cairo rasterises it with the scissors, for a retained
 // frame: kept while the shape is drawn frame after frame, else made for this once (in `once`).
 // Null when nothing of it shows.
@@ -856,10 +864,7 @@ const ShapeMask* wholeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     // tells a changed path): its key leaves the path out.
     const Op* op = ctx->paintingOp;
     float x1, y1, x2, y2;
-    if (op)
-        x1 = op->bounds[0], y1 = op->bounds[1], x2 = op->bounds[2], y2 = op->bounds[3];
-    else
-        controlBounds(ctx->path, x1, y1, x2, y2);
+    pathBounds(ctx, x1, y1, x2, y2);
     int x0, y0, w, h;
     if (!paddedArea(ctx, s, x1, y1, x2, y2, stroke ? strokePad(s, width) : 1, x0, y0, w, h)) return nullptr;
     maskKey(ctx, stroke, s, width, ctx->maskKey, !op);
@@ -912,12 +917,8 @@ bool uncutFill(NVGcontext* ctx, bool stroke, const State& s) {
 // edges made last: only the part being painted is rasterised, then cut by the scissors' share
 // of each pixel. Null when nothing of it shows.
 const ShapeMask* ownFillMask(NVGcontext* ctx, const State& s, ShapeMask& once) {
-    const Op* op = ctx->paintingOp;
     float x1, y1, x2, y2;
-    if (op)
-        x1 = op->bounds[0], y1 = op->bounds[1], x2 = op->bounds[2], y2 = op->bounds[3];
-    else
-        controlBounds(ctx->path, x1, y1, x2, y2);
+    pathBounds(ctx, x1, y1, x2, y2);
     x1 -= 1, y1 -= 1, x2 += 1, y2 += 1;
     clipToScissors(s, x1, y1, x2, y2);
     if (ctx->replayClip[2] > 0) {

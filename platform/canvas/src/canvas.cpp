@@ -848,6 +848,14 @@ bool rectilinear(const std::vector<SubPath>& path) {
     return true;
 }
 
+// Cuts a box to the part of a retained frame being painted, while one is.
+void clipToPart(NVGcontext* ctx, float& x1, float& y1, float& x2, float& y2) {
+    if (ctx->replayClip[2] <= 0) return;
+    const int* c = ctx->replayClip;
+    x1 = std::max(x1, float(c[0])), y1 = std::max(y1, float(c[1]));
+    x2 = std::min(x2, float(c[0] + c[2])), y2 = std::min(y2, float(c[1] + c[3]));
+}
+
 // The box of the current path's points: a recorded call being painted knows it already.
 void pathBounds(NVGcontext* ctx, float& x1, float& y1, float& x2, float& y2) {
     if (const Op* op = ctx->paintingOp)
@@ -921,11 +929,7 @@ const ShapeMask* ownFillMask(NVGcontext* ctx, const State& s, ShapeMask& once) {
     pathBounds(ctx, x1, y1, x2, y2);
     x1 -= 1, y1 -= 1, x2 += 1, y2 += 1;
     clipToScissors(s, x1, y1, x2, y2);
-    if (ctx->replayClip[2] > 0) {
-        const int* c = ctx->replayClip;
-        x1 = std::max(x1, float(c[0])), y1 = std::max(y1, float(c[1]));
-        x2 = std::min(x2, float(c[0] + c[2])), y2 = std::min(y2, float(c[1] + c[3]));
-    }
+    clipToPart(ctx, x1, y1, x2, y2);
     int x0, y0, w, h;
     if (!deviceArea(ctx, x1, y1, x2, y2, x0, y0, w, h)) return nullptr;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
@@ -965,11 +969,7 @@ const ShapeMask* retainedMask(NVGcontext* ctx, bool stroke, const State& s, floa
     if (!m) return nullptr;
     float x1 = float(m->x), y1 = float(m->y), x2 = float(m->x + m->w), y2 = float(m->y + m->h);
     clipToScissors(s, x1, y1, x2, y2);
-    if (ctx->replayClip[2] > 0) {
-        const int* c = ctx->replayClip;
-        x1 = std::max(x1, float(c[0])), y1 = std::max(y1, float(c[1]));
-        x2 = std::min(x2, float(c[0] + c[2])), y2 = std::min(y2, float(c[1] + c[3]));
-    }
+    clipToPart(ctx, x1, y1, x2, y2);
     const int x0 = int(std::floor(x1)), y0 = int(std::floor(y1));
     const int w = int(std::ceil(x2)) - x0, h = int(std::ceil(y2)) - y0;
     // Every byte of it is copied from the whole coverage: kept storage, not a cleared image.

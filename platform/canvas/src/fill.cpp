@@ -97,7 +97,7 @@ void walkEdge(const FillEdge& e, Cells& c) {
             int64_t px = x0, py = y0, col = col0;
             if (col0 < lo) {
                 const int64_t ex = lo * kOne, ey = yAt(ex);
-                c.add(row, col0, 0, 0, ey - py, e.sign);  // left of the part: its cover alone
+                c.left(row, ey - py, e.sign);
                 px = ex, py = ey, col = lo;
             }
             for (; col <= hi; ++col) {
@@ -118,7 +118,7 @@ void walkEdge(const FillEdge& e, Cells& c) {
                 const bool last = col == col1;
                 const int64_t ex = last ? x1 : col * kOne, ey = last ? y1 : yAt(ex);
                 if (col < lo) {
-                    c.add(row, col, 0, 0, y1 - py, e.sign);  // the rest lies left of the part
+                    c.left(row, y1 - py, e.sign);  // the rest lies left of the part
                     break;
                 }
                 c.add(row, col, px - col * kOne, ex - col * kOne, ey - py, e.sign);

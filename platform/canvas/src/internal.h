@@ -444,7 +444,7 @@ void rasterFill(NVGcontext* ctx, const std::vector<FillEdge>& edges, uint8_t* da
                 int h);
 // A cleared ARGB32 image surface. One of a few megabytes or more (a window's frame, a layer across
 // it) lies in huge pages where the system gives them: a changed rectangle a few pixels wide
-// crosses a page a row, and the address lookups of small pages cost its composites about a tenth.
+// crosses a page a row, and the address lookups of small pages cost its composites some of their time.
 cairo_surface_t* newImageSurface(int w, int h);
 // Lays a layer's picture onto the target (layers.cpp).
 void compositeSurface(cairo_t* cr, cairo_surface_t* surface, const int* box);

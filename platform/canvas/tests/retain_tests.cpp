@@ -42,6 +42,15 @@ struct Scene {
                                // before the next, on paths kept once a band (narrowest pen first)
 };
 
+// Begins a w x h frame filled with one colour.
+void beginOn(NVGcontext* vg, float w, float h, NVGcolor background) {
+    nvgBeginFrame(vg, w, h, 1);
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, w, h);
+    nvgFillColor(vg, background);
+    nvgFill(vg);
+}
+
 std::vector<float> wave(float phase, float height = 20) {
     std::vector<float> y(120);
     for (size_t i = 0; i < y.size(); ++i) y[i] = 100 + height * std::sin(float(i) * 0.13f + phase);
@@ -481,11 +490,7 @@ TEST(RetainedFrames, APictureThatChangesInAFewRowsIsPaintedAgainOnlyWhereItShows
         SCOPED_TRACE(c.name);
         std::vector<unsigned char> px = testPicture(c.pw, c.ph);
         auto draw = [&](NVGcontext* vg, int image) {
-            nvgBeginFrame(vg, 240, 180, 1);
-            nvgBeginPath(vg);
-            nvgRect(vg, 0, 0, 240, 180);
-            nvgFillColor(vg, nvgRGBA(20, 22, 26, 255));
-            nvgFill(vg);
+            beginOn(vg, 240, 180, nvgRGBA(20, 22, 26, 255));
             nvgSave(vg);
             nvgTranslate(vg, c.x + c.w / 2, c.y + c.h / 2);
             nvgRotate(vg, c.angle);
@@ -551,11 +556,7 @@ TEST(RetainedFrames, OnlyThePixelsThatCameOutChangedAreDamage) {
     NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
     kv::canvas::setRetainedFrames(vg, true);
     auto draw = [&](float cx, float lean) {
-        nvgBeginFrame(vg, 200, 120, 1);
-        nvgBeginPath(vg);
-        nvgRect(vg, 0, 0, 200, 120);
-        nvgFillColor(vg, nvgRGBA(20, 24, 30, 255));
-        nvgFill(vg);
+        beginOn(vg, 200, 120, nvgRGBA(20, 24, 30, 255));
         nvgBeginPath(vg);
         nvgCircle(vg, cx, 60, 30);
         nvgFillColor(vg, nvgRGBA(200, 120, 40, 255));

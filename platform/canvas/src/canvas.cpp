@@ -1187,6 +1187,28 @@ const FlatPath* nearPoints(NVGcontext* ctx, const float* box, float reach) {
     return e.ok ? &e.flat : nullptr;
 }
 
+// Writes the coverage m within the part of the frame being painted to ctx->coverageOut, every
+// byte of it (none beyond m).
+void takeCoverage(NVGcontext* ctx, const ShapeMask& m) {
+    const int* c = ctx->replayClip;
+    const int x0 = std::clamp(m.x, c[0], c[0] + c[2]), y0 = std::clamp(m.y, c[1], c[1] + c[3]);
+    const int x1 = std::clamp(m.x + m.w, x0, c[0] + c[2]), y1 = std::clamp(m.y + m.h, y0, c[1] + c[3]);
+    ctx->coverageGot = ctx->coverageWritten = true;
+    cairo_surface_flush(m.mask);
+    const uint8_t* from = cairo_image_surface_get_data(m.mask);
+    const size_t stride = size_t(cairo_image_surface_get_stride(m.mask));
+    for (int y = c[1]; y < c[1] + c[3]; ++y) {
+        uint8_t* to = ctx->coverageOut + size_t(y - c[1]) * size_t(ctx->coverageStride);
+        if (y < y0 || y >= y1 || x1 <= x0) {
+            std::memset(to, 0, size_t(c[2]));
+            continue;
+        }
+        std::memset(to, 0, size_t(x0 - c[0]));
+        std::memcpy(to + (x0 - c[0]), from + size_t(y - m.y) * stride + size_t(x0 - m.x), size_t(x1 - x0));
+        std::memset(to + (x1 - c[0]), 0, size_t(c[0] + c[2] - x1));
+    }
+}
+
 void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) {
     if (!ctx->cr || ctx->path.empty()) return;
     State& s = state(ctx);
@@ -1199,10 +1221,13 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
     const NVGpaint& paint = stroke ? s.stroke : s.fill;
     const bool grouped = paint.kind == kImage && paint.innerColor.a * alpha < 1.0f;
     const FlatPath* flat = nullptr;
-    // Part of a steady stroke painted again comes from its whole kept coverage.
-    const ShapeMask* steady =
-        stroke && method == 1 && ctx->retained && ctx->replayClip[2] > 0 ? steadyStrokeMask(ctx, s, width) : nullptr;
-    if (stroke && method == 1 && !steady) {
+    // A changed call's coverage where the frame's diff made it; part of a steady stroke painted
+    // again comes from its whole kept coverage.
+    ShapeMask made;
+    const bool part = ctx->retained && ctx->replayClip[2] > 0;
+    const ShapeMask* reused = part && !ctx->coverageOut ? madeCoverage(ctx, made) : nullptr;
+    if (!reused && stroke && method == 1 && part) reused = steadyStrokeMask(ctx, s, width);
+    if (stroke && method == 1 && !reused) {
         flat = known;
         if (!flat) {
             // The pieces near what is painted are enough: the part of a retained frame painted
@@ -1218,7 +1243,7 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
         flat = &ctx->strokeFlat;
     }
     ShapeMask once;
-    const ShapeMask* kept = steady;
+    const ShapeMask* kept = reused;
     if (!kept && ctx->retained && !flat) {
         // Cairo's coverage of a shape depends by a level on where a clip cuts it (a cut adds
         // corners, and rows with corners are sampled another way): a retained frame, painted in
@@ -1226,15 +1251,26 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
         // Shapes of level and upright lines only come out the same cut or not.
         if (!rectilinear(ctx->path)) {
             kept = retainedMask(ctx, stroke, s, width, once);
-            if (!kept) return;  // nothing of it shows
+            if (!kept) {
+                ctx->coverageGot = true;  // nothing of it shows
+                return;
+            }
         }
     } else if (!kept) {
         kept = grouped ? nullptr : shapeMask(ctx, stroke, s, width, flat);
     }
     if (!kept && flat) {
         const int drawn = strokeOnce(ctx, s, *flat, width, once);
-        if (drawn == 0) return;
+        if (drawn == 0) {
+            ctx->coverageGot = true;  // none: the coverage stays empty
+            return;
+        }
         if (drawn == 1) kept = &once;
+    }
+    if (ctx->coverageOut) {
+        if (kept) takeCoverage(ctx, *kept);
+        if (once.mask) cairo_surface_destroy(once.mask);
+        return;
     }
     cairo_save(cr);
     int area[4];
@@ -1283,6 +1319,7 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
     cairo_new_path(cr);
     cairo_restore(cr);
     if (once.mask) cairo_surface_destroy(once.mask);
+    if (made.mask) cairo_surface_destroy(made.mask);
 }
 
 void applyScissor(NVGcontext* ctx) {

@@ -251,6 +251,22 @@ struct DamageMemo {
     std::vector<float> boxes;  // x1, y1, x2, y2 each, before a pen's reach
 };
 
+// A call of this frame whose path alone differs from that of its match in the last frame
+// (retain.cpp): indices into lastOps and ops.
+struct ChangedPath {
+    uint32_t before = 0, now = 0;
+};
+
+// A changed call's coverage over its part of one damage rectangle (retain.cpp), made to tell
+// where it differs from the last frame's: the call is painted through it, and the next frame's
+// diff takes it as the last frame's coverage there. Rows of `stride` bytes.
+struct KeptCoverage {
+    uint32_t op = 0;  // the call's index among its frame's ops
+    kv::canvas::DamageRect r{};
+    int stride = 0;
+    std::vector<uint8_t> bytes;
+};
+
 // A path kept for the rest of the frame (kv::canvas::keepPath), with its digest and box once a
 // retained call has recorded it, and that call.
 struct KeptPath {
@@ -378,6 +394,26 @@ struct NVGcontext {
     std::vector<kv::canvas::DamageRect> painted;  // the rectangles painted, before they are narrowed
     std::vector<uint32_t> beforePaint;            // scratch: their pixels as they stood
     std::vector<float> damageBoxes;  // scratch: x1, y1, x2, y2 per box
+    // Per box: the entry of changedPaths it comes from, or -1 (calls added, removed or
+    // otherwise changed).
+    std::vector<int> damageOwners;
+    std::vector<kv::canvas::detail::ChangedPath> changedPaths;
+    std::vector<int> tightCalls;    // scratch: the changed paths reaching one rectangle
+    std::vector<int> tightTiles;    // scratch: the box of their differences in each tile of it
+    std::vector<float> tightBoxes;  // scratch: what of each rectangle is painted
+    std::vector<kv::canvas::DamageRect> tightParts;  // scratch: each call's part of a rectangle
+    std::vector<size_t> tightAt;                     // scratch: where its last coverage lies
+    std::vector<uint8_t> coverageBefore, coveragePart;  // scratch: the last frame's coverages there
+    // This frame's coverages of changed calls, and the last frame's (of lastOps).
+    std::vector<kv::canvas::detail::KeptCoverage> coverages, lastCoverages;
+    size_t coverageCount = 0, lastCoverageCount = 0;
+    // While set, painting a fill or stroke only copies here its coverage within the part being
+    // painted (replayClip: rows of coverageStride bytes), and tells in coverageGot whether it
+    // had one.
+    uint8_t* coverageOut = nullptr;
+    int coverageStride = 0;
+    bool coverageGot = false, coverageWritten = false;
+    std::vector<uint8_t> madePart;  // scratch: the part of a made coverage being painted
     int replayClip[4] = {0, 0, 0, 0};  // bounds of the repainted area while painting, w 0 = none
     kv::canvas::detail::FlatPath methodFlat;
     std::vector<int> diffTrace, matchA, matchB;  // scratch of the path comparison
@@ -422,6 +458,9 @@ bool setSourceForText(NVGcontext* ctx, const NVGpaint& paint, float alpha);
 // whose drawing was already worked out passes method (1 from pieces, 0 by Cairo) and, for 1,
 // its flattened points.
 void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* flat = nullptr, int method = -1);
+// The coverage the retained frame's diff made of the call being painted, within the part being
+// painted, in `into` (its surface for the caller to destroy); null when it made none there.
+const ShapeMask* madeCoverage(NVGcontext* ctx, ShapeMask& into);
 // A stroke's width in device pixels with
 // the alpha a hairline keeps (canvas.cpp).
 float deviceStrokeWidth(NVGcontext* ctx, const State& s, float& alpha);

@@ -151,12 +151,17 @@ uint64_t pathDigest(const std::vector<SubPath>& path) {
 struct Boxes {
     std::vector<float>& v;
     const float* bound;  // every box is cut to it
+    std::vector<int>* owners = nullptr;  // if given, `owner` is added for every box
+    int owner = -1;
     void add(float x1, float y1, float x2, float y2) {
         x1 = std::max(x1, bound[0]);
         y1 = std::max(y1, bound[1]);
         x2 = std::min(x2, bound[2]);
         y2 = std::min(y2, bound[3]);
-        if (x1 < x2 && y1 < y2) v.insert(v.end(), {x1, y1, x2, y2});
+        if (x1 < x2 && y1 < y2) {
+            v.insert(v.end(), {x1, y1, x2, y2});
+            if (owners) owners->push_back(owner);
+        }
     }
     void add(const float* b) { add(b[0], b[1], b[2], b[3]); }
 };
@@ -388,12 +393,15 @@ void pathDamage(NVGcontext* ctx, Op* A, Op& a, Op* B, Op& b, std::vector<float>&
     const bool stroke = a.kind == Op::kStroke;
     float bound[4] = {std::min(a.box[0], b.box[0]), std::min(a.box[1], b.box[1]), std::max(a.box[2], b.box[2]),
                       std::max(a.box[3], b.box[3])};
-    Boxes out{boxes, bound};
+    Boxes out{boxes, bound, &ctx->damageOwners};
     if ((stroke && methodOf(ctx, A, a) != methodOf(ctx, B, b)) || a.state.compositeOp != NVG_SOURCE_OVER) {
         out.add(a.box);
         out.add(b.box);
         return;
     }
+    // Where the boxes reach, the two calls' coverages may yet be alike (tightenDamage).
+    out.owner = int(ctx->changedPaths.size());
+    ctx->changedPaths.push_back(ChangedPath{uint32_t(&a - A), uint32_t(&b - B)});
     float pad = 1;
     if (stroke) {
         float alpha = a.state.alpha;
@@ -455,18 +463,20 @@ bool imageDamage(NVGcontext* ctx, const Op& a, const Op& b, std::vector<float>& 
             box[0] = std::min(box[0], dx), box[1] = std::min(box[1], dy);
             box[2] = std::max(box[2], dx), box[3] = std::max(box[3], dy);
         }
-    Boxes out{boxes, b.box};  // cuts the far sides to the call's box
+    Boxes out{boxes, b.box, &ctx->damageOwners};  // cuts the far sides to the call's box
     out.add(float(box[0] - 1), float(box[1] - 1), float(box[2] + 1), float(box[3] + 1));
     return true;
 }
 
 void diffOps(NVGcontext* ctx, std::vector<float>& boxes) {
     ctx->damageMemoCount = ctx->damageMemoNext = 0;
+    ctx->damageOwners.clear();
+    ctx->changedPaths.clear();
     Op* A = ctx->lastOps.data();
     Op* B = ctx->ops.data();
     const size_t n = ctx->lastOpCount, m = ctx->opCount;
     const float frame[4] = {0, 0, float(ctx->pw), float(ctx->ph)};
-    Boxes out{boxes, frame};
+    Boxes out{boxes, frame, &ctx->damageOwners};
     auto all = [&](Op* ops, size_t from, size_t to) {
         for (size_t k = from; k < to; ++k) out.add(ops[k].box);
     };
@@ -686,6 +696,193 @@ void paintOpDirect(NVGcontext* ctx, Op& op) {
     }
 }
 
+// The coverage a fill or stroke of `list` is painted through within r, into out (rows of
+// `stride` bytes); false when it is not painted through one (Cairo draws it directly, or into a
+// picture of its own).
+bool coverageIn(NVGcontext* ctx, Op* list, Op& op, const DamageRect& r, uint8_t* out, int stride) {
+    if ((op.kind != Op::kFill && op.kind != Op::kStroke) || op.state.compositeOp != NVG_SOURCE_OVER ||
+        !rectScissors(op.state))
+        return false;
+    if (op.kind == Op::kStroke) methodOf(ctx, list, op);
+    ctx->replayClip[0] = r.x, ctx->replayClip[1] = r.y, ctx->replayClip[2] = r.w, ctx->replayClip[3] = r.h;
+    ctx->states.push_back(op.state);
+    swapPath(ctx, pathOf(list, op));
+    ctx->paintingOp = &op;
+    ctx->coverageOut = out;
+    ctx->coverageStride = stride;
+    ctx->coverageGot = ctx->coverageWritten = false;
+    paintPath(ctx, op.kind == Op::kStroke, nullptr, op.method);
+    ctx->coverageOut = nullptr;
+    ctx->paintingOp = nullptr;
+    swapPath(ctx, pathOf(list, op));
+    ctx->states.pop_back();
+    ctx->replayClip[2] = 0;
+    if (ctx->coverageGot && !ctx->coverageWritten)  // none of it shows
+        for (int y = 0; y < r.h; ++y) std::memset(out + size_t(y) * size_t(stride), 0, size_t(r.w));
+    return ctx->coverageGot;
+}
+
+DamageRect intersect(const DamageRect& a, const DamageRect& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return x1 > x0 && y1 > y0 ? DamageRect{x0, y0, x1 - x0, y1 - y0} : DamageRect{0, 0, 0, 0};
+}
+
+// The last frame's coverage of its call `before` within r, into out (rows of `stride` bytes):
+// what the last frame made of it there is copied, the rest made again. False when the call is
+// not painted through a coverage.
+bool lastCoverage(NVGcontext* ctx, uint32_t before, const DamageRect& r, uint8_t* out, int stride) {
+    const KeptCoverage* best = nullptr;
+    int64_t most = 0;
+    for (size_t k = 0; k < ctx->lastCoverageCount; ++k) {
+        const KeptCoverage& e = ctx->lastCoverages[k];
+        const DamageRect i = e.op == before ? intersect(e.r, r) : DamageRect{0, 0, 0, 0};
+        if (int64_t(i.w) * i.h > most) best = &e, most = int64_t(i.w) * i.h;
+    }
+    Op& op = ctx->lastOps[before];
+    if (!best) return coverageIn(ctx, ctx->lastOps.data(), op, r, out, stride);
+    const DamageRect i = intersect(best->r, r);
+    for (int y = i.y; y < i.y + i.h; ++y)
+        std::memcpy(out + size_t(y - r.y) * size_t(stride) + size_t(i.x - r.x),
+                    best->bytes.data() + size_t(y - best->r.y) * size_t(best->stride) + size_t(i.x - best->r.x),
+                    size_t(i.w));
+    // The rows above and below what was copied, and the columns either side of it.
+    const DamageRect rest[4] = {{r.x, r.y, r.w, i.y - r.y},
+                                {r.x, i.y + i.h, r.w, r.y + r.h - (i.y + i.h)},
+                                {r.x, i.y, i.x - r.x, i.h},
+                                {i.x + i.w, i.y, r.x + r.w - (i.x + i.w), i.h}};
+    for (const DamageRect& q : rest) {
+        if (q.w <= 0 || q.h <= 0) continue;
+        const int partStride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, q.w);
+        ctx->coveragePart.resize(size_t(partStride) * size_t(q.h));
+        if (!coverageIn(ctx, ctx->lastOps.data(), op, q, ctx->coveragePart.data(), partStride)) return false;
+        for (int y = 0; y < q.h; ++y)
+            std::memcpy(out + size_t(q.y - r.y + y) * size_t(stride) + size_t(q.x - r.x),
+                        ctx->coveragePart.data() + size_t(y) * size_t(partStride), size_t(q.w));
+    }
+    return true;
+}
+
+// Narrows the damage to the part whose pixels can come out changed: the boxes of calls added,
+// removed or changed in more than their path, and, of a call whose path alone changed, where
+// its coverage differs from that of its match in the last frame. A curve that moved by a tiny
+// fraction of a pixel (one easing towards a level it has nearly reached) keeps most coverage
+// bytes, so most pixels there come out as they stand; the calls over the rest, changed or not,
+// are painted there as before, the changed ones through the coverage made here. The
+// differences are boxed tile by tile, so that a few scattered along a long curve make a few
+// small rectangles.
+void tightenDamage(NVGcontext* ctx) {
+    const std::vector<float>& boxes = ctx->damageBoxes;
+    const std::vector<int>& owners = ctx->damageOwners;
+    if (owners.size() * 4 != boxes.size() || ctx->changedPaths.empty()) return;
+    constexpr int kTile = 16;
+    std::vector<int>& calls = ctx->tightCalls;
+    std::vector<float>& tight = ctx->tightBoxes;
+    tight.clear();
+    for (const DamageRect r : ctx->damage) {
+        auto meets = [&](const float* b) {
+            return b[0] < float(r.x + r.w) && b[2] > float(r.x) && b[1] < float(r.y + r.h) && b[3] > float(r.y);
+        };
+        auto keep = [&](const float* b) {
+            tight.insert(tight.end(), {std::max(b[0], float(r.x)), std::max(b[1], float(r.y)),
+                                       std::min(b[2], float(r.x + r.w)), std::min(b[3], float(r.y + r.h))});
+        };
+        calls.clear();
+        for (size_t k = 0; k < owners.size(); ++k) {
+            const float* b = &boxes[4 * k];
+            if (!meets(b)) continue;
+            if (owners[k] < 0)
+                keep(b);
+            else
+                calls.push_back(owners[k]);
+        }
+        std::sort(calls.begin(), calls.end());
+        calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+        // Each call's coverage within its own part of the rectangle: what either of the two
+        // calls can touch there (a band's pen reaches only the band's rows).
+        std::vector<DamageRect>& parts = ctx->tightParts;
+        std::vector<size_t>& at = ctx->tightAt;
+        parts.resize(calls.size());
+        at.resize(calls.size() + 1);
+        at[0] = 0;
+        for (size_t c = 0; c < calls.size(); ++c) {
+            const ChangedPath& p = ctx->changedPaths[size_t(calls[c])];
+            const float* ba = ctx->lastOps[p.before].box;
+            const float* bb = ctx->ops[p.now].box;
+            const int x0 = int(std::floor(std::min(ba[0], bb[0]))), y0 = int(std::floor(std::min(ba[1], bb[1])));
+            const int x1 = int(std::ceil(std::max(ba[2], bb[2]))), y1 = int(std::ceil(std::max(ba[3], bb[3])));
+            parts[c] = intersect(r, DamageRect{x0, y0, x1 - x0, y1 - y0});
+            const int stride = parts[c].w > 0 ? cairo_format_stride_for_width(CAIRO_FORMAT_A8, parts[c].w) : 0;
+            at[c + 1] = at[c] + size_t(stride) * size_t(parts[c].h);
+        }
+        // All the last frame's coverages first, then this one's: the bands of a shape share
+        // their path's edges, and the passes of a curve its points, made once for each path.
+        ctx->coverageBefore.resize(at.back());
+        std::vector<uint8_t> had(calls.size());
+        for (size_t c = 0; c < calls.size(); ++c) {
+            if (parts[c].w <= 0) continue;
+            ctx->nearFlatCount = ctx->nearFlatNext = 0;
+            const ChangedPath& p = ctx->changedPaths[size_t(calls[c])];
+            had[c] = lastCoverage(ctx, p.before, parts[c], &ctx->coverageBefore[at[c]],
+                                  cairo_format_stride_for_width(CAIRO_FORMAT_A8, parts[c].w));
+        }
+        ctx->nearFlatCount = ctx->nearFlatNext = 0;
+        // Per tile, the box of the differences found in it: x0, y0, x1, y1 (x1 <= x0 while none).
+        const int tilesX = (r.w + kTile - 1) / kTile, tilesY = (r.h + kTile - 1) / kTile;
+        std::vector<int>& tiles = ctx->tightTiles;
+        tiles.assign(size_t(tilesX) * size_t(tilesY) * 4, 0);
+        for (size_t t = 0; t < tiles.size(); t += 4)
+            tiles[t] = tiles[t + 1] = INT32_MAX, tiles[t + 2] = tiles[t + 3] = INT32_MIN;
+        for (size_t c = 0; c < calls.size(); ++c) {
+            const DamageRect q = parts[c];
+            if (q.w <= 0) continue;  // neither call reaches the rectangle
+            const ChangedPath& p = ctx->changedPaths[size_t(calls[c])];
+            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, q.w);
+            if (ctx->coverages.size() <= ctx->coverageCount) ctx->coverages.resize(ctx->coverageCount + 1);
+            KeptCoverage& now = ctx->coverages[ctx->coverageCount];
+            now.bytes.resize(size_t(stride) * size_t(q.h));
+            if (!had[c] || !coverageIn(ctx, ctx->ops.data(), ctx->ops[p.now], q, now.bytes.data(), stride)) {
+                for (size_t k = 0; k < owners.size(); ++k)
+                    if (owners[k] == calls[c] && meets(&boxes[4 * k])) keep(&boxes[4 * k]);
+                continue;
+            }
+            now.op = p.now;
+            now.r = q;
+            now.stride = stride;
+            ++ctx->coverageCount;
+            const uint8_t* was = &ctx->coverageBefore[at[c]];
+            for (int y = 0; y < q.h; ++y) {
+                const uint8_t* a = was + size_t(y) * size_t(stride);
+                const uint8_t* b = now.bytes.data() + size_t(y) * size_t(stride);
+                if (std::memcmp(a, b, size_t(q.w)) == 0) continue;
+                // Tiles of the rectangle, not of the part: the calls' differences in one
+                // tile make one box.
+                const int row = q.y - r.y + y;
+                for (int x = 0; x < q.w;) {
+                    const int inR = q.x - r.x + x, tx = inR / kTile;
+                    const int end = std::min(q.w, x + (kTile - inR % kTile));
+                    if (std::memcmp(a + x, b + x, size_t(end - x)) != 0) {
+                        int x0 = x, x1 = end - 1;
+                        while (a[x0] == b[x0]) ++x0;
+                        while (a[x1] == b[x1]) --x1;
+                        int* t = &tiles[(size_t(row / kTile) * size_t(tilesX) + size_t(tx)) * 4];
+                        t[0] = std::min(t[0], q.x - r.x + x0), t[1] = std::min(t[1], row);
+                        t[2] = std::max(t[2], q.x - r.x + x1 + 1), t[3] = std::max(t[3], row + 1);
+                    }
+                    x = end;
+                }
+            }
+        }
+        for (size_t t = 0; t < tiles.size(); t += 4)
+            if (tiles[t + 2] > tiles[t])
+                tight.insert(tight.end(), {float(r.x + tiles[t]), float(r.y + tiles[t + 1]), float(r.x + tiles[t + 2]),
+                                           float(r.y + tiles[t + 3])});
+    }
+    // Merged as any damage is: a rectangle that joins boxes may reach past them, and pixels
+    // painted again that did not change come out as they stand.
+    mergeDamage(ctx, tight);
+}
+
 void clearAll(cairo_t* cr) {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -849,6 +1046,7 @@ void endRetainedFrame(NVGcontext* ctx) {
         ctx->damageBoxes.clear();
         diffOps(ctx, ctx->damageBoxes);
         mergeDamage(ctx, ctx->damageBoxes);
+        tightenDamage(ctx);
         // The rectangles' pixels as they stood, to tell afterwards which came out changed: a
         // curve that moved by a fraction of a pixel often changes none, and what the window shows
         // already need not be sent to it again.
@@ -891,11 +1089,49 @@ void endRetainedFrame(NVGcontext* ctx) {
     }
     ctx->cr = layerTarget;
     ctx->ops.swap(ctx->lastOps);
+    ctx->coverages.swap(ctx->lastCoverages);
+    ctx->lastCoverageCount = ctx->coverageCount;
+    ctx->coverageCount = 0;
     ctx->lastOpCount = ctx->opCount;
     ctx->opCount = 0;
     ctx->paintedOps = 0;
     ctx->recording = false;
     ctx->lastComplete = true;
+}
+
+const ShapeMask* madeCoverage(NVGcontext* ctx, ShapeMask& into) {
+    const Op* op = ctx->paintingOp;
+    const std::less<const Op*> before;
+    if (!op || ctx->coverageCount == 0 || before(op, ctx->ops.data()) || !before(op, ctx->ops.data() + ctx->opCount))
+        return nullptr;
+    const auto index = uint32_t(op - ctx->ops.data());
+    const int* c = ctx->replayClip;
+    for (size_t k = 0; k < ctx->coverageCount; ++k) {
+        const KeptCoverage& e = ctx->coverages[k];
+        if (e.op != index) continue;
+        // The call touches nothing of the part outside its own part of the rectangle, which
+        // holds the part's share of the call's box.
+        const int bx0 = int(std::floor(op->box[0])), by0 = int(std::floor(op->box[1]));
+        const DamageRect reach = intersect(DamageRect{c[0], c[1], c[2], c[3]},
+                                           DamageRect{bx0, by0, int(std::ceil(op->box[2])) - bx0, int(std::ceil(op->box[3])) - by0});
+        const DamageRect q = intersect(reach, e.r);
+        if (q.w != reach.w || q.h != reach.h) continue;
+        if (q.w <= 0) return nullptr;
+        // The part painted alone, so that laying colours on sets up no more than it.
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, q.w);
+        ctx->madePart.resize(size_t(stride) * size_t(q.h));
+        for (int y = 0; y < q.h; ++y)
+            std::memcpy(ctx->madePart.data() + size_t(y) * size_t(stride),
+                        e.bytes.data() + size_t(q.y - e.r.y + y) * size_t(e.stride) + size_t(q.x - e.r.x), size_t(q.w));
+        cairo_surface_t* m = cairo_image_surface_create_for_data(ctx->madePart.data(), CAIRO_FORMAT_A8, q.w, q.h, stride);
+        if (cairo_surface_status(m) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(m);
+            return nullptr;
+        }
+        into.hold(m, q.x, q.y, q.w, q.h);
+        return &into;
+    }
+    return nullptr;
 }
 
 void releaseOps(NVGcontext* ctx) {
@@ -905,6 +1141,7 @@ void releaseOps(NVGcontext* ctx) {
             op.layer = nullptr;
         }
     ctx->opCount = ctx->lastOpCount = 0;
+    ctx->coverageCount = ctx->lastCoverageCount = 0;
     ctx->lastComplete = false;
 }
 

@@ -334,15 +334,15 @@ int64_t damagedPixels(NVGcontext* vg) {
     return n;
 }
 
-bool damageCovers(NVGcontext* vg, const probe::Box& b) {
-    if (b.empty()) return true;
-    for (int y = b.y0; y <= b.y1; ++y)
-        for (int x = b.x0; x <= b.x1; ++x) {
-            bool in = false;
-            for (const auto& r : kv::canvas::frameDamage(vg))
-                in = in || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
-            if (!in) return false;
-        }
+// Whether every pixel that differs between two frames of w columns lies in the last one's damage.
+bool damageCovers(NVGcontext* vg, const std::vector<uint32_t>& before, const std::vector<uint32_t>& after, int w) {
+    for (size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        if (before[i] == after[i]) continue;
+        const int x = int(i % size_t(w)), y = int(i / size_t(w));
+        bool in = false;
+        for (const auto& r : kv::canvas::frameDamage(vg)) in = in || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+        if (!in) return false;
+    }
     return true;
 }
 
@@ -363,8 +363,37 @@ TEST(RetainedFrames, EveryFrameEqualsAFreshDrawingAndOnlyItsChangesArePainted) {
     auto bump = [](size_t at, float dy) {
         return [at, dy](Scene& s) { s.curve[at] += dy; };
     };
+    auto nudge = [](float dy) {
+        return [dy](Scene& s) {
+            for (float& y : s.curve) y += dy;
+        };
+    };
     const Case cases[] = {
         {"nothing changes", {[](Scene&) {}}, 0},
+        // Most coverage bytes stay: the few that change lie far apart, and only they are
+        // painted (the curve's box holds some 21 000 pixels).
+        {"a curve in bands with pens, over its fill, moves by a float's last bit",
+         {[](Scene& s) { s.keptBands = true; }, nudge(8e-6f)},
+         200},
+        // The second compares with the coverage the first made.
+        {"a curve in bands with pens, over its fill, moves by a float's last bit twice",
+         {[](Scene& s) { s.keptBands = true; }, nudge(8e-6f), nudge(8e-6f)},
+         200},
+        // Each frame compares with the coverage the frame before made, over parts that move.
+        {"a curve in bands with pens creeps by a float's last bit as points of it move in turn",
+         {[](Scene& s) { s.keptBands = true; }, nudge(8e-6f), bump(50, 0.4f), nudge(8e-6f), bump(80, 0.3f),
+          nudge(-8e-6f), bump(50, -0.4f), bump(20, 6), nudge(8e-6f), bump(21, -0.2f)},
+         -1},
+        {"the curve in bands moves by a hundredth of a pixel, twice",
+         {[](Scene& s) { s.curveBands = true; }, nudge(0.01f), nudge(0.01f)},
+         -1},
+        {"a curve stroked in passes moves by a thousandth of a pixel as the text changes",
+         {[](Scene& s) { s.passes = true; },
+          [](Scene& s) {
+              for (float& y : s.curve) y += 1e-3f;
+              s.text = "-12.6 dB";
+          }},
+         -1},
         {"the circle moves", {[](Scene& s) { s.circleX += 0.3f; }}, 40 * 40},
         {"the circle moves on", {[](Scene& s) { s.circleX += 5; }, [](Scene& s) { s.circleX += 7.5f; }}, 60 * 40},
         {"the circle changes colour", {[](Scene& s) { s.circle = nvgRGBA(40, 120, 240, 255); }}, 40 * 40},
@@ -436,8 +465,8 @@ TEST(RetainedFrames, EveryFrameEqualsAFreshDrawingAndOnlyItsChangesArePainted) {
             EXPECT_EQ(wrong.count, 0) << "step " << k << ": pixels differ from a fresh drawing within (" << wrong.box.x0
                                       << "," << wrong.box.y0 << ")-(" << wrong.box.x1 << "," << wrong.box.y1 << ")";
             if (before.size() == after.size()) {
-                const Difference changed = compare(before, after, kv::canvas::pixelWidth(kept.vg));
-                EXPECT_TRUE(damageCovers(kept.vg, changed.box)) << "step " << k << ": a changed pixel lies outside the damage";
+                EXPECT_TRUE(damageCovers(kept.vg, before, after, kv::canvas::pixelWidth(kept.vg)))
+                    << "step " << k << ": a changed pixel lies outside the damage";
             }
         }
         if (c.mostDamage >= 0) {
@@ -533,7 +562,7 @@ TEST(RetainedFrames, APictureThatChangesInAFewRowsIsPaintedAgainOnlyWhereItShows
             const Difference wrong = compare(after, pixels(fresh), 240);
             EXPECT_EQ(wrong.count, 0) << "frame " << f << ": pixels differ from a fresh drawing within (" << wrong.box.x0
                                       << "," << wrong.box.y0 << ")-(" << wrong.box.x1 << "," << wrong.box.y1 << ")";
-            EXPECT_TRUE(damageCovers(kept, compare(before, after, 240).box)) << "frame " << f;
+            EXPECT_TRUE(damageCovers(kept, before, after, 240)) << "frame " << f;
             nvgDeleteCanvas(fresh);
             band = std::max(band, damagedPixels(kept));
         }
@@ -550,8 +579,8 @@ TEST(RetainedFrames, APictureThatChangesInAFewRowsIsPaintedAgainOnlyWhereItShows
 }
 
 // A frame tells the window only the pixels that came out changed: none where a shape moved too
-// little to change a pixel, and the box of those that did where it moved more, though the frame
-// painted more.
+// little to change its coverage (nothing is painted then), and the box of those that did where
+// it moved more, though the frame painted more (part of the shape lies under an opaque panel).
 TEST(RetainedFrames, OnlyThePixelsThatCameOutChangedAreDamage) {
     NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
     kv::canvas::setRetainedFrames(vg, true);
@@ -560,6 +589,11 @@ TEST(RetainedFrames, OnlyThePixelsThatCameOutChangedAreDamage) {
         nvgBeginPath(vg);
         nvgCircle(vg, cx, 60, 30);
         nvgFillColor(vg, nvgRGBA(200, 120, 40, 255));
+        nvgFill(vg);
+        // Over the circle's left side.
+        nvgBeginPath(vg);
+        nvgRect(vg, 20, 20, 40, 80);
+        nvgFillColor(vg, nvgRGBA(60, 60, 70, 255));
         nvgFill(vg);
         // A bar whose top right corner leans: moved a little, it changes a few pixels near it.
         nvgBeginPath(vg);
@@ -587,10 +621,10 @@ TEST(RetainedFrames, OnlyThePixelsThatCameOutChangedAreDamage) {
         const std::vector<uint32_t> before = pixels(vg);
         draw(st.cx, st.lean);
         const Difference changed = compare(before, pixels(vg), 200);
-        EXPECT_GT(damagedPixels(vg), 0) << "the shape that moved was painted again";
         const auto& damage = kv::canvas::frameDamage(vg);
         if (!st.changes) {
             EXPECT_EQ(changed.count, 0);
+            EXPECT_EQ(damagedPixels(vg), 0) << "a shape whose coverage came out the same was painted again";
             EXPECT_TRUE(damage.empty()) << "unchanged pixels were damage";
             continue;
         }
@@ -599,9 +633,11 @@ TEST(RetainedFrames, OnlyThePixelsThatCameOutChangedAreDamage) {
         // The damage is the box of the changed pixels, no more.
         EXPECT_EQ(damage[0], (kv::canvas::DamageRect{changed.box.x0, changed.box.y0, changed.box.x1 - changed.box.x0 + 1,
                                                      changed.box.y1 - changed.box.y0 + 1}));
-        int64_t area = 0;
-        for (const auto& r : damage) area += int64_t(r.w) * r.h;
-        EXPECT_LT(area, damagedPixels(vg)) << "the damage was all of what was painted";
+        if (st.cx > 61) {
+            int64_t area = 0;
+            for (const auto& r : damage) area += int64_t(r.w) * r.h;
+            EXPECT_LT(area, damagedPixels(vg)) << "the damage was all of what was painted";
+        }
     }
     nvgDeleteCanvas(vg);
 }

@@ -11,7 +11,8 @@
 // cases play the tones as the app receives them over JACK and time them only once the start's
 // peak hold has fallen, as in an app left running.
 // "--each [filter]" also times every module alone in each look, only the cases whose name holds
-// the filter when one is given.
+// the filter when one is given. A last "--cold" writes 8 MB elsewhere before each frame, as the
+// app's caches stand after it slept between frames.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,11 @@
 #include "dorvish/meters.h"
 
 namespace {
+
+// "--cold": 8 MB elsewhere is written before each frame (untimed), as the app's caches stand after
+// it slept between frames while the worker, the audio and the X server ran.
+bool cold = false;
+std::vector<char> elsewhere;
 
 struct Figures {
   double median = 0, p95 = 0;
@@ -68,6 +74,11 @@ void Run(NVGcontext* vg, const Case& c) {
   // FNV-1a over every retained frame's pixels: a change meant to keep the picture keeps it.
   uint64_t digest = 1469598103934665603ull;
   for (int i = 0; i < warm + c.frames; ++i) {
+    if (cold) {
+      elsewhere.resize(size_t(8) << 20);
+      for (size_t k = 0; k < elsewhere.size(); k += 64) elsewhere[k] = char(elsewhere[k] + 1);
+      asm volatile("" : : "r"(elsewhere.data()) : "memory");
+    }
     auto a = std::chrono::steady_clock::now();
     player.Step();
     drawtest::ReadMeters(m, player, carry, glow, phase);
@@ -117,6 +128,10 @@ int main(int argc, char** argv) {
   if (!vg) {
     std::fprintf(stderr, "face file missing: %s\n", missing.c_str());
     return 1;
+  }
+  if (argc > 1 && std::strcmp(argv[argc - 1], "--cold") == 0) {
+    cold = true;
+    --argc;
   }
   const bool each = argc > 1 && std::strcmp(argv[1], "--each") == 0;
   const bool retainedOnly = argc > 1 && std::strcmp(argv[1], "--retained") == 0;

@@ -376,10 +376,62 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const float mx = model.mouseX, my = model.mouseY;
   const bool readOut = model.hoverPlot && mx >= P.x && mx < P.x + P.w && my >= P.y && my < P.y + P.h && sd && n >= 2;
 
+  // The buttons, the legend chips and the hold hint lie outside the curves' area: while no
+  // read-out shows (whose level tag can reach the keyboard button), they are kept in the layer.
+  auto chrome = [&] {
+    DrawKeyButton(vg, l.keyButton, K.h > 0, model.hoverKind == HitKeyboardButton, curve1);
+    DrawAvgButton(vg, l.avgButton, std::round(p[40]) > 0, model.hoverKind == HitAverageButton, curve1);
+
+    // Legend chips and the hold hint.
+    static const char* const names[6][2] = {{"LEFT", ""}, {"RIGHT", ""}, {"MID", ""},
+                                            {"SIDE", ""}, {"LEFT", "RIGHT"}, {"MID", "SIDE"}};
+    const float T = l.spectrumHeaderY;
+    float x = M.x + 27;
+    auto chip = [&](int i, const char* name, NVGcolor colour, bool shown, bool light) {
+      const Rect& C = l.legendChips[i];
+      if (C.w > 0) {
+        x = C.x + 8;
+        if (model.hoverKind == HitLegend && model.hoverIndex == i) {
+          RoundRect(vg, C, 5);
+          nvgFillColor(vg, nvgRGBA(255, 255, 255, 10));
+          nvgFill(vg);
+          RoundRect(vg, {C.x + 0.5f, C.y + 0.5f, C.w - 1, C.h - 1}, 4.5f);
+          nvgStrokeColor(vg, nvgRGBA(62, 232, 242, 150));
+          nvgStrokeWidth(vg, 1);
+          nvgStroke(vg);
+        }
+      }
+      RoundRect(vg, {x, T - 1.5f, 16, 3}, 1.5f);
+      if (!shown)
+        nvgFillColor(vg, nvgRGBA(78, 81, 88, 255));
+      else if (light)
+        nvgFillPaint(vg, nvgLinearGradient(vg, x, 0, x + 16, 0, nvgRGBA(255, 112, 62, 255),
+                                           nvgRGBA(108, 132, 255, static_cast<unsigned char>(colour.a * 255))));
+      else
+        nvgFillColor(vg, colour);
+      nvgFill(vg);
+      Label(vg, x + 26, T, name, 13, shown ? nvgRGBA(140, 143, 149, 255) : nvgRGBA(82, 85, 92, 255), 2.4f, 0, "Saira");
+      x = C.w > 0 ? C.x + C.w + 14 : x + 26 + sk_ui::TrackedWidth(vg, name, 2.4f) + 30;
+    };
+    chip(0, names[ch][0], visibleLight ? nvgRGBA(255, 255, 255, 255) : Colour(curve1), !(hidden & 1), visibleLight);
+    if (two)
+      chip(1, names[ch][1], visibleLight ? nvgRGBA(255, 255, 255, 150) : Colour(curve2), !(hidden & 2), visibleLight);
+    chip(2, "PEAK HOLD", visibleLight ? nvgRGBA(220, 224, 232, 150) : Colour(hold), peakHold, false);
+    if (peakHold) {
+      const float limit = (l.avgButton.w > 0 ? l.avgButton.x : l.moduleGear[0].x) - 14;
+      nvgFontFace(vg, "Saira");
+      nvgFontSize(vg, 11);
+      const char* hint = "DOUBLE-CLICK RESETS HOLD";
+      if (x + sk_ui::TrackedWidth(vg, hint, 2) < limit) Label(vg, limit, T, hint, 11, labelGrey, 2, 2, "Saira");
+    }
+  };
   // Surface, grids, labels and the idle keyboard stand still: kept as a layer. The keyboard lies
   // below the curves' area, so drawing it before them changes no pixel.
   kv::canvas::LayerKey key;
   key.add(M).add(P).add(K).add(l.keyButton).add(set).add(range).add(a4).add(readOut).add(SurfaceLight());
+  key.add(l.avgButton).add(l.moduleGear[0]).add(l.legendChips[0]).add(l.legendChips[1]).add(l.legendChips[2]);
+  key.add(model.hoverKind == HitLegend ? model.hoverIndex : -1).add(model.hoverKind == HitKeyboardButton);
+  key.add(model.hoverKind == HitAverageButton).add(p[2]).add(p[7]).add(p[40]).add(p[42]).add(p[56]);
   const Rect cell = CellOf(M);
   if (kv::canvas::beginLayer(vg, kv::canvas::LayerKey().add("DrawSpectrumModule").value(), key.value(), cell.x, cell.y, cell.w,
                              cell.h)) {
@@ -429,6 +481,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
     for (const auto& [f, text] : kFreqLabels) Label(vg, axis.X(f), P.y + P.h + 15, text, 12, labelGrey, 1, 1, "Saira");
     nvgRestore(vg);
     if (K.h > 0 && !readOut) DrawKeyboard(vg, axis, K, a4, -1, curve1);
+    if (!readOut) chrome();
   }
   kv::canvas::endLayer(vg);
   nvgSave(vg);
@@ -657,51 +710,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   nvgRestore(vg);
 
   if (K.h > 0 && readOut) DrawKeyboard(vg, axis, K, a4, hoveredNote, curve1);
-  DrawKeyButton(vg, l.keyButton, K.h > 0, model.hoverKind == HitKeyboardButton, curve1);
-  DrawAvgButton(vg, l.avgButton, std::round(p[40]) > 0, model.hoverKind == HitAverageButton, curve1);
-
-  // Legend chips and the hold hint.
-  static const char* const names[6][2] = {{"LEFT", ""}, {"RIGHT", ""}, {"MID", ""},
-                                          {"SIDE", ""}, {"LEFT", "RIGHT"}, {"MID", "SIDE"}};
-  const float T = l.spectrumHeaderY;
-  float x = M.x + 27;
-  auto chip = [&](int i, const char* name, NVGcolor colour, bool shown, bool light) {
-    const Rect& C = l.legendChips[i];
-    if (C.w > 0) {
-      x = C.x + 8;
-      if (model.hoverKind == HitLegend && model.hoverIndex == i) {
-        RoundRect(vg, C, 5);
-        nvgFillColor(vg, nvgRGBA(255, 255, 255, 10));
-        nvgFill(vg);
-        RoundRect(vg, {C.x + 0.5f, C.y + 0.5f, C.w - 1, C.h - 1}, 4.5f);
-        nvgStrokeColor(vg, nvgRGBA(62, 232, 242, 150));
-        nvgStrokeWidth(vg, 1);
-        nvgStroke(vg);
-      }
-    }
-    RoundRect(vg, {x, T - 1.5f, 16, 3}, 1.5f);
-    if (!shown)
-      nvgFillColor(vg, nvgRGBA(78, 81, 88, 255));
-    else if (light)
-      nvgFillPaint(vg, nvgLinearGradient(vg, x, 0, x + 16, 0, nvgRGBA(255, 112, 62, 255),
-                                         nvgRGBA(108, 132, 255, static_cast<unsigned char>(colour.a * 255))));
-    else
-      nvgFillColor(vg, colour);
-    nvgFill(vg);
-    Label(vg, x + 26, T, name, 13, shown ? nvgRGBA(140, 143, 149, 255) : nvgRGBA(82, 85, 92, 255), 2.4f, 0, "Saira");
-    x = C.w > 0 ? C.x + C.w + 14 : x + 26 + sk_ui::TrackedWidth(vg, name, 2.4f) + 30;
-  };
-  chip(0, names[ch][0], visibleLight ? nvgRGBA(255, 255, 255, 255) : Colour(curve1), !(hidden & 1), visibleLight);
-  if (two)
-    chip(1, names[ch][1], visibleLight ? nvgRGBA(255, 255, 255, 150) : Colour(curve2), !(hidden & 2), visibleLight);
-  chip(2, "PEAK HOLD", visibleLight ? nvgRGBA(220, 224, 232, 150) : Colour(hold), peakHold, false);
-  if (peakHold) {
-    const float limit = (l.avgButton.w > 0 ? l.avgButton.x : l.moduleGear[0].x) - 14;
-    nvgFontFace(vg, "Saira");
-    nvgFontSize(vg, 11);
-    const char* hint = "DOUBLE-CLICK RESETS HOLD";
-    if (x + sk_ui::TrackedWidth(vg, hint, 2) < limit) Label(vg, limit, T, hint, 11, labelGrey, 2, 2, "Saira");
-  }
+  if (readOut) chrome();
 }
 
 }  // namespace spectrum_ui

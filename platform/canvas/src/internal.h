@@ -402,7 +402,9 @@ struct NVGcontext {
     std::vector<int> tightTiles;    // scratch: the box of their differences in each tile of it
     std::vector<float> tightBoxes;  // scratch: what of each rectangle is painted
     std::vector<kv::canvas::DamageRect> tightParts;  // scratch: each call's part of a rectangle
-    std::vector<size_t> tightAt;                     // scratch: where its last coverage lies
+    std::vector<size_t> tightAt;                     // scratch: where its last coverage is made
+    std::vector<const uint8_t*> tightWas;            // scratch: where its last coverage lies
+    std::vector<int> tightWasStride;
     std::vector<uint8_t> coverageBefore, coveragePart;  // scratch: the last frame's coverages there
     // This frame's coverages of changed calls, and the last frame's (of lastOps).
     std::vector<kv::canvas::detail::KeptCoverage> coverages, lastCoverages;

@@ -728,10 +728,12 @@ DamageRect intersect(const DamageRect& a, const DamageRect& b) {
     return x1 > x0 && y1 > y0 ? DamageRect{x0, y0, x1 - x0, y1 - y0} : DamageRect{0, 0, 0, 0};
 }
 
-// The last frame's coverage of its call `before` within r, into out (rows of `stride` bytes):
-// what the last frame made of it there is copied, the rest made again. False when the call is
-// not painted through a coverage.
-bool lastCoverage(NVGcontext* ctx, uint32_t before, const DamageRect& r, uint8_t* out, int stride) {
+// The last frame's coverage of its call `before` within r: where the last frame made all of it
+// there, that (in `from`, rows of `fromStride` bytes); else made in out (rows of `stride`
+// bytes), from what the last frame made of it there and the rest made again. False when the
+// call is not painted through a coverage.
+bool lastCoverage(NVGcontext* ctx, uint32_t before, const DamageRect& r, uint8_t* out, int stride, const uint8_t*& from,
+                  int& fromStride) {
     const KeptCoverage* best = nullptr;
     int64_t most = 0;
     for (size_t k = 0; k < ctx->lastCoverageCount; ++k) {
@@ -739,9 +741,16 @@ bool lastCoverage(NVGcontext* ctx, uint32_t before, const DamageRect& r, uint8_t
         const DamageRect i = e.op == before ? intersect(e.r, r) : DamageRect{0, 0, 0, 0};
         if (int64_t(i.w) * i.h > most) best = &e, most = int64_t(i.w) * i.h;
     }
+    from = out;
+    fromStride = stride;
     Op& op = ctx->lastOps[before];
     if (!best) return coverageIn(ctx, ctx->lastOps.data(), op, r, out, stride);
     const DamageRect i = intersect(best->r, r);
+    if (i.w == r.w && i.h == r.h) {
+        from = best->bytes.data() + size_t(r.y - best->r.y) * size_t(best->stride) + size_t(r.x - best->r.x);
+        fromStride = best->stride;
+        return true;
+    }
     for (int y = i.y; y < i.y + i.h; ++y)
         std::memcpy(out + size_t(y - r.y) * size_t(stride) + size_t(i.x - r.x),
                     best->bytes.data() + size_t(y - best->r.y) * size_t(best->stride) + size_t(i.x - best->r.x),
@@ -819,12 +828,16 @@ void tightenDamage(NVGcontext* ctx) {
         // their path's edges, and the passes of a curve its points, made once for each path.
         ctx->coverageBefore.resize(at.back());
         std::vector<uint8_t> had(calls.size());
+        std::vector<const uint8_t*>& was = ctx->tightWas;
+        std::vector<int>& wasStride = ctx->tightWasStride;
+        was.assign(calls.size(), nullptr);
+        wasStride.assign(calls.size(), 0);
         for (size_t c = 0; c < calls.size(); ++c) {
             if (parts[c].w <= 0) continue;
             ctx->nearFlatCount = ctx->nearFlatNext = 0;
             const ChangedPath& p = ctx->changedPaths[size_t(calls[c])];
             had[c] = lastCoverage(ctx, p.before, parts[c], &ctx->coverageBefore[at[c]],
-                                  cairo_format_stride_for_width(CAIRO_FORMAT_A8, parts[c].w));
+                                  cairo_format_stride_for_width(CAIRO_FORMAT_A8, parts[c].w), was[c], wasStride[c]);
         }
         ctx->nearFlatCount = ctx->nearFlatNext = 0;
         // Per tile, the box of the differences found in it: x0, y0, x1, y1 (x1 <= x0 while none).
@@ -850,9 +863,8 @@ void tightenDamage(NVGcontext* ctx) {
             now.r = q;
             now.stride = stride;
             ++ctx->coverageCount;
-            const uint8_t* was = &ctx->coverageBefore[at[c]];
             for (int y = 0; y < q.h; ++y) {
-                const uint8_t* a = was + size_t(y) * size_t(stride);
+                const uint8_t* a = was[c] + size_t(y) * size_t(wasStride[c]);
                 const uint8_t* b = now.bytes.data() + size_t(y) * size_t(stride);
                 if (std::memcmp(a, b, size_t(q.w)) == 0) continue;
                 // Tiles of the rectangle, not of the part: the calls' differences in one

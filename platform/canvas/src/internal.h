@@ -249,6 +249,7 @@ struct DamageMemo {
     bool stroke = false;
     uint64_t from = 0, to = 0;
     std::vector<float> boxes;  // x1, y1, x2, y2 each, before a pen's reach
+    float moved = 0;           // how far changed points moved at most, in device pixels
 };
 
 // A call of this frame whose path alone differs from that of its match in the last frame

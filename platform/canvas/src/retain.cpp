@@ -30,6 +30,10 @@ constexpr int kMaxEdits = 96;
 constexpr size_t kMaxRects = 24;
 // Rectangles this close are merged.
 constexpr int kMergeGap = 4;
+// A path whose points moved no farther changes a coverage byte at few of the pixels it reaches
+// (a byte is 1/255 of a pixel's coverage): worth comparing its coverage with the last frame's.
+// One that moved farther changes most, and is painted where it changed without.
+constexpr float kTinyMove = 1.0f / 4096;
 
 bool drawingLayer(NVGcontext* ctx) {
     for (const OpenLayer& o : ctx->openLayers)
@@ -273,9 +277,25 @@ bool compare(int n, int m, Eq eq, std::vector<int>& trace, std::vector<int>& mat
 
 // The boxes of what differs between two paths drawn with the same state, before the pen's
 // reach is added: x1, y1, x2, y2 each.
+// How far apart two items' points lie (the larger of the distances along either axis), infinite
+// when they are not alike in kind.
+float apart(const Item& a, const Item& b) {
+    if (!a.g || !b.g || a.g->curve != b.g->curve)
+        return !a.g && !b.g ? std::max(std::fabs(a.sx - b.sx), std::fabs(a.sy - b.sy)) : INFINITY;
+    float d = std::max(std::fabs(a.sx - b.sx), std::fabs(a.sy - b.sy));
+    d = std::max({d, std::fabs(a.g->x - b.g->x), std::fabs(a.g->y - b.g->y)});
+    if (a.g->curve)
+        d = std::max({d, std::fabs(a.g->c1x - b.g->c1x), std::fabs(a.g->c1y - b.g->c1y), std::fabs(a.g->c2x - b.g->c2x),
+                      std::fabs(a.g->c2y - b.g->c2y)});
+    return d;
+}
+
+// The boxes where path P became Q into out, and in `moved` how far the points of changed items
+// moved at most (infinite where items came or went).
 void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vector<SubPath>& Q, bool stroke,
-                std::vector<float>& out) {
+                std::vector<float>& out, float& moved) {
     out.clear();
+    moved = 0;
     std::vector<Item>& A = ctx->itemsA;
     std::vector<Item>& B = ctx->itemsB;
     itemsOf(P, A);
@@ -305,10 +325,12 @@ void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vecto
             }
             int e = k + 1;
             while (e < ma && !eq(e, e)) ++e;
+            for (int i = k; i < e; ++i) moved = std::max(moved, apart(A[size_t(p + i)], B[size_t(p + i)]));
             runs.push_back(Run{p + k, p + e, p + k, p + e});
             k = e;
         }
     } else if (ma > 0 && mb > 0 && compare(ma, mb, eq, ctx->diffTrace, matchA, matchB)) {
+        moved = INFINITY;
         int x = 0, y = 0;
         while (x < ma || y < mb) {
             if (x < ma && y < mb && matchA[size_t(x)] == y) {
@@ -324,6 +346,7 @@ void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vecto
             runs.push_back(r);
         }
     } else {
+        moved = INFINITY;
         runs.push_back(Run{p, na - s, p, nb - s});
     }
     for (Run r : runs) {
@@ -399,9 +422,6 @@ void pathDamage(NVGcontext* ctx, Op* A, Op& a, Op* B, Op& b, std::vector<float>&
         out.add(b.box);
         return;
     }
-    // Where the boxes reach, the two calls' coverages may yet be alike (tightenDamage).
-    out.owner = int(ctx->changedPaths.size());
-    ctx->changedPaths.push_back(ChangedPath{uint32_t(&a - A), uint32_t(&b - B)});
     float pad = 1;
     if (stroke) {
         float alpha = a.state.alpha;
@@ -419,10 +439,15 @@ void pathDamage(NVGcontext* ctx, Op* A, Op& a, Op* B, Op& b, std::vector<float>&
         if (ctx->damageMemos.size() < kMemos) ctx->damageMemos.resize(kMemos);
         memo = &ctx->damageMemos[ctx->damageMemoNext++ % kMemos];
         ctx->damageMemoCount = std::min(kMemos, ctx->damageMemoCount + 1);
-        itemDamage(ctx, pathOf(A, a), pathOf(B, b), stroke, memo->boxes);
+        itemDamage(ctx, pathOf(A, a), pathOf(B, b), stroke, memo->boxes, memo->moved);
         memo->from = a.pathKey;
         memo->to = b.pathKey;
         memo->stroke = stroke;
+    }
+    if (memo->moved <= kTinyMove) {
+        // Within the boxes, the two calls' coverages may yet be alike (tightenDamage).
+        out.owner = int(ctx->changedPaths.size());
+        ctx->changedPaths.push_back(ChangedPath{uint32_t(&a - A), uint32_t(&b - B)});
     }
     const std::vector<float>& raw = memo->boxes;
     for (size_t k = 0; k + 3 < raw.size(); k += 4)
@@ -807,19 +832,24 @@ void tightenDamage(NVGcontext* ctx) {
         }
         std::sort(calls.begin(), calls.end());
         calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
-        // Each call's coverage within its own part of the rectangle: what either of the two
-        // calls can touch there (a band's pen reaches only the band's rows).
+        // Each call's coverage within its own part of the rectangle: the box of its damage
+        // there, which lies within what either of the two calls can touch (a band's pen reaches
+        // only the band's rows); elsewhere the two coverages are alike.
         std::vector<DamageRect>& parts = ctx->tightParts;
         std::vector<size_t>& at = ctx->tightAt;
         parts.resize(calls.size());
         at.resize(calls.size() + 1);
         at[0] = 0;
         for (size_t c = 0; c < calls.size(); ++c) {
-            const ChangedPath& p = ctx->changedPaths[size_t(calls[c])];
-            const float* ba = ctx->lastOps[p.before].box;
-            const float* bb = ctx->ops[p.now].box;
-            const int x0 = int(std::floor(std::min(ba[0], bb[0]))), y0 = int(std::floor(std::min(ba[1], bb[1])));
-            const int x1 = int(std::ceil(std::max(ba[2], bb[2]))), y1 = int(std::ceil(std::max(ba[3], bb[3])));
+            float u[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+            for (size_t k = 0; k < owners.size(); ++k)
+                if (owners[k] == calls[c] && meets(&boxes[4 * k])) {
+                    const float* b = &boxes[4 * k];
+                    u[0] = std::min(u[0], b[0]), u[1] = std::min(u[1], b[1]);
+                    u[2] = std::max(u[2], b[2]), u[3] = std::max(u[3], b[3]);
+                }
+            const int x0 = int(std::floor(u[0])), y0 = int(std::floor(u[1]));
+            const int x1 = int(std::ceil(u[2])), y1 = int(std::ceil(u[3]));
             parts[c] = intersect(r, DamageRect{x0, y0, x1 - x0, y1 - y0});
             const int stride = parts[c].w > 0 ? cairo_format_stride_for_width(CAIRO_FORMAT_A8, parts[c].w) : 0;
             at[c + 1] = at[c] + size_t(stride) * size_t(parts[c].h);

@@ -85,17 +85,27 @@ export JACK_DEFAULT_SERVER="kv-cpu-share-$$-$RANDOM" JACK_NO_START_SERVER=1 JACK
 # call of the tools gives up after 5 s, and a wait for a port goes on with the next one.
 lsp() { timeout -k 1 5 jack_lsp "$@"; }
 connect() { timeout -k 1 5 jack_connect "$@"; }
+# Waits up to 20 s for a JACK port to be listed (with no argument, for the server to answer);
+# the answer of the last look is the verdict, never a look of its own that may block.
+have_port() {
+  local deadline=$((SECONDS + 20)) listed
+  while :; do
+    if listed=$(lsp 2>/dev/null); then
+      [ $# -eq 0 ] || grep -qx "$1" <<<"$listed" && return 0
+    fi
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
 jack_up=false
 start_jack() {
   $jack_up && return 0
   jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 -C 2 -P 2 >"$dir/jackd.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 200); do lsp >/dev/null 2>&1 && break; sleep 0.05; done
-  lsp >/dev/null 2>&1 || { echo "cpu_share: the JACK dummy server did not start: $(cat "$dir/jackd.log")" >&2; exit 1; }
+  have_port || { echo "cpu_share: the JACK dummy server did not start: $(cat "$dir/jackd.log")" >&2; exit 1; }
   jack_simple_client >"$dir/tones.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 200); do lsp | grep -q '^jack_simple_client:output2$' && break; sleep 0.05; done
-  lsp | grep -q '^jack_simple_client:output2$' || { echo "cpu_share: jack_simple_client did not start" >&2; exit 1; }
+  have_port jack_simple_client:output2 || { echo "cpu_share: jack_simple_client did not start" >&2; exit 1; }
   jack_up=true
 }
 
@@ -149,8 +159,7 @@ run_case() {
   local app=$!
   pids+=($app)
   if [ "$name" = dorvish-tones ] || [ "$name" = dorvish-five ]; then
-    for _ in $(seq 200); do lsp | grep -q '^KV Dorvish:inport 1$' && break; sleep 0.05; done
-    lsp | grep -q '^KV Dorvish:inport 1$' ||
+    have_port "KV Dorvish:inport 1" ||
       { echo "cpu_share: $name: no JACK inputs of KV Dorvish: $(lsp | tr '\n' ' ')" >&2; exit 1; }
     connect jack_simple_client:output1 "KV Dorvish:inport 0"
     connect jack_simple_client:output2 "KV Dorvish:inport 1"

@@ -406,6 +406,8 @@ struct NVGcontext {
     std::vector<size_t> tightAt;                     // scratch: where its last coverage is made
     std::vector<const uint8_t*> tightWas;            // scratch: where its last coverage lies
     std::vector<int> tightWasStride;
+    std::vector<float> tightReach;    // scratch: per changed path, the box of its damage there
+    std::vector<uint8_t> tightHad;    // scratch: whether its last coverage could be had
     std::vector<uint8_t> coverageBefore, coveragePart;  // scratch: the last frame's coverages there
     // This frame's coverages of changed calls, and the last frame's (of lastOps).
     std::vector<kv::canvas::detail::KeptCoverage> coverages, lastCoverages;

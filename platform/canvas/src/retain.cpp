@@ -821,43 +821,43 @@ void tightenDamage(NVGcontext* ctx) {
             tight.insert(tight.end(), {std::max(b[0], float(r.x)), std::max(b[1], float(r.y)),
                                        std::min(b[2], float(r.x + r.w)), std::min(b[3], float(r.y + r.h))});
         };
+        // Each changed call reaching the rectangle, with the box of its damage there: its own
+        // part of the rectangle, within what either of its two calls can touch (a band's pen
+        // reaches only the band's rows). Elsewhere the two coverages are alike.
+        std::vector<float>& reach = ctx->tightReach;
+        reach.assign(ctx->changedPaths.size() * 4, 0);
+        for (size_t k = 0; k < reach.size(); k += 4) reach[k] = reach[k + 1] = 1e30f, reach[k + 2] = reach[k + 3] = -1e30f;
         calls.clear();
         for (size_t k = 0; k < owners.size(); ++k) {
             const float* b = &boxes[4 * k];
             if (!meets(b)) continue;
-            if (owners[k] < 0)
+            if (owners[k] < 0) {
                 keep(b);
-            else
-                calls.push_back(owners[k]);
+                continue;
+            }
+            float* u = &reach[4 * size_t(owners[k])];
+            if (u[2] < u[0]) calls.push_back(owners[k]);
+            u[0] = std::min(u[0], b[0]), u[1] = std::min(u[1], b[1]);
+            u[2] = std::max(u[2], b[2]), u[3] = std::max(u[3], b[3]);
         }
-        std::sort(calls.begin(), calls.end());
-        calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
-        // Each call's coverage within its own part of the rectangle: the box of its damage
-        // there, which lies within what either of the two calls can touch (a band's pen reaches
-        // only the band's rows); elsewhere the two coverages are alike.
+        std::sort(calls.begin(), calls.end());  // in the frame's order: a shape's bands together
         std::vector<DamageRect>& parts = ctx->tightParts;
         std::vector<size_t>& at = ctx->tightAt;
         parts.resize(calls.size());
         at.resize(calls.size() + 1);
         at[0] = 0;
         for (size_t c = 0; c < calls.size(); ++c) {
-            float u[4] = {1e30f, 1e30f, -1e30f, -1e30f};
-            for (size_t k = 0; k < owners.size(); ++k)
-                if (owners[k] == calls[c] && meets(&boxes[4 * k])) {
-                    const float* b = &boxes[4 * k];
-                    u[0] = std::min(u[0], b[0]), u[1] = std::min(u[1], b[1]);
-                    u[2] = std::max(u[2], b[2]), u[3] = std::max(u[3], b[3]);
-                }
+            const float* u = &reach[4 * size_t(calls[c])];
             const int x0 = int(std::floor(u[0])), y0 = int(std::floor(u[1]));
-            const int x1 = int(std::ceil(u[2])), y1 = int(std::ceil(u[3]));
-            parts[c] = intersect(r, DamageRect{x0, y0, x1 - x0, y1 - y0});
+            parts[c] = intersect(r, DamageRect{x0, y0, int(std::ceil(u[2])) - x0, int(std::ceil(u[3])) - y0});
             const int stride = parts[c].w > 0 ? cairo_format_stride_for_width(CAIRO_FORMAT_A8, parts[c].w) : 0;
             at[c + 1] = at[c] + size_t(stride) * size_t(parts[c].h);
         }
         // All the last frame's coverages first, then this one's: the bands of a shape share
         // their path's edges, and the passes of a curve its points, made once for each path.
         ctx->coverageBefore.resize(at.back());
-        std::vector<uint8_t> had(calls.size());
+        std::vector<uint8_t>& had = ctx->tightHad;
+        had.assign(calls.size(), 0);
         std::vector<const uint8_t*>& was = ctx->tightWas;
         std::vector<int>& wasStride = ctx->tightWasStride;
         was.assign(calls.size(), nullptr);

@@ -415,6 +415,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 TEST_F(JobTest, QuittingWhileAPluginHangsInItsProcessingEndsInTimeAndTheWorkerFinishesSafely) {
     const std::string sleepy = std::string(TEST_PLUGINS) + "/KV Test Sleepy.vst3";
     if (!fs::exists(sleepy)) GTEST_SKIP() << "test module not built: " << sleepy;
+    // The plug-in creates this file as it enters a block.
+    const fs::path inside = home.root / "inside";
+    const kv::test::ScopedEnv signal("KV_TEST_SLEEPY_INSIDE", inside.string());
     kelvane::host::PluginInfo info;
     info.modulePath = sleepy;
     ASSERT_TRUE(app->AddPlugin(0, info, nullptr, false, -1));
@@ -424,11 +427,14 @@ TEST_F(JobTest, QuittingWhileAPluginHangsInItsProcessingEndsInTimeAndTheWorkerFi
     ASSERT_TRUE(app->job);
     const std::shared_ptr<sk_app::MeasureJob> job = app->job;
     // Serve the worker's main-thread calls until it is inside the first block, which takes ten
-    // seconds: the job has no result meanwhile and has not been cancelled.
-    for (int i = 0; i < 250; ++i) {
+    // seconds: the job has no result meanwhile and has not been cancelled. The bound only keeps
+    // a worker that never gets there from holding the test.
+    const auto start = std::chrono::steady_clock::now();
+    while (!fs::exists(inside) && !job->done && secondsSince(start) < 120) {
         app->queue->drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    ASSERT_TRUE(fs::exists(inside)) << "the worker never entered the plug-in's processing: " << job->error;
     ASSERT_FALSE(job->done) << job->error;
     const auto quit = std::chrono::steady_clock::now();
     app.reset();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # KV Dorvish itself on a private X display, without a device (--no-io), with remote.cfg left on
 # in a temporary home: the app starts the remote display, and curl reads a frame and the event
-# stream from it as a browser would. Skips (77) when Xvfb, curl or python3 is missing.
+# stream from it as a browser would. Skips (77) when Xvfb, curl or python3 is missing; a display
+# that does not come up fails it.
 set -u
 exe=$1
 for tool in Xvfb curl python3; do
@@ -18,11 +19,9 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 export HOME=$dir XDG_CONFIG_HOME=$dir/config TMPDIR=$dir
 
-# A socket on a number found free may be another test's server that started there a moment
-# earlier (ours then exits): kv_start_xvfb takes the number only when the lock holds our pid.
 . "$(dirname "$0")/../../../../scripts/testlib/xvfb.sh"
-kv_start_xvfb 1600x1000x24 && pids+=($xvfb_pid)
-[ -n "$xvfb_display" ] || { echo "SKIP: Xvfb did not start"; exit 77; }
+kv_start_xvfb 1600x1000x24 || fail "Xvfb did not start: $xvfb_error"
+pids+=($xvfb_pid)
 export DISPLAY=":$xvfb_display"
 
 folder="$XDG_CONFIG_HOME/Kelvane Audio/KV Dorvish"

@@ -46,7 +46,8 @@ printf '<REAPER_PROJECT 0.1 "7.0/linux-x86_64" 1700000000\n  <TRACK\n    NAME "B
 
 cat >"$work/inside.sh" <<'INNER'
 #!/usr/bin/env bash
-# Runs with the build and source folders hidden; $1 is the prefix, $2 the work folder.
+# Runs with the build and source folders hidden; $1 is the prefix, $2 the work folder (HOME and
+# TMPDIR lie in it).
 set -uo pipefail
 prefix=$1 work=$2
 fail() { echo "FAIL: $*"; exit 1; }
@@ -70,8 +71,10 @@ echo "ran from $prefix: $(ls "$prefix/bin" | tr '\n' ' ')"
 INNER
 chmod +x "$work/inside.sh"
 if unshare -rm true 2>/dev/null; then
-  unshare -rm bash -c 'mount -t tmpfs none "$1" && mount -t tmpfs none "$2" && exec "$3" "$4" "$5"' _ \
-    "$build" "$src" "$work/inside.sh" "$prefix" "$work" || exit 1
+  # The work folder may lie inside the build folder (a test's TMPDIR does): it is laid over /tmp
+  # first, so it stays in sight when the build folder goes.
+  unshare -rm bash -c 'mount --bind "$1" /tmp && mount -t tmpfs none "$2" && mount -t tmpfs none "$3" &&
+    HOME=/tmp/home TMPDIR=/tmp exec /tmp/inside.sh /tmp/prefix /tmp' _ "$work" "$build" "$src" || exit 1
 else
   echo "note: no private mount namespace here; the build folder stays visible (checked by name only)"
   "$work/inside.sh" "$prefix" "$work" || exit 1

@@ -1,14 +1,16 @@
 # Every test runs with the build's scratch folder where programs would otherwise write into /tmp
-# or the user's home and leave things there: GoogleTest's TempDir(), the cache folder (GLib's
-# stand-in for a missing runtime folder, where dconf keeps a file; Mesa's shader cache) and the
-# runtime folder of PulseAudio clients.
+# or the user's home and leave things there: TMPDIR (mktemp, Python's tempfile, std::filesystem's
+# temp_directory_path, GLib), GoogleTest's TempDir(), the cache folder (GLib's stand-in for a
+# missing runtime folder, where dconf keeps a file; Mesa's shader cache) and the runtime folder of
+# PulseAudio clients. scripts/test fails a run that leaves anything in /tmp all the same
+# (scripts/testlib/tmp-audit).
 set(KV_TEST_TMPDIR ${PROJECT_BINARY_DIR}/test-tmp)
 file(MAKE_DIRECTORY ${KV_TEST_TMPDIR}/cache ${KV_TEST_TMPDIR}/pulse)
 # DISPLAY names no X server that can exist (an unknown transport fails at once): a test that needs
 # one starts its own Xvfb, and JUCE, given no DISPLAY, would open ":0", which may be the desktop
 # or another test's Xvfb that goes away under it.
 set(KV_NO_DISPLAY "no-x-server/none:0")
-set(KV_TEST_ENV "TEST_TMPDIR=${KV_TEST_TMPDIR}" "XDG_CACHE_HOME=${KV_TEST_TMPDIR}/cache"
+set(KV_TEST_ENV "TMPDIR=${KV_TEST_TMPDIR}" "TEST_TMPDIR=${KV_TEST_TMPDIR}" "XDG_CACHE_HOME=${KV_TEST_TMPDIR}/cache"
     "PULSE_RUNTIME_PATH=${KV_TEST_TMPDIR}/pulse" "DISPLAY=${KV_NO_DISPLAY}")
 
 # A test whose programs keep shared memory on purpose (a JACK server's registry, shared by every

@@ -260,8 +260,8 @@ TEST(AudioUnitLayer, ParameterListenersHearSetsAndNotificationsOfTheirUnit) {
 
 TEST(AudioUnitLayer, BundlesWhoseInfoPlistCannotBeReadAreSkippedWithTheirReason) {
     namespace fs = std::filesystem;
-    char pattern[] = "/tmp/kv-au-plist-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "kv-au-plist-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path folder = pattern;
     // A property list declaring one unit of the subtype, padded with blanks to `size` bytes.
     const auto write = [&](const std::string& bundle, const char* subtype, std::size_t size) {

@@ -73,8 +73,8 @@ LogEntry entry(std::string id, std::string person, double start, double end, dou
 struct TempDir {
     fs::path path;
     TempDir() {
-        char tmpl[] = "/tmp/horvel-core-XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "horvel-core-XXXXXX").string();
+        path = mkdtemp(tmpl.data());
     }
     ~TempDir() {
         std::error_code ec;

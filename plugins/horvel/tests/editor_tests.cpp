@@ -80,8 +80,8 @@ struct FakeReports final : horvel::Reports {
 struct ConfigDir {
     fs::path path;
     ConfigDir() {
-        char tmpl[] = "/tmp/horvel-config-XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "horvel-config-XXXXXX").string();
+        path = mkdtemp(tmpl.data());
     }
     ~ConfigDir() {
         std::error_code ec;

@@ -97,8 +97,8 @@ std::shared_ptr<FakeReports> gReports;
 struct TempDir {
     fs::path path;
     TempDir() {
-        char tmpl[] = "/tmp/horvel-plug-XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "horvel-plug-XXXXXX").string();
+        path = mkdtemp(tmpl.data());
     }
     ~TempDir() {
         std::error_code ec;

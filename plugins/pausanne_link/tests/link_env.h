@@ -64,8 +64,8 @@ public:
         : xdg("XDG_CONFIG_HOME"), path("PATH"), log("PAUSANNE_STANDIN_LOG"), standinMode("PAUSANNE_STANDIN_MODE"),
           app("PAUSANNE_FAKE_APP"), pidfile("PAUSANNE_FAKE_PIDFILE"), phase("PAUSANNE_FAKE_PHASE"),
           bypassMin("PAUSANNE_FAKE_BYPASS_MIN") {
-        char tmpl[] = "/tmp/pausanne-link-XXXXXX";
-        dir = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pausanne-link-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         const std::string standin = KV_SOURCE_DIR "/plugins/pausanne_link/tests/standin";
         setenv("PATH", (standin + ":" + path.previous().value_or("/usr/bin:/bin")).c_str(), 1);

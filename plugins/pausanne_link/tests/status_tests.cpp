@@ -25,8 +25,8 @@ using EnvGuard = kv::test::ScopedEnv;
 struct TempDir {
     fs::path path;
     TempDir() {
-        char tmpl[] = "/tmp/pausanne-status-XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pausanne-status-XXXXXX").string();
+        path = mkdtemp(tmpl.data());
     }
     ~TempDir() {
         std::error_code ec;

@@ -16,8 +16,8 @@ namespace {
 struct TempDir {
     fs::path path;
     TempDir() {
-        char tmpl[] = "/tmp/vantor-au-XXXXXX";
-        path = ::mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vantor-au-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
     }
     ~TempDir() { fs::remove_all(path); }
 };

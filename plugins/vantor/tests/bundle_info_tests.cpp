@@ -15,8 +15,8 @@ namespace {
 struct TempDir {
     fs::path path;
     TempDir() {
-        char tmpl[] = "/tmp/vantor-bundle-XXXXXX";
-        path = ::mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vantor-bundle-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
     }
     ~TempDir() { fs::remove_all(path); }
 };

@@ -3,7 +3,7 @@
 # records present, a wrong magic and a path length past the end. Usage: probe_blob.sh PROBE
 set -eu
 probe=$1
-dir=$(mktemp -d /tmp/vantor-blob-XXXXXX)
+dir=$(mktemp -d "${TMPDIR:-/tmp}/vantor-blob-XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 u32() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
 str() { u32 ${#1}; printf '%s' "$1"; }

@@ -8,7 +8,7 @@ for need in "$build/plugins/KV Orvane.vst3" "$build/testplugins/Interop Gain JUC
             "$build/testplugins/Delay Gain DPF.vst3" "$build/testplugins/Delay Gain DPF.clap"; do
   [ -e "$need" ] || { echo "skipped: $need was not built"; exit 77; }
 done
-home=$(mktemp -d /tmp/vantor-probe-XXXXXX)
+home=$(mktemp -d "${TMPDIR:-/tmp}/vantor-probe-XXXXXX")
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/.vst3/Peers" "$home/.clap" "$home/more"
 cp -r "$build/plugins/KV Orvane.vst3" "$home/.vst3/"

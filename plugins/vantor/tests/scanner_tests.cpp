@@ -17,8 +17,8 @@ namespace {
 struct TempDir {
     fs::path path;
     TempDir() {
-        char tmpl[] = "/tmp/vantor-scan-XXXXXX";
-        path = ::mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vantor-scan-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
     }
     ~TempDir() { fs::remove_all(path); }
 };

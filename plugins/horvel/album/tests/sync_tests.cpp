@@ -42,8 +42,8 @@ const auto* const kSetup = ::testing::AddGlobalTestEnvironment(new Setup);
 struct TempDir {
     fs::path path;
     TempDir() {
-        char tmpl[] = "/tmp/horvel-sync-XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "horvel-sync-XXXXXX").string();
+        path = mkdtemp(tmpl.data());
     }
     ~TempDir() {
         std::error_code ec;
@@ -400,7 +400,7 @@ TEST(AlbumView, ShowsTheOwnSongAsSoonAsATickSawItAndTheLastAlbumAlways) {
     rig.sync.Tick(1, rig.in);  // nothing is written yet: the next write is due at 30
     const View v = rig.sync.GetView("Song", "");
     EXPECT_EQ(v.name, "Night Drives");
-    EXPECT_EQ(v.folder, "tmp / " + rig.dir.path.filename().string());
+    EXPECT_EQ(v.folder, rig.dir.path.parent_path().filename().string() + " / " + rig.dir.path.filename().string());
     EXPECT_EQ(v.songTitle, "Song");
     EXPECT_EQ(v.message, "Saved 08:00");
     ASSERT_EQ(v.rows.size(), 2u);

@@ -1,15 +1,18 @@
-// Hosts that scan at the same moment each keep the plug-in folders they were started with, and
-// a lock left behind by a hung host or a network folder costs a bounded wait, not a hang.
+// Hosts that scan at the same moment each keep the plug-in folders they were started with; a
+// lock held elsewhere costs no wait, and only a holder that shows no life (or never lets go)
+// makes a host give up keeping its folders.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <latch>
 #include <sstream>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "kv/scoped_env.h"
+#include "kv/sys.h"
 #include "pc/load_guard.h"
 
 namespace fs = std::filesystem;
@@ -116,34 +120,117 @@ TEST(RememberedFolders, HostsAddingFoldersAtOnceKeepEveryOne) {
     }
 }
 
-TEST(RememberedFolders, ALockHeldElsewhereCostsABoundedWaitAndKeepsTheListAsItWas) {
-    kv::test::TempHome home("vantor-remember-lock");
-    std::string error;
-    ASSERT_TRUE(pc::RememberFolders({"/kept/before"}, error)) << error;
-    const fs::path list = ListFile(home);
-    const std::string before = Contents(list);
-    // What a hung host, or a lock a network folder kept after its holder died, leaves behind.
-    const int held = ::open((list.parent_path() / "plugin-folders.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+// A lock held elsewhere never costs a wait: the keeper tries once per tick and tells a holder
+// that shows it lives (its times on the lock file, or an older host's list replacements) from
+// one that does not. The test holds the lock itself and moves the keeper's clock.
+TEST(RememberedFolders, AKeeperWaitsForAHolderThatLivesAndGivesUpOnOneThatDoesNot) {
+    using State = pc::FolderKeeper::State;
     struct Case {
         const char* what;
         std::vector<std::string> folders;
-        bool kept;
+        int touchEvery;    // seconds between the holder's touches of the lock file; 0 none
+        int replaceEvery;  // seconds between an older host's replacements of the list; 0 none
+        int releaseAt;     // second at which the holder lets go; -1 never
+        State end;
+        int endAt;  // the first second the keeper is no longer pending
     } cases[] = {
-        {"a folder kept already needs no lock", {"/kept/before"}, true},
-        {"nothing absolute to add needs no lock", {"relative", ""}, true},
-        {"a new folder gives up on the busy lock", {"/kept/before", "/new/while/held"}, false},
+        {"a folder kept already needs no lock", {"/kept/before"}, 0, 0, -1, State::kKept, 0},
+        {"nothing absolute to add needs no lock", {"relative", ""}, 0, 0, -1, State::kKept, 0},
+        {"a holder without a sign of life is given up", {"/new/while/held"}, 0, 0, -1, State::kFailed,
+         int(pc::kFolderStaleSeconds)},
+        {"a holder that touches the lock file is waited for until it lets go", {"/new/after/touches"}, 2, 0, 40,
+         State::kKept, 40},
+        {"an older host that only replaces the list is waited for too", {"/new/after/replaces"}, 0, 3, 25, State::kKept,
+         25},
+        {"a lock freed before its holder looked dead is taken", {"/new/after/silence"}, 0, 0, 9, State::kKept, 9},
+        {"a holder that lives but never lets go is given up in the end", {"/new/never"}, 1, 0, -1, State::kFailed,
+         int(pc::kFolderGiveUpSeconds)},
     };
     for (const Case& c : cases) {
-        error.clear();
-        EXPECT_EQ(pc::RememberFolders(c.folders, error), c.kept) << c.what;
-        if (c.kept) EXPECT_TRUE(error.empty()) << c.what << ": " << error;
-        else EXPECT_NE(error.find("locked"), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(Contents(list), before) << c.what;
+        kv::test::TempHome home("vantor-keeper");
+        std::string error;
+        ASSERT_TRUE(pc::RememberFolders({"/kept/before"}, error)) << error;
+        const fs::path list = ListFile(home);
+        // What a merging host, a hung one or a lock a network folder kept after its holder
+        // died leaves for the keeper to find.
+        int held = ::open((list.parent_path() / "plugin-folders.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        pc::FolderKeeper keeper;
+        std::string before;
+        int t = 0;
+        for (State s = keeper.Start(c.folders, 0); s == State::kPending; s = keeper.Tick(t)) {
+            ASSERT_LT(t, 100) << c.what << ": still pending";
+            ++t;
+            before = Contents(list);
+            if (c.touchEvery > 0 && t % c.touchEvery == 0) {
+                // Times of our own choosing: the system's clock may not move between two touches.
+                const timespec times[2] = {{1'000'000 + t, 0}, {1'000'000 + t, 0}};
+                ASSERT_EQ(::futimens(held, times), 0);
+            }
+            if (c.replaceEvery > 0 && t % c.replaceEvery == 0) {
+                const std::string replaced = before + "/older/host/" + std::to_string(t) + "\n";
+                ASSERT_TRUE(kv::sys::writeFileAtomically(list.string(), replaced, error)) << error;
+            }
+            if (t == c.releaseAt) {
+                ::close(held);
+                held = -1;
+            }
+        }
+        EXPECT_EQ(keeper.state(), c.end) << c.what << ": " << keeper.error();
+        EXPECT_EQ(t, c.endAt) << c.what;
+        const std::vector<std::string> kept = pc::RememberedFolders();
+        if (c.end == State::kKept) {
+            for (const std::string& f : c.folders) {
+                if (f.empty() || f.front() != '/') continue;
+                EXPECT_NE(std::find(kept.begin(), kept.end(), f), kept.end()) << c.what << ": " << f;
+            }
+        } else {
+            EXPECT_NE(keeper.error().find("locked"), std::string::npos) << c.what << ": " << keeper.error();
+            EXPECT_EQ(Contents(list), before) << c.what << ": the list changed";
+        }
+        if (held >= 0) ::close(held);
     }
-    ::close(held);
-    error.clear();
-    ASSERT_TRUE(pc::RememberFolders({"/new/after"}, error)) << error;
-    EXPECT_EQ(pc::RememberedFolders(), (std::vector<std::string>{"/kept/before", "/new/after"}));
+}
+
+// A host whose own write of the list waits on a busy disk keeps its lock for as long as that
+// takes; its heartbeat shows the others it lives, so they wait for it instead of giving up.
+TEST(RememberedFolders, AHolderWhoseWriteWaitsOnTheDiskIsWaitedForAndBothKeepTheirFolders) {
+    kv::test::TempHome home("vantor-keeper-slow");
+    std::string error;
+    ASSERT_TRUE(pc::RememberFolders({"/kept/before"}, error)) << error;
+    const fs::path lockFile = ListFile(home).parent_path() / "plugin-folders.lock";
+    std::promise<void> writing, release;
+    std::shared_future<void> released = release.get_future().share();
+    pc::FolderKeeper slow;
+    slow.SetWriter([&](const std::string& path, const std::string& text, std::string& why) {
+        writing.set_value();
+        released.wait();
+        return kv::sys::writeFileAtomically(path, text, why);
+    });
+    std::thread holder([&] { slow.Start({"/slow/writer"}, 0); });
+    writing.get_future().wait();
+    const auto mtime = [&] {
+        struct stat st {};
+        ::stat(lockFile.c_str(), &st);
+        return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    pc::FolderKeeper waiter;
+    EXPECT_EQ(waiter.Start({"/waiting/host"}, 0), pc::FolderKeeper::State::kPending);
+    // Four times the time after which a silent holder is given up, on the waiter's clock; the
+    // waiter looks again each time the holder's heartbeat has touched the lock file.
+    for (int step = 1; step <= 8; ++step) {
+        const auto seen = mtime();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (mtime() == seen && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_NE(mtime(), seen) << "the holder's heartbeat stopped at step " << step;
+        EXPECT_EQ(waiter.Tick(step * pc::kFolderStaleSeconds / 2), pc::FolderKeeper::State::kPending)
+            << "step " << step << ": " << waiter.error();
+    }
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(slow.state(), pc::FolderKeeper::State::kKept) << slow.error();
+    EXPECT_EQ(waiter.Tick(5 * pc::kFolderStaleSeconds), pc::FolderKeeper::State::kKept) << waiter.error();
+    EXPECT_EQ(pc::RememberedFolders(), (std::vector<std::string>{"/kept/before", "/slow/writer", "/waiting/host"}));
 }

@@ -10,10 +10,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -68,11 +71,6 @@ std::string RememberedFile() {
 
 bool Absolute(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
 
-// A merge holds the lock for a read and an atomic write; a lock held this long while the list
-// stays as it is means its holder hangs or is gone, and a scan must not stall the host's main
-// thread for longer.
-constexpr std::chrono::seconds kRememberLockWait{2};
-
 std::vector<std::string> ReadFolders(const std::string& file) {
     std::vector<std::string> out;
     std::string text, error;
@@ -93,62 +91,65 @@ std::vector<std::string> Missing(const std::vector<std::string>& folders, const 
     return out;
 }
 
-// Every merge that writes replaces the list with a new file.
-using Stamp = std::array<long long, 5>;
-Stamp StampOf(const std::string& list) {
+// What tells a live holder of the lock: the lock file's times, which a merging host touches
+// while it holds the lock, and the list, which every merge that writes replaces (hosts that
+// touch nothing still show life that way). Read through a descriptor opened for this look, so
+// that a network folder shows the times as they are now.
+using Stamp = std::array<long long, 10>;
+Stamp StampOf(int lockFd, const std::string& list) {
+    Stamp s{};
     struct stat st {};
-    if (::stat(list.c_str(), &st) != 0) return {};
-    return {static_cast<long long>(st.st_ino), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-            st.st_ctim.tv_nsec};
+    if (::fstat(lockFd, &st) == 0)
+        s = {static_cast<long long>(st.st_ino), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+             st.st_ctim.tv_nsec};
+    if (::stat(list.c_str(), &st) == 0) {
+        s[5] = static_cast<long long>(st.st_ino);
+        s[6] = st.st_mtim.tv_sec;
+        s[7] = st.st_mtim.tv_nsec;
+        s[8] = st.st_ctim.tv_sec;
+        s[9] = st.st_ctim.tv_nsec;
+    }
+    return s;
 }
 
-// An exclusive flock on the lock file beside the list, held while it lives. The list itself is
-// replaced by a rename, so its own inode cannot carry the lock.
-class ListLock {
+// While a merge holds the lock, a thread of its own touches the lock file's times every
+// kFolderBeatSeconds: the merge's own write may wait seconds on the disk, the beat goes on.
+class Heartbeat {
 public:
-    ListLock() = default;
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-    ~ListLock() {
-        if (fd_ >= 0) ::close(fd_);
+    explicit Heartbeat(int fd) : fd_(fd) {
+        ::futimens(fd_, nullptr);
+        thread_ = std::thread([this] { Run(); });
     }
-
-    // False with the reason when the lock file cannot be opened or the lock stays busy while
-    // the list at `list` does not change for kRememberLockWait (a hung host, or a lock a
-    // network folder kept after its holder died); a lock that keeps passing between live hosts
-    // is waited for. A file system that keeps no locks at all is merged unlocked.
-    bool Take(const std::string& path, const std::string& list, std::string& error) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            error = "Cannot open " + path + ": " + std::strerror(errno);
-            return false;
+    Heartbeat(const Heartbeat&) = delete;
+    Heartbeat& operator=(const Heartbeat&) = delete;
+    ~Heartbeat() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
         }
-        auto deadline = std::chrono::steady_clock::now() + kRememberLockWait;
-        Stamp last = StampOf(list);
-        for (;;) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-            if (errno == EINTR) continue;
-            if (errno == ENOLCK || errno == EOPNOTSUPP) return true;
-            if (errno != EWOULDBLOCK) {
-                error = "Cannot lock " + path + ": " + std::strerror(errno);
-                return false;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (const Stamp stamp = StampOf(list); stamp != last) {
-                last = stamp;
-                deadline = now + kRememberLockWait;
-            } else if (now >= deadline) {
-                error = "Another program has kept " + path + " locked for " +
-                        std::to_string(kRememberLockWait.count()) +
-                        " s without changing the list; the plug-in folders were not kept";
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        wake_.notify_all();
+        thread_.join();
     }
 
 private:
-    int fd_ = -1;
+    void Run() {
+        const auto beat = std::chrono::duration<double>(kFolderBeatSeconds);
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, beat, [this] { return stop_; })) ::futimens(fd_, nullptr);
+    }
+
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 }  // namespace
@@ -163,30 +164,85 @@ std::vector<std::string> PathFolders() {
 
 std::vector<std::string> RememberedFolders() { return ReadFolders(RememberedFile()); }
 
-bool RememberFolders(const std::vector<std::string>& folders, std::string& error) {
+FolderKeeper::State FolderKeeper::Start(std::vector<std::string> folders, double now) {
+    folders_ = std::move(folders);
+    error_.clear();
+    started_ = lastChange_ = now;
+    stamp_ = {};
+    state_ = State::kPending;
+    return Try(now);
+}
+
+FolderKeeper::State FolderKeeper::Tick(double now) { return state_ == State::kPending ? Try(now) : state_; }
+
+FolderKeeper::State FolderKeeper::Fail(std::string error) {
+    error_ = std::move(error);
+    return state_ = State::kFailed;
+}
+
+FolderKeeper::State FolderKeeper::Try(double now) {
     const std::string file = RememberedFile();
-    if (file.empty()) {
-        error = "No settings folder to keep the plug-in folders in";
-        return false;
-    }
+    if (file.empty()) return Fail("No settings folder to keep the plug-in folders in");
     // Nearly every scan finds its folders kept already; the list is only ever replaced whole,
     // so this read needs no lock.
-    if (Missing(folders, ReadFolders(file)).empty()) return true;
+    if (Missing(folders_, ReadFolders(file)).empty()) return state_ = State::kKept;
+    const std::string folder = std::filesystem::path(file).parent_path().string();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    std::filesystem::create_directories(folder, ec);
     // Another host may be merging its own folders right now: read, merge and replace under
-    // the lock, so neither writes a list read before the other's went in.
-    ListLock lock;
-    if (!lock.Take(kv::sys::joinPath(std::filesystem::path(file).parent_path().string(), "plugin-folders.lock"), file,
-                   error))
-        return false;
+    // the lock, so neither writes a list read before the other's went in. The list itself is
+    // replaced by a rename, so its own inode cannot carry the lock.
+    const std::string lockPath = kv::sys::joinPath(folder, "plugin-folders.lock");
+    const Fd lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)};
+    if (lock.fd < 0) return Fail("Cannot open " + lockPath + ": " + std::strerror(errno));
+    bool locked = false;
+    for (;;) {
+        if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            break;
+        }
+        if (errno == EINTR) continue;
+        // A file system that keeps no locks at all is merged unlocked.
+        if (errno == ENOLCK || errno == EOPNOTSUPP) break;
+        if (errno != EWOULDBLOCK) return Fail("Cannot lock " + lockPath + ": " + std::strerror(errno));
+        if (const Stamp stamp = StampOf(lock.fd, file); stamp != stamp_) {
+            stamp_ = stamp;
+            lastChange_ = now;
+        }
+        if (now - lastChange_ >= kFolderStaleSeconds)
+            return Fail("Another program has kept " + lockPath + " locked for " +
+                        std::to_string(int(kFolderStaleSeconds)) +
+                        " s without a sign of life; the plug-in folders were not kept");
+        if (now - started_ >= kFolderGiveUpSeconds)
+            return Fail("Another program has kept " + lockPath + " locked for " +
+                        std::to_string(int(kFolderGiveUpSeconds)) + " s; the plug-in folders were not kept");
+        return state_ = State::kPending;
+    }
+    std::optional<Heartbeat> beat;
+    if (locked) beat.emplace(lock.fd);
     std::vector<std::string> kept = ReadFolders(file);
-    const std::vector<std::string> added = Missing(folders, kept);
-    if (added.empty()) return true;
+    const std::vector<std::string> added = Missing(folders_, kept);
+    if (added.empty()) return state_ = State::kKept;
     kept.insert(kept.end(), added.begin(), added.end());
     std::string text;
     for (const std::string& f : kept) text += f + "\n";
-    return kv::sys::writeFileAtomically(file, text, error);
+    std::string error;
+    const bool written = writer_ ? writer_(file, text, error) : kv::sys::writeFileAtomically(file, text, error);
+    return written ? state_ = State::kKept : Fail(std::move(error));
+}
+
+bool RememberFolders(const std::vector<std::string>& folders, std::string& error) {
+    const auto now = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    FolderKeeper keeper;
+    keeper.Start(folders, now());
+    while (keeper.state() == FolderKeeper::State::kPending) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        keeper.Tick(now());
+    }
+    error = keeper.error();
+    return keeper.state() == FolderKeeper::State::kKept;
 }
 
 std::vector<std::string> PluginFolders() {

@@ -273,6 +273,7 @@ void KVVantor::OnIdle() {
         else ++it;
     }
     const double now = Now();
+    KeepFolders(now);
     if (message_ && now >= messageExpiry_) {
         message_ = nullptr;
         ForceRefresh();
@@ -312,12 +313,21 @@ const std::vector<PluginRef>& KVVantor::InstalledPlugins() {
 
 void KVVantor::Rescan() {
     installed_ = ListInstalledPlugins();
-    // Projects saved with plug-ins from these folders must load in later sessions too, even
-    // when those start without the variables. Failing to keep them costs nothing now.
-    std::string error;
-    RememberFolders(PathFolders(), error);
     installedFilled_ = true;
-    ShowMessage(installed_.empty() ? msg::kNoPlugins : msg::kListUpdated);
+    // Projects saved with plug-ins from these folders must load in later sessions too, even
+    // when those start without the variables; a scan that could not keep them says so.
+    const FolderKeeper::State kept = keeper_.Start(PathFolders(), Now());
+    if (installed_.empty()) ShowMessage(msg::kNoPlugins);
+    else ShowMessage(kept == FolderKeeper::State::kKept ? msg::kListUpdated : msg::kFoldersNotKept);
+}
+
+// A keeping the scan left pending: once the lock comes free the folders go in and the message
+// turns to plain success; when the keeper gives up, the failure is told again.
+void KVVantor::KeepFolders(double now) {
+    if (keeper_.state() != FolderKeeper::State::kPending) return;
+    const FolderKeeper::State kept = keeper_.Tick(now);
+    if (kept == FolderKeeper::State::kKept && message_ == msg::kFoldersNotKept) ShowMessage(msg::kListUpdated);
+    else if (kept == FolderKeeper::State::kFailed && !installed_.empty()) ShowMessage(msg::kFoldersNotKept);
 }
 
 std::vector<PluginRef> KVVantor::ClassesIn(const PluginRef& ref, std::string& error) {

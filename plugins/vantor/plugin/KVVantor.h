@@ -13,6 +13,7 @@
 
 #include "iplug/IPlugVST3.h"
 #include "pc/chain_engine.h"
+#include "pc/load_guard.h"
 #include "pc/plugin_window.h"
 #include "pc/ui/view.h"
 
@@ -40,6 +41,7 @@ inline constexpr const char* kLoadFailed = "PLUGIN COULD NOT BE LOADED";
 inline constexpr const char* kStillMissing = "PLUGIN IS STILL MISSING";
 inline constexpr const char* kNoPlugins = "NO PLUGINS FOUND";
 inline constexpr const char* kListUpdated = "PLUGIN LIST UPDATED";
+inline constexpr const char* kFoldersNotKept = "PLUGIN LIST UPDATED - FOLDERS NOT KEPT";
 inline constexpr const char* kChainCopied = "CHAIN COPIED";
 inline constexpr const char* kNoEditor = "THIS PLUGIN HAS NO EDITOR";
 inline constexpr const char* kBlindStarted = "BLIND TEST - CHAINS SHUFFLED";
@@ -86,7 +88,10 @@ public:
     void AfterChange();
     const std::vector<pc::PluginRef>& InstalledPlugins();
     bool InstalledFilled() const { return installedFilled_; }
+    // Scans and keeps the VST3_PATH and CLAP_PATH folders without waiting: while another host
+    // holds the folder list, the idle ticks try again (FolderKeeper).
     void Rescan();
+    const pc::FolderKeeper& Keeper() const { return keeper_; }
     std::vector<pc::PluginRef> ClassesIn(const pc::PluginRef& ref, std::string& error);
     void ShowMessage(const char* text);
     void LoadIntoSlot(int chain, int slot, const pc::PluginRef& ref);
@@ -137,12 +142,14 @@ private:
     double P(int index) const { return GetParam(index)->Value(); }
     bool On(int index) const { return P(index) >= 0.5; }
     void SlotChanged();
+    void KeepFolders(double now);
     void DestroyWindows();
 
     std::unique_ptr<pc::ChainEngine> engine_;
     pc::Loader loader_;
     std::vector<pc::PluginRef> installed_;
     bool installedFilled_ = false;
+    pc::FolderKeeper keeper_;
     std::map<int, std::unique_ptr<pc::PluginWindow>> windows_;
     std::atomic<int> lastChannels_{0};
     int reportedLatency_ = 0;

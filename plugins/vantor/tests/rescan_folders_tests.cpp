@@ -3,6 +3,11 @@
 // without the variables.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -73,6 +78,56 @@ TEST(VantorRescan, TheSearchPathFoldersStayPluginFoldersInLaterSessions) {
         const pc::SlotInfo info = later.plug->Engine().Info(0, slot++);
         EXPECT_FALSE(info.loaded) << c.what << ": none of them is a plug-in";
         EXPECT_EQ(info.error == pc::kOutsideFoldersError, c.refused) << c.what << ": " << info.error;
+    }
+}
+
+// A rescan while another host holds the folder list never waits for it: it says at once that
+// the folders were not kept and tries again on the idle ticks, turning the message to plain
+// success once they are in, or telling the failure again when the holder shows no life.
+TEST(VantorRescan, AScanThatCannotKeepItsFoldersSaysSoAndKeepsThemOnALaterIdleTick) {
+    struct Case {
+        const char* what;
+        int releaseAt;  // second after the scan at which the other host lets go; -1 never
+        int endAt;      // second at which the keeping ends
+        const char* endMessage;
+        bool kept;
+    } cases[] = {
+        {"a lock the other host lets go of", 3, 3, pc::msg::kListUpdated, true},
+        {"a lock whose holder shows no life", -1, int(pc::kFolderStaleSeconds), pc::msg::kFoldersNotKept, false},
+    };
+    for (const Case& c : cases) {
+        kv::test::TempHome home("vantor-rescan-held");
+        const fs::path clapPath = home.root / "clap-path";
+        Touch(clapPath / "Found.clap");
+        kv::test::ScopedEnv vst3("VST3_PATH", std::nullopt), clap("CLAP_PATH", clapPath.string());
+        const fs::path settings = home.root / "config" / "Kelvane Audio" / "KV Vantor";
+        fs::create_directories(settings);
+        int held = ::open((settings / "plugin-folders.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        kv::testhost::Host host;
+        Session s = Open(host);
+        ASSERT_TRUE(s.plug);
+        double now = 100;
+        s.plug->SetClock([&] { return now; });
+        s.plug->Rescan();
+        ASSERT_FALSE(s.plug->InstalledPlugins().empty()) << c.what;
+        EXPECT_STREQ(s.plug->Message(), pc::msg::kFoldersNotKept) << c.what;
+        for (int t = 1; t <= c.endAt; ++t) {
+            now = 100 + t;
+            if (t == c.releaseAt) {
+                ::close(held);
+                held = -1;
+            }
+            host.idle();
+            const bool pending = s.plug->Keeper().state() == pc::FolderKeeper::State::kPending;
+            EXPECT_EQ(pending, t < c.endAt) << c.what << " at " << t << " s: " << s.plug->Keeper().error();
+        }
+        // The scan's own message has long expired; this one is new.
+        EXPECT_STREQ(s.plug->Message(), c.endMessage) << c.what;
+        const std::vector<std::string> kept = pc::RememberedFolders();
+        EXPECT_EQ(std::find(kept.begin(), kept.end(), clapPath.string()) != kept.end(), c.kept) << c.what;
+        if (held >= 0) ::close(held);
     }
 }
 

@@ -79,6 +79,13 @@ EngineReport Engine::Process(const double* const* in, int nIn, double* const* ou
                              LinkBlock& block, const EngineSettings& s, Clock clock) {
     EngineReport r;
     if (nFrames < 0) nFrames = 0;
+    if (lastBlock != &block) {
+        if (lastBlock && channel >= 0) ReleaseChannel(*lastBlock, channel, id);
+        lastBlock = &block;
+        channel = -1;
+        senderClaimed = false;
+        hasOffset = false;
+    }
     const Mode want = s.receive ? Mode::Receive : Mode::Send;
     if (want != mode) {
         if (channel >= 0) ReleaseChannel(block, channel, id);

@@ -68,6 +68,10 @@ public:
                          const EngineSettings& settings, Clock clock = {});
 
     uint64_t id = 0;  // given by the plug-in before the first Process
+    // The block of the last Process. The process's block may change once, from its local
+    // fallback to the shared object: the engine then lets go of its claim in the old block and
+    // claims anew in the new one before it writes there.
+    LinkBlock* lastBlock = nullptr;
 
     // Written by the main thread.
     std::atomic<int> autoChannel{-1};

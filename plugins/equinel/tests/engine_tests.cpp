@@ -435,4 +435,66 @@ TEST(Engine, NoInputGivesSilenceAndPublishesNothing) {
     EXPECT_EQ(Load(block->channels[0].senderId), 0u);
 }
 
+// A process that started on its local block and then got the shared one moves every engine
+// over: each lets go of its claim in the old block and claims anew in the new one, and a
+// sender writes no tunnel there before its claim holds.
+TEST(Engine, AnEngineMovedToAnotherBlockLetsGoThereAndClaimsAnewBeforeItWrites) {
+    struct Case {
+        const char* what;
+        EngineSettings settings;
+        int otherOn;  // channel another live sender holds in the new block; -1 none
+        int held;     // the channel held in the old block
+        int after;    // the channel used in the new block
+        bool taken;   // ... and reported as taken
+    } cases[] = {
+        {"a sender on a fixed channel that is free in the new block", Sender(4), -1, 3, 3, false},
+        {"a sender on a fixed channel another holds in the new block", Sender(4), 3, 3, 3, true},
+        {"a sender on Auto whose channel another holds in the new block", Sender(), 0, 0, 1, false},
+        {"a receiver on a fixed channel", Receiver(4), -1, 3, 3, false},
+    };
+    for (const Case& c : cases) {
+        auto old = FreshBlock(), fresh = FreshBlock();
+        ManualClock clock;
+        Player p(7, c.settings);
+        p.in = Constant(48000 * 2, 48000, 0.1);
+        int64_t pos = 0;
+        RunAll({&p}, *old, clock, 0.1, pos);
+        const bool receive = c.settings.receive;
+        const LinkChannel& was = old->channels[c.held];
+        ASSERT_EQ(Load(receive ? was.receiverId : was.senderId), 7u) << c.what;
+        if (c.otherOn >= 0) {
+            Store(fresh->channels[c.otherOn].senderId, uint64_t(99));
+            Store(fresh->channels[c.otherOn].senderBeatMs, clock.ms);
+            Store(fresh->rings[c.otherOn].ownerId, uint64_t(99));
+            Store(fresh->rings[c.otherOn].writePos, int64_t(1234));
+        }
+        // Less than a 10 ms block: no claim is made in this call.
+        p.Step(*fresh, pos, 100, clock.clock());
+        EXPECT_EQ(Load(was.senderId), 0u) << c.what << ": the old block keeps the claim";
+        EXPECT_EQ(Load(was.receiverId), 0u) << c.what << ": the old block keeps the claim";
+        for (int ch = 0; ch < kChannels; ++ch)
+            EXPECT_EQ(Load(fresh->rings[ch].ownerId), ch == c.otherOn ? 99u : 0u) << c.what << ": ring " << ch;
+        if (c.otherOn >= 0) {
+            EXPECT_EQ(Load(fresh->rings[c.otherOn].writePos), 1234) << c.what;
+        }
+        pos += 100;
+        RunAll({&p}, *fresh, clock, 0.1, pos);
+        EXPECT_EQ(p.last.channel, c.after) << c.what;
+        EXPECT_EQ(p.last.noChannel, c.taken) << c.what;
+        if (!c.taken) {
+            const LinkChannel& now = fresh->channels[c.after];
+            EXPECT_EQ(Load(receive ? now.receiverId : now.senderId), 7u) << c.what;
+            EXPECT_EQ(Load(fresh->rings[c.after].ownerId), receive ? 0u : 7u) << c.what;
+        }
+        if (c.otherOn >= 0) {
+            EXPECT_EQ(Load(fresh->channels[c.otherOn].senderId), 99u) << c.what;
+            EXPECT_EQ(Load(fresh->rings[c.otherOn].ownerId), 99u) << c.what;
+        }
+        for (int ch = 0; ch < kChannels; ++ch) {
+            EXPECT_EQ(Load(old->channels[ch].senderId), 0u) << c.what << ": old channel " << ch;
+            EXPECT_EQ(Load(old->channels[ch].receiverId), 0u) << c.what << ": old channel " << ch;
+        }
+    }
+}
+
 }  // namespace

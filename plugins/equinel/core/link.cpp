@@ -94,7 +94,7 @@ bool StillNamed(int fd, const char* name) {
 // Every process that maps an object holds a shared lock on it for as long as it uses it;
 // the last to let go gets it exclusively and unlinks the name (LetGo), so no object outlives
 // its last user and a fresh one is all zeros again.
-OpenResult OpenBlock(const char* name) {
+OpenResult OpenBlock(const char* name, int waitMs) {
     OpenResult r;
     r.block = &FallbackBlock();
     auto fail = [&](const char* what, int fd) {
@@ -116,10 +116,14 @@ OpenResult OpenBlock(const char* name) {
         if (st.st_uid != geteuid()) return fail("the object belongs to another user", fd);
         if (st.st_mode & 077) return fail("the object is open to group or others", fd);
         bool waited = true;
-        for (int ms = 0; ms < 1000 && waited; ++ms) {
+        for (int ms = 0;; ++ms) {
             // Without locks on this file system the object is kept as it is, by all.
-            if (flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) waited = false;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+                waited = false;
+                break;
+            }
+            if (ms >= waitMs) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (waited) return fail("the object stays locked", fd);
         if (StillNamed(fd, name)) break;

@@ -124,11 +124,19 @@ inline bool TunnelCopyIntact(const TunnelRing& ring, uint64_t owner, int64_t w, 
 }
 
 // The process-wide block: the product's shared object, or the process-local fallback.
-// Thread-safe; the first call opens it, the mapping is kept for the life of the process (or
-// of the module), which lets go of the object at its end.
+// Thread-safe; the first call opens it (on the main thread: a plug-in instance maps it in its
+// constructor), later calls only load an atomic pointer, so the audio thread calls it every
+// block. The block may change once, from the fallback to the shared object (RetrySharedLink);
+// an engine that sees the change moves its claim over.
 LinkBlock& GetLinkBlock();
-// False when the process-local fallback is in use (the editor says HOST-ONLY LINK).
+// False while the process-local fallback is in use (the editor says HOST-ONLY LINK).
 bool LinkBlockIsShared();
+// Main thread, from the idle timer: while the fallback is in use, tries the shared object
+// again, at most once per kRelinkSeconds of `steadySeconds` and without waiting for a lock
+// (an opener that met the exclusive lock of a host just closing the object took the fallback).
+// True when the shared object is in use afterwards.
+inline constexpr double kRelinkSeconds = 1.0;
+bool RetrySharedLink(double steadySeconds);
 
 // Wall-clock milliseconds since the epoch (microseconds / 1000, truncated).
 int64_t LinkNowMs();
@@ -154,8 +162,9 @@ struct OpenResult {
 // Opens (creating it 0600 when absent) and maps the shared object `name`; on any failure
 // answers the process-local fallback block. An object of another user, or open to group
 // or others, is refused. The product passes "/KVEquinel.link.v1"; tests pass private
-// names. The object is held until LetGo.
-OpenResult OpenBlock(const char* name);
+// names. The object is held until LetGo. An object that its last user holds exclusively while
+// it removes it is waited for up to waitMs milliseconds (0: one try), then refused.
+OpenResult OpenBlock(const char* name, int waitMs = 1000);
 // Stops holding the object; the last holder of all processes unlinks it. The mapping stays.
 void LetGo(OpenResult& opened);
 // The process-local zero-initialised block.

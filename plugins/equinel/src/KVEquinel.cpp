@@ -57,7 +57,7 @@ constexpr int kNoAuto = iplug::IParam::kFlagCannotAutomate;
 KVEquinel::KVEquinel(const iplug::InstanceInfo& info) : IPlugVST3(info, makeConfig()), id(NewInstanceId()) {
     engine.id = id;
     // Mapped here on the main thread: the audio thread must never be the first to ask.
-    GetLinkBlock();
+    seenBlock = &GetLinkBlock();
     GetParam(kParamMode)->InitEnum("Mode", 0, {"Send", "Receive"}, kNoAuto);
     iplug::IParam* ch = GetParam(kParamChannel);
     ch->InitInt("Link channel", 0, 0, 16, "", kNoAuto);
@@ -74,6 +74,9 @@ KVEquinel::KVEquinel(const iplug::InstanceInfo& info) : IPlugVST3(info, makeConf
 KVEquinel::~KVEquinel() {
     LinkBlock& block = GetLinkBlock();
     for (int c = 0; c < kChannels; ++c) ReleaseChannel(block, c, id);
+    // The engine may not have processed since the process moved to the shared block.
+    if (engine.lastBlock && engine.lastBlock != &block)
+        for (int c = 0; c < kChannels; ++c) ReleaseChannel(*engine.lastBlock, c, id);
 }
 
 void KVEquinel::OnReset() { engine.Reset(GetSampleRate()); }
@@ -127,6 +130,17 @@ void KVEquinel::UpdatePairing(int64_t nowMs) {
 void KVEquinel::OnIdle() {
     const double t = steadyClock();
     const int64_t now = LinkNowMs();
+    // A process that took its local block (the shared object was refused or held while its
+    // last user removed it) links with other processes as soon as the shared one can be had.
+    RetrySharedLink(t);
+    if (const LinkBlock* block = &GetLinkBlock(); block != seenBlock) {
+        seenBlock = block;
+        pairer.Reset();
+        engine.autoChannel.store(-1, std::memory_order_relaxed);
+        detector.Reset();
+        latencyChannel = -1;
+        lastPairTime = lastLatencyTime = -10;
+    }
     if (t - lastKeyTime >= 1.0) {
         lastKeyTime = t;
         trackKey.exchange(TrackKey(HostTrackName()));

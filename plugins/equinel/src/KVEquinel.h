@@ -33,7 +33,8 @@ public:
     void OnReset() override;
     // Audio thread: settings from the parameters, the engine, the readouts. No allocation, no lock.
     void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
-    // Main thread: track key (1 s), pairing (0.25 s), latency (0.5 s), snapshot (1/30 s, editor open).
+    // Main thread: the shared block while the local one is in use (1 s), track key (1 s),
+    // pairing (0.25 s), latency (0.5 s), snapshot (1/30 s, editor open).
     void OnIdle() override;
     void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override;
 
@@ -71,6 +72,8 @@ private:
     std::atomic<double> gainDb{0};
     std::atomic<bool> atLimit{false}, tunnelReady{false};
 
+    // The block the idle work last read: pairing and latency start over when it changes.
+    const equinel::LinkBlock* seenBlock = nullptr;
     double lastKeyTime = -10, lastPairTime = -10, lastLatencyTime = -10, lastSnapshotTime = -1;
     int latencyChannel = -1;
     bool settingsOpen = false;

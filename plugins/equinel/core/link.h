@@ -137,6 +137,11 @@ bool LinkBlockIsShared();
 // True when the shared object is in use afterwards.
 inline constexpr double kRelinkSeconds = 1.0;
 bool RetrySharedLink(double steadySeconds);
+// A plug-in instance counts itself in for its whole life (main thread). The module's exit
+// frees the process link, unmaps the shared object and lets go of it only while no instance,
+// and so no audio thread, can still use them; a module loaded again opens anew.
+void EnterLink();
+void LeaveLink();
 
 // Wall-clock milliseconds since the epoch (microseconds / 1000, truncated).
 int64_t LinkNowMs();

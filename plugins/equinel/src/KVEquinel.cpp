@@ -56,6 +56,7 @@ constexpr int kNoAuto = iplug::IParam::kFlagCannotAutomate;
 
 KVEquinel::KVEquinel(const iplug::InstanceInfo& info) : IPlugVST3(info, makeConfig()), id(NewInstanceId()) {
     engine.id = id;
+    EnterLink();
     // Mapped here on the main thread: the audio thread must never be the first to ask.
     seenBlock = &GetLinkBlock();
     GetParam(kParamMode)->InitEnum("Mode", 0, {"Send", "Receive"}, kNoAuto);
@@ -77,6 +78,7 @@ KVEquinel::~KVEquinel() {
     // The engine may not have processed since the process moved to the shared block.
     if (engine.lastBlock && engine.lastBlock != &block)
         for (int c = 0; c < kChannels; ++c) ReleaseChannel(*engine.lastBlock, c, id);
+    LeaveLink();
 }
 
 void KVEquinel::OnReset() { engine.Reset(GetSampleRate()); }

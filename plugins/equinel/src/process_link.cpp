@@ -2,12 +2,15 @@
 // bundle is compiled with KV_EQUINEL_TWIN and maps "/KVEquinel.twin.<tag>", the tag taken
 // from KV_EQUINEL_TWIN_TAG, so that test runs never meet the product or each other. The
 // object goes away with the last process that held it.
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <string>
 
+#include "kv/vst/module_entry.h"
 #include "link.h"
 
 namespace equinel {
@@ -27,19 +30,23 @@ struct ProcessLink {
     double lastTry = -std::numeric_limits<double>::infinity();
 };
 
-// Opening and retrying happen on main threads under gMutex; the audio thread only loads
-// gBlock, which is set before any instance can process and changes at most once, from the
-// fallback to the shared mapping, which then stays.
+// Opening, retrying and freeing happen on main threads under gMutex; the audio thread only
+// loads gBlock, which is set before any instance can process and changes at most once, from
+// the fallback to the shared mapping, which then stays until the module's exit.
 std::mutex gMutex;
 ProcessLink* gLink = nullptr;
 std::atomic<LinkBlock*> gBlock{nullptr};
 std::atomic<bool> gShared{false};
+std::atomic<int> gUsers{0};
+
+void FreeAtModuleExit();
 
 ProcessLink& OpenedLocked() {
     if (!gLink) {
         gLink = new ProcessLink{Open(1000)};
         gShared.store(gLink->opened.shared);
         gBlock.store(gLink->opened.block, std::memory_order_release);
+        kv::vst::atModuleExit(&FreeAtModuleExit);
     }
     return *gLink;
 }
@@ -50,8 +57,22 @@ LinkBlock& Block() {
     return *OpenedLocked().opened.block;
 }
 
-// Kept past the end of the process or module (never destroyed): an audio thread of the host
-// may still run a block while it ends. Only the object is let go of then.
+// The host has let go of every instance and is about to close the module: nothing can run in
+// the block any more. A host that ends the module while an instance lives keeps it all until
+// the module or the process ends (its audio thread may still run a block).
+void FreeAtModuleExit() {
+    std::lock_guard lock(gMutex);
+    if (!gLink || gUsers.load() > 0) return;
+    detail::LetGo(gLink->opened);
+    if (gLink->opened.shared) munmap(gLink->opened.block, kBlockBytes);
+    gBlock.store(nullptr, std::memory_order_release);
+    gShared.store(false);
+    delete gLink;
+    gLink = nullptr;
+}
+
+// At the end of the process, or of a module closed without ModuleExit: only the object is let
+// go of; the record and the mapping stay, as an audio thread of the host may still run a block.
 const struct LetGoAtEnd {
     ~LetGoAtEnd() {
         if (gLink) detail::LetGo(gLink->opened);
@@ -83,5 +104,8 @@ bool RetrySharedLink(double steadySeconds) {
     gBlock.store(link.opened.block, std::memory_order_release);
     return true;
 }
+
+void EnterLink() { gUsers.fetch_add(1); }
+void LeaveLink() { gUsers.fetch_sub(1); }
 
 }  // namespace equinel

@@ -1,7 +1,9 @@
 // The process link over a process's life: a process whose first open met the exclusive lock
 // of a host that was just removing the object links once the object can be had, its audio
-// thread moving over between two blocks with every claim. The program carries the twin's
-// block name with a tag of its own process; nothing else in it opens the link.
+// thread moving over between two blocks with every claim; and a module that a host unloads
+// and loads again leaves neither its link record nor its mapping behind. The program carries
+// the twin's block name with a tag of its own process; nothing else in it opens the link.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -10,12 +12,17 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "KVEquinel.h"
 #include "kv/testhost.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using kv::testhost::Host;
 using kv::testhost::Instance;
@@ -42,6 +49,15 @@ struct Plug {
     KVEquinel* plug = nullptr;
     bool receive = false;
 };
+
+// How often this process maps the block object.
+int Mappings() {
+    std::ifstream maps("/proc/self/maps");
+    int n = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/dev/shm" + gTag.object) != std::string::npos) ++n;
+    return n;
+}
 
 TEST(Relink, AProcessThatStartedHostOnlyLinksOnceTheObjectCanBeHadAndMovesItsClaims) {
     // The last user of an object holds it exclusively while it removes it; an opener that
@@ -141,6 +157,48 @@ TEST(Relink, AProcessThatStartedHostOnlyLinksOnceTheObjectCanBeHadAndMovesItsCla
     EXPECT_EQ(autoRx.plug->Pairer().pairedBy, 1);
     equinel::detail::LetGo(other);
     munmap(other.block, equinel::kBlockBytes);
+}
+
+// A host that unloads the module (ModuleExit, then dlclose) and loads it again: each time the
+// module's link record is freed (LeakSanitizer sees it in the sanitizer build) and its mapping
+// of the object goes.
+TEST(Relink, AModuleUnloadedAndLoadedAgainLeavesNeitherItsLinkNorItsMappingBehind) {
+    const std::string so = std::string(KV_BINARY_DIR) + "/testplugins/KV Equinel.vst3/Contents/x86_64-linux/KV Equinel.so";
+    const auto loaded = [&] {
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find("/KV Equinel.so") != std::string::npos) return true;
+        return false;
+    };
+    const int before = Mappings();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Without RTLD_NODELETE, which the test host's sanitizer builds add: the module must
+        // really go, as it does in a DAW.
+        void* module = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_TRUE(module) << dlerror();
+        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(module, "ModuleEntry"));
+        auto exit = reinterpret_cast<bool (*)()>(dlsym(module, "ModuleExit"));
+        auto factory = reinterpret_cast<Steinberg::IPluginFactory* (*)()>(dlsym(module, "GetPluginFactory"));
+        ASSERT_TRUE(entry && exit && factory);
+        ASSERT_TRUE(entry(module));
+        Steinberg::IPluginFactory* f = factory();
+        ASSERT_TRUE(f);
+        void* made = nullptr;
+        ASSERT_EQ(f->createInstance(equinel::classId().tuid(), Steinberg::Vst::IComponent::iid, &made),
+                  Steinberg::kResultOk);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(Mappings(), before + 1) << "the instance maps the object";
+        static_cast<Steinberg::Vst::IComponent*>(made)->release();
+        f->release();
+        EXPECT_TRUE(exit());
+        EXPECT_EQ(Mappings(), before) << "the mapping outlived the module's exit";
+        dlclose(module);
+        ASSERT_FALSE(loaded()) << "the module stayed loaded: the check would prove nothing";
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory the unloaded modules left behind";
+#endif
 }
 
 }  // namespace

@@ -49,11 +49,6 @@ bool& SurfaceLight() {
   return on;
 }
 
-bool& FrameUsedTime() {
-  static bool used = false;
-  return used;
-}
-
 Rect CellOf(const Rect& r) {
   const float m = kGap / 2;
   return {r.x - m, r.y - m, r.w + 2 * m, r.h + 2 * m};

@@ -70,6 +70,7 @@ void Player::Generate(float* lr, int frames) {
         break;
       }
       case Signal::Surround51:  // generated in Step, six channels at once
+      case Signal::Silence:
         break;
       case Signal::TwoTones:
       case Signal::TonesInBlocks:

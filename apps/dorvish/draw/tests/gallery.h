@@ -27,8 +27,8 @@ spectrum_ui::Model DefaultModel(const std::vector<int>& modules);
 // sine in L and 720 Hz in R at 0.2 peak, from a table of 200 samples (JACK's simple client);
 // "tones in blocks": the same, analysed as the app's worker does over JACK with 1024-frame
 // periods (a Snapshot after each full period, so not on every frame, and the transform's window
-// lands on another phase of the tones each time).
-enum class Signal { Tone, Noise, Wide, Surround51, TwoTones, TonesInBlocks };
+// lands on another phase of the tones each time); "silence": zeros, an input that stopped.
+enum class Signal { Tone, Noise, Wide, Surround51, TwoTones, TonesInBlocks, Silence };
 // Frequency and peak level (dBFS) of each channel's tone in "5.1": L, R, C, LFE, Ls, Rs.
 inline constexpr double kSurroundTones[6][2] = {{500, -12}, {700, -15}, {1000, -18}, {60, -24}, {1500, -21}, {2500, -27}};
 
@@ -39,6 +39,8 @@ class Player {
   // Advances one frame (1/60 s of audio) and refreshes the display state of the Model.
   void Step();
   void Play(double seconds);
+  // Plays another signal from the next frame on, the meters keeping what they measured.
+  void Switch(Signal next) { signal = next; }
   spectrum::Snapshot snapshot;
   // The pictures, fed while their modules are placed, as the view's frame step does.
   spectrum_ui::SpectrogramImage spectrogram;

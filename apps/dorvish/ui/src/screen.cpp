@@ -218,6 +218,11 @@ const char* Model::AudioIn::OutsideClock() const {
   return name.c_str();
 }
 
+bool& FrameUsedTime() {
+  static bool used = false;
+  return used;
+}
+
 Model::Model() {
   layout.Add(0);
   for (int i = 0; i < kParamCount; ++i) params[i] = 0;

@@ -35,10 +35,6 @@ void RoundRect(NVGcontext* vg, const Rect& r, float radius);
 std::string FitLabel(NVGcontext* vg, std::string text, float size, float tracking, float maxWidth);
 // The process-wide surface-light switch, true at start; Draw sets it every frame.
 bool& SurfaceLight();
-// Whether the frame last drawn moves with time alone (a flickering lamp or segment, LEDs still
-// fading): the same Model drawn later would look different. Draw clears it at the start of every
-// frame; the parts that read the frame time set it.
-bool& FrameUsedTime();
 // A module panel: gradient body, the light in the top-left corner when the switch is on, outline.
 // A module's cell: its rectangle and half the gaps around it, where its drawing may reach.
 Rect CellOf(const Rect& module);

@@ -89,10 +89,10 @@ Afterglow::Store& Afterglow::TheStore() {
   return store;
 }
 
-std::vector<float>& Afterglow::Frame(const void* owner, unsigned id, size_t count, double now) {
+Afterglow::Trail Afterglow::Frame(const void* owner, unsigned id, size_t count, FrameTime now) {
   State& s = TheStore()[Key{owner, id}];
   if (s.values.size() == count) {
-    const double dt = now - s.last;
+    const double dt = now.t - s.last;
     if (dt < 0 || dt > 0.5) {
       std::fill(s.values.begin(), s.values.end(), 0.0f);
     } else if (dt > 0) {
@@ -102,10 +102,14 @@ std::vector<float>& Afterglow::Frame(const void* owner, unsigned id, size_t coun
   } else {
     s.values.assign(count, 0.0f);
   }
-  s.last = now;
-  // A trail still fading changes the picture as time goes on.
-  if (std::any_of(s.values.begin(), s.values.end(), [](float v) { return v > 0; })) FrameUsedTime() = true;
-  return s.values;
+  s.last = now.t;
+  return Trail(s.values);
+}
+
+float Afterglow::Trail::Fading(size_t i, float threshold) const {
+  if (!(v[i] > threshold)) return 0;
+  FrameUsedTime() = true;
+  return v[i];
 }
 
 }  // namespace spectrum_ui::vintage

@@ -112,7 +112,7 @@ float Indicator(NVGcontext* vg, float x, float y, const char* label, int colour,
 }
 
 void Ladder(NVGcontext* vg, const Rect& r, double value, double peak, double T, double tol, double lo, double hi,
-            unsigned id, double now) {
+            unsigned id, FrameTime now) {
   Inset(vg, r);
   const bool vertical = r.h > r.w;
   const float L = std::max(r.w, r.h) - 12;
@@ -124,7 +124,7 @@ void Ladder(NVGcontext* vg, const Rect& r, double value, double peak, double T, 
     const int at = RoundBand((peak - lo) / (hi - lo) * n);
     if (at >= 0) top = std::min(n, at) - 1;
   }
-  std::vector<float>& glow = Afterglow::Frame(vg, id + 1000, static_cast<size_t>(n), now);
+  Afterglow::Trail glow = Afterglow::Frame(vg, id + 1000, static_cast<size_t>(n), now);
   const float wear = CurrentTuning().wear;
   LedBatch batch;
   for (int i = 0; i < n; ++i) {
@@ -134,11 +134,10 @@ void Ladder(NVGcontext* vg, const Rect& r, double value, double peak, double T, 
     const uint32_t key = (0x4823032Du + static_cast<uint32_t>(i) * 0xC2B2AE3Du) ^ (0xC1CF3FC3u + id * 0x85EBCA77u);
     float f = 1 - 0.05f * wear * HashUnit(key ^ 0x8FF34739u);
     if (HashUnit(key ^ 0xF1BBCD88u) < 0.04f * wear) f *= 0.74f + 0.12f * HashUnit(key ^ 0x2E2AC0EAu);
-    float& g = glow[static_cast<size_t>(i)];
     if (i < lit || i == top) {
-      g = 1;
+      glow.Light(static_cast<size_t>(i));
       batch.Lit(led, colour, f);
-    } else if (g > 0.12f) {
+    } else if (const float g = glow.Fading(static_cast<size_t>(i), 0.12f)) {
       batch.Lit(led, colour, f * g * 0.85f);
     } else {
       batch.Off(led, colour);
@@ -161,7 +160,7 @@ void Ladder(NVGcontext* vg, const Rect& r, double value, double peak, double T, 
 namespace {
 
 // The wear level 0..1 of a history dot at row r of column c.
-float DotWear(int r, int c, float wear, double now) {
+float DotWear(int r, int c, float wear, FrameTime now) {
   const uint32_t key = (0x4823032Du + static_cast<uint32_t>(r) * 0xC2B2AE3Du) ^
                        (0xC1CF3FC3u + static_cast<uint32_t>(c) * 0x85EBCA77u);
   const float q = HashUnit(key ^ 0xE162C017u);
@@ -170,7 +169,7 @@ float DotWear(int r, int c, float wear, double now) {
   if (q < 0.007f * wear) {
     S = 0.12f;
   } else if (q > 1 - 0.005f * wear) {
-    const double a = (6 + 6 * HashUnit(key ^ 0x250BC896u)) * std::fmod(now, 3600.0);
+    const double a = (6 + 6 * HashUnit(key ^ 0x250BC896u)) * std::fmod(now.Seconds(), 3600.0);
     S *= static_cast<float>(0.45 + 0.55 * (0.5 + 0.5 * std::sin(a) * std::sin(2.37 * a + 1.3)));
   }
   return S;
@@ -199,7 +198,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const double tol = std::isfinite(p[14]) ? p[14] : 1;
   const double range = std::isfinite(p[18]) ? std::clamp(p[18], 12.0, 72.0) : 36.0;
   const double hi = T + 10, lo = hi - range;
-  const double now = model.now;
+  const FrameTime now = model.now;
   auto text = [&](double v) { return Shown(v) ? Fixed(lu ? v - T : v, 1) : std::string("-.-"); };
   auto level = [&](double v) { return Shown(v) ? v : -INFINITY; };
 
@@ -274,7 +273,7 @@ void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const bool over = std::isfinite(d.maxTruePeak) && d.maxTruePeak > p[15];
   if (over)
     Indicator(vg, B.x + B.w - 11 - TrackedOf(vg, "OVER", 10, 2, "Saira"), Yb + 6, "OVER", 2,
-              std::fmod(now, 0.8) < 0.4);
+              std::fmod(now.Seconds(), 0.8) < 0.4);
   Inset(vg, {B.x, Yb + 18, h2, H2});
   SevenSeg(vg, B.x + h2 - 8, Yb + 24, H2 - 12, std::isfinite(d.loudnessRange) ? Fixed(d.loudnessRange, 1) : "-.-", 3,
            3, 61, now);

@@ -198,7 +198,7 @@ void DrawLevelModule(NVGcontext* vg, const Model& model, const Layout& layout) {
     const float pitch = len / n, ell = 0.64f * pitch;
     const float thin = std::max(std::round(0.3f * T), 3.0f), main = T - thin - 2;
     const float mainOffset = c == 0 ? 0 : thin + 2, peakOffset = c == 0 ? main + 2 : 0;
-    std::vector<float>& glow = Afterglow::Frame(vg, c == 0 ? kLevelGlowLeft : kLevelGlowRight, 2 * n, model.now);
+    Afterglow::Trail glow = Afterglow::Frame(vg, c == 0 ? kLevelGlowLeft : kLevelGlowRight, 2 * n, model.now);
     auto count = [&](double v) {
       if (!std::isfinite(v)) return 0;
       return static_cast<int>(std::clamp(std::floor((v - floor) / range * n + 0.5), 0.0, static_cast<double>(n)));
@@ -223,12 +223,12 @@ void DrawLevelModule(NVGcontext* vg, const Model& model, const Layout& layout) {
         const uint32_t key = (0x4823032Du + static_cast<uint32_t>(e) * 0xC2B2AE3Du) ^ s;
         float N = 1 - 0.05f * wear * static_cast<float>(HashUnit(key ^ 0x8FF34739u));
         if (0.04f * wear > HashUnit(key ^ 0xF1BBCD88u)) N *= 0.74f + 0.12f * static_cast<float>(HashUnit(key ^ 0x2E2AC0EAu));
-        float& g = glow[column * n + e];
+        const auto at = static_cast<size_t>(column * n + e);
         const bool lit = column == 0 ? e < r : (e < p || e == h);
         if (lit) {
-          g = 1;
+          glow.Light(at);
           batch.Lit(led, colour, N);
-        } else if (g > 0.12f) {
+        } else if (const float g = glow.Fading(at, 0.12f)) {
           batch.Lit(led, colour, N * g * 0.85f);
         } else {
           batch.Off(led, colour);
@@ -779,7 +779,7 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
   const float lw = std::min(0.62f * cw, 22.0f), lh = std::max(0.6f * ch, 2.0f);
   const spectrum::PhaseMeter* meter = model.phase;
   const bool ready = meter && meter->primed;
-  std::vector<float>& glow = Afterglow::Frame(vg, kPhaseGlow, 651, model.now);
+  Afterglow::Trail glow = Afterglow::Frame(vg, kPhaseGlow, 651, model.now);
   PhaseGroups groups;
   if (ready) groups = PhaseGroupsOf(*meter, Choice(model.params[60], 4) != 0);
   LedBatch batch;
@@ -801,16 +801,16 @@ void DrawPhaseModule(NVGcontext* vg, const Model& model, const Layout& layout) {
       if (i == 16 && j == 6) w *= 0.8728448f;
       if (i == 26 && j == 2) w *= 0.8593047f;
       const bool lit = n >= 0 && ((j >= 10 && j <= n) || (j <= 10 && j >= n));
-      float& g = glow[21 * i + j];
+      const auto at = static_cast<size_t>(21 * i + j);
       if (ready && !lit && hr <= 9 && j == h && h < n) {
         batch.Lit(led, 2, 0.35f * w);
         continue;
       }
       const float L = j == n ? w * b : w * 0.8f * b;
       if (lit) {
-        g = 1;
+        glow.Light(at);
         batch.Lit(led, colour, L);
-      } else if (g > 0.12f) {
+      } else if (const float g = glow.Fading(at, 0.12f)) {
         batch.Lit(led, colour, L * g * 0.85f);
       } else {
         batch.Off(led, colour);

@@ -28,7 +28,7 @@ std::vector<SegCell> SevenSegCells(const std::string& text, int cells) {
   return out;
 }
 
-int SegmentLevel(unsigned seed, int cell, int segment, double now) {
+int SegmentLevel(unsigned seed, int cell, int segment, FrameTime now) {
   const float wear = CurrentTuning().wear;
   const uint32_t f = seed * 0x9E3779B1u;
   const uint32_t ci = 0xC1CF3FC3u + static_cast<uint32_t>(cell) * 0x85EBCA77u;
@@ -41,8 +41,7 @@ int SegmentLevel(unsigned seed, int cell, int segment, double now) {
   if (q < 0.007f * wear) {
     level = 1;  // nearly dead
   } else if (q > 1 - 0.005f * wear) {
-    FrameUsedTime() = true;  // a flickering segment
-    const double a = (6 + 6 * HashUnit(k ^ (f + 0x43A9087Fu))) * std::fmod(now, 3600.0);
+    const double a = (6 + 6 * HashUnit(k ^ (f + 0x43A9087Fu))) * std::fmod(now.Seconds(), 3600.0);
     level = std::lround((0.45 + 0.55 * (0.5 + 0.5 * std::sin(a) * std::sin(2.37 * a + 1.3))) * strength * 8);
   } else {
     level = std::lround(strength * 8.0f);
@@ -79,7 +78,7 @@ void SegmentPath(NVGcontext* vg, int segment, float x, float y, float w, float h
 }
 
 void SevenSeg(NVGcontext* vg, float x, float y, float size, const std::string& text, int cells, int colour,
-              unsigned seed, double now) {
+              unsigned seed, FrameTime now) {
   const std::vector<SegCell> cellList = SevenSegCells(text, cells);
   const int n = static_cast<int>(cellList.size());
   const std::array<int, 3> rgb = LedRgb(colour);

@@ -131,7 +131,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const int rows = LedRows(P.h);
   const float ch = P.h / static_cast<float>(rows), cw = P.w / 30;
   const float ledW = std::min(0.55f * cw, std::max(6.0f, 2.3f * ch)), ledH = std::max(2.0f, 0.6f * ch);
-  std::vector<float>& glow = Afterglow::Frame(vg, 1, static_cast<size_t>(kBands * rows), model.now);
+  Afterglow::Trail glow = Afterglow::Frame(vg, 1, static_cast<size_t>(kBands * rows), model.now);
 
   struct Weak {
     int column;
@@ -170,11 +170,11 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
       for (const Weak& w : kWeak)
         if (b == w.column && r == static_cast<int>(std::lround(w.at * static_cast<float>(rows - 1)))) v *= w.factor;
       if (r == holdRow && r >= lit) v *= 0.9f;
-      float& g = glow[static_cast<size_t>(b * rows + r)];
+      const auto at = static_cast<size_t>(b * rows + r);
       if (r < lit || r == holdRow) {
-        g = 1;
+        glow.Light(at);
         batch.Lit(led, c, v);
-      } else if (g > 0.12f) {
+      } else if (const float g = glow.Fading(at, 0.12f)) {
         batch.Lit(led, c, 0.85f * g * v);
       } else {
         batch.Off(led, c);

@@ -25,12 +25,11 @@ void FillRectPaint(NVGcontext* vg, const Rect& r, NVGpaint paint) {
 
 }  // namespace
 
-float LampSurge(double now) {
+float LampSurge(FrameTime now) {
   const int f = CurrentTuning().flicker;
   if (f <= 0) return 1;
-  FrameUsedTime() = true;
   const double P = f == 1 ? 9.0 : 3.5;
-  const double x = std::fmod(now, 3600.0);
+  const double x = std::fmod(now.Seconds(), 3600.0);
   const auto slot = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(x / P)));
   const uint32_t K = 0xC1CF3FC3u + slot * 0x85EBCA77u;
   if (HashUnit(K ^ 0xCD2E3D6Eu) > 0.65f) return 1;  // a quiet slot

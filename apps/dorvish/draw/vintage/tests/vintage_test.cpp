@@ -98,9 +98,14 @@ TEST(VintageLeds, PaletteClampsItsIndex) {
 
 TEST(VintageAfterglow, TrailsFadeWithTheirTimeConstantAndResetOnCountsAndGaps) {
   int owner = 0;
-  std::vector<float>& v = Afterglow::Frame(&owner, 1, 3, 10.0);
-  EXPECT_EQ(v, std::vector<float>(3, 0.0f));
-  v[1] = 1;
+  auto values = [](const Afterglow::Trail& t) {
+    std::vector<float> v;
+    for (size_t i = 0; i < t.size(); ++i) v.push_back(t[i]);
+    return v;
+  };
+  Afterglow::Trail v = Afterglow::Frame(&owner, 1, 3, 10.0);
+  EXPECT_EQ(values(v), std::vector<float>(3, 0.0f));
+  v.Light(1);
   EXPECT_FLOAT_EQ(Afterglow::Frame(&owner, 1, 3, 10.0)[1], 1.0f) << "the same frame time leaves the values";
   EXPECT_NEAR(Afterglow::Frame(&owner, 1, 3, 10.07)[1], std::exp(-1.0), 1e-5);
   EXPECT_NEAR(Afterglow::Frame(&owner, 1, 3, 10.14)[1], std::exp(-2.0), 1e-5);
@@ -112,15 +117,34 @@ TEST(VintageAfterglow, TrailsFadeWithTheirTimeConstantAndResetOnCountsAndGaps) {
   } resets[] = {{"a different count", 4, 10.15}, {"a gap above half a second", 3, 10.651},
                 {"a clock that went back", 3, 9.0}};
   for (const Case& c : resets) {
-    std::vector<float>& w = Afterglow::Frame(&owner, 2, 3, 10.14);
-    w.assign(w.size(), 1.0f);
-    const std::vector<float>& after = Afterglow::Frame(&owner, 2, c.count, c.next);
-    EXPECT_EQ(after, std::vector<float>(c.count, 0.0f)) << c.what;
+    Afterglow::Trail w = Afterglow::Frame(&owner, 2, 3, 10.14);
+    for (size_t i = 0; i < w.size(); ++i) w.Light(i);
+    EXPECT_EQ(values(Afterglow::Frame(&owner, 2, c.count, c.next)), std::vector<float>(c.count, 0.0f)) << c.what;
   }
-  std::vector<float>& kept = Afterglow::Frame(&owner, 3, 2, 20.0);
-  kept[0] = 1;
+  Afterglow::Frame(&owner, 3, 2, 20.0).Light(0);
   EXPECT_GT(Afterglow::Frame(&owner, 3, 2, 20.5)[0], 0.0f) << "half a second exactly still fades";
   EXPECT_EQ(Afterglow::Frame(&owner, 4, 2, 20.5)[0], 0.0f) << "another id is another group";
+}
+
+TEST(VintageAfterglow, OnlyATrailThatStillShowsMarksTheFrameAsMoving) {
+  int owner = 0;
+  Afterglow::Frame(&owner, 1, 2, 30.0).Light(0);
+  struct Case {
+    const char* what;
+    double at;
+    float threshold;
+    bool shows, moves;
+  } cases[] = {{"keeping time alone", 30.0, 2, false, false},
+               {"a trail above the threshold", 30.05, 0.12f, true, true},
+               {"a trail faded below it", 30.25, 0.12f, false, false}};
+  for (const Case& c : cases) {
+    FrameUsedTime() = false;
+    Afterglow::Trail t = Afterglow::Frame(&owner, 1, 2, c.at);
+    EXPECT_FALSE(FrameUsedTime()) << c.what << ": decaying to the frame time";
+    EXPECT_EQ(t.Fading(0, c.threshold) > 0, c.shows) << c.what;
+    EXPECT_EQ(t.Fading(1, c.threshold), 0.0f) << c.what << ": an LED never lit";
+    EXPECT_EQ(FrameUsedTime(), c.moves) << c.what;
+  }
 }
 
 TEST(VintageSevenSeg, TextsBecomeRightAlignedCells) {

@@ -19,6 +19,37 @@ namespace spectrum_ui {
 constexpr int kParamCount = 62;
 
 struct PhaseHistoryImage;  // the drawing's phase-history picture, owned by the view
+namespace vintage {
+struct Afterglow;
+}
+
+// Whether the frame last drawn moves with time alone (a blinking lamp, a flickering lamp or
+// segment, LEDs still fading): the same Model drawn later would look different. Draw clears it
+// at the start of every frame; reading the frame time sets it (FrameTime), and so does the
+// afterglow store while a trail still shows. UI thread only.
+bool& FrameUsedTime();
+
+// The frame time: seconds of a steady clock, set by the view at the start of each frame. The
+// drawing reads it only through Seconds(), which marks the frame as moving with time alone, so
+// an animation cannot forget to say so: read it where the time changes pixels, not before. The
+// afterglow store alone keeps time unmarked, and marks the frame itself while a trail fades.
+class FrameTime {
+ public:
+  FrameTime() = default;
+  FrameTime(double seconds) : t(seconds) {}  // NOLINT: the view and tests set it as a number
+  FrameTime& operator+=(double seconds) {
+    t += seconds;
+    return *this;
+  }
+  double Seconds() const {
+    FrameUsedTime() = true;
+    return t;
+  }
+
+ private:
+  friend struct vintage::Afterglow;
+  double t = 0;
+};
 
 // The display fields (VU values and needles, goniometer and scope gains, balance, surround
 // levels, pair correlations) are those of DisplayFields, which the display steps write.
@@ -44,7 +75,7 @@ struct Model : DisplayFields {
   ColourScheme colours;
   int32_t pickerSlot = 0;   // 0-24
   float pickerHue = 0, pickerSaturation = 0, pickerValue = 0;
-  double now = 0;  // seconds
+  FrameTime now;  // left out of PictureKey: the drawing reports its use (FrameUsedTime)
   LoudnessData loudness;
   MeterData meters;
   // Into the view's display state, valid for the frame being drawn; null before the first.

@@ -15,6 +15,7 @@
 
 #include "dorvish/colours.h"
 #include "dorvish/layout.h"
+#include "dorvish/model.h"
 #include "kv/canvas.h"
 
 namespace spectrum_ui::vintage {
@@ -67,9 +68,24 @@ struct Afterglow {
   using Key = std::pair<const void*, unsigned>;
   using Store = std::map<Key, State>;
   static Store& TheStore();
-  // The group's values decayed to now (frame time in seconds), count long. A new count, a clock
-  // that went back or a gap above 0.5 s clears them; the same now leaves them.
-  static std::vector<float>& Frame(const void* owner, unsigned id, size_t count, double now);
+  // One group's trails in the frame being drawn.
+  class Trail {
+   public:
+    explicit Trail(std::vector<float>& values) : v(values) {}
+    size_t size() const { return v.size(); }
+    float operator[](size_t i) const { return v[i]; }
+    // LED i is lit: its trail starts full.
+    void Light(size_t i) { v[i] = 1; }
+    // LED i is dark: its trail's level while that is above threshold, else 0. A trail that
+    // still shows fades as time goes on, so it marks the frame (FrameUsedTime).
+    float Fading(size_t i, float threshold) const;
+
+   private:
+    std::vector<float>& v;
+  };
+  // The group's trails decayed to now, count long. A new count, a clock that went back or a gap
+  // above 0.5 s clears them; the same now leaves them. Keeping time does not mark the frame.
+  static Trail Frame(const void* owner, unsigned id, size_t count, FrameTime now);
 };
 
 // ---- panels and glass
@@ -124,13 +140,14 @@ struct SegCell {
 std::vector<SegCell> SevenSegCells(const std::string& text, int cells);
 // Segment mask of a cell character (bit j = segment j; 0 top ... 6 middle).
 int SegmentMask(char ch);
-// Brightness 1..8 of a lit segment j (7 = point) of cell i from the wear noise at frame time now.
-int SegmentLevel(unsigned seed, int cell, int segment, double now);
+// Brightness 1..8 of a lit segment j (7 = point) of cell i from the wear noise; a flickering
+// segment reads the frame time.
+int SegmentLevel(unsigned seed, int cell, int segment, FrameTime now);
 // Adds one segment outline to the current path (no begin, no fill).
 void SegmentPath(NVGcontext* vg, int segment, float x, float y, float w, float h, float thickness);
 // x is the right edge, y the top, size the digit height, colour an index of the LED palette.
 void SevenSeg(NVGcontext* vg, float x, float y, float size, const std::string& text, int cells, int colour,
-              unsigned seed, double now);
+              unsigned seed, FrameTime now);
 
 // ---- push button
 

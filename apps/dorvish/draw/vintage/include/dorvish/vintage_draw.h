@@ -17,9 +17,9 @@ namespace spectrum_ui::vintage {
 void VuFace(NVGcontext* vg, const Rect& face, float lamp, unsigned seed);
 // The lamp at the face's top edge and its pool of light.
 void VuLamp(NVGcontext* vg, const Rect& face, float lamp);
-// Lamp brightness factor at frame time now: 1 at rest (always with flicker 0), short trains of
-// brightening bumps now and then.
-float LampSurge(double now);
+// Lamp brightness factor at frame time now: 1 at rest (always with flicker 0, which reads no
+// time), short trains of brightening bumps now and then.
+float LampSurge(FrameTime now);
 // One crack branch of n segments from (x, y); returns its n + 1 points.
 std::vector<std::pair<float, float>> CrackBranch(NVGcontext* vg, unsigned seed, int n, unsigned id, float x, float y,
                                                  float angle, float length, float width);
@@ -53,7 +53,7 @@ struct LoudnessBudget {
 LoudnessBudget VintageLoudnessBudget(const Rect& readout, bool compact);
 // An LED ladder in a sunken panel, vertical when taller than wide; id keys its afterglow.
 void Ladder(NVGcontext* vg, const Rect& r, double value, double peak, double target, double tolerance, double lo,
-            double hi, unsigned id, double now);
+            double hi, unsigned id, FrameTime now);
 // A round lamp with its label on the right; returns the width taken from x.
 float Indicator(NVGcontext* vg, float x, float y, const char* label, int colour, bool lit);
 void DrawLoudnessModule(NVGcontext* vg, const Model& model, const Layout& layout);

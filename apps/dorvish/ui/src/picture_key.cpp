@@ -54,77 +54,131 @@ class Digest {
   }
   Digest& add(const std::string& s) { return add(s.size()).bytes(s.data(), s.size()); }
   Digest& add(const char* s) { return add(std::string(s ? s : "")); }
-  Digest& add(const Rgb& c) { return add(c.r).add(c.g).add(c.b); }
   template <class A, class B>
   Digest& add(const std::pair<A, B>& p) {
     return add(p.first).add(p.second);
   }
+  // The records are bound whole: a field added to one fails the build here until it is folded.
+  Digest& add(const Rgb& c) {
+    const auto& [r, g, b] = c;
+    return add(r).add(g).add(b);
+  }
   Digest& add(const LayoutNode& n) {
-    add(n.module).add(n.vertical).add(n.weight);
-    return add(n.children);
+    const auto& [module, vertical, weight, children] = n;
+    return add(module).add(vertical).add(weight).add(children);
   }
-  Digest& add(const ModuleLayout& l) { return add(l.root).add(l.maximised); }
+  Digest& add(const ModuleLayout& l) {
+    const auto& [root, maximised] = l;
+    return add(root).add(maximised);
+  }
   Digest& add(const ColourScheme& c) {
-    return add(c.theme).add(c.colours).add(c.moduleColours).add(c.moduleTheme).add(c.skin).add(c.moduleSkin)
-        .add(c.vintageDetails)
-        .add(c.surfaceLight);
+    const auto& [theme, colours, moduleColours, moduleTheme, skin, moduleSkin, vintageDetails, surfaceLight] = c;
+    return add(theme).add(colours).add(moduleColours).add(moduleTheme).add(skin).add(moduleSkin).add(vintageDetails)
+        .add(surfaceLight);
   }
-  Digest& add(const Preset& p) { return add(p.name).add(p.layout).add(p.values); }
-  Digest& add(const SavedColours& s) { return add(s.name).add(s.group).add(s.colours); }
+  Digest& add(const Preset& p) {
+    const auto& [name, layout, values] = p;
+    return add(name).add(layout).add(values);
+  }
+  Digest& add(const SavedColours& s) {
+    const auto& [name, group, colours] = s;
+    return add(name).add(group).add(colours);
+  }
+  Digest& add(const DisplayFields& f) {
+    const auto& [vuValue, vuPeak, vuNeedle, gonioGain, balance, balanceDb, balanceValid, scopeGain, surroundFormat,
+                 surroundChannels, surroundPeak, surroundRms, surroundTruePeak, pairCorrelation, pairValid] = f;
+    add(vuValue).add(vuPeak).add(vuNeedle).add(gonioGain).add(balance).add(balanceDb).add(balanceValid).add(scopeGain);
+    add(surroundFormat).add(surroundChannels).add(surroundPeak).add(surroundRms).add(surroundTruePeak);
+    return add(pairCorrelation).add(pairValid);
+  }
+  Digest& add(const spectrum::LoudnessHistory::Trace& t) {
+    const auto& [momentary, shortTerm, age, seconds] = t;
+    return add(momentary).add(shortTerm).add(age).add(seconds);
+  }
+  Digest& add(const LoudnessData& l) {
+    const auto& [momentary, shortTerm, integrated, loudnessRange, maxTruePeak, maxMomentary, maxShortTerm, history] = l;
+    add(momentary).add(shortTerm).add(integrated).add(loudnessRange).add(maxTruePeak).add(maxMomentary);
+    return add(maxShortTerm).add(history);
+  }
+  Digest& add(const MeterData& t) {
+    const auto& [peak, rms, samplePeak, truePeak, peakHold, crest, correlation, correlationValid, scopeL, scopeR,
+                 gonioFrames] = t;
+    add(peak).add(rms).add(samplePeak).add(truePeak).add(peakHold).add(crest).add(correlation);
+    return add(correlationValid).add(scopeL).add(scopeR).add(gonioFrames);
+  }
+  Digest& add(const Model::Remote& r) {
+    const auto& [shown, running, port, displays, address, error, hostName] = r;
+    return add(shown).add(running).add(port).add(displays).add(address).add(error).add(hostName);
+  }
+  Digest& add(const Model::AudioIn& a) {
+    const auto& [host, running, devices, device, channels, firstInput, streamRate, clockNames, currentClock,
+                 channelNames, rates, arrivalRate, noSignal, error, notice, drivers, driver, driverPanel] = a;
+    add(host).add(running).add(devices).add(device).add(channels).add(firstInput).add(streamRate).add(clockNames);
+    add(currentClock).add(channelNames).add(rates).add(arrivalRate).add(noSignal).add(error).add(notice);
+    return add(drivers).add(driver).add(driverPanel);
+  }
+  // The display state the Model points at: what the drawing reads of it, pictures by version.
+  Digest& add(const spectrum::SpectrumDisplay* s) {
+    add(reinterpret_cast<uintptr_t>(s));
+    if (s) add(s->curves[0]).add(s->curves[1]).add(s->peakHold).add(s->average).add(s->reference);
+    return *this;
+  }
+  Digest& add(const GonioGlowImage* g) {
+    add(reinterpret_cast<uintptr_t>(g));
+    if (g) add(g->size).add(g->version);
+    return *this;
+  }
+  Digest& add(const SpectrogramImage* s) {
+    add(reinterpret_cast<uintptr_t>(s));
+    if (s) add(s->columns).add(s->rows).add(s->writeColumn).add(s->version);
+    return *this;
+  }
+  Digest& add(const StereoCloudImage* s) {
+    add(reinterpret_cast<uintptr_t>(s));
+    if (s) add(s->width).add(s->height).add(s->version).add(s->reference);
+    return *this;
+  }
+  // Filled by the drawing from the phase meter.
+  Digest& add(const PhaseHistoryImage* p) { return add(reinterpret_cast<uintptr_t>(p)); }
+  // Only PHASE CORRELATION draws the phase meter, whose history is large to read every frame.
+  Digest& add(const spectrum::PhaseMeter* p) {
+    add(reinterpret_cast<uintptr_t>(p));
+    if (p && phaseShown) {
+      add(p->correlation).add(p->level).add(p->lowest).add(p->maxLevel).add(p->correlationHistory);
+      add(p->levelHistory).add(p->historyRow).add(p->historyRows).add(p->primed);
+    }
+    return *this;
+  }
   uint64_t value() const { return key.value(); }
+
+  bool phaseShown = false;
 
  private:
   kv::Digest key;
 };
 
+// The Model with the list alone and the frame time: a field declared in Model beside the list
+// would be left out of the key, and would (but for padding) make Model larger than this.
+struct ModelShape : DisplayFields {
+  using Remote = Model::Remote;
+  using AudioIn = Model::AudioIn;
+#define DORVISH_MODEL_DECLARE(name, ...) __VA_ARGS__;
+  DORVISH_MODEL_FIELDS(DORVISH_MODEL_DECLARE)
+#undef DORVISH_MODEL_DECLARE
+  FrameTime now;
+};
+static_assert(sizeof(Model) == sizeof(ModelShape), "declare Model's fields in DORVISH_MODEL_FIELDS");
+
 }  // namespace
 
 uint64_t PictureKey(const Model& m) {
   Digest d;
-  // The display fields.
-  d.add(m.vuValue).add(m.vuPeak).add(m.vuNeedle).add(m.gonioGain).add(m.balance).add(m.balanceDb);
-  d.add(m.balanceValid).add(m.scopeGain).add(m.surroundFormat).add(m.surroundChannels).add(m.surroundPeak);
-  d.add(m.surroundRms).add(m.surroundTruePeak).add(m.pairCorrelation).add(m.pairValid);
-  // The Model's own fields, in order; `now` is left out (see the declaration).
-  d.add(m.width).add(m.height).add(m.settingsOpen).add(m.settingsModule).add(m.params).add(m.sampleRate);
-  d.add(m.dropped).add(m.analysisValid).add(m.hoverPlot).add(m.mouseX).add(m.mouseY).add(m.hoverKind);
-  d.add(m.hoverIndex).add(m.hoverSub).add(m.versionLabel).add(m.version).add(m.buildDate).add(m.wrapper);
-  d.add(m.platform).add(m.aboutOpen).add(m.settingsTab).add(m.colourPage).add(m.colours).add(m.pickerSlot);
-  d.add(m.pickerHue).add(m.pickerSaturation).add(m.pickerValue);
-  const LoudnessData& l = m.loudness;
-  d.add(l.momentary).add(l.shortTerm).add(l.integrated).add(l.loudnessRange).add(l.maxTruePeak);
-  d.add(l.maxMomentary).add(l.maxShortTerm).add(l.history.momentary).add(l.history.shortTerm).add(l.history.age);
-  d.add(l.history.seconds);
-  const MeterData& t = m.meters;
-  d.add(t.peak).add(t.rms).add(t.samplePeak).add(t.truePeak).add(t.peakHold).add(t.crest).add(t.correlation);
-  d.add(t.correlationValid).add(t.scopeL).add(t.scopeR).add(t.gonioFrames);
-  // The display state the Model points at: what the drawing reads of it, pictures by version.
-  d.add(reinterpret_cast<uintptr_t>(m.spectrum));
-  if (const spectrum::SpectrumDisplay* s = m.spectrum)
-    d.add(s->curves[0]).add(s->curves[1]).add(s->peakHold).add(s->average).add(s->reference);
-  d.add(reinterpret_cast<uintptr_t>(m.gonioImage));
-  if (const GonioGlowImage* g = m.gonioImage) d.add(g->size).add(g->version);
-  d.add(reinterpret_cast<uintptr_t>(m.phase));
-  // Only PHASE CORRELATION draws the phase meter, whose history is large to read every frame.
-  if (const spectrum::PhaseMeter* p = ModuleLayout::Find(m.layout.root, 9) ? m.phase : nullptr) {
-    d.add(p->correlation).add(p->level).add(p->lowest).add(p->maxLevel).add(p->correlationHistory);
-    d.add(p->levelHistory).add(p->historyRow).add(p->historyRows).add(p->primed);
-  }
-  d.add(reinterpret_cast<uintptr_t>(m.spectrogram));
-  if (const SpectrogramImage* s = m.spectrogram) d.add(s->columns).add(s->rows).add(s->writeColumn).add(s->version);
-  d.add(reinterpret_cast<uintptr_t>(m.stereoCloud));
-  if (const StereoCloudImage* s = m.stereoCloud) d.add(s->width).add(s->height).add(s->version).add(s->reference);
-  d.add(reinterpret_cast<uintptr_t>(m.phaseImage));  // filled by the drawing from the phase meter
-  d.add(m.layout).add(m.hoverModule).add(m.hoverHandle).add(m.dragModule).add(m.dragX).add(m.dragY);
-  d.add(m.addMenuOpen).add(m.presetMenuOpen).add(m.presets).add(m.presetName).add(m.colourEditor);
-  d.add(m.savedColours);
-  const Model::Remote& r = m.remote;
-  d.add(r.shown).add(r.running).add(r.port).add(r.displays).add(r.address).add(r.error).add(r.hostName);
-  d.add(m.qrModules).add(m.qrSize);
-  const Model::AudioIn& a = m.audio;
-  d.add(a.host).add(a.running).add(a.devices).add(a.device).add(a.channels).add(a.firstInput).add(a.streamRate);
-  d.add(a.clockNames).add(a.currentClock).add(a.channelNames).add(a.rates).add(a.arrivalRate).add(a.noSignal);
-  d.add(a.error).add(a.drivers).add(a.driver).add(a.driverPanel);
+  d.phaseShown = ModuleLayout::Find(m.layout.root, 9) != nullptr;
+  d.add(static_cast<const DisplayFields&>(m));
+  // Every field of the list; `now` is left out (see the declaration).
+#define DORVISH_MODEL_FOLD(name, ...) d.add(m.name);
+  DORVISH_MODEL_FIELDS(DORVISH_MODEL_FOLD)
+#undef DORVISH_MODEL_FOLD
   return d.value();
 }
 

@@ -55,6 +55,7 @@ TEST(PictureKey, EveryFieldTheDrawingReadsChangesIt) {
       {"the QR code", [](Model& m) { m.qrModules = {true, false, true, true}; }},
       {"the input device", [](Model& m) { m.audio.device = "USB"; }},
       {"the no-signal state", [](Model& m) { m.audio.noSignal = true; }},
+      {"the rate notice", [](Model& m) { m.audio.notice = "96 KHZ COULD NOT BE SET"; }},
       {"a VU value", [](Model& m) { m.vuValue[1] = -3; }},
       {"a surround level", [](Model& m) { m.surroundRms[5] = -20; }},
       {"the momentary loudness", [](Model& m) { m.loudness.momentary = -14; }},

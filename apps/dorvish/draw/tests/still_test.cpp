@@ -58,8 +58,10 @@ std::string NameOf(int module, int look, const char* what) {
 NVGcontext* NewCanvas() {
   std::string missing;
   NVGcontext* vg = drawtest::MakeCanvas(missing);
-  if (vg) kv::canvas::setRetainedFrames(vg, true);
-  vintage::Afterglow::TheStore().clear();
+  if (!vg) return nullptr;
+  kv::canvas::setRetainedFrames(vg, true);
+  auto& store = vintage::Afterglow::TheStore();
+  std::erase_if(store, [vg](const auto& entry) { return entry.first.first == vg; });
   return vg;
 }
 
@@ -153,6 +155,226 @@ TEST(StillFrames, AFrameThatSaysItDoesNotMoveLooksTheSameDrawnAgainAndLater) {
     m.now = t0;
   }
   nvgDeleteCanvas(vg);
+}
+
+
+TEST(StillFrames, AtRestEveryModuleSaysItsFrameDoesNotMove) {
+  NVGcontext* vg = NewCanvas();
+  if (!vg) GTEST_SKIP() << "a face file is missing (third_party/fonts not linked)";
+  // At rest: no audio (none ever, or a tone that stopped 6 s ago, its meters fallen and its
+  // trails faded), no latched over, the lamp's flicker off. Drawn a frame every 0.25 s as the
+  // tone plays and falls, as a window would be. The vintage loudness history's wear flickers a few
+  // of its lit dots, which move with time for as long as the history shows the tone: its graph is
+  // off after the tone.
+  struct Rest {
+    const char* what;
+    double tone;
+  } rests[] = {{", no audio", 0}, {", a tone that stopped, no loudness graph", 2}};
+  for (const Rest& rest : rests)
+    for (int look = 0; look < 2; ++look)
+      for (int module = 0; module < 10; ++module) {
+        Scene scene(NameOf(module, look, rest.what), module, look);
+        if (rest.tone > 0) scene.model.params[46] = 0;  // "Loudness Curve" off
+        ASSERT_EQ(scene.model.colours.vintageDetails[3], 0) << "the lamp's flicker is off by default";
+        auto play = [&](drawtest::Signal signal, double seconds) {
+          for (double t = 0; t < seconds - 1e-9; t += 0.25) {
+            scene.Play(signal, 0.25);
+            DrawAt(vg, scene.model, scene.model.now.Seconds());
+          }
+        };
+        if (rest.tone > 0) play(drawtest::Signal::Tone, rest.tone);
+        play(drawtest::Signal::Silence, 6);
+        EXPECT_FALSE(DrawAt(vg, scene.model, scene.model.now.Seconds())) << scene.name;
+      }
+  nvgDeleteCanvas(vg);
+}
+
+// A canvas with its own copies of the pictures the Model points at, as a window keeps them: a
+// picture's canvas image belongs to the canvas that made it.
+struct Window {
+  NVGcontext* vg = NewCanvas();
+  SpectrogramImage spectrogram;
+  StereoCloudImage stereoCloud;
+  GonioGlowImage gonio;
+  PhaseHistoryImage phase;
+
+  ~Window() {
+    if (vg) nvgDeleteCanvas(vg);
+  }
+  // The picture as `from` holds it with this canvas's image, put up whole every frame: what is
+  // tested here is the Model's way to the pixels, not the upload of a picture's changes.
+  template <class T>
+  static void Mirror(const T* from, T& to) {
+    const int32_t texture = to.texture;
+    void* context = to.textureContext;
+    to = *from;
+    to.texture = texture;
+    to.textureContext = context;
+    if constexpr (requires { to.recreate; }) to.recreate = true;
+  }
+  std::vector<uint32_t> Draw(Model m, double t) {
+    if (m.spectrogram) Mirror(m.spectrogram, spectrogram), m.spectrogram = &spectrogram;
+    if (m.stereoCloud) Mirror(m.stereoCloud, stereoCloud), m.stereoCloud = &stereoCloud;
+    if (m.gonioImage) Mirror(m.gonioImage, gonio), m.gonioImage = &gonio;
+    if (m.phaseImage) Mirror(m.phaseImage, phase), m.phaseImage = &phase;
+    DrawAt(vg, m, t);
+    return Pixels(vg);
+  }
+};
+
+TEST(StillFrames, EveryChangeThatChangesThePixelsChangesTheKeyAndReachesAKeptCanvas) {
+  if (!Window().vg) GTEST_SKIP() << "a face file is missing (third_party/fonts not linked)";
+  // Display state a change points the Model at, kept alive with the test.
+  std::vector<std::unique_ptr<spectrum::SpectrumDisplay>> spectra;
+  std::vector<std::unique_ptr<SpectrogramImage>> spectrograms;
+  std::vector<std::unique_ptr<StereoCloudImage>> clouds;
+  std::vector<std::unique_ptr<spectrum::PhaseMeter>> phases;
+  auto settings = [](Model& m, int tab) {
+    m.settingsOpen = true;
+    m.settingsModule = -1;
+    m.settingsTab = tab;
+  };
+  auto inputPage = [&](Model& m) {
+    settings(m, 7);
+    auto& a = m.audio;
+    a.host = a.running = true;
+    a.devices = {"USB", "Built-in"};
+    a.device = "USB";
+    a.channels = 2;
+    a.channelNames = {"In 1", "In 2"};
+    a.streamRate = 48000;
+    a.rates = {44100, 48000, 96000};
+  };
+  struct Case {
+    const char* group;
+    const char* what;
+    std::function<void(Model&)> setup;  // applied before and after
+    std::function<void(Model&)> change;
+  };
+  auto none = [](Model&) {};
+  const Case cases[] = {
+      {"parameters", "Spectrum Tilt", none, [](Model& m) { m.params[0] = 4.5; }},
+      {"parameters", "Display Range", none, [](Model& m) { m.params[6] = 60; }},
+      {"parameters", "Piano Keyboard off", none, [](Model& m) { m.params[9] = 0; }},
+      {"parameters", "Loudness Target", none, [](Model& m) { m.params[12] = 2; }},
+      {"parameters", "Loudness Scale LU", none, [](Model& m) { m.params[17] = 1; }},
+      {"parameters", "VU Reference", none, [](Model& m) { m.params[1] = -12; }},
+      {"parameters", "Level Range", none, [](Model& m) { m.params[21] = 36; }},
+      {"parameters", "Goniometer Mode dots", none, [](Model& m) { m.params[24] = 1; }},
+      {"parameters", "Phase Correlation Display bars", none, [](Model& m) { m.params[57] = 1; }},
+      {"parameters", "the sample rate", none, [](Model& m) { m.sampleRate = 44100; }},
+      {"parameters", "dropped samples", none, [](Model& m) { m.dropped = 12; }},
+      {"parameters", "the analysis failed", none, [](Model& m) { m.analysisValid = false; }},
+      {"colours", "a module colour", none, [](Model& m) { m.colours.moduleColours[0][0] = Rgb{250, 20, 200}; }},
+      {"colours", "a theme", none, [](Model& m) { m.colours.ApplyTheme(2); }},
+      {"colours", "a module's own look", none, [](Model& m) { m.colours.moduleSkin[1] = m.colours.skin == 1 ? 0 : 1; }},
+      {"colours", "the vintage wear", none, [](Model& m) { m.colours.vintageDetails[0] = 2; }},
+      {"colours", "the vintage glow", none, [](Model& m) { m.colours.vintageDetails[1] = 0; }},
+      {"colours", "the surface light", none, [](Model& m) { m.colours.surfaceLight = false; }},
+      {"layout", "a module removed", none, [](Model& m) { m.layout.Remove(5); }},
+      {"layout", "a module maximised", none, [](Model& m) { m.layout.maximised = 1; }},
+      {"layout", "the window's size", none, [](Model& m) { m.width = 1000, m.height = 700; }},
+      {"hover", "the header gear", none, [](Model& m) { m.hoverKind = HitGear; }},
+      {"hover", "a module's handle", none, [](Model& m) { m.hoverModule = 2, m.hoverHandle = true; }},
+      {"hover", "a module's close button", none,
+       [](Model& m) { m.hoverModule = 3, m.hoverKind = HitModuleClose, m.hoverIndex = 3; }},
+      {"hover", "a divider", none, [](Model& m) { m.hoverKind = HitDivider, m.hoverIndex = 0; }},
+      {"hover", "the loudness RESET", none, [](Model& m) { m.hoverKind = HitLoudnessReset; }},
+      {"hover", "the level reset", none, [](Model& m) { m.hoverKind = HitLevelReset; }},
+      {"hover", "the pointer over the spectrum", [](Model& m) { m.hoverPlot = true, m.hoverKind = HitSpectrumPlot; },
+       [](Model& m) {
+         const Layout l = ComputeLayout(m);
+         m.mouseX = l.spectrumPlot.x + l.spectrumPlot.w / 3, m.mouseY = l.spectrumPlot.y + l.spectrumPlot.h / 2;
+       }},
+      {"menus", "the add menu", none, [](Model& m) { m.addMenuOpen = true; }},
+      {"menus", "the preset menu", none, [](Model& m) { m.presetMenuOpen = true; }},
+      {"menus", "a user preset in the menu", [](Model& m) { m.presetMenuOpen = true; },
+       [](Model& m) { m.presets.push_back(Preset{"Mine", {}, {}}); }},
+      {"menus", "the settings page", none, [&](Model& m) { settings(m, 0); }},
+      {"menus", "a module's colour page", none,
+       [](Model& m) { m.settingsOpen = true, m.settingsModule = 1, m.colourEditor = true; }},
+      {"menus", "the About card", none, [](Model& m) { m.aboutOpen = true; }},
+      {"menus", "a dragged module", none, [](Model& m) { m.dragModule = 2, m.dragX = 300, m.dragY = 300; }},
+      {"remote", "the address", [&](Model& m) { settings(m, 6), m.remote.shown = m.remote.running = true; },
+       [](Model& m) { m.remote.address = "10.0.0.7", m.remote.port = 8470; }},
+      {"remote", "a display connected",
+       [&](Model& m) {
+         settings(m, 6);
+         m.remote.shown = m.remote.running = true, m.remote.address = "10.0.0.7", m.remote.port = 8470;
+       },
+       [](Model& m) { m.remote.displays = 2; }},
+      {"audio input", "the input stopped", none, [](Model& m) { m.audio.host = true, m.audio.running = false; }},
+      {"audio input", "another device", inputPage, [](Model& m) { m.audio.device = "Built-in"; }},
+      {"audio input", "a rate the stream could not open at", inputPage,
+       [](Model& m) { m.audio.notice = "96 kHz could not be opened: the stream runs at 48 kHz."; }},
+      {"meters and pictures", "the integrated loudness", none, [](Model& m) { m.loudness.integrated = -9; }},
+      {"meters and pictures", "a level", none, [](Model& m) { m.meters.rms[1] = -40, m.meters.peak[1] = -36; }},
+      {"meters and pictures", "a VU value", none, [](Model& m) { m.vuValue[0] = -6, m.vuNeedle[0] = 0.3f; }},
+      {"meters and pictures", "the goniometer's frames", none,
+       [](Model& m) { m.meters.gonioFrames.push_back({0.5f, -0.5f, 0.4f, -0.3f, 0.1f, 0.2f}); }},
+      {"meters and pictures", "the scope", none,
+       [](Model& m) { std::fill(m.meters.scopeL.begin(), m.meters.scopeL.end(), 0.4f); }},
+      {"meters and pictures", "a surround level", none,
+       [](Model& m) { m.surroundChannels = 6, m.surroundFormat = 1, m.surroundRms[2] = -10; }},
+      {"meters and pictures", "the spectrum's curve", none,
+       [&](Model& m) {
+         auto s = std::make_unique<spectrum::SpectrumDisplay>(*m.spectrum);
+         for (size_t i = s->curves[0].size() / 3; i < s->curves[0].size() / 2; ++i) s->curves[0][i] = -6;
+         m.spectrum = spectra.emplace_back(std::move(s)).get();
+       }},
+      {"meters and pictures", "the spectrogram's pixels", none,
+       [&](Model& m) {
+         auto s = std::make_unique<SpectrogramImage>(*m.spectrogram);
+         std::fill(s->values.begin(), s->values.begin() + static_cast<long>(s->values.size() / 2), -3.0f);
+         s->RecolourAll();
+         m.spectrogram = spectrograms.emplace_back(std::move(s)).get();
+       }},
+      {"meters and pictures", "the stereo cloud", none,
+       [&](Model& m) {
+         auto s = std::make_unique<StereoCloudImage>(*m.stereoCloud);
+         std::fill(s->pixels.begin(), s->pixels.begin() + static_cast<long>(s->pixels.size() / 3), 200);
+         ++s->version;
+         m.stereoCloud = clouds.emplace_back(std::move(s)).get();
+       }},
+      {"meters and pictures", "the phase meter", none,
+       [&](Model& m) {
+         auto p = std::make_unique<spectrum::PhaseMeter>(*m.phase);
+         for (float& c : p->correlation) c = -0.8f;
+         m.phase = phases.emplace_back(std::move(p)).get();
+       }},
+  };
+  std::vector<bool> shows(std::size(cases), false);
+  for (int look = 0; look < 2; ++look) {
+    // Every module placed, a tone played for 2 s.
+    Scene scene(look == 1 ? "vintage" : "modern", 0, look);
+    for (int k = 1; k < 10; ++k) scene.model.layout.Add(k);
+    scene.Play(drawtest::Signal::Tone, 2);
+    // Drawn 1 s after the frame before, past any trail, so a kept and a fresh canvas hold the same.
+    const double t = scene.model.now.Seconds(), later = t + 1;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[k];
+      Model before = scene.model;
+      c.setup(before);
+      Model after = before;
+      c.change(after);
+      const std::string name = std::string(scene.name) + ", " + c.group + ", " + c.what;
+      Window kept, fresh, freshBefore;
+      kept.Draw(before, t);
+      kept.Draw(before, t + 0.5);
+      const std::vector<uint32_t> keptAfter = kept.Draw(after, later);
+      const std::vector<uint32_t> freshAfter = fresh.Draw(after, later);
+      const std::vector<uint32_t> unchanged = freshBefore.Draw(before, later);
+      const int w = kv::canvas::pixelWidth(fresh.vg);
+      const bool moved = unchanged.size() != freshAfter.size() || Compare(unchanged, freshAfter, w).count > 0;
+      shows[k] = shows[k] || moved;
+      if (moved) EXPECT_NE(PictureKey(before), PictureKey(after)) << name << ": the pixels change, the key does not";
+      ASSERT_EQ(keptAfter.size(), freshAfter.size()) << name;
+      const Difference d = Compare(keptAfter, freshAfter, w);
+      EXPECT_EQ(d.count, 0) << name << ": the kept canvas differs from a fresh drawing: " << d.Where();
+    }
+  }
+  for (size_t k = 0; k < std::size(cases); ++k)
+    EXPECT_TRUE(shows[k]) << cases[k].group << ", " << cases[k].what << ": shows in neither look (tests nothing)";
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // A frame that says it does not move looks the same drawn again, at once and later; the states at
 // rest say they do not move; and a change of the Model changes its picture key and reaches a kept
 // canvas as a fresh drawing shows it. Every module in both looks, as the gallery plays them.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,15 +67,18 @@ NVGcontext* NewCanvas() {
   return vg;
 }
 
+// The frame's pixels as the canvas holds them (premultiplied ARGB), row by row.
 std::vector<uint32_t> Pixels(NVGcontext* vg) {
-  const int w = kv::canvas::pixelWidth(vg), h = kv::canvas::pixelHeight(vg);
+  auto* surface = static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg));
+  if (!surface) return {};
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
   std::vector<uint32_t> out(static_cast<size_t>(w) * static_cast<size_t>(h));
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const kv::canvas::Rgba p = kv::canvas::pixel(vg, x, y);
-      out[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-          uint32_t(p.r) << 24 | uint32_t(p.g) << 16 | uint32_t(p.b) << 8 | p.a;
-    }
+    std::memcpy(out.data() + static_cast<size_t>(y) * static_cast<size_t>(w), data + static_cast<ptrdiff_t>(y) * stride,
+                static_cast<size_t>(w) * 4);
   return out;
 }
 

@@ -124,33 +124,36 @@ void EndIfDone(RemoteServer::Client& c) {
   if (c.socket >= 0 && c.answered && !c.streaming && c.Waiting() == 0) CloseSocket(c.socket);
 }
 
-bool Pending(const RemoteServer::Client& c) { return c.socket >= 0 && !c.answered && !c.streaming; }
-
 }  // namespace
 
-int RemoteServer::Evictee(const std::vector<Client>& clients, Clock::time_point now) {
-  int oldest = -1;
-  for (size_t i = 0; i < clients.size(); ++i) {
-    const Client& c = clients[i];
-    if (!Pending(c) || now - c.acceptedAt <= kGrace) continue;
-    if (oldest < 0 || c.acceptedAt < clients[static_cast<size_t>(oldest)].acceptedAt) oldest = static_cast<int>(i);
+void RemoteServer::admit(std::vector<Client>& clients, std::vector<Client>& waiting) {
+  for (Client& w : waiting) {
+    if (OpenCount(clients) >= kMaxClients) return;
+    if (w.socket < 0 || !w.complete) continue;
+    Client& taken = clients.emplace_back(std::move(w));
+    w.socket = -1;
+    if (answer(taken, OpenStreams(clients))) taken.streaming = true;
+    EndIfDone(taken);
   }
-  return oldest;
 }
 
-int RemoteServer::Room(std::vector<Client>& clients, Clock::time_point now) {
-  if (OpenCount(clients) < kMaxClients) return -1;
-  // Poll may have reported a request a moment before it arrived, or not yet at all: read
-  // every pending connection now, so the one that asked properly is answered, not evicted.
-  // A head is at most a few pieces long (an unfinished one is answered past kRequestLimit).
-  for (Client& c : clients) {
-    while (Pending(c) && receive(clients, c)) {
+void RemoteServer::enter(std::vector<Client>& clients, std::vector<Client>& waiting, Client newcomer) {
+  waiting.push_back(std::move(newcomer));
+  admit(clients, waiting);
+  if (OpenCount(waiting) <= kMaxWaiting) return;
+  // The oldest entry still without its whole request makes room; one whose request has just
+  // come is read first and so keeps its place.
+  for (Client& w : waiting) {
+    if (w.socket < 0 || w.complete) continue;
+    while (w.socket >= 0 && !w.complete && receive(w)) {
     }
-    EndIfDone(c);
+    if (w.socket >= 0 && !w.complete) {
+      CloseSocket(w.socket);
+      break;
+    }
   }
-  if (OpenCount(clients) < kMaxClients) return -1;
-  const int victim = Evictee(clients, now);
-  return victim >= 0 ? victim : kNoRoom;
+  admit(clients, waiting);
+  if (OpenCount(waiting) > kMaxWaiting) CloseSocket(waiting.back().socket);
 }
 
 RemoteServer::RemoteServer(std::string p, std::function<std::string()> frame)
@@ -191,8 +194,11 @@ bool RemoteServer::start(int first, int count) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<uint16_t>(p));
+    // The longest listen queue the system allows: the loop drains it every round, and a burst
+    // that comes while the thread waits for a core then waits there a moment instead of
+    // having its connections dropped, to come again a second later.
     if (p < 1 || p > 65535 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 16) != 0) {
+        ::listen(fd, SOMAXCONN) != 0) {
       CloseSocket(fd);
       continue;
     }
@@ -227,7 +233,7 @@ bool RemoteServer::answer(Client& client, int openStreams) {
   return r.stream;
 }
 
-bool RemoteServer::receive(std::vector<Client>& clients, Client& c) {
+bool RemoteServer::receive(Client& c) {
   char buffer[2048];
   const ssize_t n = ::recv(c.socket, buffer, sizeof buffer, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
@@ -235,13 +241,13 @@ bool RemoteServer::receive(std::vector<Client>& clients, Client& c) {
     CloseSocket(c.socket);
     return false;
   }
-  if (c.answered) return true;
-  if (AccumulateRequest(c.request, buffer, static_cast<size_t>(n)) && answer(c, OpenStreams(clients))) c.streaming = true;
+  if (!c.complete) c.complete = AccumulateRequest(c.request, buffer, static_cast<size_t>(n));
   return true;
 }
 
 void RemoteServer::run() {
-  std::vector<Client> clients;
+  std::vector<Client> clients;  // answers being sent and event streams
+  std::vector<Client> waiting;  // connections not yet given one of those, in accept order
   std::vector<pollfd> fds;
   const bool quickOn = quickCounter && quickText;
   auto deadline = Clock::now();
@@ -261,12 +267,9 @@ void RemoteServer::run() {
   while (!stopFlag) {
     const auto now = Clock::now();
     fds.clear();
-    // With every slot taken and nobody allowed to give way yet, newcomers wait in the listen
-    // queue: closing them would only bring trickling clients straight back, and a display
-    // that waits there has its request read the moment it is accepted.
-    const bool takes = OpenCount(clients) < kMaxClients || Evictee(clients, now) >= 0;
-    fds.push_back({takes ? listenSocket : -1, POLLIN, 0});
+    fds.push_back({listenSocket, POLLIN, 0});
     for (const Client& c : clients) fds.push_back({c.socket, static_cast<short>(POLLIN | (c.Waiting() ? POLLOUT : 0)), 0});
+    for (const Client& w : waiting) fds.push_back({w.socket, POLLIN, 0});
     int wait = 1;
     if (deadline - now >= std::chrono::milliseconds(1)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
@@ -279,38 +282,42 @@ void RemoteServer::run() {
     } while (ready < 0 && errno == EINTR);
 
     if (ready > 0) {
-      const size_t polled = fds.size() - 1;
+      const size_t polled = clients.size();
       for (size_t i = 0; i < polled; ++i) {
         Client& c = clients[i];
         const short got = fds[i + 1].revents;
         if (c.socket >= 0 && (got & (POLLOUT | POLLERR | POLLHUP)) && c.Waiting() && !Flush(c)) CloseSocket(c.socket);
-        if (c.socket >= 0 && (got & (POLLIN | POLLERR | POLLHUP))) receive(clients, c);
+        if (c.socket >= 0 && (got & (POLLIN | POLLERR | POLLHUP))) receive(c);
         EndIfDone(c);
       }
+      const size_t waited = waiting.size();
+      for (size_t i = 0; i < waited; ++i) {
+        if (waiting[i].socket >= 0 && (fds[1 + polled + i].revents & (POLLIN | POLLERR | POLLHUP))) receive(waiting[i]);
+      }
+      // Freed connections go to the complete requests that waited for one, before newcomers.
+      admit(clients, waiting);
       if (fds[0].revents & POLLIN) {
-        for (;;) {
-          // Every slot taken: the longest-waiting unfinished request past its grace gives way,
-          // so idle or trickling connections cannot lock out the displays that ask properly,
-          // and a display that asked promptly is never the one to go.
-          const int room = Room(clients, Clock::now());
-          if (room == kNoRoom) break;
+        // Newcomers are taken from the listen queue at once, so that the kernel's queue never
+        // fills and a display's connection is never dropped or held there; a round takes at
+        // most a list's worth, so clients that come straight back cannot hold the loop.
+        for (int taken = 0; taken < kMaxWaiting; ++taken) {
           int fd = ::accept4(listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (fd < 0) {
             if (errno == EINTR) continue;
             break;
           }
-          if (room >= 0) CloseSocket(clients[static_cast<size_t>(room)].socket);
           // A modest kernel buffer (the kernel doubles it): a display that stops reading
           // fills it and then its own queue within seconds, instead of megabytes later.
           const int sendBuffer = 64 * 1024;
           ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-          Client& added = clients.emplace_back();
+          Client added;
           added.socket = fd;
           added.acceptedAt = Clock::now();
           // A request that came with the connection (or arrived while it waited in the listen
-          // queue) is answered now.
-          receive(clients, added);
-          EndIfDone(added);
+          // queue) is read now, so a complete one is answered at once.
+          while (added.socket >= 0 && !added.complete && receive(added)) {
+          }
+          if (added.socket >= 0) enter(clients, waiting, std::move(added));
         }
       }
     }
@@ -318,6 +325,9 @@ void RemoteServer::run() {
     const auto after = Clock::now();
     for (Client& c : clients) {
       if (c.socket >= 0 && !c.streaming && after - c.acceptedAt > std::chrono::seconds(5)) CloseSocket(c.socket);
+    }
+    for (Client& w : waiting) {
+      if (w.socket >= 0 && after - w.acceptedAt > std::chrono::seconds(5)) CloseSocket(w.socket);
     }
 
     if (after >= deadline) {
@@ -335,11 +345,13 @@ void RemoteServer::run() {
       }
     }
 
-    clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return c.socket < 0; }),
-                  clients.end());
+    auto closed = [](const Client& c) { return c.socket < 0; };
+    clients.erase(std::remove_if(clients.begin(), clients.end(), closed), clients.end());
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), closed), waiting.end());
     streamCount = static_cast<int>(std::count_if(clients.begin(), clients.end(), [](const Client& c) { return c.streaming; }));
   }
   for (Client& c : clients) CloseSocket(c.socket);
+  for (Client& w : waiting) CloseSocket(w.socket);
 }
 
 std::string RemoteServer::LocalAddress() {

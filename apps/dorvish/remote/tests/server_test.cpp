@@ -6,14 +6,19 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +38,8 @@ class Conn {
   explicit Conn(int port, int rcvbuf = 0) {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (rcvbuf) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    const timeval bound{10, 0};  // a connection the server never takes fails instead of hanging
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -223,114 +230,288 @@ TEST(RemoteServer, TheNinthStreamIsRefusedUntilOneCloses) {
   EXPECT_TRUE(accepted);
 }
 
-TEST(RemoteServer, ANewcomerToFullSlotsTakesTheOldestUnfinishedRequestPastItsGrace) {
+TEST(RemoteServer, NewcomersWaitForAConnectionAndAFullListClosesItsOldestIncompleteRequest) {
   using Client = RemoteServer::Client;
-  const auto now = std::chrono::steady_clock::time_point{} + 1h;
-  ASSERT_EQ(RemoteServer::kGrace, 1000ms);
-  // A connection accepted `ms` before now; streams and answered requests have finished.
-  auto conn = [&](int socket, int ms, bool streaming = false, bool answered = false) {
-    Client c;
-    c.socket = socket;
-    c.acceptedAt = now - std::chrono::milliseconds(ms);
-    c.streaming = streaming;
-    c.answered = answered;
-    return c;
-  };
-  struct Case {
-    const char* what;
-    std::vector<Client> clients;
-    int evictee;
-  } cases[] = {
-      {"the oldest waiting request", {conn(5, 3000), conn(6, 5000), conn(7, 4000)}, 1},
-      {"streams and answered requests stay", {conn(5, 5000, true, true), conn(6, 4000, false, true), conn(7, 3000)}, 2},
-      {"closed entries are skipped", {conn(-1, 5000), conn(6, 2000), conn(7, 3000)}, 2},
-      {"a young one stays though it came first", {conn(5, 900), conn(6, 1001), conn(7, 10)}, 1},
-      {"all within their grace: nobody", {conn(5, 1000), conn(6, 400), conn(7, 10)}, -1},
-      {"all answered: nobody", {conn(5, 5000, true, true), conn(6, 4000, false, true)}, -1},
-      {"empty", {}, -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(RemoteServer::Evictee(c.clients, now), c.evictee) << c.what;
-}
-
-TEST(RemoteServer, ADisplayThatAskedPromptlyIsAnsweredRatherThanPushedOutOfFullSlots) {
-  using Client = RemoteServer::Client;
-  const auto now = std::chrono::steady_clock::time_point{} + 1h;
   const std::string frame = "GET /frame HTTP/1.1\r\n\r\n";
-  // Slot 0 is the display, slots 1 to 15 trickle "GET /fr". Each was accepted `ms` before now
-  // and its peer has sent `sent`, not read yet (or hung up).
-  struct Slot {
-    int ms;
-    std::string sent;
-    bool hangUp = false;
+  // A waiting connection: what its request holds so far (complete or not) and what its peer
+  // has sent beyond that, still unread; then what becomes of it.
+  enum Outcome { kWaits, kAnswered, kClosed };
+  struct Peer {
+    std::string request;
+    std::string unread;
+    Outcome outcome = kWaits;
   };
-  auto tricklers = [](int firstMs, std::vector<Slot> slots) {
-    for (int ms = firstMs; static_cast<int>(slots.size()) < RemoteServer::kMaxClients; ms -= 10)
-      slots.push_back({ms, "GET /fr"});
-    return slots;
+  const Peer silent{"", ""}, trickling{"GET /fr", ""}, complete{frame, ""};
+  auto list = [](std::vector<Peer> first, const Peer& rest) {
+    while (static_cast<int>(first.size()) < RemoteServer::kMaxWaiting) first.push_back(rest);
+    return first;
+  };
+  auto as = [](Peer p, Outcome o) {
+    p.outcome = o;
+    return p;
   };
   struct Case {
     const char* what;
-    std::vector<Slot> slots;
-    int room;
-    bool displayAnswered;
+    int streams;  // connections taken, by streams
+    std::vector<Peer> waiting;
+    std::optional<Peer> newcomer;  // none: what a freed connection does
   } cases[] = {
-      {"its request waits unread behind younger tricklers", tricklers(200, {{300, frame}}), -1, true},
-      {"its request waits unread beside tricklers past their grace", tricklers(3000, {{300, frame}}), -1, true},
-      {"not sent yet, every trickler younger: the newcomer waits", tricklers(200, {{300, ""}}), RemoteServer::kNoRoom,
-       false},
-      {"not sent yet, a trickler hung up", tricklers(200, {{300, ""}, {250, "GET /", true}}), -1, false},
-      {"silent past its grace, it gives way", tricklers(2000, {{2500, ""}}), 0, false},
+      {"a free connection answers a complete newcomer at once", 15, {}, as(complete, kAnswered)},
+      {"an incomplete newcomer waits though a connection is free", 0, {}, as(trickling, kWaits)},
+      {"all taken: a complete newcomer waits", 16, {}, as(complete, kWaits)},
+      {"a full list closes its oldest incomplete entry, not an older complete one",
+       16, list({complete, as(silent, kClosed), trickling}, silent), as(silent, kWaits)},
+      {"an entry whose request has just come is read and keeps its place",
+       16, list({{"GET /fr", "ame HTTP/1.1\r\n\r\n"}, as(trickling, kClosed)}, silent), as(complete, kWaits)},
+      {"a full list of complete requests turns the newcomer away", 16, list({}, complete), as(complete, kClosed)},
+      {"a full list of complete requests turns an incomplete newcomer away", 16, list({}, complete),
+       as(trickling, kClosed)},
+      {"freed connections go to the complete requests, the others wait on",
+       15, {silent, trickling, as(complete, kAnswered), as(complete, kAnswered)}, std::nullopt},
   };
   RemoteServer server("<html>page</html>", [] { return std::string("{\"n\":1}"); });
   for (const auto& c : cases) {
-    std::vector<Client> clients;
-    std::vector<int> peers;
-    for (const Slot& slot : c.slots) {
-      int pair[2];
-      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-      const auto sent = ::send(pair[1], slot.sent.data(), slot.sent.size(), MSG_NOSIGNAL);
-      ASSERT_EQ(sent, static_cast<ssize_t>(slot.sent.size()));
-      if (slot.hangUp) ::shutdown(pair[1], SHUT_WR);
-      Client& added = clients.emplace_back();
-      added.socket = pair[0];
-      added.acceptedAt = now - std::chrono::milliseconds(slot.ms);
-      peers.push_back(pair[1]);
+    std::vector<int> streamPeers, peers;
+    auto pair = [&](std::vector<int>& peersOf, const std::string& unread) {
+      int fds[2];
+      EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+      EXPECT_EQ(::send(fds[1], unread.data(), unread.size(), MSG_NOSIGNAL), static_cast<ssize_t>(unread.size()));
+      peersOf.push_back(fds[1]);
+      return fds[0];
+    };
+    auto waiter = [&](const Peer& p) {
+      Client w;
+      w.socket = pair(peers, p.unread);
+      w.request = p.request;
+      w.complete = spectrum::AccumulateRequest(w.request, "", 0);
+      return w;
+    };
+    std::vector<Client> clients, waiting;
+    for (int i = 0; i < c.streams; ++i) {
+      Client& s = clients.emplace_back();
+      s.socket = pair(streamPeers, "");
+      s.complete = s.answered = s.streaming = true;
     }
-    EXPECT_EQ(server.Room(clients, now), c.room) << c.what;
-    // What each peer got back: an answer and the end of the connection, or nothing yet.
-    for (size_t i = 0; i < peers.size(); ++i) {
-      std::string got;
+    for (const Peer& p : c.waiting) waiting.push_back(waiter(p));
+    if (c.newcomer) {
+      server.enter(clients, waiting, waiter(*c.newcomer));
+    } else {
+      server.admit(clients, waiting);
+    }
+    std::vector<Peer> expected = c.waiting;
+    if (c.newcomer) expected.push_back(*c.newcomer);
+    ASSERT_EQ(peers.size(), expected.size());
+    auto take = [](int fd, std::string& got) {
       char b[65536];
       ssize_t n;
-      while ((n = ::recv(peers[i], b, sizeof b, MSG_DONTWAIT)) > 0) got.append(b, static_cast<size_t>(n));
-      const bool ended = n == 0;
-      const bool answered = i == 0 && c.displayAnswered;
-      EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json", 0) == 0, answered)
-          << c.what << ", slot " << i;
-      EXPECT_EQ(ended, answered || c.slots[i].hangUp) << c.what << ", slot " << i;
-      ::close(peers[i]);
-      if (clients[i].socket >= 0) ::close(clients[i].socket);
+      while ((n = ::recv(fd, b, sizeof b, MSG_DONTWAIT)) > 0) got.append(b, static_cast<size_t>(n));
+      return n == 0;  // the connection ended
+    };
+    for (size_t i = 0; i < peers.size(); ++i) {
+      std::string got;
+      const bool ended = take(peers[i], got);
+      const Outcome o = expected[i].outcome;
+      EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json", 0) == 0, o == kAnswered)
+          << c.what << ", entry " << i << ": " << got.substr(0, 40);
+      EXPECT_EQ(ended, o != kWaits) << c.what << ", entry " << i;
+      if (o == kWaits && i < waiting.size()) {
+        EXPECT_GE(waiting[i].socket, 0) << c.what << ", entry " << i;
+      }
     }
+    // Streams never give way.
+    for (int fd : streamPeers) {
+      std::string got;
+      EXPECT_FALSE(take(fd, got)) << c.what;
+    }
+    EXPECT_LE(std::count_if(clients.begin(), clients.end(), [](const Client& k) { return k.socket >= 0; }),
+              RemoteServer::kMaxClients);
+    for (const auto* v : {&clients, &waiting}) {
+      for (const Client& k : *v) {
+        if (k.socket >= 0) ::close(k.socket);
+      }
+    }
+    for (int fd : peers) ::close(fd);
+    for (int fd : streamPeers) ::close(fd);
   }
 }
 
-TEST(RemoteServer, TheSeventeenthConnectionIsAnsweredAndTheOldestIdleOneClosed) {
+TEST(RemoteServer, IdleConnectionsWaitAsideAndTheOldestGoWhenTheirListIsFull) {
   Served s;
-  std::vector<std::unique_ptr<Conn>> quiet;
-  for (int i = 0; i < 16; ++i) {
-    quiet.push_back(std::make_unique<Conn>(s.port()));
-    std::this_thread::sleep_for(20ms);  // accepted in this order
+  const int extra = 6;
+  std::vector<std::unique_ptr<Conn>> idle;
+  for (int i = 0; i < RemoteServer::kMaxWaiting + extra; ++i) idle.push_back(std::make_unique<Conn>(s.port()));
+  // The first ones connected were the oldest without a request: they made room, unanswered.
+  for (int i = 0; i < extra; ++i) {
+    idle[static_cast<size_t>(i)]->Read(3000ms);
+    EXPECT_TRUE(idle[static_cast<size_t>(i)]->closed) << i;
+    EXPECT_EQ(idle[static_cast<size_t>(i)]->got, "") << i;
   }
-  std::this_thread::sleep_for(300ms);
-  Conn extra(s.port());
-  extra.Send("GET /frame HTTP/1.1\r\n\r\n");
-  const std::string got = extra.Read(4000ms);
+  // Idle connections do not hold the connections answers take. The request's own connection
+  // may be taken before its bytes come, and then waits too: the next idle one makes room.
+  const std::string got = Get(s.port(), "GET /frame HTTP/1.1\r\n\r\n");
   EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got.substr(0, 60);
-  quiet.front()->Read(2000ms);
-  EXPECT_TRUE(quiet.front()->closed) << "the oldest idle connection made room";
-  EXPECT_EQ(quiet.front()->got, "");
-  quiet.back()->Read(200ms);
-  EXPECT_FALSE(quiet.back()->closed);
+  for (size_t i = extra + 1; i < idle.size(); ++i) {
+    idle[i]->Read(1ms);
+    EXPECT_FALSE(idle[i]->closed) << i;
+  }
+}
+
+TEST(RemoteServer, ACompleteRequestWaitsWhileEveryConnectionIsTakenAndIsAnsweredWhenOneFrees) {
+  // Eight streams and eight answers of a 4 MB page that their readers never take hold all 16.
+  RemoteServer server(std::string(4 << 20, 'p'), [] { return std::string("{\"n\":1}"); });
+  ASSERT_TRUE(server.start(8470, 16)) << server.error();
+  const int port = server.port;
+  std::vector<std::unique_ptr<Conn>> streams, stalled;
+  for (int i = 0; i < RemoteServer::kMaxStreams; ++i) {
+    streams.push_back(std::make_unique<Conn>(port));
+    streams.back()->Send("GET /events HTTP/1.1\r\n\r\n");
+    ASSERT_NE(streams.back()->Read(5000ms, "data: ").find("data: "), std::string::npos) << i;
+  }
+  for (int i = 0; i < RemoteServer::kMaxClients - RemoteServer::kMaxStreams; ++i) {
+    stalled.push_back(std::make_unique<Conn>(port, 4096));
+    stalled.back()->Send("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(stalled.back()->Read(5000ms, "\r\n\r\n").rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i;
+  }
+  Conn asking(port);
+  asking.Send("GET /frame HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(asking.Read(300ms), "") << "answered with every connection taken";
+  EXPECT_FALSE(asking.closed);
+  stalled.front()->Close();
+  asking.Read(4000ms);
+  EXPECT_EQ(asking.got.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json", 0), 0u) << asking.got.substr(0, 60);
+  EXPECT_TRUE(asking.closed);
+  // Nobody gave way for it: the streams go on, the other answers are still being sent.
+  for (auto& st : streams) {
+    st->got.clear();
+    EXPECT_NE(st->Read(2000ms, "data: ").find("data: "), std::string::npos);
+    EXPECT_FALSE(st->closed);
+  }
+  for (size_t i = 1; i < stalled.size(); ++i) {
+    stalled[i]->Read(1ms);
+    EXPECT_FALSE(stalled[i]->closed) << i;
+  }
+}
+
+namespace {
+
+// Clients that send a request one byte a second, never finishing it, and reconnect at once
+// whenever the server closes them or has not taken them within a second.
+class Flood {
+ public:
+  Flood(int port, int count) : thread([this, port, count] { run(port, count); }) {}
+  ~Flood() {
+    stop = true;
+    thread.join();
+  }
+  std::atomic<long> reconnects{0};
+
+ private:
+  void run(int port, int count) {
+    const std::string request = "GET /frame HTTP/1.1\r\nX-Wait: " + std::string(200, 'a');
+    struct Trickler {
+      int fd = -1;
+      size_t sent = 0;
+      std::chrono::steady_clock::time_point opened, next;
+    };
+    auto open = [&](Trickler& t) {
+      t.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::connect(t.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // in progress
+      t.sent = 0;
+      t.opened = t.next = std::chrono::steady_clock::now();
+    };
+    std::vector<Trickler> tricklers(static_cast<size_t>(count));
+    for (Trickler& t : tricklers) open(t);
+    while (!stop) {
+      const auto now = std::chrono::steady_clock::now();
+      for (Trickler& t : tricklers) {
+        char b[256];
+        const ssize_t n = ::recv(t.fd, b, sizeof b, MSG_DONTWAIT);
+        bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (t.sent == 0 && now - t.opened > 1s);
+        if (!gone && now >= t.next && t.sent < request.size()) {
+          const ssize_t s = ::send(t.fd, request.data() + t.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (s == 1) {
+            ++t.sent;
+            t.next = now + 1s;
+          } else if (s < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            gone = true;
+          }
+        }
+        if (gone) {
+          ::close(t.fd);
+          open(t);
+          ++reconnects;
+        }
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    for (Trickler& t : tricklers) ::close(t.fd);
+  }
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+// One request on a fresh connection, read until the server closes it or `limit` passes, a
+// connection that cannot be made counted in the limit too.
+std::string Ask(int port, const std::string& request, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  std::string got;
+  size_t sent = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, static_cast<short>(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 1))) <= 0) continue;
+    if ((p.revents & POLLOUT) && sent < request.size()) {
+      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      char b[65536];
+      const ssize_t n = ::recv(fd, b, sizeof b, 0);
+      if (n <= 0) break;
+      got.append(b, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return got;
+}
+
+}  // namespace
+
+TEST(RemoteServer, UnderAReconnectFloodEveryRequestOfADisplayIsAnsweredAndItsStreamStays) {
+  Served s;
+  Flood flood(s.port(), 48);
+  std::this_thread::sleep_for(1s);  // the flood takes hold
+  Conn stream(s.port());
+  ASSERT_TRUE(stream.ok) << "the stream's connection was not taken";
+  stream.Send("GET /events HTTP/1.1\r\n\r\n");
+  const int asks = 30;
+  std::chrono::duration<double> slowest{0};
+  for (int i = 0; i < asks; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    // A bound against a hang, far beyond the 5 s a waiting request is kept.
+    const std::string got = Ask(s.port(), "GET /frame HTTP/1.1\r\n\r\n", 10s);
+    slowest = std::max<std::chrono::duration<double>>(slowest, std::chrono::steady_clock::now() - started);
+    ASSERT_EQ(got.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json", 0), 0u)
+        << "request " << i + 1 << " of " << asks << ": " << got.substr(0, 60);
+    EXPECT_NE(got.find("\r\n\r\n{\"n\":"), std::string::npos);
+    stream.Read(std::chrono::duration_cast<std::chrono::milliseconds>(200ms - (std::chrono::steady_clock::now() - started)));
+  }
+  stream.Read(100ms);
+  EXPECT_FALSE(stream.closed);
+  EXPECT_NE(stream.got.find("data: {\"n\":"), std::string::npos);
+  EXPECT_GT(flood.reconnects, 0) << "the flood was never closed: it did not take hold";
+  std::printf("%d of %d requests answered under a flood of 48, slowest %.3f s; the flood reconnected %ld times\n",
+              asks, asks, slowest.count(), flood.reconnects.load());
 }
 
 TEST(RemoteServer, ASilentConnectionIsClosedButASilentStreamStays) {

@@ -58,8 +58,12 @@ Response Respond(const std::string& request, int openStreams, const std::string&
 
 class RemoteServer {
  public:
+  // Connections with a complete request: answers being sent and event streams.
   static constexpr int kMaxClients = 16;
   static constexpr int kMaxStreams = 8;
+  // Connections still waiting: requests not yet complete, and complete ones with every one of
+  // the kMaxClients taken. The oldest incomplete one makes room for a newcomer.
+  static constexpr int kMaxWaiting = 64;
 
   // Bytes an event stream may have waiting for its reader, beyond the socket's own buffer,
   // before it is dropped: one to two seconds of frames. A single answer (the page) is queued
@@ -67,33 +71,25 @@ class RemoteServer {
   static constexpr size_t kQueueLimit = 256 * 1024;
 
   struct Client {
-    int socket = -1;  // -1 once closed
+    int socket = -1;  // -1 once closed (or moved from the waiting list into the connections)
     std::string request;
     std::chrono::steady_clock::time_point acceptedAt;
     bool streaming = false;
+    bool complete = false;  // its whole request came
     bool answered = false;  // its request was answered; a non-stream closes once its answer is out
     std::string queue;      // bytes not yet taken by the socket, from queueAt on
     size_t queueAt = 0;
     size_t Waiting() const { return queue.size() - queueAt; }
   };
 
-  // How long a new connection has to finish its request before it may be made to give way.
-  // A browser sends its request right after connecting, within a round trip even on a weak
-  // Wi-Fi link; a connection still unfinished after this is idle or trickling.
-  static constexpr std::chrono::milliseconds kGrace{1000};
-  static constexpr int kNoRoom = -2;
-
-  // Which connection makes room for a newcomer at `now` when every slot is taken: the oldest
-  // one whose request is unfinished and that connected more than kGrace ago, or -1 when there
-  // is none. Streams, answered requests and closed entries (socket -1) never give way.
-  static int Evictee(const std::vector<Client>& clients, std::chrono::steady_clock::time_point now);
-
-  // Server thread, before accepting a newcomer at `now`: -1 when a slot is free, else the
-  // index of the connection to close for it, or kNoRoom when nobody may give way yet (the
-  // newcomer then waits in the listen queue). With every slot taken it first reads what each
-  // pending connection has sent and answers the complete requests, so a display whose request
-  // is already in its socket is served instead of pushed out.
-  int Room(std::vector<Client>& clients, std::chrono::steady_clock::time_point now);
+  // Server thread: a newcomer whose first bytes were read. A complete request takes one of the
+  // kMaxClients connections and is answered when one is free; otherwise the newcomer waits at
+  // the end of `waiting`. A full list first closes its oldest entry still without a complete
+  // request (what it has sent is read before it is judged), or, with none, the newcomer.
+  void enter(std::vector<Client>& clients, std::vector<Client>& waiting, Client newcomer);
+  // Server thread: complete requests of `waiting`, oldest first, take the free connections and
+  // are answered; their waiting entries are left closed (socket -1).
+  void admit(std::vector<Client>& clients, std::vector<Client>& waiting);
 
   RemoteServer(std::string page, std::function<std::string()> frameProvider);
   ~RemoteServer();  // stops and joins the thread, closes every socket
@@ -117,10 +113,9 @@ class RemoteServer {
   // Server thread.
   void run();
   bool answer(Client& client, int openStreams);
-  // Reads one piece of what `client` (one of `clients`) sent and answers its request once
-  // complete; a stream's input, and anything after an answer, is read and dropped. False when
-  // nothing was waiting or the connection closed.
-  bool receive(std::vector<Client>& clients, Client& client);
+  // Reads one piece of what `client` sent into its request until that is complete; anything
+  // after it is read and dropped. False when nothing was waiting or the connection closed.
+  static bool receive(Client& client);
 
   std::string page;
   std::function<std::string()> frameProvider;

@@ -88,16 +88,19 @@ bool finishJob(KVStrakel& app) {
     return !app.job;
 }
 
-// Runs a job the app starts, again when the loaded machine dropped audio blocks.
+// Runs a job the app starts, again when it ended in a dropout (see sk_io_test::Dropouts).
+// False when every attempt dropped out, after the test was failed or skipped for it.
 template <class Start>
-void runRetryingDropouts(KVStrakel& app, Start start) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
+bool runWithoutDropout(KVStrakel& app, sk_io_test::Dropouts& dropouts, const std::string& what, Start start) {
+    const bool ran = dropouts.run([&] {
         start();
-        ASSERT_TRUE(app.job) << app.status.text;
-        ASSERT_TRUE(finishJob(app));
+        EXPECT_TRUE(app.job) << app.status.text;
+        EXPECT_TRUE(finishJob(app));
         const auto& args = app.status.args;
-        if (std::find(args.begin(), args.end(), std::string(1, kelvane::kKeyMarker) + kDropout) == args.end()) return;
-    }
+        return std::find(args.begin(), args.end(), std::string(1, kelvane::kKeyMarker) + kDropout) != args.end();
+    });
+    if (!ran) dropouts.giveUp(what);
+    return ran;
 }
 }  // namespace
 
@@ -107,9 +110,19 @@ TEST(StrakelJack, AHardwareInsertOverAPatchedLoopIsRoutedDetectedStoredAndMeasur
     if (!server.start(reason)) GTEST_SKIP() << "no sound server: " << reason;
     sk_io_test::LoopbackPatch patch;
     ASSERT_TRUE(patch.ok());
+    sk_io_test::Dropouts dropouts(server);
     const std::string dir = std::filesystem::temp_directory_path() / ("kv-strakel-jack-hw-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    // Also where the test ends early, skipped for its dropouts.
+    struct AtEnd {
+        const sk_io_test::Dropouts& dropouts;
+        std::string dir;
+        ~AtEnd() {
+            dropouts.tell();
+            std::filesystem::remove_all(dir);
+        }
+    } atEnd{dropouts, dir};
     setenv("HOME", dir.c_str(), 1);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     {
@@ -136,14 +149,16 @@ TEST(StrakelJack, AHardwareInsertOverAPatchedLoopIsRoutedDetectedStoredAndMeasur
         EXPECT_EQ((std::vector<std::uint32_t>{insert.sendFirst, insert.sendCount, insert.returnFirst, insert.returnCount}),
                   (std::vector<std::uint32_t>{0, 1, 0, 1}));
 
-        runRetryingDropouts(app, [&] { app.DetectLatency(0, 0); });
+        if (!runWithoutDropout(app, dropouts, "the latency detection", [&] { app.DetectLatency(0, 0); })) return;
         ASSERT_EQ(app.status.text, "Latency measured for {0}: {1} samples.") << kelvane::formatNote(app.status, app.uiLang);
         EXPECT_TRUE(insert.roundTripMeasured);
         EXPECT_EQ(insert.roundTripRate, 48000u);
         EXPECT_LT(insert.roundTripSamples, 4096u * 4);
 
         app.preTestPending = app.livePending = false;
-        runRetryingDropouts(app, [&] { app.StartMeasurement(kelvane::Page::Frequency, false); });
+        if (!runWithoutDropout(app, dropouts, "the measurement",
+                               [&] { app.StartMeasurement(kelvane::Page::Frequency, false); }))
+            return;
         ASSERT_TRUE(app.results[0].count(kelvane::Page::Frequency)) << kelvane::formatNote(app.status, app.uiLang);
         const auto& magnitude = app.results[0][kelvane::Page::Frequency].plots.at(0).series.at(0).points;
         int inBand = 0;
@@ -156,5 +171,4 @@ TEST(StrakelJack, AHardwareInsertOverAPatchedLoopIsRoutedDetectedStoredAndMeasur
         window.reset();
         app.CloseWindow();
     }
-    std::filesystem::remove_all(dir);
 }

@@ -11,7 +11,9 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -19,20 +21,6 @@ using namespace sk_io;
 
 constexpr double kRate = 48000;
 constexpr const char* kDropout = "Audio dropout during the measurement: raise the buffer size under Audio I/O and repeat";
-
-// The dummy backend runs without realtime priority on a shared machine, so a late cycle
-// (an xrun, which the route rightly reports as a dropout) can happen under load. Such a
-// call is repeated a few times; every other failure is final.
-template <class F>
-auto retryOnDropout(F&& f) {
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return f();
-        } catch (const std::runtime_error& e) {
-            if (attempt >= 4 || std::string(e.what()) != kDropout) throw;
-        }
-    }
-}
 
 std::shared_ptr<RtDuplex> jackRoute(std::uint32_t channels) {
     Settings s;
@@ -59,14 +47,36 @@ protected:
             << "the private JACK server is not visible through RtAudio";
         EXPECT_EQ(out->rate, std::uint32_t(kRate));
     }
+    void TearDown() override { dropouts_.tell(); }
+
+    // The result of `f`, called again after a dropout (see sk_io_test::Dropouts); none when
+    // every attempt dropped out, after the test was failed or skipped for it.
+    template <class F>
+    std::optional<std::invoke_result_t<F&>> withoutDropout(const std::string& what, F f) {
+        std::optional<std::invoke_result_t<F&>> result;
+        const bool ran = dropouts_.run([&] {
+            try {
+                result = f();
+                return false;
+            } catch (const std::runtime_error& e) {
+                if (std::string(e.what()) != kDropout) throw;
+                return true;
+            }
+        });
+        if (!ran) dropouts_.giveUp(what);
+        return result;
+    }
+
     sk_io_test::JackServer server_;
+    sk_io_test::Dropouts dropouts_{server_};
 };
 
 TEST_F(JackLoopback, LatencyDetectionFindsTheSameRoundTripEachTime) {
     auto route = jackRoute(1);
+    auto detect = [&] { return kelvane::detectLatency(*route, kRate, -12, {}, 1.0); };
     // Unpatched, the dummy backend returns silence: the detection must say so.
     try {
-        retryOnDropout([&] { return kelvane::detectLatency(*route, kRate, -12, {}, 1.0); });
+        if (!withoutDropout("the unpatched detection", detect)) return;
         ADD_FAILURE() << "a return was found without the loop-back patch";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "No return signal (below -60 dB): check cabling, the send output and the return input");
@@ -74,16 +84,17 @@ TEST_F(JackLoopback, LatencyDetectionFindsTheSameRoundTripEachTime) {
 
     sk_io_test::LoopbackPatch patch;
     ASSERT_TRUE(patch.ok());
-    auto detect = [&] { return retryOnDropout([&] { return kelvane::detectLatency(*route, kRate, -12, {}, 1.0); }); };
-    kelvane::LatencyResult first = detect();
-    EXPECT_GT(first.samples, 0u);
-    EXPECT_LT(first.samples, 4096u) << "a loop-back inside the server is a few periods at most";
-    EXPECT_NEAR(first.levelDb, 0.0, 0.1);
-    EXPECT_FALSE(first.inverted);
-    EXPECT_GT(first.peakRatio, 1.5);
+    const auto first = withoutDropout("the first detection", detect);
+    if (!first) return;
+    EXPECT_GT(first->samples, 0u);
+    EXPECT_LT(first->samples, 4096u) << "a loop-back inside the server is a few periods at most";
+    EXPECT_NEAR(first->levelDb, 0.0, 0.1);
+    EXPECT_FALSE(first->inverted);
+    EXPECT_GT(first->peakRatio, 1.5);
     for (int i = 0; i < 2; ++i) {
-        kelvane::LatencyResult again = detect();
-        EXPECT_EQ(again.samples, first.samples) << "round trip changed on run " << i + 2;
+        const auto again = withoutDropout("detection " + std::to_string(i + 2), detect);
+        if (!again) return;
+        EXPECT_EQ(again->samples, first->samples) << "round trip changed on run " << i + 2;
     }
 }
 
@@ -91,19 +102,22 @@ TEST_F(JackLoopback, HardwareInsertOverTheLoopMeasuresFlat) {
     sk_io_test::LoopbackPatch patch;
     ASSERT_TRUE(patch.ok());
     auto route = jackRoute(1);
-    kelvane::LatencyResult latency =
-        retryOnDropout([&] { return kelvane::detectLatency(*route, kRate, -12, {}, 1.0); });
+    const auto latency =
+        withoutDropout("the detection", [&] { return kelvane::detectLatency(*route, kRate, -12, {}, 1.0); });
+    if (!latency) return;
 
     kelvane::HardwareInsert insert;
     insert.duplex = route;
-    insert.latency = latency.samples;
+    insert.latency = latency->samples;
     insert.measured = true;
     kelvane::Chain chain;
     chain.add(insert, "Loop", false);
     kelvane::Config config;
     config.sampleRate = kRate;
-    kelvane::Report report =
-        retryOnDropout([&] { return kelvane::measure(kelvane::Page::Frequency, chain, config, {}); });
+    const auto measured =
+        withoutDropout("the measurement", [&] { return kelvane::measure(kelvane::Page::Frequency, chain, config, {}); });
+    if (!measured) return;
+    const kelvane::Report& report = *measured;
 
     ASSERT_GE(report.plots.size(), 2u);
     const auto& magnitude = report.plots[0].series.at(0).points;

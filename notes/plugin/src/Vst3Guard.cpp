@@ -6,6 +6,10 @@
 //   refused and the instance keeps its state.
 // - Before JUCE makes an instance (and with the first one connects to the X server), the
 //   window-manager atoms it only looks up are created (WindowAtoms.h).
+// - JUCE's objects are made and let go one at a time (moduleLock): JUCE counts its instances in a
+//   plain int, starts its message manager and message thread with the first and takes them down
+//   with the last, so a host making or closing instances on several threads at once crashes or
+//   hangs it.
 // - The controller keeps nothing of its own; its getState and setState succeed (JUCE's refuse),
 //   so a host that stores the controller's state can restore it.
 // Interface ids that only JUCE knows go to JUCE's objects, which is how its component and
@@ -35,6 +39,10 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+
+// The module's one lock: held while JUCE makes or lets go of an instance and while the factory is
+// handed out or let go. Recursive: letting go of JUCE's component can let go of our controller.
+std::recursive_mutex moduleLock;
 
 bool same(const TUID a, const TUID b) { return FUnknownPrivate::iidEqual(a, b); }
 
@@ -256,6 +264,14 @@ private:
     ComponentGuard(IPtr<IComponent> c, IPtr<IAudioProcessor> a, IPtr<IProcessContextRequirements> r,
                    IPtr<IUnitInfo> u, IPtr<IConnectionPoint> p)
         : component_(c), audio_(a), context_(r), units_(u), point_(p) {}
+    ~ComponentGuard() override {
+        std::lock_guard<std::recursive_mutex> guard(moduleLock);
+        component_ = nullptr;
+        audio_ = nullptr;
+        context_ = nullptr;
+        units_ = nullptr;
+        point_ = nullptr;
+    }
     IPtr<IComponent> component_;
     IPtr<IAudioProcessor> audio_;
     IPtr<IProcessContextRequirements> context_;
@@ -341,6 +357,15 @@ private:
     ControllerGuard(IPtr<IEditController> e, IPtr<IEditController2> e2, IPtr<IMidiMapping> m,
                     IPtr<ChannelContext::IInfoListener> i, IPtr<IUnitInfo> u, IPtr<IConnectionPoint> p)
         : edit_(e), edit2_(e2), midi_(m), info_(i), units_(u), point_(p) {}
+    ~ControllerGuard() override {
+        std::lock_guard<std::recursive_mutex> guard(moduleLock);
+        edit_ = nullptr;
+        edit2_ = nullptr;
+        midi_ = nullptr;
+        info_ = nullptr;
+        units_ = nullptr;
+        point_ = nullptr;
+    }
     IPtr<IEditController> edit_;
     IPtr<IEditController2> edit2_;
     IPtr<IMidiMapping> midi_;
@@ -386,9 +411,13 @@ public:
     tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override {
         if (obj == nullptr) return kInvalidArgument;
         *obj = nullptr;
-        parvane::makeWindowManagerAtoms();
         FUnknown* raw = nullptr;
-        const tresult r = inner_->createInstance(cid, FUnknown::iid, reinterpret_cast<void**>(&raw));
+        tresult r = kResultFalse;
+        {
+            std::lock_guard<std::recursive_mutex> guard(moduleLock);
+            parvane::makeWindowManagerAtoms();
+            r = inner_->createInstance(cid, FUnknown::iid, reinterpret_cast<void**>(&raw));
+        }
         if (r != kResultOk || raw == nullptr) return r != kResultOk ? r : kResultFalse;
         const auto made = owned(raw);
         FUnknown* front = nullptr;
@@ -405,13 +434,12 @@ public:
         return front->queryInterface(iid, obj);
     }
 
-    static std::mutex liveLock;
-    static FactoryGuard* live;  // under liveLock
+    static FactoryGuard* live;  // under moduleLock
 
 private:
     ~FactoryGuard() override {
         {
-            std::lock_guard<std::mutex> guard(liveLock);
+            std::lock_guard<std::recursive_mutex> guard(moduleLock);
             if (live == this) live = nullptr;
         }
         if (inner3_) inner3_->release();
@@ -423,14 +451,13 @@ private:
     IPluginFactory3* inner3_ = nullptr;
 };
 
-std::mutex FactoryGuard::liveLock;
 FactoryGuard* FactoryGuard::live = nullptr;
 
 }  // namespace
 
 // Like JUCE's own entry: one factory while the host holds it, made again after it let go.
 extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
-    std::lock_guard<std::mutex> guard(FactoryGuard::liveLock);
+    std::lock_guard<std::recursive_mutex> guard(moduleLock);
     if (FactoryGuard::live != nullptr) {
         FactoryGuard::live->addRef();
         return FactoryGuard::live;

@@ -10,13 +10,18 @@
 
 #include <X11/Xlib.h>
 #include <glib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <barrier>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -129,6 +134,79 @@ TEST(ParvaneBundle, TheControllerTakesBackItsOwnState) {
     const std::string bytes = out->str();
     auto in = Steinberg::owned(new kv::vst::MemoryStream(bytes.data(), Steinberg::int64(bytes.size())));
     EXPECT_EQ(controller->setState(in.get()), Steinberg::kResultOk);
+}
+
+// Eight host threads make an instance each (component and controller, initialised and connected,
+// as a host makes them) at the same moment, as a host opening a session on several threads does.
+// In even rounds all eight also let go at the same moment; in odd rounds two threads each make
+// and let go of eight in turn, so that the last instance takes JUCE down on one thread while the
+// other starts it again. Every round starts JUCE afresh. In a child process, watched: a crash fails the
+// test, and so does a round that makes no progress for 30 s (a hang).
+TEST(ParvaneBundle, InstancesMadeOnEightThreadsAtOnceAllWork) {
+    constexpr int kThreads = 8, kRounds = 120, kStallSeconds = 30;
+    auto* rounds = static_cast<std::atomic<int>*>(
+        mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(rounds, MAP_FAILED);
+    new (rounds) std::atomic<int>(0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 3: the bundle did not load; 4: an instance could not be made.
+        kv::testhost::Host host;
+        std::string error;
+        const auto module = kv::testhost::Host::load(kBundle, error);
+        if (!module) _exit(3);
+        const auto classes = kv::testhost::Host::effectClasses(module);
+        if (classes.empty()) _exit(3);
+        for (int round = 0; round < kRounds; ++round) {
+            const bool together = round % 2 == 0;
+            const int threadCount = together ? kThreads : 2, cycles = together ? 1 : 8;
+            std::barrier start(threadCount), made(threadCount);
+            std::atomic<int> working{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < threadCount; ++t)
+                threads.emplace_back([&] {
+                    start.arrive_and_wait();
+                    for (int c = 0; c < cycles; ++c) {
+                        auto provider = Steinberg::owned(
+                            new kv::vst::hosting::PlugProvider(module->getFactory(), classes.front()));
+                        if (provider->initialize() && provider->getControllerPtr()) ++working;
+                        if (together) made.arrive_and_wait();
+                    }
+                });
+            for (auto& t : threads) t.join();
+            if (working.load() != threadCount * cycles) _exit(4);
+            rounds->store(round + 1);
+        }
+        _exit(0);
+    }
+    int status = 0, seen = -1;
+    pid_t done = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while ((done = waitpid(child, &status, WNOHANG)) == 0) {
+        if (const int now = rounds->load(); now != seen) {
+            seen = now;
+            lastProgress = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(kStallSeconds)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            munmap(rounds, sizeof(std::atomic<int>));
+            FAIL() << "the host hung in round " << seen + 1 << " of " << kRounds << " (no progress for "
+                   << kStallSeconds << " s)";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int finished = rounds->load();
+    munmap(rounds, sizeof(std::atomic<int>));
+    ASSERT_EQ(done, child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the host process died of signal " << WTERMSIG(status) << " in round "
+                                   << finished + 1 << " of " << kRounds;
+    switch (WEXITSTATUS(status)) {
+        case 0: break;
+        case 3: FAIL() << "the bundle did not load";
+        case 4: FAIL() << "an instance made on one of the threads did not work, round " << finished + 1;
+        default: FAIL() << "the host process exited with " << WEXITSTATUS(status);
+    }
 }
 
 // Runs in a child process: with the bare server, an X error in the plug-in ends the process

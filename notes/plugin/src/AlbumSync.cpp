@@ -202,11 +202,10 @@ Sync::NowResult Sync::writeNow(const juce::String& projectId) {
     // ended and how. A write that did not end in time still ends later on the worker.
     struct Shared {
         juce::WaitableEvent ended{true};
-        std::atomic<bool> albumRead{false}, written{false};
+        std::atomic<bool> begun{false}, albumRead{false}, written{false};
     };
     auto shared = std::make_shared<Shared>();
-    pool.addJob([this, path = link.path, song, shared] {
-        const auto outcome = write(path, song);
+    queueWrite(link.path, song, [shared] { shared->begun = true; }, [shared](const Outcome& outcome) {
         shared->albumRead = outcome.albumRead;
         shared->written = outcome.written;
         shared->ended.signal();
@@ -217,6 +216,12 @@ Sync::NowResult Sync::writeNow(const juce::String& projectId) {
     if (result.finished) {
         result.albumRead = shared->albumRead.load();
         result.written = shared->written.load();
+    } else if (!shared->begun.load()) {
+        // One worker writes every album: a write of another album, waiting for its own folder,
+        // holds this one up although this album's folder may be free.
+        std::lock_guard<std::mutex> guard(mutex);
+        for (const auto& [table, count] : queuedWrites)
+            if (table != link.path) result.behindOtherAlbum = true;
     }
     return result;
 }
@@ -277,7 +282,7 @@ void Sync::timerCallback() {
                 song.time = t;
             lastSongs[id] = song;
         }
-        pool.addJob([this, path = link.path, song] { writeAlbum(path, song); });
+        queueWrite(link.path, song, {}, {});
     }
 }
 
@@ -288,6 +293,23 @@ void Sync::setStatus(const juce::String& path, const juce::String& status, const
 }
 
 bool Sync::writeAlbum(const juce::String& path, const Song& song) { return write(path, song).written; }
+
+void Sync::queueWrite(const juce::String& path, const Song& song, std::function<void()> begin,
+                      std::function<void(const Outcome&)> done) {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++queuedWrites[path];
+    }
+    pool.addJob([this, path, song, begin = std::move(begin), done = std::move(done)] {
+        if (begin) begin();
+        const auto outcome = write(path, song);
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (--queuedWrites[path] == 0) queuedWrites.erase(path);
+        }
+        if (done) done(outcome);
+    });
+}
 
 Sync::Outcome Sync::write(const juce::String& path, const Song& song) {
     const juce::File table(path);

@@ -30,6 +30,9 @@ public:
         bool finished = false;   // the write ended while the window waited
         bool albumRead = false;  // the album's sidecar was read: the cache holds every song of the album
         bool written = false;    // sidecar and table were both replaced
+        // When it did not end: it had not begun, the one worker still busy with another album's
+        // write (waiting for that album's folder); false when this album's folder held it up.
+        bool behindOtherAlbum = false;
     };
 
     Sync();
@@ -71,6 +74,10 @@ private:
         bool albumRead = false, written = false;
     };
     Outcome write(const juce::String& path, const Song& song);
+    // Queues write() on the worker; there `begin` runs before it and `done` gets its outcome (both
+    // may be empty).
+    void queueWrite(const juce::String& path, const Song& song, std::function<void()> begin,
+                    std::function<void(const Outcome&)> done);
     int64_t now() const { return clock(); }
     void setStatus(const juce::String& path, const juce::String& status, const Data& learned);
     // A write to this link was refused for good: none is tried again while the link stands.
@@ -84,6 +91,7 @@ private:
     std::map<juce::String, juce::String> statusByAlbum;
     std::map<juce::String, int64_t> dueTimes;
     std::map<juce::String, int64_t> refusedLinks;  // project id -> time of the link that was refused
+    std::map<juce::String, int> queuedWrites;  // table -> writes queued or running on the worker
     std::atomic<int> writesDone{0};
     std::atomic<bool> stopping{false};
     juce::ThreadPool pool{1};

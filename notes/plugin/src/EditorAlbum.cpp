@@ -16,6 +16,12 @@ void drawText(juce::Graphics& g, const juce::String& text, const juce::Font& fon
     g.drawText(text, box, juce::Justification::centredLeft, true);
 }
 
+// Why a write the window asked for did not end in time: this album's folder is held (by another
+// host), or the one worker is still busy with another album's write.
+juce::String waitedFor(const album::Sync::NowResult& write) {
+    return u8(write.behindOtherAlbum ? "wartet auf anderes Album" : "Album-Ordner belegt");
+}
+
 }  // namespace
 
 void ParvaneEditor::updateAlbumPanel() {
@@ -173,9 +179,10 @@ void ParvaneEditor::openTable() {
     const juce::File table(link.path);
     const auto notOpened = u8("Tabelle nicht ge\xc3\xb6" "ffnet:\n");
     if (!table.exists() || table.isDirectory()) {
-        if (!sync.writeNow(id).finished) {
-            // The first write still waits for the album folder: there is no table yet.
-            showAlbumNotice(notOpened + u8("Album-Ordner belegt"), false);
+        if (const auto write = sync.writeNow(id); !write.finished) {
+            // The first write still waits, for this album's folder or behind another album's
+            // write: there is no table yet.
+            showAlbumNotice(notOpened + waitedFor(write), false);
             return;
         }
     }
@@ -201,7 +208,7 @@ void ParvaneEditor::exportCsv(const juce::String& path, const juce::File& chosen
     if (write.path != path)
         return showAlbumNotice(refused + u8("Album gewechselt"), false);
     if (!write.finished)
-        return showAlbumNotice(refused + u8("Album-Ordner belegt"), false);
+        return showAlbumNotice(refused + waitedFor(write), false);
     if (!write.albumRead)
         return showAlbumNotice(refused + u8("Album nicht gelesen"), false);  // the status line says why
     const auto target = chosen.withFileExtension(".csv");

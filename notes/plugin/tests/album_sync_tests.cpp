@@ -389,22 +389,26 @@ TEST_F(Album, WriteOutcomesGiveTheirStatusAndRetries) {
 
 // What a write the window asks for came to: whether it ended while the window waited, whether it
 // read the album (so the cache holds the songs only the sidecar had) and whether it wrote both
-// files. Another host holding the album folder keeps it from ending in time; it ends later.
+// files. Another host holding the album folder keeps it from ending in time; so does another
+// album's write waiting for its own folder on the one worker, and the result tells the two apart.
+// Either way it ends later.
 TEST_F(Album, WriteNowSaysWhetherItEndedReadTheAlbumAndWroteBothFiles) {
-    enum class Setup { none, tableHeldOpen, folderMissing, foreignSidecar, folderHeld, unlinked };
+    enum class Setup { none, tableHeldOpen, folderMissing, foreignSidecar, folderHeld, otherAlbumHeld, unlinked };
     struct Case {
         const char* name;
         Setup setup;
-        bool finished, albumRead, written;
+        bool finished, albumRead, written, behindOtherAlbum;
     };
     const Case cases[] = {
-        {"both files written", Setup::none, true, true, true},
-        {"the table cannot be replaced", Setup::tableHeldOpen, true, true, false},
-        {"the folder is missing", Setup::folderMissing, true, false, false},
-        {"a sidecar that is no album", Setup::foreignSidecar, true, false, false},
-        {"another host holds the folder", Setup::folderHeld, false, false, false},
-        {"no album linked", Setup::unlinked, false, false, false},
+        {"both files written", Setup::none, true, true, true, false},
+        {"the table cannot be replaced", Setup::tableHeldOpen, true, true, false, false},
+        {"the folder is missing", Setup::folderMissing, true, false, false, false},
+        {"a sidecar that is no album", Setup::foreignSidecar, true, false, false, false},
+        {"another host holds the folder", Setup::folderHeld, false, false, false, false},
+        {"another album's write waits for its folder", Setup::otherAlbumHeld, false, false, false, true},
+        {"no album linked", Setup::unlinked, false, false, false, false},
     };
+    const juce::String otherProject = "project-of-another-album";
     const album::Song other{"other-project", "Anderes Lied", 5, "", {{"Orgel", juce::Colour(), "lauter"}}};
     const auto id = first->getProjectId();
     first->setNote("n");
@@ -415,7 +419,8 @@ TEST_F(Album, WriteNowSaysWhetherItEndedReadTheAlbumAndWroteBothFiles) {
         ASSERT_TRUE(dir.createDirectory());
         auto path = dir.getChildFile("Album.xlsx");
         const auto sidecar = album::dataFileFor(path);
-        const bool sidecarHoldsOther = c.setup == Setup::none || c.setup == Setup::tableHeldOpen || c.setup == Setup::folderHeld;
+        const bool sidecarHoldsOther = c.setup == Setup::none || c.setup == Setup::tableHeldOpen ||
+                                       c.setup == Setup::folderHeld || c.setup == Setup::otherAlbumHeld;
         if (sidecarHoldsOther) {
             album::Data data;
             data.merge(other);
@@ -431,16 +436,33 @@ TEST_F(Album, WriteNowSaysWhetherItEndedReadTheAlbumAndWroteBothFiles) {
                 ASSERT_GE(held, 0);
                 ASSERT_EQ(::flock(held, LOCK_EX), 0);
                 break;
+            case Setup::otherAlbumHeld: {
+                // Another host holds the other album's folder, and the worker waits there with
+                // that album's write.
+                const auto otherDir = folder.getChildFile("other" + juce::String(n));
+                ASSERT_TRUE(otherDir.createDirectory());
+                held = ::open(otherDir.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                ASSERT_GE(held, 0);
+                ASSERT_EQ(::flock(held, LOCK_EX), 0);
+                sync().setLink(otherProject, otherDir.getChildFile("Anderes.xlsx").getFullPathName(), "Anderes");
+                sync().writeNowWaitMs = 200;
+                const auto otherWrite = sync().writeNow(otherProject);
+                ASSERT_FALSE(otherWrite.finished);
+                EXPECT_FALSE(otherWrite.behindOtherAlbum) << "its own folder held it";
+                break;
+            }
             default: break;
         }
         // A write that can end is waited for generously; one that cannot, briefly.
-        sync().writeNowWaitMs = c.setup == Setup::folderHeld ? 200 : 60000;
+        const bool cannotEnd = c.setup == Setup::folderHeld || c.setup == Setup::otherAlbumHeld;
+        sync().writeNowWaitMs = cannotEnd ? 200 : 60000;
         sync().setLink(id, c.setup == Setup::unlinked ? juce::String() : path.getFullPathName(), "Song");
         const auto result = sync().writeNow(id);
         EXPECT_EQ(result.path, c.setup == Setup::unlinked ? juce::String() : path.getFullPathName());
         EXPECT_EQ(result.finished, c.finished);
         EXPECT_EQ(result.albumRead, c.albumRead);
         EXPECT_EQ(result.written, c.written);
+        EXPECT_EQ(result.behindOtherAlbum, c.behindOtherAlbum);
         if (sidecarHoldsOther)
             EXPECT_EQ(sync().cachedAlbum(path.getFullPathName()).find("other-project") != nullptr, c.albumRead);
         if (held >= 0) {
@@ -452,6 +474,7 @@ TEST_F(Album, WriteNowSaysWhetherItEndedReadTheAlbumAndWroteBothFiles) {
             EXPECT_NE(sidecarOf(path.getFullPathName()).find(id), nullptr);
         }
         sync().setLink(id, "", "");
+        sync().setLink(otherProject, "", "");
         ASSERT_TRUE(sync().waitForWorker(60000));
     }
 }

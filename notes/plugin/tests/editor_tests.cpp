@@ -410,7 +410,8 @@ TEST_F(Editor, TheAlbumPanelOffersTheLastAlbumAndOpensOnlyWorkbookFiles) {
 
 // An album action that could not be done says so beside LÖSEN and claims nothing: no CSV is
 // written, no table opened. One that was done leaves no doubt either. Another host holding the album
-// folder keeps the window's write from ending while the window waits (shortened here).
+// folder keeps the window's write from ending while the window waits (shortened here); so does the
+// write of another album waiting for its own folder on the one worker, and the notice names that.
 TEST_F(Editor, AlbumActionsThatCouldNotBeDoneSaySoAndClaimNothing) {
     const auto folder = juce::File::createTempFile("parvane-notice");
     ASSERT_TRUE(folder.createDirectory());
@@ -420,7 +421,7 @@ TEST_F(Editor, AlbumActionsThatCouldNotBeDoneSaySoAndClaimNothing) {
     auto& e = open();
     EditorProbe probe{e};
     click(probe.button("album"));
-    enum class Setup { none, folderHeld, foreignSidecar, folderMissing, albumChanged, noOpener };
+    enum class Setup { none, folderHeld, otherAlbumHeld, foreignSidecar, folderMissing, albumChanged, noOpener };
     struct Case {
         const char* name;
         Setup setup;
@@ -433,6 +434,8 @@ TEST_F(Editor, AlbumActionsThatCouldNotBeDoneSaySoAndClaimNothing) {
         {"a CSV export", Setup::none, "csv", "Export.txt", "CSV gespeichert:\nExport.csv", true},
         {"a CSV while another host holds the album folder", Setup::folderHeld, "csv", "Export.csv",
          "CSV nicht gespeichert:\nAlbum-Ordner belegt", false},
+        {"a CSV while another album's write waits for its folder", Setup::otherAlbumHeld, "csv", "Export.csv",
+         "CSV nicht gespeichert:\nwartet auf anderes Album", false},
         {"a CSV of an album whose sidecar is no album", Setup::foreignSidecar, "csv", "Export.csv",
          "CSV nicht gespeichert:\nAlbum nicht gelesen", false},
         {"a CSV into a folder that does not exist", Setup::none, "csv", "fehlt/Export.csv",
@@ -442,11 +445,14 @@ TEST_F(Editor, AlbumActionsThatCouldNotBeDoneSaySoAndClaimNothing) {
         {"a new table opened", Setup::none, "open", "", "", false},
         {"a new table while another host holds the album folder", Setup::folderHeld, "open", "",
          "Tabelle nicht ge\xc3\xb6" "ffnet:\nAlbum-Ordner belegt", false},
+        {"a new table while another album's write waits for its folder", Setup::otherAlbumHeld, "open", "",
+         "Tabelle nicht ge\xc3\xb6" "ffnet:\nwartet auf anderes Album", false},
         {"a table whose folder is missing", Setup::folderMissing, "open", "", "Tabelle nicht ge\xc3\xb6" "ffnet:\nnicht geschrieben",
          false},
         {"a table no program opens", Setup::noOpener, "open", "", "Tabelle nicht ge\xc3\xb6" "ffnet:\nxdg-open fehlt", false},
     };
     const album::Song other{"other-project", "Anderes Lied", 5, "", {{"Orgel", juce::Colour(), "lauter"}}};
+    const juce::String otherProject = "project-of-another-album";
     const auto noticeWidth = ParvaneEditor::AlbumPanel::noticeArea(float(probe.albumPanel().getWidth())).getWidth();
     int n = 0;
     for (const auto& c : cases) {
@@ -464,13 +470,23 @@ TEST_F(Editor, AlbumActionsThatCouldNotBeDoneSaySoAndClaimNothing) {
         sync.setLink(id, table.getFullPathName(), "Lied");
         e.updateAlbumPanel();
         int held = -1;
-        if (c.setup == Setup::folderHeld) {
-            held = ::open(dir.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool cannotEnd = c.setup == Setup::folderHeld || c.setup == Setup::otherAlbumHeld;
+        if (cannotEnd) {
+            // Another host holds this album's folder, or the other album's, where the worker then
+            // waits with that album's write.
+            const auto heldDir = c.setup == Setup::folderHeld ? dir : dir.getChildFile("anderes");
+            ASSERT_TRUE(heldDir.createDirectory());
+            held = ::open(heldDir.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ASSERT_GE(held, 0);
             ASSERT_EQ(::flock(held, LOCK_EX), 0);
+            if (c.setup == Setup::otherAlbumHeld) {
+                sync.setLink(otherProject, heldDir.getChildFile("Anderes.xlsx").getFullPathName(), "Anderes");
+                sync.writeNowWaitMs = 200;
+                ASSERT_FALSE(sync.writeNow(otherProject).finished);
+            }
         }
         // A write that can end is waited for generously; one that cannot, briefly.
-        sync.writeNowWaitMs = c.setup == Setup::folderHeld ? 200 : 60000;
+        sync.writeNowWaitMs = cannotEnd ? 200 : 60000;
         openSucceeds = c.setup != Setup::noOpener;
         duringDialog = nullptr;
         if (c.setup == Setup::albumChanged)
@@ -496,6 +512,7 @@ TEST_F(Editor, AlbumActionsThatCouldNotBeDoneSaySoAndClaimNothing) {
         EXPECT_LE(lines.size(), 2);
         for (const auto& line : lines) EXPECT_LE(textWidth(line, kelvane::labelFont(11, 0.4f)), noticeWidth) << line;
         if (c.setup == Setup::folderHeld && csv) writePng(e, "editor-album-notice.png");
+        if (c.setup == Setup::otherAlbumHeld && csv) writePng(e, "editor-album-notice-other-album.png");
 
         if (held >= 0) {
             // Once the other host lets go, the write ends on the worker, and the same action is done.
@@ -508,6 +525,7 @@ TEST_F(Editor, AlbumActionsThatCouldNotBeDoneSaySoAndClaimNothing) {
             else EXPECT_EQ(opened, juce::StringArray(table.getFullPathName()));
         }
         sync.setLink(id, {}, {});
+        sync.setLink(otherProject, {}, {});
         ASSERT_TRUE(sync.waitForWorker(60000));
         e.updateAlbumPanel();
         EXPECT_TRUE(probe.albumPanel().notice.isEmpty()) << "a notice outlived its album";

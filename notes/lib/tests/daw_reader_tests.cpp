@@ -233,9 +233,13 @@ TEST(ProjectFile, AFileOverOneGigabyteIsRefusedUnread) {
         ASSERT_EQ(::truncate(big.getFullPathName().toRawUTF8(), off_t(dawnotes::kMaxProjectBytes + 1)), 0);
         const auto item = t.dir.getChildFile(c.item);
         juce::MemoryBlock bytes;
+        ThreadReadCounter read;
+        ASSERT_TRUE(read.available()) << "no /proc/thread-self/io: the test cannot see what was read";
         EXPECT_EQ(dawnotes::loadProjectBytes(item, bytes), dawnotes::ProjectBytes::tooLarge);
+        EXPECT_EQ(read.bytes(), 0) << "bytes were read before the file was refused";
         EXPECT_EQ(bytes.getSize(), 0u);
         const auto r = dawnotes::readProjectFile(item);
+        EXPECT_EQ(read.bytes(), 0) << "bytes were read before the file was refused";
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.tooLarge);
         EXPECT_EQ(r.error, juce::String::fromUTF8(dawnotes::kTooLargeText));

@@ -2,6 +2,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +176,41 @@ juce::File TempDir::write(const char* path, const Bytes& bytes) const {
     const auto f = dir.getChildFile(path);
     writeFile(f, bytes);
     return f;
+}
+
+namespace {
+
+// The thread's rchar as the kernel shows it before this read, and the bytes this read itself
+// added to it; -1 when there is no count.
+juce::int64 threadRchar(juce::int64& ownRead) {
+    ownRead = 0;
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);  // the whole file in one read
+    ::close(fd);
+    if (n <= 0) return -1;
+    ownRead = n;
+    text[n] = '\0';
+    const char* at = std::strstr(text, "rchar: ");
+    return at == nullptr ? -1 : juce::int64(std::strtoll(at + 7, nullptr, 10));
+}
+
+}  // namespace
+
+ThreadReadCounter::ThreadReadCounter() {
+    juce::int64 own = 0;
+    const auto r = threadRchar(own);
+    start_ = r < 0 ? -1 : r + own;
+}
+
+juce::int64 ThreadReadCounter::bytes() const {
+    juce::int64 own = 0;
+    const auto r = threadRchar(own);
+    if (start_ < 0 || r < 0) return -1;
+    const auto read = r - start_ - ownReads_;
+    ownReads_ += own;
+    return read;
 }
 
 }  // namespace notes_fixtures

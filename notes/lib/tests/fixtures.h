@@ -55,6 +55,21 @@ juce::File freshDirectory(const juce::File& parent, const char* prefix);
 // process whose mkdir comes second: of two tests making it at once on a fresh build, one stops.
 bool sharedDirectory(const juce::File& dir);
 
+// Counts the bytes the calling thread reads (read(2), pread(2), readv(2) and the like) from its
+// construction to each bytes(): the task's rchar in /proc/thread-self/io, less the counter's own
+// reads of that file. Other threads' reads do not count. available() is false when the kernel
+// keeps no such count; bytes() is then -1.
+class ThreadReadCounter {
+public:
+    ThreadReadCounter();
+    bool available() const { return start_ >= 0; }
+    juce::int64 bytes() const;
+
+private:
+    juce::int64 start_ = -1;
+    mutable juce::int64 ownReads_ = 0;  // by earlier bytes()
+};
+
 // A fresh folder in the temporary directory, removed with everything in it at the end.
 struct TempDir {
     juce::File dir;

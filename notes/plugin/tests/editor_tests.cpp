@@ -623,7 +623,10 @@ TEST_F(Editor, DawImportTakesAppendsAndReportsNotesAlreadyThere) {
     };
     for (const auto& f : failures) {
         messages.clear();
+        notes_fixtures::ThreadReadCounter read;
+        ASSERT_TRUE(read.available()) << "no /proc/thread-self/io: the test cannot see what was read";
         editor->importDawProject(f.file);
+        if (f.file == big) EXPECT_EQ(read.bytes(), 0) << "bytes were read before the file was refused";
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0], f.message);
     }

@@ -49,6 +49,29 @@ def run(args, env=None, cwd=None, timeout=60):
     return subprocess.run(args, env=env, cwd=cwd, capture_output=True, text=True, timeout=timeout)
 
 
+def run_counting_reads(args, env=None, cwd=None, timeout=60):
+    """Runs a program; returns its exit code, standard error and the bytes it read through read(2)
+    and the like (rchar of /proc/PID/io, taken after it ended and before it is reaped; -1 unknown)."""
+    with tempfile.TemporaryFile() as err:
+        p = subprocess.Popen(args, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err)
+        read = -1
+        try:
+            deadline = time.monotonic() + timeout
+            while os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT | os.WNOHANG) is None:
+                if time.monotonic() > deadline:
+                    p.kill()
+                    fail(f"{args} did not end in {timeout} s")
+                time.sleep(0.01)
+            with open(f"/proc/{p.pid}/io") as io:
+                for line in io:
+                    if line.startswith("rchar:"):
+                        read = int(line.split()[1])
+        finally:
+            p.wait()
+        err.seek(0)
+        return p.returncode, err.read().decode(errors="replace"), read
+
+
 def fixtures(build, folder):
     r = run([os.path.join(build, "tests", "notes-make-fixtures"), folder])
     check(r.returncode == 0, "fixtures: " + r.stderr)
@@ -85,13 +108,19 @@ def headless(build, reader, work, out):
     check(r.returncode != 0 and "Eingaben" in r.stderr, "an input as output is refused")
     r = run([reader, "--html", "song.rpp", "nowhere/p.html"], env=env, cwd=work)
     check(r.returncode != 0 and r.stderr, "an unwritable page fails")
-    # A file larger than any project (sparse here) is refused unread: the reason, exit 1, no output.
+    # A file larger than any project (sparse here) is refused unread: the reason, exit 1, no output,
+    # and no more read than by the same mode on a file that is not there.
     with open(os.path.join(work, "big.rpp"), "wb") as f:
         f.truncate((1 << 30) + 1)
     for args in (["--snapshot", "big.rpp", "big.png"], ["--html", "big.rpp", "big.html"]):
-        r = run([reader, *args], env=env, cwd=work)
-        check(r.returncode == 1 and "1 GB" in r.stderr and not os.path.exists(os.path.join(work, args[-1])),
-              f"{args[0]} of a file over 1 GB: exit {r.returncode}: {r.stderr}")
+        rc, err, read = run_counting_reads([reader, *args], env=env, cwd=work)
+        check(rc == 1 and "1 GB" in err and not os.path.exists(os.path.join(work, args[-1])),
+              f"{args[0]} of a file over 1 GB: exit {rc}: {err}")
+        base_rc, base_err, base_read = run_counting_reads([reader, args[0], "fehlt.rpp", "fehlt-" + args[-1]],
+                                                          env=env, cwd=work)
+        check(base_rc == 0 and base_read >= 0, f"{args[0]} of a missing file: exit {base_rc}: {base_err}")
+        check(0 <= read <= base_read,
+              f"{args[0]} of a file over 1 GB read {read} bytes, of a missing file {base_read}: the file was read")
     page = os.path.join(out, "p.html")
     r = run([reader, "--html", "song.rpp", page], env=env, cwd=work)
     check(r.returncode == 0, "html: " + r.stderr)

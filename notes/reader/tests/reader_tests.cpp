@@ -272,22 +272,33 @@ TEST(ReaderCommandLine, AFileOverOneGigabyteIsRefusedUnread) {
     const auto big = t.dir.getChildFile("big.rpp");
     ASSERT_TRUE(big.create().wasOk());
     ASSERT_EQ(::truncate(big.getFullPathName().toRawUTF8(), off_t(dawnotes::kMaxProjectBytes + 1)), 0);
-    struct Case { const char* what; juce::StringArray tokens; bool html; };
+    // Nothing of the big file is read: only the real project beside it, once. JUCE reads its font
+    // list with the first drawing of the process; a snapshot of the real project does that first.
+    const auto songBytes = t.dir.getChildFile("song.rpp").getSize();
+    juce::String warmError;
+    ASSERT_EQ(reader::runSnapshot({"--snapshot", "song.rpp", "warm.png"}, t.dir, warmError), 0) << warmError;
+    struct Case { const char* what; juce::StringArray tokens; bool html; juce::int64 bytesRead; };
     const Case cases[] = {
-        {"the page", {"--html", "big.rpp", "p.html"}, true},
-        {"a snapshot", {"--snapshot", "big.rpp", "r.png"}, false},
-        {"a snapshot beside a real project", {"--snapshot", "song.rpp", "big.rpp", "--search", "Bass", "s.png"}, false},
+        {"the page", {"--html", "big.rpp", "p.html"}, true, 0},
+        {"a snapshot", {"--snapshot", "big.rpp", "r.png"}, false, 0},
+        {"a snapshot beside a real project", {"--snapshot", "song.rpp", "big.rpp", "--search", "Bass", "s.png"}, false,
+         songBytes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         juce::String error;
+        ThreadReadCounter read;
+        ASSERT_TRUE(read.available()) << "no /proc/thread-self/io: the test cannot see what was read";
         const int rc = c.html ? reader::runHtml(c.tokens, t.dir, error) : reader::runSnapshot(c.tokens, t.dir, error);
+        EXPECT_EQ(read.bytes(), c.bytesRead) << "bytes were read before the file was refused";
         EXPECT_EQ(rc, 1);
         EXPECT_EQ(error, u8("gr\xc3\xb6\xc3\x9f" "er als 1 GB, also kein Projekt: ") + big.getFullPathName());
         EXPECT_FALSE(t.dir.getChildFile(c.tokens[c.tokens.size() - 1]).exists());
     }
     ReaderComponent reader;
+    ThreadReadCounter read;
     reader.load({big}, false);
+    EXPECT_EQ(read.bytes(), 0) << "the window read bytes before it refused the file";
     bool isError = false;
     EXPECT_EQ(reader.statusText(&isError), u8(dawnotes::kTooLargeText));
     EXPECT_TRUE(isError);

@@ -30,6 +30,17 @@ juce::StringArray tokens(const juce::String& commandLine, bool trimEach) {
     return out;
 }
 
+bool isHeadless(const juce::StringArray& t) {
+    return (t.size() >= 3 && t[0] == "--snapshot") || (t.size() == 3 && t[0] == "--html");
+}
+
+void keepOffDisplays() {
+    // Xlib refuses a display name without a colon before it opens any socket, so JUCE finds no X
+    // server and draws offscreen, as it does on a machine without one. Unset or empty, JUCE would
+    // open ":0": the desktop's server, which may go away under a run from a shell or a timer.
+    ::setenv("DISPLAY", "kv-parvane-reader-draws-offscreen", 1);
+}
+
 namespace {
 juce::File resolve(const juce::File& cwd, const juce::String& token) { return cwd.getChildFile(token); }
 

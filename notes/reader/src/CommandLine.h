@@ -15,6 +15,14 @@ namespace reader {
 // tokens are dropped. trimEach trims every token first.
 juce::StringArray tokens(const juce::String& commandLine, bool trimEach);
 
+// The tokens start one of the headless modes below: "--snapshot" with at least two more tokens,
+// or "--html" with exactly two.
+bool isHeadless(const juce::StringArray& tokens);
+
+// Keeps this process off every X display: JUCE opens the one DISPLAY names, or ":0" when it is
+// unset, as soon as anything is drawn. Call before JUCE draws anything; it changes DISPLAY.
+void keepOffDisplays();
+
 // "--snapshot items... [--search text] out.png": renders the reader with the items loaded at
 // scale 2. "--html project out.html": the notes page with CRLF line ends, no byte-order mark.
 // Both write a temporary file beside the output and rename it; 0 on success, else 1 with error set.

@@ -23,6 +23,10 @@ public:
         void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
     };
 
+    // JUCE has set up its command line by now and drawn nothing yet.
+    ReaderApplication() {
+        if (reader::isHeadless(reader::tokens(getCommandLineParameters(), true))) reader::keepOffDisplays();
+    }
     ~ReaderApplication() override = default;
     const juce::String getApplicationName() override { return "KV Parvane Reader"; }
     const juce::String getApplicationVersion() override { return "1.0.3"; }
@@ -34,7 +38,7 @@ public:
         const auto t = reader::tokens(commandLine, true);
         const auto cwd = juce::File::getCurrentWorkingDirectory();
         const int n = t.size();
-        if ((n >= 3 && t[0] == "--snapshot") || (n == 3 && t[0] == "--html")) {
+        if (reader::isHeadless(t)) {
             juce::String error;
             const int rc = t[0] == "--html" ? reader::runHtml(t, cwd, error) : reader::runSnapshot(t, cwd, error);
             if (rc != 0) std::cerr << "kv-parvane-reader: " << error.toStdString() << "\n";

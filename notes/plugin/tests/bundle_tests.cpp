@@ -151,7 +151,10 @@ TEST(ParvaneBundle, InstancesMadeOnEightThreadsAtOnceAllWork) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // 3: the bundle did not load; 4: an instance could not be made.
+        // 3: the bundle did not load; 4: an instance could not be made. JUCE's message thread
+        // opens the display DISPLAY names (":0" when unset); a name without a colon is none, so a
+        // run by hand cannot reach another program's X server and die with it.
+        ::setenv("DISPLAY", "no-display-for-this-test", 1);
         kv::testhost::Host host;
         std::string error;
         const auto module = kv::testhost::Host::load(kBundle, error);

@@ -88,8 +88,9 @@ IMouseMod modsOf(guint state, bool left, bool right) {
 bool gtkAvailable(std::string* reason) {
     if (!gInitialised) {
         gInitialised = true;
-        // An editor lives inside someone else's process: leave its locale alone.
-        gtk_disable_setlocale();
+        // An editor lives inside someone else's process: leave its locale alone. GTK may be up
+        // already: the host's, or ours from a load of the module before (it stays loaded).
+        if (!gdk_display_get_default()) gtk_disable_setlocale();
         gAvailable = gtk_init_check(nullptr, nullptr);
     }
     if (!gAvailable && reason) *reason = "no display could be opened (DISPLAY unset or unreachable)";

@@ -5,7 +5,7 @@ set -u
 reload=$1
 shift
 command -v Xvfb >/dev/null || { echo "skipped: Xvfb is not installed (package xvfb)"; exit 77; }
-kv_start_xvfb 1280x1024x24 || { echo "skipped: Xvfb did not start on any free display number"; exit 77; }
+kv_start_xvfb 1280x1024x24 || { echo "Xvfb did not start: $xvfb_error"; exit 1; }
 trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null' EXIT
 # A GLib or GTK warning ends the run: a type registered twice, or GTK set up again in the wrong
 # order, shows at the round where it happens.

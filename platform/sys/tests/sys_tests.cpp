@@ -1,12 +1,14 @@
 #include <kv/scoped_env.h>
 #include "kv/sys.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -99,7 +101,32 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {
 TEST(Spawn, RefusesMissingProgram) {
     EXPECT_FALSE(spawnDetached({}));
     EXPECT_FALSE(spawnDetached({"/nonexistent/program-kv"}));
+    EXPECT_FALSE(spawnDetached({"program-kv-found-nowhere"}));
+    const fs::path d = freshDir();
+    std::ofstream(d / "text") << "no program\n";
+    EXPECT_FALSE(spawnDetached({(d / "text").string()}));  // there, but not executable
+    EXPECT_FALSE(spawnDetached({d.string()}));
     EXPECT_TRUE(spawnDetached({"true"}));
+    fs::remove_all(d);
+}
+
+// A plug-in that opens a link may be unloaded while the program it started still runs: nothing
+// of its own may wait for that program then, neither a thread nor a child to reap.
+TEST(Spawn, LeavesNoThreadAndNoChildBehindWhileTheProgramRuns) {
+    auto threads = [] {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    };
+    const auto before = threads();
+    const fs::path mark = freshDir() / "started";
+    ASSERT_TRUE(spawnDetached({"sh", "-c", "touch \"$0\"; sleep 2", mark.string()}));
+    for (int i = 0; i < 500 && !fs::exists(mark); ++i) usleep(10000);
+    ASSERT_TRUE(fs::exists(mark)) << "the program never ran";
+    EXPECT_EQ(threads(), before);
+    int status = 0;
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of this process is still there to reap";
+    EXPECT_EQ(errno, ECHILD);
+    fs::remove_all(mark.parent_path());
 }
 
 TEST(Files, AtomicWriteGivesThePlainCreateMode) {

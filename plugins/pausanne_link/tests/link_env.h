@@ -15,6 +15,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,7 +36,17 @@ struct FakeTime : pausanne_link::TimeSource {
     int64_t WallMs() const override { return wall >= 0 ? wall : TimeSource::WallMs(); }
 };
 
-// Live (not yet exited) child processes of this process.
+// The link starts xdg-open in a session of its own and waits for no process, so the test
+// process adopts what it starts (a child subreaper): only an adopter learns when such a process
+// has ended. Those that ended are reaped here, so that kill(pid, 0) tells a living one.
+inline void adoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+inline void reapAdopted() {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// Live (not yet exited) child processes of this process, adopted ones included, but the fake
+// app (which a stand-in starts and leaves running).
 inline int liveChildren() {
     int count = 0;
     const std::string me = std::to_string(getpid());
@@ -45,6 +57,11 @@ inline int liveChildren() {
         std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
         std::string line;
         if (!std::getline(stat, line)) continue;
+        // read, not a stream iterator: a process that ends meanwhile fails the read (no throw).
+        std::ifstream cmdline(std::string("/proc/") + e->d_name + "/cmdline");
+        char command[4096];
+        cmdline.read(command, sizeof command);
+        if (std::string_view(command, size_t(cmdline.gcount())).find("/fake_app/") != std::string_view::npos) continue;
         // pid (comm) state ppid ...: comm may hold blanks, so read after the last ')'.
         const size_t close = line.rfind(')');
         if (close == std::string::npos) continue;
@@ -77,6 +94,7 @@ public:
         unsetenv("PAUSANNE_FAKE_BYPASS_MIN");
         fs::create_directories(appFolder());
         pausanne_link::SetTimeSource(&time);
+        adoptOrphans();
     }
     ~LinkEnv() {
         settle();
@@ -106,7 +124,9 @@ public:
     // Waits until every xdg-open the link started has finished, so the log is complete.
     // The bound only keeps a broken stand-in from hanging the run; it is no speed check.
     void settle() {
+        reapAdopted();
         for (int i = 0; i < 2000 && liveChildren() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        reapAdopted();
         EXPECT_EQ(liveChildren(), 0) << "xdg-open stand-ins still running after 10 s";
     }
 
@@ -147,6 +167,7 @@ public:
         return pid_t(pid);
     }
     bool appAlive() const {
+        reapAdopted();
         const pid_t pid = appPid();
         return pid > 0 && kill(pid, 0) == 0;
     }
@@ -155,7 +176,8 @@ public:
         const pid_t pid = appPid();
         if (pid <= 0 || kill(pid, 0) != 0) return;
         kill(pid, SIGTERM);
-        for (int i = 0; i < 2000 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 2000 && (reapAdopted(), kill(pid, 0) == 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // Waits until the fake app has written a status file with the given phase.
     bool waitForPhase(const std::string& phase) {

@@ -55,8 +55,10 @@ bool writeFileAtomically(const std::string& path, std::string_view data, std::st
 // Reads a whole file. Returns false and fills error when it cannot be read.
 bool readFile(const std::string& path, std::string& data, std::string& error);
 
-// Starts a program with an argument vector (never through a shell) and reaps it in the
-// background. Returns false when it could not be started.
+// Starts a program with an argument vector (never through a shell) in a session of its own,
+// leaving no child of this process and no thread behind (the caller may be a plug-in whose module
+// is unloaded while the program runs). Returns false when the program is not found or does not
+// start; waits only for the fork that sets it apart (a millisecond or so).
 bool spawnDetached(const std::vector<std::string>& argv);
 
 // Opens a URL, file or folder with the desktop's handler (xdg-open).

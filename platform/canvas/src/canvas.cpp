@@ -498,6 +498,21 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
     return cairo_pattern_reference(cached->pattern);
 }
 
+}  // namespace
+
+bool kv::canvas::detail::stretchFollowsArea(NVGcontext* ctx, const NVGpaint& paint) {
+    auto it = ctx->images.find(paint.image);
+    cairo_matrix_t m, tidy;
+    if (paint.kind != kImage || it == ctx->images.end() || !pictureMatrix(paint, it->second, m)) return false;
+    // As stretchedImage tells them: a copy pixel for pixel, or the canvas's own filter.
+    const bool exact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
+                       m.y0 == std::floor(m.y0);
+    bool turned = false;
+    return !exact && ((it->second.flags & NVG_IMAGE_NEAREST) || !separableStretch(m, tidy, turned));
+}
+
+namespace {
+
 // Makes the pattern for a paint. For an image paint the alpha is returned through
 // paintAlpha (Cairo has no per-pattern alpha); other kinds bake it in.
 // area, when given, is the device box the paint is drawn in (x, y, w, h); else the current

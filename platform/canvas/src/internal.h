@@ -119,6 +119,13 @@ bool pictureMatrix(const NVGpaint& paint, const Image& img, cairo_matrix_t& toPi
 // turned transform then.
 bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
                   cairo_surface_t* area, const int* rows = nullptr);
+// Whether resampleInto can stretch by `toPicture` (along the axes or turned by a quarter, shrunk
+// no more than Cairo boxes), with the transform tidied (m) and whether it is turned.
+bool separableStretch(const cairo_matrix_t& toPicture, cairo_matrix_t& m, bool& turned);
+// Whether a retained frame's pixels of picture paint `paint` depend on the area it is stretched
+// over, which follows the shape's path (Cairo's filter, where the canvas's own cannot serve):
+// a call whose path changed then changes all over its box (canvas.cpp).
+bool stretchFollowsArea(NVGcontext* ctx, const NVGpaint& paint);
 // Whether resampleInto takes its AVX2 build (on where the processor has it; tests turn it off to
 // compare the two).
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -179,19 +179,28 @@ struct Scratch {
     std::vector<int32_t> taps;      // the picture pixel of each tap across, edges resolved
 };
 
-// The stretch itself, built twice below.
-[[gnu::always_inline]] inline bool resample(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0,
-                                            bool repeat, cairo_surface_t* area, const int* rows) {
+}  // namespace
+
+bool separableStretch(const cairo_matrix_t& toPicture, cairo_matrix_t& m, bool& turned) {
     // A quarter turn in floats leaves a few 1e-8 where zeros belong: less than a thousandth of a
     // level across the widest picture.
-    cairo_matrix_t m = toPicture;
+    m = toPicture;
     for (double* v : {&m.xx, &m.yx, &m.xy, &m.yy})
         if (std::fabs(*v) < 1e-6) *v = 0;
     const bool straight = m.xy == 0 && m.yx == 0 && m.xx != 0 && m.yy != 0;
-    const bool turned = m.xx == 0 && m.yy == 0 && m.xy != 0 && m.yx != 0;
-    if ((!straight && !turned) || (rows && turned)) return false;
+    turned = m.xx == 0 && m.yy == 0 && m.xy != 0 && m.yx != 0;
     // Cairo caps its box at 16 picture pixels; a picture shrunk more is left to it.
-    if (!(std::fabs(m.xx + m.xy) <= 16 && std::fabs(m.yx + m.yy) <= 16)) return false;
+    return (straight || turned) && std::fabs(m.xx + m.xy) <= 16 && std::fabs(m.yx + m.yy) <= 16;
+}
+
+namespace {
+
+// The stretch itself, built twice below.
+[[gnu::always_inline]] inline bool resample(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0,
+                                            bool repeat, cairo_surface_t* area, const int* rows) {
+    bool turned = false;
+    cairo_matrix_t m;
+    if (!separableStretch(toPicture, m, turned) || (rows && turned)) return false;
     if (cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32 ||
         cairo_image_surface_get_format(area) != CAIRO_FORMAT_ARGB32)
         return false;

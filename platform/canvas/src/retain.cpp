@@ -417,7 +417,9 @@ void pathDamage(NVGcontext* ctx, Op* A, Op& a, Op* B, Op& b, std::vector<float>&
     float bound[4] = {std::min(a.box[0], b.box[0]), std::min(a.box[1], b.box[1]), std::max(a.box[2], b.box[2]),
                       std::max(a.box[3], b.box[3])};
     Boxes out{boxes, bound, &ctx->damageOwners};
-    if ((stroke && methodOf(ctx, A, a) != methodOf(ctx, B, b)) || a.state.compositeOp != NVG_SOURCE_OVER) {
+    // A picture stretched over the shape's area changes with the path all over it.
+    if ((stroke && methodOf(ctx, A, a) != methodOf(ctx, B, b)) || a.state.compositeOp != NVG_SOURCE_OVER ||
+        stretchFollowsArea(ctx, stroke ? a.state.stroke : a.state.fill)) {
         out.add(a.box);
         out.add(b.box);
         return;

@@ -800,3 +800,56 @@ TEST(RetainedFrames, AStretchedPictureIsFilteredAsCairoFiltersIt) {
 }
 
 }  // namespace retained
+
+namespace retained {
+
+TEST(RetainedFrames, ATurnedPictureWhosePathChangesIsPaintedAgainOverItsWholeBox) {
+    // Cairo filters a picture turned by other than a quarter from where the area it is
+    // stretched over starts; a shape's area moves with its path, so a changed path changes
+    // such a picture's pixels all over the shape, not only near the changed points.
+    struct Case {
+        const char* name;
+        float angle;
+        float dx, dy;  // how far one corner of the shape moves
+    };
+    const Case cases[] = {
+        {"a corner moves out", 0.5f, -3.3f, -2.1f},
+        {"a corner moves in", -0.35f, 2.6f, 1.7f},
+    };
+    std::vector<unsigned char> px = testPicture(60, 40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draw = [&](NVGcontext* vg, int image, float dx, float dy) {
+            beginOn(vg, 200, 150, nvgRGBA(20, 22, 26, 255));
+            nvgSave(vg);
+            nvgTranslate(vg, 100, 75);
+            nvgRotate(vg, c.angle);
+            nvgBeginPath(vg);
+            nvgMoveTo(vg, -50 + dx, -30 + dy);
+            nvgLineTo(vg, 50, -30);
+            nvgLineTo(vg, 50, 30);
+            nvgLineTo(vg, -50, 30);
+            nvgClosePath(vg);
+            nvgFillPaint(vg, nvgImagePattern(vg, -50, -30, 100, 60, 0, image, 1));
+            nvgFill(vg);
+            nvgRestore(vg);
+            nvgEndFrame(vg);
+        };
+        NVGcontext* kept = nvgCreateCanvas(NVG_ANTIALIAS);
+        kv::canvas::setRetainedFrames(kept, true);
+        const int image = nvgCreateImageRGBA(kept, 60, 40, 0, px.data());
+        draw(kept, image, 0, 0);
+        draw(kept, image, 0, 0);
+        draw(kept, image, c.dx, c.dy);
+        NVGcontext* fresh = nvgCreateCanvas(NVG_ANTIALIAS);
+        kv::canvas::setRetainedFrames(fresh, true);
+        draw(fresh, nvgCreateImageRGBA(fresh, 60, 40, 0, px.data()), c.dx, c.dy);
+        const Difference wrong = compare(pixels(kept), pixels(fresh), 200);
+        EXPECT_EQ(wrong.count, 0) << "pixels differ from a fresh drawing within (" << wrong.box.x0 << "," << wrong.box.y0
+                                  << ")-(" << wrong.box.x1 << "," << wrong.box.y1 << ")";
+        nvgDeleteCanvas(fresh);
+        nvgDeleteCanvas(kept);
+    }
+}
+
+}  // namespace retained

@@ -1455,14 +1455,7 @@ void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float
 
 void nvgCancelFrame(NVGcontext* ctx) {
     clearPath(ctx);
-    if (ctx->recording) {
-        // The picture on show stays; what was painted of this frame makes the next one whole.
-        if (ctx->paintedOps > 0) ctx->lastComplete = false;
-        ctx->recording = false;
-        ctx->opCount = 0;
-        ctx->damage.clear();
-        ctx->painted.clear();
-    }
+    if (ctx->recording) cancelRetainedFrame(ctx);
 }
 
 void nvgEndFrame(NVGcontext* ctx) {

@@ -397,6 +397,11 @@ struct NVGcontext {
     bool wholeFrame = true;       // this frame repaints everything
     bool frameCleared = false;    // this frame's pixels were cleared (painted whole)
     bool lastComplete = false;    // lastOps hold every call of the frame on show
+    bool surfaceFresh = false;    // this frame's surface is new: no frame of it is on show
+    // The frame on show as it stood before a call needed this one midway, while shownKept: a
+    // cancelled frame puts it back.
+    std::vector<uint32_t> shownFrame;
+    bool shownKept = false;
     float lastRatio = 0;
     std::vector<kv::canvas::DamageRect> damage;
     std::vector<kv::canvas::DamageRect> painted;  // the rectangles painted, before they are narrowed
@@ -519,6 +524,8 @@ bool recordLayer(NVGcontext* ctx, Layer& layer);
 bool recordClear(NVGcontext* ctx, NVGcolor colour);
 // Paints the ops kept so far over the whole frame: something needs the frame as it stands.
 void paintKeptOps(NVGcontext* ctx);
+// A retained frame is cancelled: the frame on show before it stays on show.
+void cancelRetainedFrame(NVGcontext* ctx);
 // Frame start and end of a retained frame; frees what the ops hold.
 void beginRetainedFrame(NVGcontext* ctx, bool surfaceNew);
 void endRetainedFrame(NVGcontext* ctx);

@@ -1062,6 +1062,14 @@ void paintKeptOps(NVGcontext* ctx) {
     if (!ctx->recording || !ctx->cr) return;
     cairo_t* layerTarget = ctx->cr;
     ctx->cr = frameTarget(ctx);
+    if (!ctx->frameCleared && !ctx->surfaceFresh && ctx->surface) {
+        // The frame on show, for a cancel to put back: this frame's half must not stay on show.
+        cairo_surface_flush(ctx->surface);
+        const size_t stride = size_t(cairo_image_surface_get_stride(ctx->surface));
+        ctx->shownFrame.resize(stride / 4 * size_t(ctx->ph));
+        std::memcpy(ctx->shownFrame.data(), cairo_image_surface_get_data(ctx->surface), stride * size_t(ctx->ph));
+        ctx->shownKept = true;
+    }
     // From here on the frame is painted whole, and in order.
     if (!ctx->frameCleared) clearAll(ctx->cr);
     ctx->frameCleared = true;
@@ -1070,8 +1078,27 @@ void paintKeptOps(NVGcontext* ctx) {
     ctx->cr = layerTarget;
 }
 
+void cancelRetainedFrame(NVGcontext* ctx) {
+    if (ctx->shownKept && ctx->surface) {
+        // Back as it was: the last frame's calls still tell what is on show.
+        const size_t stride = size_t(cairo_image_surface_get_stride(ctx->surface));
+        std::memcpy(cairo_image_surface_get_data(ctx->surface), ctx->shownFrame.data(), stride * size_t(ctx->ph));
+        cairo_surface_mark_dirty(ctx->surface);
+    } else if (ctx->paintedOps > 0) {
+        ctx->lastComplete = false;  // a new surface showed no frame: the next one is painted whole
+    }
+    ctx->shownKept = false;
+    ctx->recording = false;
+    ctx->opCount = 0;
+    ctx->paintedOps = 0;
+    ctx->damage.clear();
+    ctx->painted.clear();
+}
+
 void beginRetainedFrame(NVGcontext* ctx, bool surfaceNew) {
     ctx->recording = true;
+    ctx->surfaceFresh = surfaceNew;
+    ctx->shownKept = false;
     ctx->opCount = 0;
     ctx->paintedOps = 0;
     ctx->frameCleared = false;

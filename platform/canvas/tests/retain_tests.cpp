@@ -853,3 +853,63 @@ TEST(RetainedFrames, ATurnedPictureWhosePathChangesIsPaintedAgainOverItsWholeBox
 }
 
 }  // namespace retained
+
+namespace retained {
+
+TEST(RetainedFrames, AFrameCancelledAfterItWasPaintedMidwayLeavesTheLastCompleteFrameOnShow) {
+    // A call that needs the frame midway paints what was kept of it into the picture on show;
+    // a frame cancelled after that must not leave its half on show, and the frames after it are
+    // painted as a fresh canvas paints them.
+    struct Case {
+        const char* name;
+        std::function<void(NVGcontext*, int image)> midway;
+        bool updatesPicture;
+    };
+    const Case cases[] = {
+        {"a pixel is read", [](NVGcontext* vg, int) { (void)kv::canvas::pixel(vg, 10, 10); }, false},
+        {"the picture drawn before is updated",
+         [](NVGcontext* vg, int image) {
+             std::vector<unsigned char> red(8 * 8 * 4, 255);
+             for (size_t i = 1; i < red.size(); i += 4) red[i] = red[i + 1] = 0;
+             nvgUpdateImage(vg, image, red.data());
+         },
+         true},
+        {"nothing (no paint midway)", [](NVGcontext*, int) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> grey(8 * 8 * 4, 128);
+        auto draw = [&](NVGcontext* vg, int image, float x, bool cancel, const Case* midway) {
+            beginOn(vg, 80, 60, nvgRGBA(20, 22, 26, 255));
+            nvgBeginPath(vg);
+            nvgRect(vg, 0, 0, 40, 40);
+            nvgFillPaint(vg, nvgImagePattern(vg, 0, 0, 40, 40, 0, image, 1));
+            nvgFill(vg);
+            if (midway) midway->midway(vg, image);
+            nvgBeginPath(vg);
+            nvgCircle(vg, x, 30, 8);
+            nvgFillColor(vg, nvgRGBA(255, 255, 255, 255));
+            nvgFill(vg);
+            cancel ? nvgCancelFrame(vg) : nvgEndFrame(vg);
+        };
+        NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
+        kv::canvas::setRetainedFrames(vg, true);
+        const int image = nvgCreateImageRGBA(vg, 8, 8, 0, grey.data());
+        draw(vg, image, 50, false, nullptr);
+        const std::vector<uint32_t> shown = pixels(vg);
+        draw(vg, image, 60, true, &c);
+        EXPECT_EQ(compare(pixels(vg), shown, 80).count, 0) << "the cancelled frame shows";
+        // The next frame, with the picture as it now stands.
+        draw(vg, image, 65, false, nullptr);
+        NVGcontext* fresh = nvgCreateCanvas(NVG_ANTIALIAS);
+        kv::canvas::setRetainedFrames(fresh, true);
+        const int freshImage = nvgCreateImageRGBA(fresh, 8, 8, 0, grey.data());
+        if (c.updatesPicture) c.midway(fresh, freshImage);
+        draw(fresh, freshImage, 65, false, nullptr);
+        EXPECT_EQ(compare(pixels(vg), pixels(fresh), 80).count, 0) << "the frame after differs from a fresh drawing";
+        nvgDeleteCanvas(fresh);
+        nvgDeleteCanvas(vg);
+    }
+}
+
+}  // namespace retained

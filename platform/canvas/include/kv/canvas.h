@@ -90,6 +90,8 @@ void nvgDeleteCanvas(NVGcontext* ctx);
 // Frames. The canvas keeps a pixel buffer of ceil(width * ratio) x ceil(height * ratio)
 // which each frame starts clearing to transparent.
 void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float devicePixelRatio);
+// Drops the frame's calls. A retained frame leaves the last complete frame on show, also after a
+// call needed the frame midway; a frame that is not retained keeps what it drew.
 void nvgCancelFrame(NVGcontext* ctx);
 void nvgEndFrame(NVGcontext* ctx);
 

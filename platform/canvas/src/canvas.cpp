@@ -1393,11 +1393,24 @@ void nvgDeleteCanvas(NVGcontext* ctx) {
     delete ctx;
 }
 
-cairo_surface_t* kv::canvas::detail::newImageSurface(int w, int h) {
-    constexpr size_t kHuge = size_t(2) << 20;
+namespace {
+cairo_user_data_key_t hugePagesKey;  // on a surface whose pixels lie in memory of its own, asked for in huge pages
+}  // namespace
+
+bool kv::canvas::detail::inHugePages(cairo_surface_t* surface) {
+    return surface && cairo_surface_get_user_data(surface, &hugePagesKey) != nullptr;
+}
+
+bool kv::canvas::detail::hugePagesFor(NVGcontext* ctx, int w, int h) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    return ctx->retained && stride > 0 && h > 0 && size_t(stride) * size_t(h) >= kHugePage;
+}
+
+cairo_surface_t* kv::canvas::detail::newImageSurface(int w, int h, bool hugePages) {
+    constexpr size_t kHuge = kHugePage;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
     const size_t bytes = stride > 0 && h > 0 ? size_t(stride) * size_t(h) : 0;
-    if (bytes < kHuge) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (!hugePages || bytes < kHuge) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     const size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
     void* data = nullptr;
     if (posix_memalign(&data, kHuge, size) != 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -1405,9 +1418,8 @@ cairo_surface_t* kv::canvas::detail::newImageSurface(int w, int h) {
     std::memset(data, 0, bytes);
     cairo_surface_t* s =
         cairo_image_surface_create_for_data(static_cast<unsigned char*>(data), CAIRO_FORMAT_ARGB32, w, h, stride);
-    static cairo_user_data_key_t owned;
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(s, &owned, data, free) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_set_user_data(s, &hugePagesKey, data, free) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         free(data);
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -1427,10 +1439,12 @@ void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float
         ctx->lastComplete = false;
     }
     bool surfaceNew = false;
-    if (!ctx->surface || pw != ctx->pw || ph != ctx->ph) {
+    // A canvas switched to or from retained frames takes its frame in pages of the other size.
+    const bool huge = hugePagesFor(ctx, pw, ph);
+    if (!ctx->surface || pw != ctx->pw || ph != ctx->ph || inHugePages(ctx->surface) != huge) {
         if (ctx->cr) cairo_destroy(ctx->cr);
         if (ctx->surface) cairo_surface_destroy(ctx->surface);
-        ctx->surface = newImageSurface(pw, ph);
+        ctx->surface = newImageSurface(pw, ph, huge);
         ctx->cr = cairo_create(ctx->surface);
         ctx->pw = pw;
         ctx->ph = ph;

@@ -224,7 +224,8 @@ struct Rgba {
 Rgba pixel(NVGcontext* ctx, int x, int y);
 
 // The frame's Cairo image surface (cairo_surface_t*, CAIRO_FORMAT_ARGB32), valid until
-// the next nvgBeginFrame that changes size. For window drivers that blit it.
+// the next nvgBeginFrame that changes size or follows a switch of retained frames. For window
+// drivers that blit it.
 void* cairoSurface(NVGcontext* ctx);
 
 // Box gradients and filtered image stretches that repeat from frame to frame are kept,

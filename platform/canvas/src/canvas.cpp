@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -608,7 +609,7 @@ void ageMasks(NVGcontext* ctx) {
 }
 
 // The stroke settings, the scissors and (unless left to a digest) the path, as the mask's key.
-void maskKey(NVGcontext* ctx, bool stroke, const State& s, float width, std::vector<float>& key, bool withPath = true) {
+void maskKey(NVGcontext* ctx, bool stroke, const State& s, float width, Scratch<float>& key, bool withPath = true) {
     key.clear();
     key.push_back(stroke ? 1.0f : 0.0f);
     key.push_back(s.shapeAntiAlias ? 1.0f : 0.0f);
@@ -1098,6 +1099,39 @@ void forgetKeptPaints(NVGcontext* ctx) {
     clearMasks(ctx);
 }
 
+namespace {
+// Every scratch buffer of the canvas, to f.
+template <class F>
+void forEachScratch(NVGcontext* ctx, F&& f) {
+    auto flat = [&](FlatPath& p) { f(p.xy), f(p.tan), f(p.starts), f(p.closed), f(p.scratch), f(p.scratchTan); };
+    flat(ctx->strokeFlat);
+    for (NearFlat& e : ctx->nearFlats) flat(e.flat);
+    for (auto* list : {&ctx->coverages, &ctx->lastCoverages})
+        for (KeptCoverage& c : *list) f(c.bytes);
+    f(ctx->maskKey), f(ctx->layerPlace), f(ctx->strokePieces), f(ctx->strokeRows), f(ctx->strokeCols);
+    f(ctx->strokeEdgeCols), f(ctx->strokeMask), f(ctx->cutMask), f(ctx->fillEdges), f(ctx->fillPoints);
+    f(ctx->fillSums), f(ctx->fillRowsFrom), f(ctx->fillRowsTo), f(ctx->shownFrame), f(ctx->beforePaint);
+    f(ctx->damageBoxes), f(ctx->damageOwners), f(ctx->changedPaths), f(ctx->tightCalls), f(ctx->tightTiles);
+    f(ctx->tightBoxes), f(ctx->tightParts), f(ctx->tightAt), f(ctx->tightWas), f(ctx->tightWasStride);
+    f(ctx->tightReach), f(ctx->tightHad), f(ctx->coverageBefore), f(ctx->coveragePart), f(ctx->madePart);
+    f(ctx->diffTrace), f(ctx->matchA), f(ctx->matchB), f(ctx->itemsA), f(ctx->itemsB), f(ctx->glyphScratch);
+    f(ctx->nearRuns), f(ctx->nearMeet);
+}
+}  // namespace
+
+void ageScratch(NVGcontext* ctx) {
+    const double now = ctx->clock ? ctx->clock()
+                                  : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    forEachScratch(ctx, [&](auto& b) { b.age(now); });
+    ageResampleScratch(now);
+}
+
+size_t scratchBytes(NVGcontext* ctx) {
+    size_t n = resampleScratchBytes();
+    forEachScratch(ctx, [&](auto& b) { n += b.heldBytes(); });
+    return n;
+}
+
 float averageScale(const float* t) {
     float sx = std::sqrt(t[0] * t[0] + t[2] * t[2]);
     float sy = std::sqrt(t[1] * t[1] + t[3] * t[3]);
@@ -1484,6 +1518,7 @@ void nvgEndFrame(NVGcontext* ctx) {
         std::fill(std::begin(img.changed), std::end(img.changed), 0);
     }
     if (ctx->surface) cairo_surface_flush(ctx->surface);
+    ageScratch(ctx);
 }
 
 // ---- colours ---------------------------------------------------------------------------
@@ -2090,6 +2125,8 @@ Rgba pixel(NVGcontext* ctx, int x, int y) {
 }
 
 void* cairoSurface(NVGcontext* ctx) { return ctx->surface; }
+
+void setClock(NVGcontext* ctx, std::function<double()> seconds) { ctx->clock = std::move(seconds); }
 
 void setPaintCache(NVGcontext* ctx, bool on) {
     ctx->paintCacheOn = on;

@@ -130,9 +130,9 @@ void walkEdge(const FillEdge& e, Cells& c) {
 
 }  // namespace
 
-bool fillEdges(NVGcontext* ctx, std::vector<FillEdge>& edges) {
+bool fillEdges(NVGcontext* ctx, Scratch<FillEdge>& edges) {
     edges.clear();
-    std::vector<float>& pts = ctx->fillPoints;
+    auto& pts = ctx->fillPoints;
     for (const SubPath& sp : ctx->path) {
         // The direction a solid or a hole is given, as the path handed to Cairo turns it.
         int sign = 1;
@@ -178,9 +178,9 @@ bool fillEdges(NVGcontext* ctx, std::vector<FillEdge>& edges) {
 
 void rasterFill(NVGcontext* ctx, const std::vector<FillEdge>& edges, uint8_t* data, int stride, int x0, int y0, int w,
                 int h) {
-    std::vector<int64_t>& sums = ctx->fillSums;
-    std::vector<int>& lo = ctx->fillRowsFrom;
-    std::vector<int>& hi = ctx->fillRowsTo;
+    auto& sums = ctx->fillSums;
+    auto& lo = ctx->fillRowsFrom;
+    auto& hi = ctx->fillRowsTo;
     auto value = [](int64_t v) {
         const uint64_t a = uint64_t(v < 0 ? -v : v);
         return a >= uint64_t(kFull) ? uint8_t(255) : uint8_t((a * 255 + kFull / 2) >> (2 * kShift + 1));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,59 @@
 #include <vector>
 
 namespace kv::canvas::detail {
+
+// A buffer kept from call to call and frame to frame, so that drawing allocates nothing once it
+// has grown. The most it held in a frame is noted (as it is cleared or sized, and at the frame's
+// end), and one that grew for a busy frame is let go once frames have needed less than a quarter
+// of it for kScratchIdle seconds (age). Small ones are kept whatever they held.
+constexpr double kScratchIdle = 10;
+constexpr size_t kScratchKept = size_t(64) << 10;
+template <class T>
+struct Scratch : std::vector<T> {
+    size_t peak = 0;       // the most elements it held this frame
+    double lowSince = -1;  // when frames began to need less than a quarter of it; -1 while they need more
+
+    void note() { peak = std::max(peak, this->size()); }
+    void clear() noexcept {
+        note();
+        std::vector<T>::clear();
+    }
+    void resize(size_t n) {
+        note();
+        std::vector<T>::resize(n);
+        note();
+    }
+    void resize(size_t n, const T& v) {
+        note();
+        std::vector<T>::resize(n, v);
+        note();
+    }
+    void assign(size_t n, const T& v) {
+        note();
+        std::vector<T>::assign(n, v);
+        note();
+    }
+    // At a frame's end, with the time in seconds: lets the storage go (keeping what it holds)
+    // when the frames since lowSince all needed less than a quarter of it; true when it did.
+    bool age(double now) {
+        note();
+        const size_t held = this->capacity() * sizeof(T), need = peak * sizeof(T);
+        peak = 0;
+        if (held < kScratchKept || need * 4 >= held) {
+            lowSince = -1;
+            return false;
+        }
+        if (lowSince < 0 || now < lowSince) {
+            lowSince = now;
+            return false;
+        }
+        if (now - lowSince < kScratchIdle) return false;
+        std::vector<T>(this->begin(), this->end()).swap(*this);
+        lowSince = -1;
+        return true;
+    }
+    size_t heldBytes() const { return this->capacity() * sizeof(T); }
+};
 
 enum PaintKind { kSolid = 0, kLinear = 1, kRadial = 2, kBox = 3, kImage = 4 };
 
@@ -187,11 +241,11 @@ struct CachedPaint {
 
 // A stroke's sub-paths as device points, curves flattened (stroke.cpp).
 struct FlatPath {
-    std::vector<float> xy;
-    std::vector<float> tan;  // per point: direction arriving, leaving (NaN where the chords tell)
-    std::vector<uint32_t> starts;  // first point of each sub-path, then the end
-    std::vector<uint8_t> closed;
-    std::vector<float> scratch, scratchTan;
+    Scratch<float> xy;
+    Scratch<float> tan;  // per point: direction arriving, leaving (NaN where the chords tell)
+    Scratch<uint32_t> starts;  // first point of each sub-path, then the end
+    Scratch<uint8_t> closed;
+    Scratch<float> scratch, scratchTan;
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // bounds of the points
 };
 // A filled path's edge in 1/256 pixels, top to bottom; sign +1 or -1 by the way it ran.
@@ -272,7 +326,7 @@ struct KeptCoverage {
     uint32_t op = 0;  // the call's index among its frame's ops
     kv::canvas::DamageRect r{};
     int stride = 0;
-    std::vector<uint8_t> bytes;
+    Scratch<uint8_t> bytes;
 };
 
 // A path kept for the rest of the frame (kv::canvas::keepPath), with its digest and box once a
@@ -359,7 +413,6 @@ struct NVGcontext {
     int nextImage = 1;
     std::vector<std::unique_ptr<kv::canvas::detail::Font, kv::canvas::detail::FontDeleter>> fonts;
     std::map<kv::canvas::detail::GlyphKey, kv::canvas::detail::GlyphBitmap> glyphs;
-    std::vector<uint8_t> scratch;
     bool recordingTexts = false;
     std::vector<kv::canvas::DrawnText> texts;
     bool paintCacheOn = true;
@@ -368,26 +421,26 @@ struct NVGcontext {
     std::unordered_map<uint64_t, kv::canvas::detail::ShapeMask> masks;
     size_t maskBytes = 0;
     uint64_t frameNumber = 0;
-    std::vector<float> maskKey;  // scratch, reused from shape to shape
+    kv::canvas::detail::Scratch<float> maskKey;  // reused from shape to shape
     std::unordered_map<uint64_t, kv::canvas::detail::Layer> layers;
     std::vector<kv::canvas::detail::OpenLayer> openLayers;
     size_t layerBytes = 0;
     uint64_t imageEpoch = 0;  // counts image updates and deletions
-    std::vector<float> layerPlace;  // scratch
+    kv::canvas::detail::Scratch<float> layerPlace;
     // Stroke scratch (stroke.cpp), reused from stroke to stroke.
     kv::canvas::detail::FlatPath strokeFlat;
-    std::vector<kv::canvas::detail::StrokePiece> strokePieces;
-    std::vector<float> strokeRows, strokeCols;
-    std::vector<int> strokeEdgeCols;
-    std::vector<uint8_t> strokeMask;
-    std::vector<uint8_t> cutMask;  // a retained fill's coverage cut to its scissors, for one call
+    kv::canvas::detail::Scratch<kv::canvas::detail::StrokePiece> strokePieces;
+    kv::canvas::detail::Scratch<float> strokeRows, strokeCols;
+    kv::canvas::detail::Scratch<int> strokeEdgeCols;
+    kv::canvas::detail::Scratch<uint8_t> strokeMask;
+    kv::canvas::detail::Scratch<uint8_t> cutMask;  // a retained fill's coverage cut to its scissors, for one call
     // Fill scratch (fill.cpp): the edges of the last path filled, by its digest, and cells.
-    std::vector<kv::canvas::detail::FillEdge> fillEdges;
+    kv::canvas::detail::Scratch<kv::canvas::detail::FillEdge> fillEdges;
     uint64_t fillEdgesKey = 0;
     bool fillEdgesKnown = false;
-    std::vector<float> fillPoints;
-    std::vector<int64_t> fillSums;
-    std::vector<int> fillRowsFrom, fillRowsTo;
+    kv::canvas::detail::Scratch<float> fillPoints;
+    kv::canvas::detail::Scratch<int64_t> fillSums;
+    kv::canvas::detail::Scratch<int> fillRowsFrom, fillRowsTo;
     // Retained frames (retain.cpp).
     bool retained = false;
     bool recording = false;       // calls to the frame are kept as ops and painted at its end
@@ -400,27 +453,27 @@ struct NVGcontext {
     bool surfaceFresh = false;    // this frame's surface is new: no frame of it is on show
     // The frame on show as it stood before a call needed this one midway, while shownKept: a
     // cancelled frame puts it back.
-    std::vector<uint32_t> shownFrame;
+    kv::canvas::detail::Scratch<uint32_t> shownFrame;
     bool shownKept = false;
     float lastRatio = 0;
     std::vector<kv::canvas::DamageRect> damage;
     std::vector<kv::canvas::DamageRect> painted;  // the rectangles painted, before they are narrowed
-    std::vector<uint32_t> beforePaint;            // scratch: their pixels as they stood
-    std::vector<float> damageBoxes;  // scratch: x1, y1, x2, y2 per box
+    kv::canvas::detail::Scratch<uint32_t> beforePaint;  // their pixels as they stood
+    kv::canvas::detail::Scratch<float> damageBoxes;     // x1, y1, x2, y2 per box
     // Per box: the entry of changedPaths it comes from, or -1 (calls added, removed or
     // otherwise changed).
-    std::vector<int> damageOwners;
-    std::vector<kv::canvas::detail::ChangedPath> changedPaths;
-    std::vector<int> tightCalls;    // scratch: the changed paths reaching one rectangle
-    std::vector<int> tightTiles;    // scratch: the box of their differences in each tile of it
-    std::vector<float> tightBoxes;  // scratch: what of each rectangle is painted
-    std::vector<kv::canvas::DamageRect> tightParts;  // scratch: each call's part of a rectangle
-    std::vector<size_t> tightAt;                     // scratch: where its last coverage is made
-    std::vector<const uint8_t*> tightWas;            // scratch: where its last coverage lies
-    std::vector<int> tightWasStride;
-    std::vector<float> tightReach;    // scratch: per changed path, the box of its damage there
-    std::vector<uint8_t> tightHad;    // scratch: whether its last coverage could be had
-    std::vector<uint8_t> coverageBefore, coveragePart;  // scratch: the last frame's coverages there
+    kv::canvas::detail::Scratch<int> damageOwners;
+    kv::canvas::detail::Scratch<kv::canvas::detail::ChangedPath> changedPaths;
+    kv::canvas::detail::Scratch<int> tightCalls;    // the changed paths reaching one rectangle
+    kv::canvas::detail::Scratch<int> tightTiles;    // the box of their differences in each tile of it
+    kv::canvas::detail::Scratch<float> tightBoxes;  // what of each rectangle is painted
+    kv::canvas::detail::Scratch<kv::canvas::DamageRect> tightParts;  // each call's part of a rectangle
+    kv::canvas::detail::Scratch<size_t> tightAt;                     // where its last coverage is made
+    kv::canvas::detail::Scratch<const uint8_t*> tightWas;            // where its last coverage lies
+    kv::canvas::detail::Scratch<int> tightWasStride;
+    kv::canvas::detail::Scratch<float> tightReach;  // per changed path, the box of its damage there
+    kv::canvas::detail::Scratch<uint8_t> tightHad;  // whether its last coverage could be had
+    kv::canvas::detail::Scratch<uint8_t> coverageBefore, coveragePart;  // the last frame's coverages there
     // This frame's coverages of changed calls, and the last frame's (of lastOps).
     std::vector<kv::canvas::detail::KeptCoverage> coverages, lastCoverages;
     size_t coverageCount = 0, lastCoverageCount = 0;
@@ -430,21 +483,21 @@ struct NVGcontext {
     uint8_t* coverageOut = nullptr;
     int coverageStride = 0;
     bool coverageGot = false, coverageWritten = false;
-    std::vector<uint8_t> madePart;  // scratch: the part of a made coverage being painted
+    kv::canvas::detail::Scratch<uint8_t> madePart;  // the part of a made coverage being painted
     int replayClip[4] = {0, 0, 0, 0};  // bounds of the repainted area while painting, w 0 = none
-    kv::canvas::detail::FlatPath methodFlat;
-    std::vector<int> diffTrace, matchA, matchB;  // scratch of the path comparison
-    std::vector<kv::canvas::detail::PathItem> itemsA, itemsB;
+    kv::canvas::detail::Scratch<int> diffTrace, matchA, matchB;  // the path comparison's
+    kv::canvas::detail::Scratch<kv::canvas::detail::PathItem> itemsA, itemsB;
     // The comparisons of this frame's diff (the passes of one curve, the bands of one shape and
     // the pens of one band change alike), and the points flattened for the part being painted.
     std::vector<kv::canvas::detail::DamageMemo> damageMemos;
     size_t damageMemoCount = 0, damageMemoNext = 0;
     std::vector<kv::canvas::detail::NearFlat> nearFlats;
     size_t nearFlatCount = 0, nearFlatNext = 0;
-    std::vector<kv::canvas::detail::PlacedGlyph> glyphScratch;
-    std::vector<kv::canvas::detail::SubPath> nearRuns;  // stroke.cpp scratch
-    std::vector<char> nearMeet;
+    kv::canvas::detail::Scratch<kv::canvas::detail::PlacedGlyph> glyphScratch;
+    kv::canvas::detail::Scratch<kv::canvas::detail::SubPath> nearRuns;  // stroke.cpp's
+    kv::canvas::detail::Scratch<char> nearMeet;
     uint64_t layerClock = 0;
+    std::function<double()> clock;  // seconds; a steady clock's when not set
 };
 
 namespace kv::canvas::detail {
@@ -493,7 +546,7 @@ void drawGlyphRun(NVGcontext* ctx, const PlacedGlyph* glyphs, size_t n, float x,
 void curvePoints(std::vector<float>& xy, float x0, float y0, const Segment& g);
 // The current path's edges for rasterFill (every sub-path closed, each turned as its winding
 // asks), by their tops; false when a point lies too far out to be measured exactly.
-bool fillEdges(NVGcontext* ctx, std::vector<FillEdge>& edges);
+bool fillEdges(NVGcontext* ctx, Scratch<FillEdge>& edges);
 // The non-zero coverage of `edges` over the w x h pixels from (x0, y0), into data (A8, stride):
 // each pixel's exact share under the path, whatever part is asked for.
 void rasterFill(NVGcontext* ctx, const std::vector<FillEdge>& edges, uint8_t* data, int stride, int x0, int y0, int w,
@@ -522,6 +575,15 @@ bool opaqueOver(cairo_surface_t* surface, const int* box, int x, int y, int w, i
 bool compositePicture(cairo_t* cr, cairo_surface_t* picture, const int* box);
 // Drops the kept paints and shape coverages (canvas.cpp).
 void forgetKeptPaints(NVGcontext* ctx);
+// At a frame's end: lets go of the scratch buffers that frames have needed less than a quarter
+// of for kScratchIdle seconds on the canvas's clock (canvas.cpp).
+void ageScratch(NVGcontext* ctx);
+// What the canvas's scratch buffers hold, in bytes (for tests).
+size_t scratchBytes(NVGcontext* ctx);
+// The same for the stretches' scratch of the calling thread (resample.cpp), which the canvases
+// drawn on it share.
+void ageResampleScratch(double now);
+size_t resampleScratchBytes();
 
 // Retained frames (retain.cpp). Each record* keeps the call as an op while a retained frame
 // is recorded and says so; false: draw it at once.

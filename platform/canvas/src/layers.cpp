@@ -193,7 +193,7 @@ bool beginLayer(NVGcontext* ctx, uint64_t id, uint64_t key, float x, float y, fl
         ctx->openLayers.push_back(open);
         return false;
     }
-    std::vector<float>& place = ctx->layerPlace;
+    auto& place = ctx->layerPlace;
     place.clear();
     float d[6];
     deviceXform(ctx, d);

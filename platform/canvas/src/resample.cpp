@@ -30,9 +30,9 @@ constexpr int kBilinearBits = 7;
 constexpr int kBoxBits = 11;
 
 struct Taps {
-    std::vector<int32_t> first;   // per device pixel: its first picture pixel
-    std::vector<int32_t> count;   // and how many it reads
-    std::vector<int32_t> weight;  // `width` weights per device pixel
+    Scratch<int32_t> first;   // per device pixel: its first picture pixel
+    Scratch<int32_t> count;   // and how many it reads
+    Scratch<int32_t> weight;  // `width` weights per device pixel
     int width = 0;
     int bits = 0;  // the weights sum to 1 << bits
     bool bilinear = false;
@@ -170,14 +170,21 @@ template <int N>
 
 // The scratch of the UI thread's stretches, kept between frames: a picture that changes every
 // frame is resampled every frame.
-struct Scratch {
+struct StretchScratch {
     Taps across, down;
-    std::vector<uint32_t> swapped;  // a turned picture turned back
-    std::vector<Lanes> lines;       // picture rows filtered across
-    std::vector<int32_t> lineOf;    // the picture row each of them holds
-    std::vector<int32_t> cols, rows;  // a copy's picture columns and rows
-    std::vector<int32_t> taps;      // the picture pixel of each tap across, edges resolved
+    Scratch<uint32_t> swapped;  // a turned picture turned back
+    Scratch<Lanes> lines;       // picture rows filtered across
+    Scratch<int32_t> lineOf;    // the picture row each of them holds
+    Scratch<int32_t> cols, rows;  // a copy's picture columns and rows
+    Scratch<int32_t> taps;      // the picture pixel of each tap across, edges resolved
+
+    template <class F>
+    void forEach(F&& f) {
+        for (Taps* t : {&across, &down}) f(t->first), f(t->count), f(t->weight);
+        f(swapped), f(lines), f(lineOf), f(cols), f(rows), f(taps);
+    }
 };
+thread_local StretchScratch threadScratch;
 
 }  // namespace
 
@@ -217,7 +224,7 @@ namespace {
 
     // Picture x of a device pixel depends on its x alone (straight) or its y alone (turned);
     // picture y the other way. Device centres are at ix0 + i + 0.5, iy0 + j + 0.5.
-    static thread_local Scratch scratch;
+    StretchScratch& scratch = threadScratch;
     const int sw = turned ? ph : pw, sh = turned ? pw : ph;  // the picture turned back
     // The turned-back picture's x is the picture's y, taken from device x; its y from device y.
     const double xStep = turned ? m.yx : m.xx, yStep = turned ? m.xy : m.yy;
@@ -242,10 +249,10 @@ namespace {
     if (single(across) && single(down)) {
         // Every device pixel lands on a picture pixel's centre (a scrolling picture drawn a pixel
         // to a pixel): copied, a turned one in tiles that stay in the cache.
-        std::vector<int32_t>& col = scratch.cols;
+        auto& col = scratch.cols;
         col.resize(size_t(w));
         for (int i = 0; i < w; ++i) col[size_t(i)] = edgeIndex(across.first[size_t(i)], sw, repeat);
-        std::vector<int32_t>& row = scratch.rows;
+        auto& row = scratch.rows;
         row.resize(size_t(h));
         for (int j = 0; j < h; ++j) row[size_t(j)] = edgeIndex(down.first[size_t(j)], sh, repeat);
         constexpr int kTile = 32;
@@ -302,7 +309,7 @@ namespace {
     scratch.lines.resize(size_t(slots) * size_t(w));
     scratch.lineOf.assign(size_t(slots), -1);
     const int W = across.width;
-    std::vector<int32_t>& taps = scratch.taps;
+    auto& taps = scratch.taps;
     taps.resize(size_t(w) * size_t(W));
     for (int i = 0; i < w; ++i) {
         const int k0 = across.first[size_t(i)], n = across.count[size_t(i)];
@@ -360,6 +367,16 @@ __attribute__((target("avx2"))) bool resampleWide(cairo_surface_t* picture, cons
 #endif
 
 }  // namespace
+
+void ageResampleScratch(double now) {
+    threadScratch.forEach([&](auto& b) { b.age(now); });
+}
+
+size_t resampleScratchBytes() {
+    size_t n = 0;
+    threadScratch.forEach([&](auto& b) { n += b.heldBytes(); });
+    return n;
+}
 
 bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
                   cairo_surface_t* area, const int* rows) {

@@ -186,7 +186,7 @@ bool same(const Item& a, const Item& b) {
     return same(*a.g, *b.g);
 }
 
-void itemsOf(const std::vector<SubPath>& path, std::vector<Item>& out) {
+void itemsOf(const std::vector<SubPath>& path, Scratch<Item>& out) {
     out.clear();
     for (size_t k = 0; k < path.size(); ++k) {
         const SubPath& sp = path[k];
@@ -231,7 +231,7 @@ bool turned(const SubPath& sp) {
 // Myers' comparison of two item runs: match[i] is the item of b that item i of a stays as, or
 // -1. False when they need more than kMaxEdits insertions and deletions.
 template <class Eq>
-bool compare(int n, int m, Eq eq, std::vector<int>& trace, std::vector<int>& matchA, std::vector<int>& matchB) {
+bool compare(int n, int m, Eq eq, Scratch<int>& trace, Scratch<int>& matchA, Scratch<int>& matchB) {
     const int width = 2 * kMaxEdits + 3, off = kMaxEdits + 1;
     trace.assign(size_t(width), 0);
     std::vector<int> v(size_t(width), 0);
@@ -296,8 +296,8 @@ void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vecto
                 std::vector<float>& out, float& moved) {
     out.clear();
     moved = 0;
-    std::vector<Item>& A = ctx->itemsA;
-    std::vector<Item>& B = ctx->itemsB;
+    auto& A = ctx->itemsA;
+    auto& B = ctx->itemsB;
     itemsOf(P, A);
     itemsOf(Q, B);
     const int na = int(A.size()), nb = int(B.size());
@@ -311,8 +311,8 @@ void itemDamage(NVGcontext* ctx, const std::vector<SubPath>& P, const std::vecto
     };
     std::vector<Run> runs;
     const int ma = na - s - p, mb = nb - s - p;
-    std::vector<int>& matchA = ctx->matchA;
-    std::vector<int>& matchB = ctx->matchB;
+    auto& matchA = ctx->matchA;
+    auto& matchB = ctx->matchB;
     auto eq = [&](int i, int j) { return same(A[size_t(p + i)], B[size_t(p + j)]); };
     if (ma == 0 && mb == 0) {
         return;  // the same items: the same path
@@ -545,7 +545,7 @@ void diffOps(NVGcontext* ctx, std::vector<float>& boxes) {
 
 // Whole pixels of the boxes, merged into at most kMaxRects rectangles.
 void mergeDamage(NVGcontext* ctx, const std::vector<float>& boxes) {
-    std::vector<DamageRect>& rects = ctx->damage;
+    auto& rects = ctx->damage;
     rects.clear();
     auto area = [](const DamageRect& r) { return int64_t(r.w) * r.h; };
     auto join = [](const DamageRect& a, const DamageRect& b) {
@@ -633,7 +633,7 @@ void narrowToChanges(NVGcontext* ctx, cairo_surface_t* image) {
     const auto* data = cairo_image_surface_get_data(image);
     const size_t stride = size_t(cairo_image_surface_get_stride(image));
     const uint32_t* was = ctx->beforePaint.data();
-    std::vector<DamageRect>& rects = ctx->damage;
+    auto& rects = ctx->damage;
     size_t kept = 0;
     for (const DamageRect& r : ctx->painted) {
         int x0 = r.x + r.w, x1 = r.x, y0 = r.y + r.h, y1 = r.y;
@@ -808,12 +808,12 @@ bool lastCoverage(NVGcontext* ctx, uint32_t before, const DamageRect& r, uint8_t
 // differences are boxed tile by tile, so that a few scattered along a long curve make a few
 // small rectangles.
 void tightenDamage(NVGcontext* ctx) {
-    const std::vector<float>& boxes = ctx->damageBoxes;
-    const std::vector<int>& owners = ctx->damageOwners;
+    const auto& boxes = ctx->damageBoxes;
+    const auto& owners = ctx->damageOwners;
     if (owners.size() * 4 != boxes.size() || ctx->changedPaths.empty()) return;
     constexpr int kTile = 16;
-    std::vector<int>& calls = ctx->tightCalls;
-    std::vector<float>& tight = ctx->tightBoxes;
+    auto& calls = ctx->tightCalls;
+    auto& tight = ctx->tightBoxes;
     tight.clear();
     for (const DamageRect r : ctx->damage) {
         auto meets = [&](const float* b) {
@@ -826,7 +826,7 @@ void tightenDamage(NVGcontext* ctx) {
         // Each changed call reaching the rectangle, with the box of its damage there: its own
         // part of the rectangle, within what either of its two calls can touch (a band's pen
         // reaches only the band's rows). Elsewhere the two coverages are alike.
-        std::vector<float>& reach = ctx->tightReach;
+        auto& reach = ctx->tightReach;
         reach.assign(ctx->changedPaths.size() * 4, 0);
         for (size_t k = 0; k < reach.size(); k += 4) reach[k] = reach[k + 1] = 1e30f, reach[k + 2] = reach[k + 3] = -1e30f;
         calls.clear();
@@ -843,8 +843,8 @@ void tightenDamage(NVGcontext* ctx) {
             u[2] = std::max(u[2], b[2]), u[3] = std::max(u[3], b[3]);
         }
         std::sort(calls.begin(), calls.end());  // in the frame's order: a shape's bands together
-        std::vector<DamageRect>& parts = ctx->tightParts;
-        std::vector<size_t>& at = ctx->tightAt;
+        auto& parts = ctx->tightParts;
+        auto& at = ctx->tightAt;
         parts.resize(calls.size());
         at.resize(calls.size() + 1);
         at[0] = 0;
@@ -858,10 +858,10 @@ void tightenDamage(NVGcontext* ctx) {
         // All the last frame's coverages first, then this one's: the bands of a shape share
         // their path's edges, and the passes of a curve its points, made once for each path.
         ctx->coverageBefore.resize(at.back());
-        std::vector<uint8_t>& had = ctx->tightHad;
+        auto& had = ctx->tightHad;
         had.assign(calls.size(), 0);
-        std::vector<const uint8_t*>& was = ctx->tightWas;
-        std::vector<int>& wasStride = ctx->tightWasStride;
+        auto& was = ctx->tightWas;
+        auto& wasStride = ctx->tightWasStride;
         was.assign(calls.size(), nullptr);
         wasStride.assign(calls.size(), 0);
         for (size_t c = 0; c < calls.size(); ++c) {
@@ -874,7 +874,7 @@ void tightenDamage(NVGcontext* ctx) {
         ctx->nearFlatCount = ctx->nearFlatNext = 0;
         // Per tile, the box of the differences found in it: x0, y0, x1, y1 (x1 <= x0 while none).
         const int tilesX = (r.w + kTile - 1) / kTile, tilesY = (r.h + kTile - 1) / kTile;
-        std::vector<int>& tiles = ctx->tightTiles;
+        auto& tiles = ctx->tightTiles;
         tiles.assign(size_t(tilesX) * size_t(tilesY) * 4, 0);
         for (size_t t = 0; t < tiles.size(); t += 4)
             tiles[t] = tiles[t + 1] = INT32_MAX, tiles[t + 2] = tiles[t + 3] = INT32_MIN;
@@ -1163,6 +1163,9 @@ void endRetainedFrame(NVGcontext* ctx) {
     ctx->coverages.swap(ctx->lastCoverages);
     ctx->lastCoverageCount = ctx->coverageCount;
     ctx->coverageCount = 0;
+    // Coverages no frame reads again hold nothing: what they grew to ages as scratch does.
+    for (KeptCoverage& c : ctx->coverages) c.bytes.clear();
+    for (size_t k = ctx->lastCoverageCount; k < ctx->lastCoverages.size(); ++k) ctx->lastCoverages[k].bytes.clear();
     ctx->lastOpCount = ctx->opCount;
     ctx->opCount = 0;
     ctx->paintedOps = 0;

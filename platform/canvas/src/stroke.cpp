@@ -348,8 +348,8 @@ bool flattenStroke(NVGcontext* ctx, FlatPath& f, const float* near) {
     f.tan.clear();
     f.starts.clear();
     f.closed.clear();
-    std::vector<float>& pts = f.scratch;
-    std::vector<float>& tans = f.scratchTan;
+    auto& pts = f.scratch;
+    auto& tans = f.scratchTan;
     const float none = std::nanf("");
     // A corner where a curve meets what comes before or after is judged by the curve's own
     // direction there, as Cairo judges whether a miter reaches past its limit: the chord
@@ -360,7 +360,7 @@ bool flattenStroke(NVGcontext* ctx, FlatPath& f, const float* near) {
         pts.push_back(y);
         tans.insert(tans.end(), {none, none, none, none});
     };
-    std::vector<SubPath>& runs = ctx->nearRuns;
+    auto& runs = ctx->nearRuns;
     auto meets = [near](float sx, float sy, const Segment& g) {
         float x1 = std::min(sx, g.x), x2 = std::max(sx, g.x), y1 = std::min(sy, g.y), y2 = std::max(sy, g.y);
         if (g.curve) {
@@ -375,7 +375,7 @@ bool flattenStroke(NVGcontext* ctx, FlatPath& f, const float* near) {
         if (near && !whole.closed && !whole.segs.empty()) {
             // The runs of segments that meet the box, each with a neighbour on either side.
             const size_t n = whole.segs.size();
-            std::vector<char>& meet = ctx->nearMeet;
+            auto& meet = ctx->nearMeet;
             meet.assign(n, 0);
             float sx = whole.x0, sy = whole.y0;
             for (size_t k = 0; k < n; ++k) {
@@ -528,7 +528,7 @@ void rasterStroke(NVGcontext* ctx, const State& s, const FlatPath& f, float widt
             dx /= l;
             dy /= l;
         };
-        std::vector<Piece>& pieces = ctx->strokePieces;
+        auto& pieces = ctx->strokePieces;
         // The corner at point i, between segments i - 1 and i: a bevel cut for both, or a kite.
         auto corner = [&](int i, Piece* before) {
             float d1x, d1y, d2x, d2y;
@@ -615,8 +615,8 @@ void cutToScissors(NVGcontext* ctx, const State& s, uint8_t* data, int stride, i
     if (s.scissors.empty()) return;
     float sx0 = -1e30f, sy0 = -1e30f, sx1 = 1e30f, sy1 = 1e30f;
     clipToScissors(s, sx0, sy0, sx1, sy1);
-    std::vector<float>& rowF = ctx->strokeRows;
-    std::vector<float>& colF = ctx->strokeCols;
+    auto& rowF = ctx->strokeRows;
+    auto& colF = ctx->strokeCols;
     rowF.resize(size_t(h));
     colF.resize(size_t(w));
     for (int y = 0; y < h; ++y) {
@@ -627,7 +627,7 @@ void cutToScissors(NVGcontext* ctx, const State& s, uint8_t* data, int stride, i
         const float a = float(x0 + x);
         colF[size_t(x)] = std::clamp(std::min(a + 1, sx1) - std::max(a, sx0), 0.0f, 1.0f);
     }
-    std::vector<int>& edgeCols = ctx->strokeEdgeCols;
+    auto& edgeCols = ctx->strokeEdgeCols;
     edgeCols.clear();
     for (int x = 0; x < w; ++x)
         if (colF[size_t(x)] < 1.0f) edgeCols.push_back(x);

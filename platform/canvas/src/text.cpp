@@ -343,7 +343,7 @@ namespace {
 // device box its glyphs can touch.
 void drawGlyphs(NVGcontext* ctx, const Layout& lay, float x, float y) {
     if (!ctx->cr || lay.glyphs.empty()) return;
-    std::vector<PlacedGlyph>& placed = ctx->glyphScratch;
+    auto& placed = ctx->glyphScratch;
     placed.resize(lay.glyphs.size());
     float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
     for (size_t i = 0; i < lay.glyphs.size(); ++i) {

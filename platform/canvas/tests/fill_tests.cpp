@@ -96,7 +96,7 @@ TEST(OwnFill, AnyPartOfAShapeGivesTheWholesPixels) {
     for (const Shape& s : shapes()) {
         FillCanvas c;
         s.build(c.vg);
-        std::vector<FillEdge> edges;
+        kv::canvas::detail::Scratch<FillEdge> edges;
         ASSERT_TRUE(kv::canvas::detail::fillEdges(c.vg, edges)) << s.name;
         const std::vector<uint8_t> whole = coverage(c.vg, edges, 0, 0, kW, kH);
         int covered = 0;
@@ -129,7 +129,7 @@ TEST(OwnFill, AWholeShapeIsCairosCoverageWithinAFewLevels) {
         if (s.polygon.empty()) continue;
         FillCanvas c;
         s.build(c.vg);
-        std::vector<FillEdge> edges;
+        kv::canvas::detail::Scratch<FillEdge> edges;
         ASSERT_TRUE(kv::canvas::detail::fillEdges(c.vg, edges)) << s.name;
         const std::vector<uint8_t> own = coverage(c.vg, edges, 0, 0, kW, kH);
         cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, kW, kH);
@@ -172,7 +172,7 @@ TEST(OwnFill, APointTooFarOutIsRefused) {
     nvgMoveTo(c.vg, 10, 10);
     nvgLineTo(c.vg, 5e6f, 20);
     nvgLineTo(c.vg, 10, 100);
-    std::vector<FillEdge> edges;
+    kv::canvas::detail::Scratch<FillEdge> edges;
     EXPECT_FALSE(kv::canvas::detail::fillEdges(c.vg, edges));
 }
 

@@ -1,4 +1,5 @@
-// What a canvas holds in memory: which of its pictures lie in huge pages.
+// What a canvas holds in memory: which of its pictures lie in huge pages, and how long its scratch
+// buffers keep what a busy frame made them grow to.
 #include "probe.h"
 #include "../src/internal.h"
 
@@ -66,6 +67,83 @@ TEST(CanvasMemory, OnlyARetainedCanvasKeepsItsPicturesInHugePages) {
         EXPECT_EQ(inHugePages(static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg))), c.huge) << "the frame";
         EXPECT_EQ(layerInHugePages(vg), c.huge) << "the layer";
         nvgDeleteCanvas(vg);
+    }
+}
+
+// A window-sized retained frame with a large panel and a smaller one, whose colours change when
+// their shade does, and a dot that moves: a frame that changes only the dot paints a few pixels,
+// one that changes the large panel's shade a third of the frame, the smaller one's a tenth.
+struct Panels {
+    NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
+    double now = 0;  // the canvas's clock
+    int large = 0, small = 0, frames = 0;
+    Panels() {
+        kv::canvas::setRetainedFrames(vg, true);
+        kv::canvas::setClock(vg, [this] { return now; });
+    }
+    ~Panels() { nvgDeleteCanvas(vg); }
+    void frame() {
+        nvgBeginFrame(vg, 1100, 640, 1);
+        const auto panel = [&](float x, float y, float w, float h, NVGcolor colour) {
+            nvgBeginPath(vg);
+            nvgRect(vg, x, y, w, h);
+            nvgFillColor(vg, colour);
+            nvgFill(vg);
+        };
+        panel(20, 20, 760, 300, nvgRGBA(uint8_t(40 + large % 100), 60, 90, 255));
+        panel(20, 340, 360, 220, nvgRGBA(90, uint8_t(40 + small % 100), 60, 255));
+        nvgBeginPath(vg);
+        nvgCircle(vg, 900 + float(frames % 100), 500, 4);
+        nvgFillColor(vg, nvgRGBA(255, 255, 255, 255));
+        nvgFill(vg);
+        nvgEndFrame(vg);
+        ++frames;
+    }
+};
+
+TEST(CanvasMemory, ScratchThatGrewForABusyFrameIsLetGoAfterTenSecondsOfFramesThatNeedLessThanAQuarterOfIt) {
+    // A frame that paints a third of the window grows the canvas's scratch to megabytes (the
+    // painted pixels as they stood, to tell what changed); the frames after paint a dot. The clock
+    // is the canvas's own, stepped here 30 frames a second.
+    struct Case {
+        const char* name;
+        std::vector<double> busyAt;  // seconds after the first busy frame: busy frames again
+        bool tenthsBusy;             // every frame paints the smaller panel (more than a quarter of a third)
+        double keptUntil;            // the scratch is held at least until then
+        double goneAt;               // and let go by then (0: never within 20 s)
+    };
+    const Case cases[] = {
+        {"frames that paint a dot", {}, false, 9.9, 10.1},
+        {"a busy frame again after 5 s", {5}, false, 14.9, 15.1},
+        {"frames that paint the smaller panel", {}, true, 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panels p;
+        p.frame();
+        p.frame();
+        p.now = 1;
+        ++p.large;
+        p.frame();
+        const size_t grown = kv::canvas::detail::scratchBytes(p.vg);
+        ASSERT_GT(grown, size_t(760 * 300 * 4)) << "the busy frame's scratch holds less than its painted pixels";
+        size_t busy = 1;
+        for (int k = 1; k <= 20 * 30; ++k) {
+            const double t = k / 30.0;
+            p.now = 1 + t;
+            if (busy <= c.busyAt.size() && t >= c.busyAt[busy - 1]) ++p.large, ++busy;
+            if (c.tenthsBusy) ++p.small;
+            p.frame();
+            const size_t held = kv::canvas::detail::scratchBytes(p.vg);
+            if (t <= c.keptUntil && held < grown * 3 / 4) {
+                ADD_FAILURE() << "let go at " << t << " s: " << held << " of " << grown << " bytes held";
+                break;
+            }
+            if (c.goneAt > 0 && t >= c.goneAt && held >= grown / 4) {
+                ADD_FAILURE() << "still held at " << t << " s: " << held << " of " << grown << " bytes";
+                break;
+            }
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -227,6 +228,11 @@ Rgba pixel(NVGcontext* ctx, int x, int y);
 // the next nvgBeginFrame that changes size or follows a switch of retained frames. For window
 // drivers that blit it.
 void* cairoSurface(NVGcontext* ctx);
+
+// The clock the canvas reads at each frame's end, in seconds (a steady clock's unless set): its
+// scratch buffers, kept from frame to frame, are let go when they grew for a busy frame and the
+// frames of the last 10 s have all needed less than a quarter of them. UI thread, as every call.
+void setClock(NVGcontext* ctx, std::function<double()> seconds);
 
 // Box gradients and filtered image stretches that repeat from frame to frame are kept,
 // rendered, for the same device area (48 MB at most). On by default; off renders every

@@ -6,6 +6,7 @@
 #   ambrit-rest    kv-ambrit --no-io, nothing on screen changes
 #   dorvish-tones  kv-dorvish on JACK, jack_simple_client's two tones into its inputs, SPECTRUM alone
 #   dorvish-five   the same with SPECTRUM, LOUDNESS, VU METER, SPECTROGRAM and STEREO SPECTRUM
+#   vintage-rest   kv-dorvish --no-io in the vintage look, nothing on screen changes
 # Usage: apps/dorvish/bench/cpu_share.sh [--seconds S] [--build DIR] [CASE...]
 # Prints one line per case: its name and the app's share of one core in percent (user plus system
 # time of /proc/PID/stat over wall time). A benchmark, not a test: no ctest runs it. Runs in a
@@ -22,11 +23,11 @@ while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --build) build=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) cases+=("$1"); shift ;;
   esac
 done
-[ ${#cases[@]} -gt 0 ] || cases=(dorvish-rest ambrit-rest dorvish-tones dorvish-five)
+[ ${#cases[@]} -gt 0 ] || cases=(dorvish-rest ambrit-rest dorvish-tones dorvish-five vintage-rest)
 
 for tool in Xvfb jackd jack_lsp jack_connect jack_simple_client python3 timeout; do
   command -v "$tool" >/dev/null || { echo "cpu_share: $tool is not installed" >&2; exit 1; }
@@ -115,6 +116,10 @@ fresh_dorvish() {
   rm -rf "$dorvish_folder"
   mkdir -p "$dorvish_folder"
 }
+# The colour file that sets every module's look to vintage (the rest of the colours are the defaults).
+vintage_colours() {
+  printf '# Kelvane Audio Dorvish colours\nversion=1\nskin=vintage\n' >"$dorvish_folder/colours.cfg"
+}
 # The audio settings that open JACK ports "KV Dorvish:inport 0" and "1".
 jack_settings() {
   printf '[audio]\ndriver=Jack\nindev=system\noutdev=system\nin1=1\nin2=2\nout1=1\nout2=2\nbuffer=1024\nsrate=48000\n' \
@@ -190,8 +195,12 @@ for c in "${cases[@]}"; do
       session_with_layout "T:H(V(0@0.5000,6@0.5000)@0.6000,V(1@0.3333,2@0.3333,7@0.3333)@0.4000);max=-1"
       jack_settings
       run_case "$c" "$dorvish" ;;
+    vintage-rest)
+      fresh_dorvish
+      vintage_colours
+      run_case "$c" "$dorvish" --no-io ;;
     *)
-      echo "cpu_share: unknown case $c (dorvish-rest, ambrit-rest, dorvish-tones, dorvish-five)" >&2
+      echo "cpu_share: unknown case $c (dorvish-rest, ambrit-rest, dorvish-tones, dorvish-five, vintage-rest)" >&2
       exit 2 ;;
   esac
 done

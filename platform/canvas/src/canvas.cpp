@@ -502,9 +502,10 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
 }  // namespace
 
 bool kv::canvas::detail::stretchFollowsArea(NVGcontext* ctx, const NVGpaint& paint) {
+    if (paint.kind != kImage) return false;
     auto it = ctx->images.find(paint.image);
     cairo_matrix_t m, tidy;
-    if (paint.kind != kImage || it == ctx->images.end() || !pictureMatrix(paint, it->second, m)) return false;
+    if (it == ctx->images.end() || !pictureMatrix(paint, it->second, m)) return false;
     // As stretchedImage tells them: a copy pixel for pixel, or the canvas's own filter.
     const bool exact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
                        m.y0 == std::floor(m.y0);

@@ -210,28 +210,45 @@ struct GtkEditorWindow::Impl {
         }
     } direct;
 
-    // Puts the frame's changed rectangles into the window; false when it cannot.
-    bool putDamage(GdkWindow* window, cairo_surface_t* surface) {
-        if (direct.refused) return false;
+    // Makes the area a window of the server's own, which clips what is put into it to what
+    // shows of the area (GTK otherwise draws the area into an ancestor's): GDK cuts the text
+    // field's rectangle out of it while the field shows. False where the window's pixels are
+    // laid out otherwise.
+    bool prepareDirect(GdkWindow* window) {
+        if (direct.refused || !window) return false;
+        // The area's window may have been made again since, as GTK's own again.
+        if (direct.gc && gdk_window_has_native(window)) return true;
+        GdkVisual* visual = gdk_window_get_visual(window);
+        guint32 red = 0, green = 0, blue = 0;
+        gdk_visual_get_red_pixel_details(visual, &red, nullptr, nullptr);
+        gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
+        gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
+        const int depth = gdk_visual_get_depth(visual);
+        if (!GDK_IS_X11_WINDOW(window) || (depth != 24 && depth != 32) || red != 0xff0000 || green != 0xff00 ||
+            blue != 0xff || (!gdk_window_has_native(window) && !gdk_window_ensure_native(window))) {
+            direct.refused = true;
+            return false;
+        }
         if (!direct.gc) {
-            // A window of the server's own, which clips what is put into it to what shows of
-            // the area (GTK otherwise draws the area into an ancestor's).
-            GdkVisual* visual = gdk_window_get_visual(window);
-            guint32 red = 0, green = 0, blue = 0;
-            gdk_visual_get_red_pixel_details(visual, &red, nullptr, nullptr);
-            gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
-            gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
-            const int depth = gdk_visual_get_depth(visual);
-            if (!GDK_IS_X11_WINDOW(window) || (depth != 24 && depth != 32) || red != 0xff0000 || green != 0xff00 ||
-                blue != 0xff || (!gdk_window_has_native(window) && !gdk_window_ensure_native(window))) {
-                direct.refused = true;
-                return false;
-            }
             direct.dpy = GDK_WINDOW_XDISPLAY(window);
             direct.depth = depth;
             direct.gc = XCreateGC(direct.dpy, GDK_WINDOW_XID(window), 0, nullptr);
             XSetGraphicsExposures(direct.dpy, direct.gc, False);
         }
+        return true;
+    }
+
+    // A retained canvas gets its own window as the area is made, before the pointer can be in
+    // it: made later, under the pointer, the window system says the pointer left the area and
+    // the control under it loses its hover.
+    static void onRealize(GtkWidget* w, gpointer data) {
+        auto* d = static_cast<Impl*>(data);
+        if (d->retained()) d->prepareDirect(gtk_widget_get_window(w));
+    }
+
+    // Puts the frame's changed rectangles into the window; false when it cannot.
+    bool putDamage(GdkWindow* window, cairo_surface_t* surface) {
+        if (!prepareDirect(window)) return false;
         // The alpha byte is read: an RGB24 frame leaves it undefined.
         if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
         cairo_surface_flush(surface);
@@ -595,6 +612,7 @@ GtkEditorWindow::GtkEditorWindow(IGraphics& g, unsigned long parentXid, const st
                                       GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK);
     gtk_container_add(GTK_CONTAINER(d.overlay), d.area);
     gtk_container_add(GTK_CONTAINER(d.top), d.overlay);
+    g_signal_connect_after(d.area, "realize", G_CALLBACK(Impl::onRealize), &d);
     g_signal_connect(d.area, "draw", G_CALLBACK(Impl::onDraw), &d);
     g_signal_connect(d.area, "button-press-event", G_CALLBACK(Impl::onPress), &d);
     g_signal_connect(d.area, "button-release-event", G_CALLBACK(Impl::onRelease), &d);

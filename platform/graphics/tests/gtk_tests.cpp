@@ -14,6 +14,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <thread>
@@ -436,6 +437,78 @@ TEST_F(GtkDriver, ATranslucentPartOfARetainedFrameShowsOverTheBackground) {
             << "shown " << std::hex << shownColour(win, 50, 50) << ", a whole paint shows " << want;
         EXPECT_EQ(kv::canvas::frameDamage(g.GetNVGContext()).size(), 1u) << "the frame was painted in part";
     }
+}
+
+// A fill lit while the pointer is over it, counting the times the pointer left.
+struct Lit : IControl {
+    int outs = 0;
+    using IControl::IControl;
+    void OnMouseOut() override {
+        ++outs;
+        IControl::OnMouseOut();
+    }
+    void Draw(IGraphics& g) override {
+        auto* vg = static_cast<NVGcontext*>(g.GetDrawContext());
+        nvgBeginPath(vg);
+        nvgRect(vg, mRECT.L, mRECT.T, mRECT.W(), mRECT.H());
+        nvgFillColor(vg, GetMouseIsOver() ? nvgRGB(255, 200, 0) : nvgRGB(0, 0, 255));
+        nvgFill(vg);
+    }
+};
+
+// Moves the pointer through the X server to a point of a host's socket, as a user's would.
+void movePointerInto(GtkWidget* socket, int x, int y) {
+    GdkWindow* w = gtk_widget_get_window(socket);
+    Display* dpy = GDK_WINDOW_XDISPLAY(w);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(w, &ox, &oy);
+    XTestFakeMotionEvent(dpy, -1, ox + x, oy + y, CurrentTime);
+    XFlush(dpy);
+}
+
+// The colour the screen shows at a point of a host's socket, as 0xRRGGBB.
+long screenColour(GtkWidget* socket, int x, int y) {
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(socket), &ox, &oy);
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + x, oy + y, 1, 1);
+    if (!pb) return -1;
+    const guchar* p = gdk_pixbuf_get_pixels(pb);
+    const long rgb = (long(p[0]) << 16) | (long(p[1]) << 8) | long(p[2]);
+    g_object_unref(pb);
+    return rgb;
+}
+
+// The pointer lights a control in an editor embedded as the apps embed theirs, and the lit frame
+// is the first one sent straight into the window: the control stays lit, and the pointer, which
+// never moved out, is never said to have left.
+TEST_F(GtkDriver, ThePointerOverAnEmbeddedRetainedWindowStaysOverItWhenTheFirstChangeIsSentStraightIn) {
+    GtkWidget* host = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* socket = gtk_socket_new();
+    gtk_container_add(GTK_CONTAINER(host), socket);
+    gtk_widget_show_all(host);
+    NoParams dlg;
+    IGraphics g(dlg, 200, 100);
+    g.EnableMouseOver(true);
+    kv::canvas::setRetainedFrames(g.GetNVGContext(), true);
+    auto* lit = static_cast<Lit*>(g.AttachControl(new Lit(IRECT(0, 0, 200, 100))));
+    {
+        kv::gfx::GtkEditorWindow win(g, gtk_socket_get_id(GTK_SOCKET(socket)), "pointer");
+        win.show();
+        ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0; }));
+        waitFor([] { return false; }, 0.2);  // the first paint's events are in
+        const int outsBefore = lit->outs;
+        movePointerInto(socket, 100, 50);
+        ASSERT_TRUE(waitFor([&] { return lit->GetMouseIsOver(); })) << "the pointer never arrived";
+        EXPECT_TRUE(waitFor([&] { return screenColour(socket, 100, 50) == 0xFFC800; })) << "the lit frame never showed";
+        // Whatever the window system said until now is in, and handled.
+        gdk_display_sync(gdk_display_get_default());
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        EXPECT_EQ(lit->outs, outsBefore) << "the pointer was said to have left";
+        EXPECT_TRUE(lit->GetMouseIsOver());
+        EXPECT_EQ(screenColour(socket, 100, 50), 0xFFC800);
+    }
+    gtk_widget_destroy(host);
+    waitFor([] { return false; }, 0.05);
 }
 
 TEST_F(GtkDriver, AFrameWithNoSurfaceToDrawIntoIsSkippedAndReported) {

@@ -1,14 +1,17 @@
-// Speed of KV Skarn's editor, printed as figures (goals in the counter names): whole frames at
+// Speed of KV Skarn's editor, printed as figures (goals in the counter names or, met or missed,
+// in the label): whole frames at
 // 1280 x 760 for an 8-track kit with 300 hits in view and the phase panel open (still, while the
 // playhead moves, and while the pointer moves from hit to hit within one batch of kept hits and
 // across two batches), for a 10-minute kit track zoomed out with all its 4800 hits in view (still,
-// with the pointer crossing batches, and while the wheel zooms), and for the insert view; one
+// with the pointer crossing batches (goal under 8 ms) and while the wheel zooms (goal under
+// 16.7 ms, 60 frames a second)), and for the insert view; one
 // view-data refresh of a 10-minute stereo source zoomed in and zoomed out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -70,16 +73,22 @@ struct Document {
     }
 };
 
-void report(benchmark::State& state, std::vector<double>& ms) {
+// With a goal, the label tells whether the median met it (a figure to read, never a test).
+void report(benchmark::State& state, std::vector<double>& ms, double goalMs = 0) {
     std::sort(ms.begin(), ms.end());
     if (ms.empty()) return;
-    state.counters["median_ms"] = ms[ms.size() / 2];
+    const double median = ms[ms.size() / 2];
+    state.counters["median_ms"] = median;
     state.counters["p95_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+    if (goalMs <= 0) return;
+    char label[96];
+    std::snprintf(label, sizeof label, "goal: median under %.1f ms, %s", goalMs, median < goalMs ? "met" : "missed");
+    state.SetLabel(label);
 }
 
 // Each frame runs `beforeFrame` first (nothing by default: a still frame).
 void renderFrames(benchmark::State& state, ViewModel& vm,
-                  const std::function<void(kv::gfx::HeadlessWindow&)>& beforeFrame = {}) {
+                  const std::function<void(kv::gfx::HeadlessWindow&)>& beforeFrame = {}, double goalMs = 0) {
     Delegate dlg;
     iplug::igraphics::IGraphics g(dlg, kEditorWidth, kEditorHeight, kEditorFps, 1.0f);
     kv::gfx::HeadlessWindow win(g);
@@ -94,7 +103,7 @@ void renderFrames(benchmark::State& state, ViewModel& vm,
         win.render();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    report(state, ms);
+    report(state, ms, goalMs);
 }
 
 // The batches of hits the main display keeps together as pictures, as it draws them: the
@@ -206,14 +215,17 @@ void longKitFrames(benchmark::State& state, Long kind) {
     if (kind == Long::pointer) {
         // Two neighbours in two batches, mid-track.
         const unsigned b = unsigned(starts[starts.size() / 2]);
-        return renderFrames(state, vm, pointerBetween(state, vm, b - 1, b));
+        return renderFrames(state, vm, pointerBetween(state, vm, b - 1, b), 8);
     }
     // The wheel zooms in by half a second every frame: every hit moves, nothing kept holds,
-    // and each frame refreshes its view data first.
-    renderFrames(state, vm, [&vm](kv::gfx::HeadlessWindow&) {
-        vm.viewLength -= 0.5;
-        vm.dirty = true;
-    });
+    // and each frame refreshes its view data first. Goal: 60 frames a second.
+    renderFrames(
+        state, vm,
+        [&vm](kv::gfx::HeadlessWindow&) {
+            vm.viewLength -= 0.5;
+            vm.dirty = true;
+        },
+        16.7);
 }
 
 void LongKitFrameZoomedOut(benchmark::State& state) { longKitFrames(state, Long::still); }

@@ -324,16 +324,25 @@ void DrawAmountSlider(NVGcontext* vg, const ViewData& d, bool sliderActive, bool
 void DrawOverview(NVGcontext* vg, const ViewData& d) {
     if (!L::kShowOverview || d.insertMode) return;
     const Rect& O = L::kOverview;
+    // The track and its hit marks are kept apart from the view box, which every zoom and
+    // scroll moves: a whole song's marks are thousands of shapes.
     kv::canvas::LayerKey key;
-    key.add(O).add(d.viewFrom).add(d.viewTo);
+    key.add(O);
     kept::AddValues(key, d.overview);
     kept::AddValues(key, d.overviewHits);
     kept::AddValues(key, d.overviewBleed);
     nvgSave(vg);
-    // The whole width: a view box reaching past the overview is drawn over the panel.
-    if (kv::canvas::beginLayer(vg, kept::kOverview, key.value(), 0, O.y - 4, kWidth, O.h + 8)) overviewContent(vg, d);
+    if (kv::canvas::beginLayer(vg, kept::kOverview, key.value(), O.x, O.y, O.w, O.h)) overviewContent(vg, d);
     kv::canvas::endLayer(vg);
     nvgRestore(vg);
+    const float W = O.w - 8, x0 = O.x + 4;
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, x0 + d.viewFrom * W, O.y + 2, std::max((d.viewTo - d.viewFrom) * W, 4.0f), O.h - 4, 3);
+    nvgFillColor(vg, col::rgba(255, 255, 255, 18));
+    nvgFill(vg);
+    nvgStrokeColor(vg, col::rgba(220, 222, 226, 160));
+    nvgStrokeWidth(vg, 1);
+    nvgStroke(vg);
 }
 
 namespace {
@@ -355,13 +364,6 @@ void overviewContent(NVGcontext* vg, const ViewData& d) {
     }
     for (float f : d.overviewBleed) fillRect(vg, x0 + f * W, O.b() - 6, 1, 3, col::rgba(150, 153, 160, 120));
     for (float f : d.overviewHits) fillRect(vg, x0 + f * W, O.b() - 7, 1, 4, col::rgba(255, 183, 74, 200));
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, x0 + d.viewFrom * W, O.y + 2, std::max((d.viewTo - d.viewFrom) * W, 4.0f), O.h - 4, 3);
-    nvgFillColor(vg, col::rgba(255, 255, 255, 18));
-    nvgFill(vg);
-    nvgStrokeColor(vg, col::rgba(220, 222, 226, 160));
-    nvgStrokeWidth(vg, 1);
-    nvgStroke(vg);
 }
 
 }  // namespace

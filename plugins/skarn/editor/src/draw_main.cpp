@@ -28,6 +28,7 @@ float xOf(const ViewData& d, double t) {
 }
 void waveContent(NVGcontext* vg, const ViewData& d, int activeLine);
 void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, size_t from, size_t to);
+void markerContent(NVGcontext* vg, const ViewData& d);
 void rulerContent(NVGcontext* vg, const ViewData& d, bool rulerActive);
 // Hits kept together: the pointer going from one hit to the next draws one or two batches
 // again instead of every hit in view. Zoomed out, where hits lie less than a pixel apart, a
@@ -291,7 +292,7 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
     kept::AddValues(wave, d.colTop);
     kept::AddValues(wave, d.colBottom);
     nvgSave(vg);
-    if (kv::canvas::beginLayer(vg, kept::kWave, wave.value(), area.x, area.y, area.w, area.h))
+    if (kv::canvas::beginLayer(vg, kept::kWave, wave.value(), M.x, M.y, M.w, M.h))
         waveContent(vg, d, activeLine);
     kv::canvas::endLayer(vg);
     // A batch's hits depend on their neighbours outside it (gaps, bar widths), so those
@@ -321,10 +322,21 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
             hitsContent(vg, d, activeHit, from, to);
         kv::canvas::endLayer(vg);
     }
+    // The marker and the ruler in parts of their own: a picture costs its whole area every
+    // frame, and the marker is a line across the display, the ruler a strip along its foot.
+    if (inspected) {
+        kv::canvas::LayerKey marker;
+        marker.add(M).add(L::kWave).add(inspectedX);
+        if (kv::canvas::beginLayer(vg, kept::kMarker, marker.value(), inspectedX - 5, M.y + 2, 10, M.h - 4))
+            markerContent(vg, d);
+        kv::canvas::endLayer(vg);
+    }
     kv::canvas::LayerKey ruler;
     ruler.add(M).add(L::kWave).add(rulerActive).add(inspectedX).add(d.selectedTime).add(d.viewStart).add(
         d.secondsPerPixel);
-    if (kv::canvas::beginLayer(vg, kept::kHits, ruler.value(), area.x, area.y, area.w, area.h))
+    // The whole width: tick labels at the view's ends reach past the display.
+    const float rulerTop = L::kWave.b();
+    if (kv::canvas::beginLayer(vg, kept::kRuler, ruler.value(), 0, rulerTop, kWidth, M.b() + 1 - rulerTop))
         rulerContent(vg, d, rulerActive);
     kv::canvas::endLayer(vg);
     nvgRestore(vg);
@@ -563,22 +575,24 @@ void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, size_t from, 
     nvgRestore(vg);
 }
 
+void markerContent(NVGcontext* vg, const ViewData& d) {
+    const Rect& M = L::kMain;
+    const Rect& W = L::kWave;
+    nvgSave(vg);
+    nvgScissor(vg, W.x, M.y + 2, W.w, M.h - 4);
+    const float hx = d.hits[size_t(d.selectedIndex)].x;
+    line(vg, hx, M.y + 4, hx, M.b() - 4, 1, col::rgba(255, 255, 255, 120));
+    nvgBeginPath(vg);
+    nvgCircle(vg, hx, cyOf(), 3);
+    nvgFillColor(vg, col::ink);
+    nvgFill(vg);
+    nvgRestore(vg);
+}
+
 void rulerContent(NVGcontext* vg, const ViewData& d, bool rulerActive) {
     const Rect& M = L::kMain;
     const Rect& W = L::kWave;
     const bool inspected = d.selectedIndex >= 0 && size_t(d.selectedIndex) < d.hits.size();
-    if (inspected) {
-        nvgSave(vg);
-        nvgScissor(vg, W.x, M.y + 2, W.w, M.h - 4);
-        const float hx = d.hits[size_t(d.selectedIndex)].x;
-        line(vg, hx, M.y + 4, hx, M.b() - 4, 1, col::rgba(255, 255, 255, 120));
-        nvgBeginPath(vg);
-        nvgCircle(vg, hx, cyOf(), 3);
-        nvgFillColor(vg, col::ink);
-        nvgFill(vg);
-        nvgRestore(vg);
-    }
-
     nvgBeginPath(vg);
     nvgRoundedRect(vg, W.x, W.b() + 2, W.w, M.b() - W.b() - 3, 4);
     nvgFillColor(vg, col::rgba(255, 255, 255, rulerActive ? 30 : 16));

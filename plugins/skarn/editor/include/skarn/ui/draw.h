@@ -50,7 +50,7 @@ void DrawMiniStepper(NVGcontext* vg, const Rect& r, const char* text, NVGcolor c
 // (kv::canvas::beginLayer): the drawing functions that keep one fold everything its pixels
 // depend on into its key, and draw it only when that key changes. These are their ids.
 namespace kept {
-enum : uint64_t { kBackground = 0x534b524e0001, kWave, kHits, kOverview, kCells, kPhasePanel };
+enum : uint64_t { kBackground = 0x534b524e0001, kWave, kRuler, kOverview, kCells, kPhasePanel, kMarker };
 // kHitBatches + n: the n-th batch of the main display's hits.
 inline constexpr uint64_t kHitBatches = 0x534b524f0000;
 // Folds a column or list of values, with its length, into a key.

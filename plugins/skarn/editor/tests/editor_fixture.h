@@ -95,11 +95,18 @@ struct Editor {
         sel.playbackRegionRefsCount = 1;
         sel.playbackRegionRefs = &first;
         bound->editorView->notifySelection(sel);
-        for (int i = 0; i < 2000; ++i) {
+        // The analysis runs take over whatever hits a test puts in: they must be over first,
+        // however long a loaded machine takes (a 10-minute track some seconds).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
             doc->notifyModelUpdates();
             bool running = false;
             for (auto& grp : dc().groups) running = running || grp->worker.joinable();
             if (!running) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the analysis of the tracks did not end within 120 s";
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;

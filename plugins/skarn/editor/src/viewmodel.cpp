@@ -437,13 +437,18 @@ void ViewModel::refresh() {
         out.viewFrom = float(viewStartSource / lenSafe);
         out.viewTo = float((viewStartSource + viewLength) / lenSafe);
         const int n = std::max(1, int(L::kOverview.w - 8));
-        out.overview.assign(size_t(n), 0.0f);
         const std::vector<float>& ov = source->phaseCacheInUse ? source->phaseOverview : source->overview;
         const size_t m = ov.size();
-        for (size_t i = 0; i < m; ++i) {
-            const size_t c = std::min(size_t(double(i) * n / double(m)), size_t(n - 1));
-            out.overview[c] = std::max(out.overview[c], ov[i]);
+        OverviewColumns& kept = overviewColumns;
+        if (kept.source != source || kept.peaks != ov.data() || kept.count != m || kept.width != n ||
+            kept.modelVersion != seenModelVersion) {
+            kept = {source, ov.data(), m, n, seenModelVersion, std::vector<float>(size_t(n), 0.0f)};
+            for (size_t i = 0; i < m; ++i) {
+                const size_t c = std::min(size_t(double(i) * n / double(m)), size_t(n - 1));
+                kept.columns[c] = std::max(kept.columns[c], ov[i]);
+            }
         }
+        out.overview = kept.columns;
         fillKnobs(out, g);
     }
     out.playhead = data.playhead;

@@ -72,6 +72,39 @@ TEST(SkarnViewModel, HitsAtBothViewEdgesAreShownAndCountedInOrder) {
     EXPECT_EQ(d.overviewBleed.size(), 2u);
 }
 
+// The overview's columns are the shown track's block peaks, kept while nothing they come from
+// changes: a zoom keeps them, another track or its phase-corrected peaks give new ones.
+TEST(SkarnViewModel, TheOverviewShowsTheShownTracksPeaksThroughZoomsAndChanges) {
+    ui::layout::SetSize(1280, 760);
+    testdoc::Doc doc;
+    const std::vector<int> tracks = doc.add({{"Snare Top", tone(10, 0.3f)}, {"Kick In", tone(10, 0.8f)}});
+    doc.settle();
+    ViewModel vm;
+    vm.controller = &doc.dc();
+    vm.source = doc.source(tracks[0]);
+    auto peak = [&vm] { return *std::max_element(vm.data.overview.begin(), vm.data.overview.end()); };
+    vm.refresh();
+    ASSERT_FALSE(vm.data.overview.empty());
+    EXPECT_NEAR(peak(), 0.3f, 0.01f);
+    const std::vector<float> first = vm.data.overview;
+    vm.viewLength = 2;
+    vm.dirty = true;
+    vm.refresh();
+    EXPECT_EQ(vm.data.overview, first) << "zoomed in";
+    for (size_t i = 0; i < vm.trackSources.size(); ++i)
+        if (vm.trackSources[i] == doc.source(tracks[1])) vm.pickTrack(int32_t(i));
+    ASSERT_EQ(vm.source, doc.source(tracks[1]));
+    vm.refresh();
+    EXPECT_NEAR(peak(), 0.8f, 0.01f) << "Kick In shown";
+    SkarnAudioSource* kick = doc.source(tracks[1]);
+    kick->phaseOverview = kick->overview;
+    for (float& v : kick->phaseOverview) v *= 0.5f;
+    kick->phaseCacheInUse = true;
+    doc.dc().modelVersion.fetch_add(1);
+    vm.refresh();
+    EXPECT_NEAR(peak(), 0.4f, 0.01f) << "its phase-corrected peaks";
+}
+
 TEST(SkarnViewModel, ChipsPutKitGroupsFirstInIdOrder) {
     Kit k;
     k.refresh();

@@ -146,6 +146,17 @@ private:
     std::vector<int64_t> workingSet() const;
     void finishSelection();
     double sourceLength() const;
+
+    // The overview's columns, made from the whole track's block peaks: kept while the track,
+    // its peaks, the overview's width and the model stay the same (a zoom or scroll keeps them).
+    struct OverviewColumns {
+        const void* source = nullptr;
+        const float* peaks = nullptr;
+        size_t count = 0;
+        int width = 0;
+        uint64_t modelVersion = 0;
+        std::vector<float> columns;
+    } overviewColumns;
 };
 
 }  // namespace skarn

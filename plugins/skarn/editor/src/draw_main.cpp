@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "draw_helpers.h"
+#include "draw_hits.h"
 #include "skarn/ui/draw.h"
 #include "skarn/ui/format.h"
 #include "skarn/ui/hittest.h"
@@ -37,16 +38,6 @@ void rulerContent(NVGcontext* vg, const ViewData& d, bool rulerActive);
 // batch again in every frame).
 constexpr size_t kHitBatch = 16;
 constexpr float kHitSpan = 16;
-// How far a hit's drawing reaches left and right of its handle: with its gain text, and
-// without it (the glow of three radii, the hover ring, the marks 10 px right of the onset).
-constexpr float kHitReach = 48;
-float reachOf(float gap, float radius) { return gap >= 58 ? kHitReach : std::max(3 * radius, 14.0f) + 2; }
-// The smaller distance to a neighbouring hit, which sizes a hit's rings and shows its gain text.
-float gapOf(const ViewData& d, size_t k) {
-    const float prev = k > 0 ? d.hits[k - 1].x : L::kWave.x - 1000;
-    const float next = k + 1 < d.hits.size() ? d.hits[k + 1].x : L::kWave.r();
-    return std::min(d.hits[k].x - prev, next - d.hits[k].x);
-}
 void drawPlayhead(NVGcontext* vg, const ViewData& d);
 std::string clockText(double t) {
     const int minutes = int(t / 60);
@@ -282,8 +273,6 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
     // Kept parts, so that the pointer moving over hits or over level lines draws little
     // again: the scale, waveform and level lines; the hits in batches; the inspected hit's
     // marker and the time ruler. None changes with the playhead.
-    // The whole width: ruler labels at the view's ends reach past the display.
-    const Rect area{0, M.y - 8, kWidth, M.h + 16};
     const bool inspected = d.selectedIndex >= 0 && size_t(d.selectedIndex) < d.hits.size();
     const float inspectedX = inspected ? d.hits[size_t(d.selectedIndex)].x : -1e9f;
     kv::canvas::LayerKey wave;
@@ -295,31 +284,13 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
     if (kv::canvas::beginLayer(vg, kept::kWave, wave.value(), M.x, M.y, M.w, M.h))
         waveContent(vg, d, activeLine);
     kv::canvas::endLayer(vg);
-    // A batch's hits depend on their neighbours outside it (gaps, bar widths), so those
-    // neighbours' places are part of its key; its area spans what its hits can reach.
-    uint64_t batch = 0;
-    for (size_t from = 0, to = 0; from < d.hits.size(); from = to) {
-        to = HitBatchEnd(d, from);
-        const uint64_t id = kept::kHitBatches + batch++;
-        const bool active = activeHit >= 0 && size_t(activeHit) >= from && size_t(activeHit) < to;
-        kv::canvas::LayerKey hits;
-        hits.add(M).add(L::kWave).add(d.floorDb).add(active ? activeHit : -1).add(d.selectedIndex).add(from).add(to);
-        hits.add(d.secondsPerPixel).add(from > 0 ? d.hits[from - 1].x : -1e9f).add(to < d.hits.size() ? d.hits[to].x : 1e9f);
-        float left = 1e9f, right = -1e9f;
-        for (size_t k = from; k < to; ++k) {
-            const HitView& h = d.hits[k];
-            hits.add(h.x).add(h.levelDb).add(h.outDb).add(h.bleed).add(h.bypassed).add(h.edited).add(h.selected).add(
-                h.ownLevelling);
-            const HitHandle H = HitHandleOf(d, unsigned(k), true);
-            const float reach = reachOf(gapOf(d, k), H.radius);
-            left = std::min({left, h.x - reach, H.x - reach});
-            right = std::max({right, h.x + H.width + reach, H.x + reach});
-        }
-        left = std::max(left, L::kWave.x);
-        right = std::min(right, L::kWave.r());
-        if (right <= left) continue;
-        if (kv::canvas::beginLayer(vg, id, hits.value(), left, area.y, right - left, area.h))
-            hitsContent(vg, d, activeHit, from, to);
+    // The hits in batches, each a picture of the box its shapes reach: every pixel of a
+    // picture costs each frame.
+    std::vector<HitBatch> batches;
+    PlanHitBatches(d, activeHit, batches);
+    for (const HitBatch& b : batches) {
+        if (kv::canvas::beginLayer(vg, b.id, b.key, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0))
+            hitsContent(vg, d, activeHit, b.from, b.to);
         kv::canvas::endLayer(vg);
     }
     // The marker and the ruler in parts of their own: a picture costs its whole area every
@@ -447,131 +418,10 @@ void waveContent(NVGcontext* vg, const ViewData& d, int activeLine) {
 void hitsContent(NVGcontext* vg, const ViewData& d, int activeHit, size_t from, size_t to) {
     const Rect& M = L::kMain;
     const Rect& W = L::kWave;
-    const float cy = cyOf(), half = halfOf();
-    auto upperY = [&](float db) { return cy - fracOf(d, ampDb(std::pow(10.0f, db / 20))) * half; };
-    auto lowerY = [&](float db) { return cy + fracOf(d, ampDb(std::pow(10.0f, db / 20))) * half; };
     nvgSave(vg);
     nvgScissor(vg, W.x, M.y + 2, W.w, M.h - 4);
-    for (size_t k = from; k < to; ++k) {
-        const HitView& h = d.hits[k];
-        const float gap = gapOf(d, k);
-        const bool hl = int(k) == d.selectedIndex || h.selected;
-        const float yIn = upperY(h.levelDb);
-        if (h.bleed) {
-            nvgBeginPath(vg);
-            for (float y = yIn; y < cy - 2; y += 5) {
-                nvgMoveTo(vg, h.x, y);
-                nvgLineTo(vg, h.x, std::min(y + 2.5f, cy - 2));
-            }
-            nvgStrokeColor(vg, col::rgba(150, 153, 160, 110));
-            nvgStrokeWidth(vg, 1);
-            nvgStroke(vg);
-            nvgBeginPath(vg);
-            nvgCircle(vg, h.x + 4, yIn, std::clamp(0.13f * gap, 3.0f, 5.0f));
-            nvgFillColor(vg, col::rgba(17, 19, 23, 220));
-            nvgFill(vg);
-            nvgStrokeColor(vg, col::rgba(150, 153, 160, hl ? 255 : 170));
-            nvgStrokeWidth(vg, 1.2f);
-            nvgStroke(vg);
-            continue;
-        }
-        if (h.bypassed) {
-            nvgBeginPath(vg);
-            nvgCircle(vg, h.x, yIn, 3.5f);
-            nvgStrokeColor(vg, col::rgba(150, 153, 160, 200));
-            nvgStrokeWidth(vg, 1.2f);
-            nvgStroke(vg);
-            continue;
-        }
-        const HitHandle H = HitHandleOf(d, unsigned(k), hl);
-        const float o = hl ? 1.0f : 0.8f;
-        const float r = H.radius, ri = H.innerRadius, yOut = H.yOut;
-        for (bool upper : {true, false}) {
-            const float a = upper ? upperY(h.levelDb) : lowerY(h.levelDb);
-            const float b = upper ? upperY(h.outDb) : lowerY(h.outDb);
-            if (std::fabs(a - b) > 1) {
-                const NVGcolor from = h.outDb > h.levelDb ? col::rgba(255, 255, 255, int(110 * o))
-                                                          : col::rgba(8, 10, 12, int(200 * o));
-                nvgBeginPath(vg);
-                nvgRect(vg, h.x, std::min(a, b), H.width, std::fabs(a - b));
-                nvgFillPaint(vg, nvgLinearGradient(vg, h.x, 0, h.x + H.width, 0, from, WithAlpha(from, 0)));
-                nvgFill(vg);
-                nvgBeginPath(vg);
-                nvgMoveTo(vg, h.x, b);
-                nvgLineTo(vg, h.x + H.width, b);
-                nvgStrokePaint(vg, nvgLinearGradient(vg, h.x, 0, h.x + H.width, 0, col::rgba(255, 255, 255, int(240 * o)),
-                                                     col::rgba(255, 255, 255, 30)));
-                nvgStrokeWidth(vg, hl ? 2.0f : 1.5f);
-                nvgStroke(vg);
-            }
-        }
-        if (int(k) == activeHit) {
-            nvgBeginPath(vg);
-            nvgCircle(vg, H.x, yOut, r + 4);
-            nvgStrokeColor(vg, col::rgba(255, 255, 255, 150));
-            nvgStrokeWidth(vg, 1.2f);
-            nvgStroke(vg);
-        }
-        if (std::fabs(yOut - H.yIn) > r + ri) {
-            const float s = H.yIn > yOut ? -1.0f : 1.0f;
-            const NVGcolor ac = col::rgba(255, 183, 74, hl ? 240 : 200);
-            line(vg, H.x, H.yIn + s * ri, H.x, yOut - 1.9f * s * r, std::clamp(0.42f * r, 1.6f, 3.2f), ac);
-            nvgBeginPath(vg);
-            nvgMoveTo(vg, H.x, yOut - s * r);
-            nvgLineTo(vg, H.x - 0.8f * r, yOut - 2.1f * s * r);
-            nvgLineTo(vg, H.x + 0.8f * r, yOut - 2.1f * s * r);
-            nvgClosePath(vg);
-            nvgFillColor(vg, ac);
-            nvgFill(vg);
-        }
-        nvgBeginPath(vg);
-        nvgCircle(vg, H.x, H.yIn, ri);
-        nvgFillColor(vg, col::rgba(17, 19, 23, 200));
-        nvgFill(vg);
-        nvgStrokeColor(vg, col::rgba(170, 174, 182));
-        nvgStrokeWidth(vg, std::max(1.2f, 0.3f * ri));
-        nvgStroke(vg);
-        if (hl) {
-            nvgBeginPath(vg);
-            nvgCircle(vg, H.x, yOut, 3 * r);
-            nvgFillPaint(vg, nvgRadialGradient(vg, H.x, yOut, r / 2, 3 * r, WithAlpha(col::accent, 0.45f),
-                                              WithAlpha(col::accent, 0)));
-            nvgFill(vg);
-        }
-        nvgBeginPath(vg);
-        nvgCircle(vg, H.x, yOut, r);
-        nvgFillColor(vg, col::accent);
-        nvgFill(vg);
-        if (gap >= 58 && std::fabs(h.outDb - h.levelDb) >= 0.05f) {
-            const std::string t = FormatDb(h.outDb - h.levelDb, true, 1);
-            const float s = std::clamp(0.16f * gap, 10.0f, 13.0f);
-            Font(vg, "Rajdhani", 1.6f * s);
-            const float tw = TrackedWidth(vg, t.c_str(), 0.39f);
-            const float ly = std::max(std::min(yOut, H.yIn) - r - 12, W.y + 10);
-            nvgBeginPath(vg);
-            nvgRoundedRect(vg, H.x - tw / 2 - 6, ly - 0.85f * s, tw + 12, 1.7f * s, 4);
-            nvgFillColor(vg, col::rgba(12, 14, 17, 225));
-            nvgFill(vg);
-            nvgStrokeColor(vg, col::rgba(255, 183, 74, hl ? 230 : 120));
-            nvgStrokeWidth(vg, 1);
-            nvgStroke(vg);
-            nvgFillColor(vg, col::accent);
-            DrawTracked(vg, H.x, ly + 0.5f, t.c_str(), 0.39f, 1);
-        }
-        if (h.edited) {
-            nvgBeginPath(vg);
-            nvgCircle(vg, h.x + 10, yOut, 2.2f);
-            nvgFillColor(vg, col::accent);
-            nvgFill(vg);
-        }
-        if (h.ownLevelling) {
-            nvgBeginPath(vg);
-            nvgCircle(vg, h.x + 10, yOut - 8, 2.4f);
-            nvgStrokeColor(vg, col::accent);
-            nvgStrokeWidth(vg, 1);
-            nvgStroke(vg);
-        }
-    }
+    CanvasPen pen(vg);
+    for (size_t k = from; k < to; ++k) DrawHit(pen, d, k, activeHit);
     nvgRestore(vg);
 }
 

@@ -33,6 +33,10 @@ float LevelY(const ViewData& d, float db) { return centreY() - unitOf(d, db) * h
 float LowerLevelY(const ViewData& d, float db) { return centreY() + unitOf(d, db) * halfH(); }
 
 HitHandle HitHandleOf(const ViewData& d, unsigned i, bool emphasised) {
+    return HitHandleOf(d, i, emphasised, LevelY(d, d.hits[i].levelDb), LevelY(d, d.hits[i].outDb));
+}
+
+HitHandle HitHandleOf(const ViewData& d, unsigned i, bool emphasised, float yIn, float yOut) {
     HitHandle h;
     const auto& hits = d.hits;
     const float e = hits[i].x;
@@ -45,8 +49,8 @@ HitHandle HitHandleOf(const ViewData& d, unsigned i, bool emphasised) {
     if (emphasised) h.radius *= 1.15f;
     h.innerRadius = 0.72f * h.radius;
     h.x = e + std::min(0.3f * h.width + 0.5f * h.radius, 1 + h.radius);
-    h.yIn = LevelY(d, hits[i].levelDb);
-    h.yOut = LevelY(d, hits[i].outDb);
+    h.yIn = yIn;
+    h.yOut = yOut;
     if (hits[i].bleed) {
         h.x = e + 4;
         h.yOut = h.yIn;

@@ -17,6 +17,8 @@ float LevelY(const ViewData& d, float db);
 float LowerLevelY(const ViewData& d, float db);
 
 HitHandle HitHandleOf(const ViewData& d, unsigned index, bool emphasised);
+// The same with the upper ys of the hit's level and its levelled level known already.
+HitHandle HitHandleOf(const ViewData& d, unsigned index, bool emphasised, float yIn, float yOut);
 int HitHandleAt(const ViewData& d, float x, float y);
 int LineAt(const ViewData& d, float x, float y);  // 1 TARGET, 2 THRESHOLD, 3 CEILING, 0 none
 bool PlayheadGrabAt(float x, float y);

@@ -765,7 +765,7 @@ void EditorControl::Draw(IGraphics& g) {
         ui::DrawBypassButton(vg, L::kBypass, d, bypassHot, bypassHot && lastHoverX >= L::kBypass.r() - 24);
         const int activeLine = drag == kLine ? dragLine : hotLine;
         const int activeHit = drag == kNone ? hotHandle : drag == kHitGain ? d.selectedIndex : -1;
-        ui::DrawMainDisplay(vg, d, activeLine, activeHit, rulerHot || (drag == kSelect && rulerDrag));
+        ui::DrawMainDisplay(vg, d, activeLine, activeHit, rulerHot || (drag == kSelect && rulerDrag), &pictures);
         if (drag == kSelect) {
             if (boxInWave) {
                 if (std::fabs(boxX1 - boxX0) > 3 || std::fabs(boxY1 - boxY0) > 3) {

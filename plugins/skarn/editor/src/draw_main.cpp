@@ -257,7 +257,8 @@ void DrawInfoLine(NVGcontext* vg, const ViewData& d) {
     }
 }
 
-void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int activeHit, bool rulerActive) {
+void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int activeHit, bool rulerActive,
+                     HitPictures* pictures) {
     const Rect& M = L::kMain;
     gPlayheadGrab[0] = gPlayheadGrab[1] = Rect{};
     if (!d.hintTitle.empty()) {
@@ -284,15 +285,27 @@ void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int acti
     if (kv::canvas::beginLayer(vg, kept::kWave, wave.value(), M.x, M.y, M.w, M.h))
         waveContent(vg, d, activeLine);
     kv::canvas::endLayer(vg);
-    // The hits in batches, each a picture of the box its shapes reach: every pixel of a
-    // picture costs each frame.
+    // The hits in batches, each a picture of the box its shapes reach (every pixel of a picture
+    // costs each frame); runs of crowded batches are painted as one picture.
     std::vector<HitBatch> batches;
-    PlanHitBatches(d, activeHit, batches);
-    for (const HitBatch& b : batches) {
-        if (kv::canvas::beginLayer(vg, b.id, b.key, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0))
-            hitsContent(vg, d, activeHit, b.from, b.to);
-        kv::canvas::endLayer(vg);
+    PlanHitBatches(d, activeHit, pictures, batches);
+    for (size_t i = 0; i < batches.size();) {
+        size_t end = i + 1;
+        if (pictures && pictures->on && batches[i].crowded) {
+            while (end < batches.size() && batches[end].crowded) ++end;
+            if (DrawPaintedRun(vg, *pictures, d, &batches[i], &batches[end], activeHit)) {
+                i = end;
+                continue;
+            }
+        }
+        for (; i < end; ++i) {
+            const HitBatch& b = batches[i];
+            if (kv::canvas::beginLayer(vg, b.id, b.key, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0))
+                hitsContent(vg, d, activeHit, b.from, b.to);
+            kv::canvas::endLayer(vg);
+        }
     }
+    if (pictures) EndPaintedFrame(vg, *pictures);
     // The marker and the ruler in parts of their own: a picture costs its whole area every
     // frame, and the marker is a line across the display, the ruler a strip along its foot.
     if (inspected) {

@@ -2,6 +2,7 @@
 // waveform and hits, overview, knob cells, phase panel) as pictures between frames. A kept
 // frame must look like the same state drawn afresh, and a kept part must be drawn again as
 // soon as what it shows changes.
+#include <algorithm>
 #include <functional>
 
 #include "editor_fixture.h"
@@ -40,10 +41,12 @@ size_t changed(const Pixels& a, const Pixels& b) {
     return n;
 }
 
-// The frame drawn with every kept paint, shape and layer turned off.
+// The frame drawn with every kept paint, shape and layer turned off, and the pictures of
+// crowded hits painted afresh.
 Pixels fresh(Editor& e) {
     NVGcontext* vg = e.g->GetNVGContext();
     kv::canvas::setPaintCache(vg, false);
+    e.control->Pictures().forget();
     e.frame();
     Pixels px = capture(e);
     kv::canvas::setPaintCache(vg, true);
@@ -199,16 +202,17 @@ TEST(SkarnKeptFrame, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
 // off or levelled on their own) zoomed out to show all of it: its hits lie a quarter of a pixel
 // apart, and the frame keeps them in a few dozen batches. Each step changes what one or two
 // batches or all of them show; the next kept frame must show it as a fresh frame does.
-TEST(SkarnKeptFrame, ATenMinuteTrackZoomedOutKeepsItsHitsAsAFreshFrameDrawsThem) {
-    Editor e;
-    e.shownSeconds = 600;
-    ASSERT_TRUE(e.openAra());
+namespace {
+
+// Hits at the given times on the track shown: their levels run through nine steps down from
+// `loudest`, every seventh is bleed, and some are edited, switched off or levelled on their own.
+void putHits(Editor& e, const std::vector<double>& times, float loudest = -6) {
     std::vector<Hit> hits;
     std::vector<std::pair<int64_t, HitEdit>> edits;
-    for (int k = 0; k < 4800; ++k) {
+    for (size_t k = 0; k < times.size(); ++k) {
         Hit h;
-        h.position = at(0.05 + k * 0.125);
-        h.peakDb = -6 - float(k % 9);
+        h.position = at(times[k]);
+        h.peakDb = loudest - float(k % 9);
         h.rmsDb = h.peakDb - 3;
         h.bleed = k % 7 == 0;
         hits.push_back(h);
@@ -225,6 +229,28 @@ TEST(SkarnKeptFrame, ATenMinuteTrackZoomedOutKeepsItsHitsAsAFreshFrameDrawsThem)
     }
     e.dc().rebuildGroup(e.snare(), false);
     e.dc().modelVersion.fetch_add(1);
+}
+
+// The editor showing a 10-minute kit track (Snare Top) with hits at the given times.
+bool openLongTrack(Editor& e, const std::vector<double>& times) {
+    e.shownSeconds = 600;
+    if (!e.openAra()) return false;
+    putHits(e, times);
+    return true;
+}
+
+// 16ths at 120 bpm for ten minutes: 4800 hits.
+std::vector<double> sixteenths() {
+    std::vector<double> times;
+    for (int k = 0; k < 4800; ++k) times.push_back(0.05 + k * 0.125);
+    return times;
+}
+
+}  // namespace
+
+TEST(SkarnKeptFrame, ATenMinuteTrackZoomedOutKeepsItsHitsAsAFreshFrameDrawsThem) {
+    Editor e;
+    ASSERT_TRUE(openLongTrack(e, sixteenths()));
 
     struct Step {
         const char* name;
@@ -272,5 +298,73 @@ TEST(SkarnKeptFrame, ATenMinuteTrackZoomedOutKeepsItsHitsAsAFreshFrameDrawsThem)
         // Here up to three batches' pictures lie over one another, each rounding by a level
         // where it is composited over translucent drawing.
         EXPECT_LE(worst(kept, reference), 3) << s.name << ": the next kept frame shows it too";
+    }
+}
+
+// Hits crowded closer than the canvas can draw one by one at frame rate are painted in software,
+// each over the last as the canvas lays them on: the picture must be the canvas's own drawing of
+// every hit but for the anti-aliasing of curved edges. Views of hits a quarter of a pixel and a
+// pixel and a half apart, and one where crowded hits meet hits the canvas draws.
+TEST(SkarnKeptFrame, CrowdedHitsArePaintedAsTheCanvasDrawsEachHit) {
+    std::vector<double> mixed;  // a roll of 32nds for a minute among quarter notes a second apart
+    for (int k = 0; k < 600; ++k) mixed.push_back(0.05 + k);
+    for (int k = 0; k < 1000; ++k) mixed.push_back(100.03 + k * 0.06);
+    std::sort(mixed.begin(), mixed.end());
+    struct Case {
+        const char* name;
+        std::vector<double> times;
+        float loudest;
+        double start, length;
+        int inspected;  // a hit to inspect and put the pointer on, -1 none
+    } cases[] = {
+        {"a whole song zoomed out, one hit inspected and under the pointer", sixteenths(), -6, 0, 600, 1001},
+        {"a hundred seconds, hits a pixel and a half apart", sixteenths(), -6, 200, 100, -1},
+        {"a roll among sparse hits", mixed, -6, 60, 100, -1},
+        {"quiet hits, about the centre line", sixteenths(), -44, 0, 600, -1},
+    };
+    Editor e;
+    e.shownSeconds = 600;
+    ASSERT_TRUE(e.openAra());
+    for (const Case& c : cases) {
+        putHits(e, c.times, c.loudest);
+        e.control->Pictures().on = true;
+        e.win->mouseMove(L::kMain.x + 4, L::kMain.y + 4);  // off every hit
+        e.vm().inspected = ViewModel::kNone;
+        e.vm().viewStartSource = c.start;
+        e.vm().viewLength = c.length;
+        if (c.inspected >= 0) e.vm().inspected = at(c.times[size_t(c.inspected)]);
+        e.vm().dirty = true;
+        e.frame();
+        const ui::ViewData& d = e.data();
+        size_t crowded = 0;  // batches whose hits lie under two pixels apart on average
+        for (size_t b = 0; b < d.hits.size(); b = ui::HitBatchEnd(d, b)) {
+            const size_t end = ui::HitBatchEnd(d, b);
+            crowded += end - b > 1 && d.hits[end - 1].x - d.hits[b].x < 2.0f * float(end - b - 1);
+        }
+        ASSERT_GT(crowded, 0u) << c.name << ": some hits are crowded";
+        if (c.inspected >= 0) {
+            const int i = d.selectedIndex;
+            ASSERT_GE(i, 0) << c.name;
+            const ui::HitHandle h = e.handle(i);
+            e.win->mouseMove(h.x, h.yOut);
+        }
+        e.frame();
+        const Pixels painted = capture(e);
+        e.control->Pictures().on = false;
+        e.frame();
+        const Pixels drawn = capture(e);
+        size_t over8 = 0, over24 = 0;
+        int most = 0;
+        for (size_t i = 0; i < painted.size(); ++i) {
+            const int diff = channelDiff(painted[i], drawn[i]);
+            over8 += diff > 8;
+            over24 += diff > 24;
+            most = std::max(most, diff);
+        }
+        // Of the 1280 x 760 frame the hits cover some 300 000 pixels; edges of circles and
+        // strokes differ by a few levels, those where many lie over one another a little more.
+        EXPECT_LT(over8, 40000u) << c.name;
+        EXPECT_LT(over24, 2500u) << c.name;
+        EXPECT_LE(most, 64) << c.name;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "igraphics/IControl.h"
 #include "iplug/IPlugAPIBase.h"
+#include "skarn/ui/draw.h"
 #include "skarn/ui/viewdata.h"
 
 namespace skarn {
@@ -47,6 +48,7 @@ public:
     const std::string& Tooltip() const { return tooltip; }
     bool SettingsOpen() const { return settingsOpen; }
     bool AboutOpen() const { return aboutOpen; }
+    ui::HitPictures& Pictures() { return pictures; }
 
 private:
     void layout() const;
@@ -75,6 +77,7 @@ private:
     bool analyseHot = false, bypassHot = false, soloHot = false, phaseHot = false;
     float lastHoverX = 0;
     int phaseRowHot = -1, bypassRowHot = -1, soloRowHot = -1;
+    ui::HitPictures pictures;
 };
 
 }  // namespace skarn

@@ -2,6 +2,7 @@
 // The drawing of every editor area, from a ViewData and the layout globals only. The brand
 // helpers are the suite's own, named here under Skarn's namespace.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,27 @@ size_t HitBatchEnd(const ViewData& d, size_t from);
 // cells, meters), kept; the areas' contents are drawn over it by their own functions.
 void DrawBackground(NVGcontext* vg, const ViewData& d);
 void DrawInfoLine(NVGcontext* vg, const ViewData& d);
-void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int activeHit, bool rulerActive);
+// Batches of hits that lie closer together than the canvas can draw one by one at frame rate
+// (a whole song zoomed out) are painted in software, each over the last as the canvas would,
+// and kept as pictures while their batch's key holds. The editor control owns them: their
+// images belong to its graphics context.
+class HitPictures {
+public:
+    HitPictures();
+    ~HitPictures();
+    HitPictures(const HitPictures&) = delete;
+    HitPictures& operator=(const HitPictures&) = delete;
+    // For tests: the next frame paints every picture afresh, or, switched off, draws every hit
+    // with the canvas.
+    void forget();
+    bool on = true;
+
+    struct State;
+    std::unique_ptr<State> state;
+};
+// Without pictures every hit is drawn with the canvas.
+void DrawMainDisplay(NVGcontext* vg, const ViewData& d, int activeLine, int activeHit, bool rulerActive,
+                     HitPictures* pictures = nullptr);
 void WaveShape(NVGcontext* vg, const ViewData& d, const std::vector<float>& top, const std::vector<float>& bottom);
 void WaveEdge(NVGcontext* vg, const ViewData& d, const std::vector<float>& column, bool upper);
 void DrawInspector(NVGcontext* vg, const ViewData& d);

@@ -316,16 +316,19 @@ TEST(SkarnKeptFrame, CrowdedHitsArePaintedAsTheCanvasDrawsEachHit) {
         float loudest;
         double start, length;
         int inspected;  // a hit to inspect and put the pointer on, -1 none
+        float scale;    // of the window's drawing
     } cases[] = {
-        {"a whole song zoomed out, one hit inspected and under the pointer", sixteenths(), -6, 0, 600, 1001},
-        {"a hundred seconds, hits a pixel and a half apart", sixteenths(), -6, 200, 100, -1},
-        {"a roll among sparse hits", mixed, -6, 60, 100, -1},
-        {"quiet hits, about the centre line", sixteenths(), -44, 0, 600, -1},
+        {"a whole song zoomed out, one hit inspected and under the pointer", sixteenths(), -6, 0, 600, 1001, 1},
+        {"a hundred seconds, hits a pixel and a half apart", sixteenths(), -6, 200, 100, -1, 1},
+        {"a roll among sparse hits", mixed, -6, 60, 100, -1, 1},
+        {"quiet hits, about the centre line", sixteenths(), -44, 0, 600, -1, 1},
+        {"a whole song zoomed out, drawn at 1.5 times the size", sixteenths(), -6, 0, 600, 1001, 1.5f},
     };
     Editor e;
     e.shownSeconds = 600;
     ASSERT_TRUE(e.openAra());
     for (const Case& c : cases) {
+        e.g->Resize(1280, 760, c.scale);
         putHits(e, c.times, c.loudest);
         e.control->Pictures().on = true;
         e.win->mouseMove(L::kMain.x + 4, L::kMain.y + 4);  // off every hit
@@ -346,7 +349,7 @@ TEST(SkarnKeptFrame, CrowdedHitsArePaintedAsTheCanvasDrawsEachHit) {
             const int i = d.selectedIndex;
             ASSERT_GE(i, 0) << c.name;
             const ui::HitHandle h = e.handle(i);
-            e.win->mouseMove(h.x, h.yOut);
+            e.win->mouseMove(h.x * c.scale, h.yOut * c.scale);
         }
         e.frame();
         const Pixels painted = capture(e);
@@ -363,8 +366,9 @@ TEST(SkarnKeptFrame, CrowdedHitsArePaintedAsTheCanvasDrawsEachHit) {
         }
         // Of the 1280 x 760 frame the hits cover some 300 000 pixels; edges of circles and
         // strokes differ by a few levels, those where many lie over one another a little more.
-        EXPECT_LT(over8, 40000u) << c.name;
-        EXPECT_LT(over24, 2500u) << c.name;
+        const double area = double(c.scale) * c.scale;
+        EXPECT_LT(double(over8), 40000 * area) << c.name;
+        EXPECT_LT(double(over24), 2500 * area) << c.name;
         EXPECT_LE(most, 64) << c.name;
     }
 }

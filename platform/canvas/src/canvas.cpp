@@ -3,12 +3,9 @@
 
 #include "kv/sys.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -1428,40 +1425,6 @@ void nvgDeleteCanvas(NVGcontext* ctx) {
     delete ctx;
 }
 
-namespace {
-cairo_user_data_key_t hugePagesKey;  // on a surface whose pixels lie in memory of its own, asked for in huge pages
-}  // namespace
-
-bool kv::canvas::detail::inHugePages(cairo_surface_t* surface) {
-    return surface && cairo_surface_get_user_data(surface, &hugePagesKey) != nullptr;
-}
-
-bool kv::canvas::detail::hugePagesFor(NVGcontext* ctx, int w, int h) {
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
-    return ctx->retained && stride > 0 && h > 0 && size_t(stride) * size_t(h) >= kHugePage;
-}
-
-cairo_surface_t* kv::canvas::detail::newImageSurface(int w, int h, bool hugePages) {
-    constexpr size_t kHuge = kHugePage;
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
-    const size_t bytes = stride > 0 && h > 0 ? size_t(stride) * size_t(h) : 0;
-    if (!hugePages || bytes < kHuge) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    const size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* data = nullptr;
-    if (posix_memalign(&data, kHuge, size) != 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    madvise(data, size, MADV_HUGEPAGE);  // a hint: without it the pages are small, and all else holds
-    std::memset(data, 0, bytes);
-    cairo_surface_t* s =
-        cairo_image_surface_create_for_data(static_cast<unsigned char*>(data), CAIRO_FORMAT_ARGB32, w, h, stride);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(s, &hugePagesKey, data, free) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        free(data);
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    }
-    return s;
-}
-
 void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float devicePixelRatio) {
     ageLayers(ctx);
     if (devicePixelRatio <= 0) devicePixelRatio = 1;
@@ -1474,12 +1437,10 @@ void nvgBeginFrame(NVGcontext* ctx, float windowWidth, float windowHeight, float
         ctx->lastComplete = false;
     }
     bool surfaceNew = false;
-    // A canvas switched to or from retained frames takes its frame in pages of the other size.
-    const bool huge = hugePagesFor(ctx, pw, ph);
-    if (!ctx->surface || pw != ctx->pw || ph != ctx->ph || inHugePages(ctx->surface) != huge) {
+    if (!ctx->surface || pw != ctx->pw || ph != ctx->ph) {
         if (ctx->cr) cairo_destroy(ctx->cr);
         if (ctx->surface) cairo_surface_destroy(ctx->surface);
-        ctx->surface = newImageSurface(pw, ph, huge);
+        ctx->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
         ctx->cr = cairo_create(ctx->surface);
         ctx->pw = pw;
         ctx->ph = ph;

@@ -551,17 +551,6 @@ bool fillEdges(NVGcontext* ctx, Scratch<FillEdge>& edges);
 // each pixel's exact share under the path, whatever part is asked for.
 void rasterFill(NVGcontext* ctx, const std::vector<FillEdge>& edges, uint8_t* data, int stride, int x0, int y0, int w,
                 int h);
-// A cleared ARGB32 image surface, with `hugePages` (see hugePagesFor) in huge pages where the
-// system gives them: a retained frame's changed rectangle a few pixels wide crosses a page a row,
-// and the address lookups of small pages cost its composites some of their time.
-cairo_surface_t* newImageSurface(int w, int h, bool hugePages);
-constexpr size_t kHugePage = size_t(2) << 20;
-// Whether a w x h picture of the canvas (its frame, a layer) lies in huge pages: one of a huge page
-// or more in a retained canvas. A canvas that paints its frames whole (a plug-in's editor, KV
-// Strakel) crosses its pages in rows, and would only take the system's few huge pages from others.
-bool hugePagesFor(NVGcontext* ctx, int w, int h);
-// Whether a surface of newImageSurface's was asked for in huge pages.
-bool inHugePages(cairo_surface_t* surface);
 // Lays a layer's picture onto the target (layers.cpp).
 void compositeSurface(cairo_t* cr, cairo_surface_t* surface, const int* box);
 // Notes, with a layer's freshly drawn picture, each row's longest run of opaque pixels.

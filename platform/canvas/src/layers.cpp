@@ -152,11 +152,8 @@ void ageLayers(NVGcontext* ctx) {
             }
         }
     }
-    // Also those kept in pages of the size the canvas no longer takes (retained frames switched).
     for (auto it = ctx->layers.begin(); it != ctx->layers.end();)
-        if (it->second.lastFrame + kLayerFrames < ctx->frameNumber ||
-            (it->second.surface &&
-             inHugePages(it->second.surface) != hugePagesFor(ctx, it->second.w, it->second.h))) {
+        if (it->second.lastFrame + kLayerFrames < ctx->frameNumber) {
             dropLayer(ctx, it->second);
             it = ctx->layers.erase(it);
         } else {
@@ -227,7 +224,7 @@ bool beginLayer(NVGcontext* ctx, uint64_t id, uint64_t key, float x, float y, fl
     }
     Layer& l = ctx->layers[id];
     if (!l.surface) {
-        l.surface = newImageSurface(box[2], box[3], hugePagesFor(ctx, box[2], box[3]));
+        l.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box[2], box[3]);
         if (cairo_surface_status(l.surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(l.surface);
             l.surface = nullptr;

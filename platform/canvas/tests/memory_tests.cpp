@@ -1,24 +1,21 @@
-// What a canvas holds in memory: which of its pictures lie in huge pages, and how long its scratch
-// buffers keep what a busy frame made them grow to.
+// What a canvas holds in memory: that its pictures never ask for huge pages, and how long its
+// scratch buffers keep what a busy frame made them grow to.
 #include "probe.h"
 #include "../src/internal.h"
 
 #include <cairo.h>
 
-#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
 
-using kv::canvas::detail::inHugePages;
-
-// A window-sized frame (2.8 MB) with a window-sized layer in it; `inLayer` runs while the layer
-// is open.
-void windowFrame(NVGcontext* vg, const std::function<void()>& inLayer = {}) {
+// A window-sized frame (2.8 MB) with a window-sized layer in it.
+void windowFrame(NVGcontext* vg) {
     nvgBeginFrame(vg, 1100, 640, 1);
-    const bool draw = kv::canvas::beginLayer(vg, 1, 1, 0, 0, 1100, 640);
-    if (inLayer) inLayer();
-    if (draw) {
+    if (kv::canvas::beginLayer(vg, 1, 1, 0, 0, 1100, 640)) {
         nvgBeginPath(vg);
         nvgRect(vg, 10, 10, 500, 300);
         nvgFillColor(vg, nvgRGBA(40, 60, 90, 255));
@@ -28,44 +25,79 @@ void windowFrame(NVGcontext* vg, const std::function<void()>& inLayer = {}) {
     nvgEndFrame(vg);
 }
 
-bool layerInHugePages(NVGcontext* vg) {
-    auto it = vg->layers.find(1);
-    EXPECT_TRUE(it != vg->layers.end() && it->second.surface) << "the layer was not kept";
-    return it != vg->layers.end() && inHugePages(it->second.surface);
+// What the system says of the mappings that hold a picture's pixels (/proc/self/smaps).
+struct Pages {
+    bool found = false;     // some mapping holds them
+    bool asked = false;     // one of those was asked for huge pages (madvise: "hg" among its flags)
+    long hugeKb = 0;        // of those mappings, the kilobytes in huge pages
+};
+
+Pages pagesOf(cairo_surface_t* surface) {
+    Pages p;
+    const auto* data = cairo_image_surface_get_data(surface);
+    if (!data) return p;
+    const auto from = reinterpret_cast<uintptr_t>(data);
+    const auto to = from + size_t(cairo_image_surface_get_stride(surface)) * size_t(cairo_image_surface_get_height(surface));
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long long a = 0, b = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> a >> dash >> b && dash == '-' && line.find(':') > line.find(' ')) {
+            inside = a < to && b > from;
+            p.found = p.found || inside;
+        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
+            p.hugeKb += std::stol(line.substr(14));
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            p.asked = p.asked || (line + " ").find(" hg ") != std::string::npos;
+        }
+    }
+    return p;
 }
 
-TEST(CanvasMemory, OnlyARetainedCanvasKeepsItsPicturesInHugePages) {
-    // Huge pages pay for a retained frame, whose changed rectangles a few pixels wide cross a
-    // page a row. A canvas that paints every frame whole (a plug-in's editor in a DAW, KV
-    // Strakel) would only take memory from the system's few huge pages.
+// Whether the system hands huge pages to any large mapping, asked or not.
+bool hugePagesAlways() {
+    std::ifstream f("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode;
+    std::getline(f, mode);
+    return mode.find("[always]") != std::string::npos;
+}
+
+TEST(CanvasMemory, NoCanvasKeepsItsPicturesInHugePagesRetainedOrNot) {
+    // The system has few huge pages, and other programs (the DAW a plug-in's editor is drawn in)
+    // may need them: a canvas's frame and layers never ask for them, whichever way it paints.
     struct Case {
         const char* name;
         std::vector<bool> retained;  // per frame, from the first
-        bool huge;
-        bool switchInLayer = false;  // the last switch comes while the layer is open, a frame follows
     };
     const Case cases[] = {
-        {"retained", {true}, true},
-        {"not retained (a plug-in's editor, KV Strakel)", {false}, false},
-        {"retained, then no longer", {true, false}, false},
-        {"not retained, then retained", {false, true}, true},
-        {"retained, then no longer from inside the layer", {true, false}, false, true},
+        {"retained", {true}},
+        {"not retained (a plug-in's editor, KV Strakel)", {false}},
+        {"not retained, then retained", {false, true}},
+        {"retained, then no longer", {true, false}},
     };
+    const bool always = hugePagesAlways();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
-        for (size_t f = 0; f < c.retained.size(); ++f) {
-            const bool on = c.retained[f];
-            if (c.switchInLayer && f + 1 == c.retained.size()) {
-                windowFrame(vg, [&] { kv::canvas::setRetainedFrames(vg, on); });
-                windowFrame(vg);
-            } else {
-                kv::canvas::setRetainedFrames(vg, on);
-                windowFrame(vg);
+        for (const bool on : c.retained) {
+            kv::canvas::setRetainedFrames(vg, on);
+            windowFrame(vg);
+        }
+        auto it = vg->layers.find(1);
+        ASSERT_TRUE(it != vg->layers.end() && it->second.surface) << "the layer was not kept";
+        const std::pair<const char*, cairo_surface_t*> pictures[] = {
+            {"the frame", static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg))}, {"the layer", it->second.surface}};
+        for (const auto& [what, surface] : pictures) {
+            const Pages p = pagesOf(surface);
+            ASSERT_TRUE(p.found) << what << ": no mapping in /proc/self/smaps holds its pixels";
+            EXPECT_FALSE(p.asked) << what << " was asked for huge pages";
+            if (!always) {
+                EXPECT_EQ(p.hugeKb, 0) << what << " lies in huge pages";
             }
         }
-        EXPECT_EQ(inHugePages(static_cast<cairo_surface_t*>(kv::canvas::cairoSurface(vg))), c.huge) << "the frame";
-        EXPECT_EQ(layerInHugePages(vg), c.huge) << "the layer";
         nvgDeleteCanvas(vg);
     }
 }

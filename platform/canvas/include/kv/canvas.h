@@ -225,8 +225,7 @@ struct Rgba {
 Rgba pixel(NVGcontext* ctx, int x, int y);
 
 // The frame's Cairo image surface (cairo_surface_t*, CAIRO_FORMAT_ARGB32), valid until
-// the next nvgBeginFrame that changes size or follows a switch of retained frames. For window
-// drivers that blit it.
+// the next nvgBeginFrame that changes size. For window drivers that blit it.
 void* cairoSurface(NVGcontext* ctx);
 
 // The clock the canvas reads at each frame's end, in seconds (a steady clock's unless set): its

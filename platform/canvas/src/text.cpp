@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
-#include <unordered_map>
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -34,18 +33,6 @@ struct Font {
     // Metrics relative to the font size (the descender-to-ascender height).
     float ascender = 0, descender = 0, lineh = 1;
     std::vector<int> fallbacks;
-    // What a run's layout asks of the font again and again, kept as the font answered it: the
-    // font and glyph that draw a code point (cleared when a fallback is added), a glyph's advance
-    // and box, and a pair's kerning, all in font units.
-    struct Found {
-        int font, glyph;
-    };
-    struct Metrics {
-        int advance, x0, y0, x1, y1;
-    };
-    std::unordered_map<uint32_t, Found> found;
-    std::unordered_map<int, Metrics> metrics;
-    std::unordered_map<uint64_t, int> kerns;
 };
 
 void releaseFonts(NVGcontext* ctx) { ctx->fonts.clear(); }
@@ -77,7 +64,7 @@ Font* font(NVGcontext* ctx, int id) {
 }
 
 // The font and glyph that draw a code point, trying fallbacks.
-std::pair<int, int> findGlyphOnce(NVGcontext* ctx, int fontId, uint32_t cp) {
+std::pair<int, int> findGlyph(NVGcontext* ctx, int fontId, uint32_t cp) {
     Font* f = font(ctx, fontId);
     if (!f) return {-1, 0};
     int g = stbtt_FindGlyphIndex(&f->info, int(cp));
@@ -89,43 +76,6 @@ std::pair<int, int> findGlyphOnce(NVGcontext* ctx, int fontId, uint32_t cp) {
         if (gg != 0) return {fb, gg};
     }
     return {fontId, 0};
-}
-
-// Kept caches stay small: a font's are emptied when they grow past this many entries.
-constexpr size_t kMaxFontCache = 1 << 16;
-
-template <class Map>
-void room(Map& m) {
-    if (m.size() >= kMaxFontCache) m.clear();
-}
-
-std::pair<int, int> findGlyph(NVGcontext* ctx, int fontId, uint32_t cp) {
-    Font* f = font(ctx, fontId);
-    if (!f) return {-1, 0};
-    if (auto it = f->found.find(cp); it != f->found.end()) return {it->second.font, it->second.glyph};
-    const auto [fid, gi] = findGlyphOnce(ctx, fontId, cp);
-    room(f->found);
-    f->found.emplace(cp, Font::Found{fid, gi});
-    return {fid, gi};
-}
-
-const Font::Metrics& glyphMetrics(Font* f, int gi) {
-    if (auto it = f->metrics.find(gi); it != f->metrics.end()) return it->second;
-    Font::Metrics m{};
-    int lsb = 0;
-    stbtt_GetGlyphHMetrics(&f->info, gi, &m.advance, &lsb);
-    stbtt_GetGlyphBox(&f->info, gi, &m.x0, &m.y0, &m.x1, &m.y1);
-    room(f->metrics);
-    return f->metrics.emplace(gi, m).first->second;
-}
-
-int kerning(Font* f, int first, int second) {
-    const uint64_t key = uint64_t(uint32_t(first)) << 32 | uint32_t(second);
-    if (auto it = f->kerns.find(key); it != f->kerns.end()) return it->second;
-    const int k = stbtt_GetGlyphKernAdvance(&f->info, first, second);
-    room(f->kerns);
-    f->kerns.emplace(key, k);
-    return k;
 }
 
 struct Glyph {
@@ -163,14 +113,17 @@ Layout layout(NVGcontext* ctx, const char* s, const char* end) {
         Font* f = font(ctx, fid);
         if (!f) break;
         float scale = stbtt_ScaleForPixelHeight(&f->info, st.fontSize);
-        if (prevFont == fid && prevGlyph >= 0) pen += float(kerning(f, prevGlyph, gi)) * scale;
-        const Font::Metrics& m = glyphMetrics(f, gi);
+        if (prevFont == fid && prevGlyph >= 0) pen += float(stbtt_GetGlyphKernAdvance(&f->info, prevGlyph, gi)) * scale;
+        int adv = 0, lsb = 0;
+        stbtt_GetGlyphHMetrics(&f->info, gi, &adv, &lsb);
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetGlyphBox(&f->info, gi, &x0, &y0, &x1, &y1);
         g.x = pen;
-        g.advance = float(m.advance) * scale + st.letterSpacing;
-        g.minx = float(m.x0) * scale;
-        g.maxx = float(m.x1) * scale;
-        g.miny = -float(m.y1) * scale;
-        g.maxy = -float(m.y0) * scale;
+        g.advance = float(adv) * scale + st.letterSpacing;
+        g.minx = float(x0) * scale;
+        g.maxx = float(x1) * scale;
+        g.miny = -float(y1) * scale;
+        g.maxy = -float(y0) * scale;
         pen += g.advance;
         prevFont = fid;
         prevGlyph = gi;
@@ -407,7 +360,6 @@ int nvgAddFallbackFontId(NVGcontext* ctx, int baseFont, int fallbackFont) {
     Font* f = font(ctx, baseFont);
     if (!f || !font(ctx, fallbackFont) || baseFont == fallbackFont) return 0;
     f->fallbacks.push_back(fallbackFont);
-    f->found.clear();  // a code point it lacked may now be drawn by the new fallback
     return 1;
 }
 

@@ -52,7 +52,7 @@ TEST_F(Text, AFallbackAddedLaterDrawsWhatThePrimaryLacks) {
         nvgEndFrame(vg);
         return w;
     };
-    const float without = width();  // the missing glyph is looked up (and found missing) first
+    const float without = width();  // drawn before the fallback is added
     EXPECT_FLOAT_EQ(width(), without);
     ASSERT_EQ(nvgAddFallbackFontId(vg, light, font), 1);
     begin();

@@ -41,22 +41,10 @@ float TrackedWidth(NVGcontext* vg, const char* text, float tracking) {
 float DrawTracked(NVGcontext* vg, float x, float y, const char* text, float tracking, int align) {
     nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
     if (!text || !*text) return 0;
-    // Each character's advance is measured once, for the width and the pen alike.
-    float advances[64];
-    float width = 0;
-    int count = 0;
-    forEachChar(text, [&](const char* a, const char* b) {
-        const float advance = nvgTextBounds(vg, 0, 0, a, b, nullptr);
-        if (count < 64) advances[count] = advance;
-        width += advance;
-        ++count;
-    });
-    if (count > 1) width += tracking * float(count - 1);
+    float width = TrackedWidth(vg, text, tracking);
     float pen = align == 2 ? x - width : align == 1 ? x - width / 2 : x;
-    int i = 0;
     forEachChar(text, [&](const char* a, const char* b) {
-        const float advance = i < 64 ? advances[i] : nvgTextBounds(vg, 0, 0, a, b, nullptr);
-        ++i;
+        float advance = nvgTextBounds(vg, 0, 0, a, b, nullptr);
         nvgText(vg, pen, y, a, b);
         pen += advance + tracking;
     });

@@ -812,6 +812,42 @@ const ShapeMask* shapeMask(NVGcontext* ctx, bool stroke, const State& s, float w
     return &m;
 }
 
+// A stroke drawn unchanged for this many frames in a row keeps its whole coverage: changes
+// around it paint parts of it again and again, which then cost no rasterising.
+constexpr int kSteadyFrames = 4;
+
+// The kept coverage of the whole of a steady stroke (the retained call being painted), drawn
+// from its pieces; null when it is not steady or would not fit.
+const ShapeMask* steadyStrokeMask(NVGcontext* ctx, const State& s, float width) {
+    const Op* op = ctx->paintingOp;
+    if (!op || op->steady < kSteadyFrames || !ctx->paintCacheOn) return nullptr;
+    // Apart from wholeMask's entries, which always have a key.
+    const uint64_t hash = (op->key ^ 0x5bd1e9955bd1e995ull) * 0x9E3779B97F4A7C15ull ^ op->pathKey;
+    auto it = ctx->masks.find(hash);
+    if (it != ctx->masks.end() && it->second.mask && it->second.key.empty() && it->second.pathKey == op->pathKey) {
+        it->second.lastFrame = ctx->frameNumber;
+        return &it->second;
+    }
+    FlatPath& f = ctx->strokeFlat;
+    if (!flattenStroke(ctx, f)) return nullptr;
+    int x0, y0, w, h;
+    if (!paddedArea(ctx, s, f.x1, f.y1, f.x2, f.y2, strokePad(s, width), x0, y0, w, h)) return nullptr;
+    const size_t bytes = size_t(cairo_format_stride_for_width(CAIRO_FORMAT_A8, w)) * size_t(h);
+    if (size_t(w) * size_t(h) > size_t(kMaskPixels) || ctx->maskBytes + bytes > kMaskBytes) return nullptr;
+    cairo_surface_t* mask = newCoverage(w, h);
+    if (!mask) return nullptr;
+    strokeInto(ctx, s, f, width, mask, x0, y0);
+    ShapeMask& m = ctx->masks[hash];
+    dropMask(ctx, m);
+    m.key.clear();
+    m.pathKey = op->pathKey;
+    m.hold(mask, x0, y0, w, h);
+    m.bytes = bytes;
+    m.lastFrame = ctx->frameNumber;
+    ctx->maskBytes += bytes;
+    return &m;
+}
+
 // Whether every edge of the path, its closing ones too, is level or upright.
 bool rectilinear(const std::vector<SubPath>& path) {
     for (const SubPath& sp : path) {
@@ -1204,10 +1240,12 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
     const NVGpaint& paint = stroke ? s.stroke : s.fill;
     const bool grouped = paint.kind == kImage && paint.innerColor.a * alpha < 1.0f;
     const FlatPath* flat = nullptr;
-    // A changed call's coverage where the frame's diff made it.
+    // A changed call's coverage where the frame's diff made it; part of a steady stroke painted
+    // again comes from its whole kept coverage.
     ShapeMask made;
     const bool part = ctx->retained && ctx->replayClip[2] > 0;
     const ShapeMask* reused = part && !ctx->coverageOut ? madeCoverage(ctx, made) : nullptr;
+    if (!reused && stroke && method == 1 && part) reused = steadyStrokeMask(ctx, s, width);
     if (stroke && method == 1 && !reused) {
         flat = known;
         if (!flat) {

@@ -369,6 +369,7 @@ struct Op {
     float bounds[4] = {};             // fill, stroke: the box of the path's points, handles too
     int8_t method = -1;               // stroke: 1 drawn from pieces, 0 by Cairo, -1 not known
     bool flatReady = false;           // flat holds the stroke's points (method 1, this frame)
+    uint8_t steady = 0;               // frames in a row this call was drawn unchanged, up to 255
     FlatPath flat;
 };
 

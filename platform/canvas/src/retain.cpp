@@ -82,6 +82,7 @@ Op& nextOp(NVGcontext* ctx, Op::Kind kind) {
     op.kind = kind;
     op.method = -1;
     op.flatReady = false;
+    op.steady = 0;
     op.key = op.baseKey = op.pathKey = 0;
     op.image = 0;
     op.imageVersion = 0;
@@ -509,10 +510,12 @@ void diffOps(NVGcontext* ctx, std::vector<float>& boxes) {
     size_t i = 0, j = 0;
     while (i < n && j < m) {
         if (A[i].key == B[j].key) {
-            if (A[i].pathKey != B[j].pathKey)
+            if (A[i].pathKey != B[j].pathKey) {
                 pathDamage(ctx, A, A[i], B, B[j], boxes);
-            else if (B[j].method < 0)
-                B[j].method = A[i].method;  // the same stroke is drawn the same way
+            } else {
+                if (B[j].method < 0) B[j].method = A[i].method;  // the same stroke is drawn the same way
+                B[j].steady = uint8_t(std::min(255, A[i].steady + 1));
+            }
             ++i, ++j;
             continue;
         }

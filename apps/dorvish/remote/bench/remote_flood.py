@@ -13,13 +13,13 @@ usage: remote_flood.py SERVE [--seconds S] [--floods 8,24,48,96]
 """
 import argparse
 import os
-import socket
 import statistics
-import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from remote_clients import connect, largest_gap, read_events, served, trickle  # noqa: E402
 
 REQUEST_INTERVAL = 0.2
 ANSWER_LIMIT = 10.0  # a request unanswered after this counts as unanswered
@@ -27,63 +27,6 @@ ANSWER_LIMIT = 10.0  # a request unanswered after this counts as unanswered
 GOAL_MEDIAN = 0.050
 GOAL_MAX = 0.5
 GOAL_GAP = 0.1
-
-
-def connect(port, timeout):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.settimeout(timeout)
-    s.connect(("127.0.0.1", port))
-    return s
-
-
-def trickler(port, stop, closes):
-    """A request one byte a second that never ends; reconnects at once when closed, or when
-    its connection is not taken within a second."""
-    request = b"GET /frame HTTP/1.1\r\nX-Wait: " + b"a" * 200
-    while not stop.is_set():
-        try:
-            s = connect(port, 1)
-            s.settimeout(0.01)
-            for byte in request:
-                if stop.is_set():
-                    break
-                s.send(bytes([byte]))
-                try:
-                    if not s.recv(1):
-                        break
-                except socket.timeout:
-                    pass
-                stop.wait(1.0)
-            s.close()
-        except OSError:
-            stop.wait(0.01)
-        closes.append(1)
-
-
-def stream(port, stop, times, broken):
-    """Holds an event stream open and notes when each event arrived."""
-    try:
-        s = connect(port, ANSWER_LIMIT)
-        s.sendall(b"GET /events HTTP/1.1\r\nAccept: text/event-stream\r\n\r\n")
-        s.settimeout(0.5)
-        carry = b""
-        while not stop.is_set():
-            try:
-                data = s.recv(65536)
-            except socket.timeout:
-                continue
-            if not data:
-                broken.append("closed by the server")
-                return
-            now = time.monotonic()
-            carry += data
-            while b"\n\n" in carry:
-                event, carry = carry.split(b"\n\n", 1)
-                if b"data: " in event:
-                    times.append(now)
-        s.close()
-    except OSError as e:
-        broken.append(str(e))
 
 
 def display(port, stop, results):
@@ -109,45 +52,28 @@ def display(port, stop, results):
 
 
 def run_flood(serve, flood, seconds):
-    work = tempfile.mkdtemp()
-    server = subprocess.Popen([serve, "--port", "8470", "--config", os.path.join(work, "remote.cfg")],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    stop = threading.Event()
-    threads = []
-    try:
-        first = server.stdout.readline().decode().strip()
-        if not first.startswith("listening on "):
-            raise RuntimeError("the server did not start: %s" % first)
-        port = int(first.split()[-1])
-        for _ in range(100):  # ready once the worker's first frames come out
-            try:
-                s = connect(port, 1)
-                s.sendall(b"GET /frame HTTP/1.1\r\n\r\n")
-                if s.recv(20).startswith(b"HTTP/1.1 200"):
-                    break
-            except OSError:
-                pass
-            time.sleep(0.1)
+    with served(serve) as port:
+        stop = threading.Event()
         times, broken, results, closes = [], [], [], []
-        threads = [threading.Thread(target=trickler, args=(port, stop, closes)) for _ in range(flood)]
-        for t in threads:
-            t.start()
-        time.sleep(1.0)  # the flood takes hold
-        watchers = [threading.Thread(target=stream, args=(port, stop, times, broken)),
-                    threading.Thread(target=display, args=(port, stop, results))]
-        for t in watchers:
-            t.start()
-        threads += watchers
-        time.sleep(0.5)  # the stream is open
-        measure_from = time.monotonic()
-        time.sleep(seconds)
-        measure_to = time.monotonic()
-        stop.set()
-        for t in threads:
-            t.join()
-        seen = [t for t in times if measure_from <= t <= measure_to]
-        edges = [measure_from] + seen + [measure_to]
-        gap = max(b - a for a, b in zip(edges, edges[1:]))
+        threads = [threading.Thread(target=trickle, args=(port, stop, closes, 1)) for _ in range(flood)]
+        try:
+            for t in threads:
+                t.start()
+            time.sleep(1.0)  # the flood takes hold
+            watchers = [threading.Thread(target=read_events, args=(port, stop, times, broken, ANSWER_LIMIT)),
+                        threading.Thread(target=display, args=(port, stop, results))]
+            for t in watchers:
+                t.start()
+            threads += watchers
+            time.sleep(0.5)  # the stream is open
+            measure_from = time.monotonic()
+            time.sleep(seconds)
+            measure_to = time.monotonic()
+        finally:
+            stop.set()
+            for t in threads:
+                if t.ident:
+                    t.join()
         latencies = [r[1] for r in results]
         return {
             "flood": flood,
@@ -155,23 +81,10 @@ def run_flood(serve, flood, seconds):
             "answered": sum(1 for r in results if r[0]),
             "median": statistics.median(latencies) if latencies else float("nan"),
             "max": max(latencies, default=float("nan")),
-            "gap": gap,
+            "gap": largest_gap(times, measure_from, measure_to),
             "stream": "; ".join(broken),
             "reconnects": len(closes),
         }
-    finally:
-        stop.set()
-        for t in threads:
-            t.join()
-        try:
-            server.stdin.close()
-            server.wait(timeout=10)
-        except Exception:
-            server.kill()
-            server.wait()
-        for name in os.listdir(work):
-            os.remove(os.path.join(work, name))
-        os.rmdir(work)
 
 
 def main():

@@ -13,53 +13,17 @@ machine as much as the attack (bench/remote_flood.py prints it beside its goal).
 usage: remote_attack.py SERVE [SECONDS]
 """
 import json
-import os
 import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+from remote_clients import connect, largest_gap, read_events, served, trickle
 
 SERVE = sys.argv[1]
 ATTACK_SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 8.0
 
 stop = threading.Event()
-
-
-def connect(port, rcvbuf=None):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    if rcvbuf:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-    s.settimeout(5)
-    s.connect(("127.0.0.1", port))
-    return s
-
-
-def good_display(port, times, broken):
-    """Reads its stream whole and notes when each event arrived."""
-    try:
-        s = connect(port)
-        s.sendall(b"GET /events HTTP/1.1\r\nAccept: text/event-stream\r\n\r\n")
-        s.settimeout(1)
-        carry = b""
-        while not stop.is_set():
-            try:
-                data = s.recv(65536)
-            except socket.timeout:
-                continue
-            if not data:
-                broken.append("the good display's stream was closed")
-                return
-            now = time.monotonic()
-            carry += data
-            while b"\n\n" in carry:
-                event, carry = carry.split(b"\n\n", 1)
-                if b"data: " in event:
-                    times.append(now)
-        s.close()
-    except OSError as e:
-        broken.append("the good display failed: %s" % e)
 
 
 def slow_reader(port, drops):
@@ -92,30 +56,6 @@ def slow_reader(port, drops):
         drops.append(1)
 
 
-def slow_loris(port, closes):
-    """A request one byte a second that never ends; reconnects at once when closed."""
-    request = b"GET /frame HTTP/1.1\r\nX-Wait: " + b"a" * 200
-    while not stop.is_set():
-        try:
-            s = connect(port)
-            s.settimeout(0.01)
-            for byte in request:
-                if stop.is_set():
-                    break
-                s.send(bytes([byte]))
-                try:
-                    if not s.recv(1):
-                        break
-                except socket.timeout:
-                    pass
-                stop.wait(1.0)
-            s.close()
-            closes.append(1)
-        except OSError:
-            closes.append(1)
-            stop.wait(0.01)
-
-
 def legitimate(port, results):
     """One request every 0.2 s on a fresh connection, read until the server closes it."""
     n = 0
@@ -145,75 +85,54 @@ def legitimate(port, results):
 
 
 def main():
-    work = tempfile.mkdtemp()
-    server = subprocess.Popen([SERVE, "--port", "8470", "--config", os.path.join(work, "remote.cfg")],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
-        first = server.stdout.readline().decode().strip()
-        if not first.startswith("listening on "):
-            print("FAIL: the server did not start: %s" % first)
-            return 1
-        port = int(first.split()[-1])
-        # Ready once the worker's first frames come out.
-        for _ in range(100):
-            try:
-                s = connect(port)
-                s.sendall(b"GET /frame HTTP/1.1\r\n\r\n")
-                if s.recv(20).startswith(b"HTTP/1.1 200"):
-                    break
-            except OSError:
-                pass
-            time.sleep(0.1)
-
-        times, broken, drops, closes, results = [], [], [], [], []
-        threads = [threading.Thread(target=good_display, args=(port, times, broken))]
-        threads += [threading.Thread(target=slow_reader, args=(port, drops)) for _ in range(4)]
-        threads += [threading.Thread(target=slow_loris, args=(port, closes)) for _ in range(16)]
-        for t in threads:
-            t.start()
-        time.sleep(1.0)  # the attack takes hold
-        legit = threading.Thread(target=legitimate, args=(port, results))
-        measure_from = time.monotonic()
-        legit.start()
-        time.sleep(ATTACK_SECONDS)
-        measure_to = time.monotonic()
-        stop.set()
-        legit.join()
-        for t in threads:
-            t.join()
-
-        fail = 0
-
-        def check(name, ok, detail=""):
-            nonlocal fail
-            print(("ok: " if ok else "FAIL: ") + name + ((" (" + detail + ")") if detail else ""))
-            if not ok:
-                fail = 1
-
-        seen = [t for t in times if measure_from <= t <= measure_to]
-        edges = [measure_from] + seen + [measure_to]
-        gap = max(b - a for a, b in zip(edges, edges[1:]))
-        print("good display: %d events in %.1f s, largest gap %.3f s" % (len(seen), measure_to - measure_from, gap))
-        check("the good display's stream stayed open", not broken, "; ".join(broken))
-        answered = [r for r in results if r[1]]
-        slowest = max((r[2] for r in results), default=0)
-        print("legitimate requests: %d of %d answered, slowest %.3f s" % (len(answered), len(results), slowest))
-        check("every legitimate request was answered", results and len(answered) == len(results),
-              "; ".join("%s: %r" % (r[0], r[3]) for r in results if not r[1])[:400])
-        print("slow readers dropped: %d of 4, slow-loris connections closed %d times" % (len(drops), len(closes)))
-        check("the slow readers were dropped", len(drops) == 4)
-        return fail
+        with served(SERVE) as port:
+            return attack(port)
+    except RuntimeError as e:
+        print("FAIL: %s" % e)
+        return 1
     finally:
         stop.set()
-        try:
-            server.stdin.close()
-            server.wait(timeout=10)
-        except Exception:
-            server.kill()
-            server.wait()
-        for name in os.listdir(work):
-            os.remove(os.path.join(work, name))
-        os.rmdir(work)
+
+
+def attack(port):
+    times, broken, drops, closes, results = [], [], [], [], []
+    threads = [threading.Thread(target=read_events, args=(port, stop, times, broken))]
+    threads += [threading.Thread(target=slow_reader, args=(port, drops)) for _ in range(4)]
+    threads += [threading.Thread(target=trickle, args=(port, stop, closes)) for _ in range(16)]
+    for t in threads:
+        t.start()
+    time.sleep(1.0)  # the attack takes hold
+    legit = threading.Thread(target=legitimate, args=(port, results))
+    measure_from = time.monotonic()
+    legit.start()
+    time.sleep(ATTACK_SECONDS)
+    measure_to = time.monotonic()
+    stop.set()
+    legit.join()
+    for t in threads:
+        t.join()
+
+    fail = 0
+
+    def check(name, ok, detail=""):
+        nonlocal fail
+        print(("ok: " if ok else "FAIL: ") + name + ((" (" + detail + ")") if detail else ""))
+        if not ok:
+            fail = 1
+
+    seen = [t for t in times if measure_from <= t <= measure_to]
+    gap = largest_gap(times, measure_from, measure_to)
+    print("good display: %d events in %.1f s, largest gap %.3f s" % (len(seen), measure_to - measure_from, gap))
+    check("the good display's stream stayed open", not broken, "; ".join(broken))
+    answered = [r for r in results if r[1]]
+    slowest = max((r[2] for r in results), default=0)
+    print("legitimate requests: %d of %d answered, slowest %.3f s" % (len(answered), len(results), slowest))
+    check("every legitimate request was answered", results and len(answered) == len(results),
+          "; ".join("%s: %r" % (r[0], r[3]) for r in results if not r[1])[:400])
+    print("slow readers dropped: %d of 4, slow-loris connections closed %d times" % (len(drops), len(closes)))
+    check("the slow readers were dropped", len(drops) == 4)
+    return fail
 
 
 if __name__ == "__main__":

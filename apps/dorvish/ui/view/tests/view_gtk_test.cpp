@@ -10,6 +10,7 @@
 #include "dorvish/app.h"
 #include "dorvish/shell.h"
 #include "dorvish/view.h"
+#include "window_run.h"
 #include "iplug/IPlugAPPHost.h"
 #include "kv/app/gtk_driver.h"
 #include "kv/gfx/testing/xvfb.h"
@@ -62,33 +63,15 @@ void clickThrough() {
 
 TEST(DorvishWindow, AClickOnAddModuleAndOnAMenuRowPlacesTheModule) {
   std::string reason;
-  if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
-  if (!kv::app::GtkDriver::available(&reason)) GTEST_SKIP() << reason;
-  const std::string root = std::filesystem::temp_directory_path() / ("kv-dorvish-gtk-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
-  setenv("HOME", root.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-  swell::ResetForTests();
-
-  kv::app::GtkDriver driver;
-  gDriver = &driver;
-  kv::apphost::AppShell shell = spectrum::DorvishShell();
-  shell.trace = [](const std::string& t) {
-    if (t != "main 272") return;
-    swell::SetTimer(nullptr, 77, 50, [] {
-      swell::KillTimer(nullptr, 77);
-      clickThrough();
-      swell::InvokeMenuCommand(iplug::IPlugAPPHost::sInstance->GetMainWindow(), iplug::ID_QUIT);
-    });
-  };
-  const char* argv[] = {"kv-dorvish", "--no-io"};
-  EXPECT_EQ(kv::apphost::RunAppOn(shell, kv::apphost::ParseArguments(2, argv), driver), 0);
-  iplug::IPlugAPPHost::sInstance.reset();
+  const auto status = dorvish_testing::RunWindow("kv-dorvish-gtk", [](kv::app::GtkDriver& d) {
+    gDriver = &d;
+    clickThrough();
+  }, reason);
+  if (!status) GTEST_SKIP() << reason;
+  EXPECT_EQ(*status, 0);
 
   ASSERT_TRUE(gSeen.viewFound);
   EXPECT_EQ(gSeen.layoutBefore, "T:0;max=-1");
   EXPECT_TRUE(gSeen.menuOpened);
   EXPECT_EQ(gSeen.layoutAfter, "T:H(0@0.7000,1@0.3000);max=-1");
-  std::filesystem::remove_all(root);
 }

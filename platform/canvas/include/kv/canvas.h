@@ -265,9 +265,9 @@ using LayerKey = kv::Digest;
 // with the last frame's, and paints only where the two differ; the rest of the picture stays
 // as it was. A frame then costs little where it repeats the last one, and the window needs to
 // be sent only what changed (frameDamage). Every pixel equals what drawing the whole frame
-// afresh in a new canvas gives: shapes are always rasterised as a first drawing is (no kept
-// shape coverage), and anything that needs the frame in the middle of one (pixel, writePng, an
-// image update or a layer redrawn after a call that uses it) paints the calls kept so far.
+// afresh in a new canvas gives: any part of a call painted alone gives the whole call's pixels
+// there, and anything that needs the frame in the middle of one (pixel, writePng, an image
+// update or a layer redrawn after a call that uses it) paints the calls kept so far.
 // Off by default; drawing inside layers is never retained (layers keep their pictures).
 void setRetainedFrames(NVGcontext* ctx, bool on);
 bool retainedFrames(NVGcontext* ctx);

@@ -19,10 +19,6 @@ namespace skarn::ui {
 namespace L = layout;
 
 namespace {
-float levelOfAmp(float a) { return a > 1e-6f ? 20.0f * std::log10(a) : -120.0f; }
-float levelFrac(const ViewData& d, float levelDb) {
-    return std::clamp((levelDb - d.floorDb) / (-d.floorDb), 0.0f, 1.0f);
-}
 // The smaller distance to a neighbouring hit, which sizes a hit's rings and shows its gain text.
 float hitGap(const ViewData& d, size_t k) {
     const float prev = k > 0 ? d.hits[k - 1].x : L::kWave.x - 1000;
@@ -34,7 +30,7 @@ float hitGap(const ViewData& d, size_t k) {
 void DrawHit(HitPen& pen, const ViewData& d, size_t k, int activeHit) {
     const Rect& W = L::kWave;
     const float cy = W.y + W.h / 2, half = W.h / 2 - 4;
-    auto fracOfDb = [&](float db) { return levelFrac(d, levelOfAmp(std::pow(10.0f, db / 20))); };
+    auto fracOfDb = [&](float db) { return fracOf(d, ampDb(std::pow(10.0f, db / 20))); };
     const HitView& h = d.hits[k];
     const float gap = hitGap(d, k);
     const bool hl = int(k) == d.selectedIndex || h.selected;

@@ -14,10 +14,6 @@ namespace skarn::ui {
 namespace L = layout;
 
 namespace {
-float ampDb(float a) { return a > 1e-6f ? 20.0f * std::log10(a) : -120.0f; }
-float fracOf(const ViewData& d, float levelDb) {
-    return std::clamp((levelDb - d.floorDb) / (-d.floorDb), 0.0f, 1.0f);
-}
 float cyOf() { return L::kWave.y + L::kWave.h / 2; }
 float halfOf() { return L::kWave.h / 2 - 4; }
 float colY(const ViewData& d, float amp, bool upper) {

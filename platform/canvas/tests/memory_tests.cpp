@@ -102,9 +102,9 @@ TEST(CanvasMemory, NoCanvasKeepsItsPicturesInHugePagesRetainedOrNot) {
     }
 }
 
-// A window-sized retained frame with a large panel and a smaller one, whose colours change when
-// their shade does, and a dot that moves: a frame that changes only the dot paints a few pixels,
-// one that changes the large panel's shade a third of the frame, the smaller one's a tenth.
+// A window-sized retained frame with a large disc and a smaller one, each moved a little when its
+// count steps, and a dot that moves every frame: a frame that moves only the dot needs little
+// scratch, one that moves a disc needs that disc's coverage.
 struct Panels {
     NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
     double now = 0;  // the canvas's clock

@@ -411,6 +411,11 @@ cairo_pattern_t* exactGradient(NVGcontext* ctx, const NVGpaint& paint, float alp
     return p;
 }
 
+// Whether a picture's transform lays it on pixel for pixel: no stretch, whole-pixel shifts.
+bool copiesPixels(const cairo_matrix_t& m) {
+    return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) && m.y0 == std::floor(m.y0);
+}
+
 // A filtered image stretch costs a resampling pass over every painted pixel. The second
 // time the same stretch covers the same device area, it is resampled once into a surface of
 // that area, which later frames copy pixel for pixel. Takes ownership of p.
@@ -418,8 +423,7 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
                                 bool stroke, const int* area) {
     cairo_matrix_t m;
     cairo_pattern_get_matrix(p, &m);
-    const bool exact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
-                       m.y0 == std::floor(m.y0);
+    const bool exact = copiesPixels(m);
     int ix0, iy0, w, h;
     if (ctx->retained && !exact) {
         // Cairo resamples by a level differently with where the painted part starts: a retained
@@ -504,10 +508,8 @@ bool kv::canvas::detail::stretchFollowsArea(NVGcontext* ctx, const NVGpaint& pai
     cairo_matrix_t m, tidy;
     if (it == ctx->images.end() || !pictureMatrix(paint, it->second, m)) return false;
     // As stretchedImage tells them: a copy pixel for pixel, or the canvas's own filter.
-    const bool exact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
-                       m.y0 == std::floor(m.y0);
     bool turned = false;
-    return !exact && ((it->second.flags & NVG_IMAGE_NEAREST) || !separableStretch(m, tidy, turned));
+    return !copiesPixels(m) && ((it->second.flags & NVG_IMAGE_NEAREST) || !separableStretch(m, tidy, turned));
 }
 
 namespace {

@@ -181,8 +181,9 @@ bool separableStretch(const cairo_matrix_t& toPicture, cairo_matrix_t& m, bool& 
 // a call whose path changed then changes all over its box (canvas.cpp).
 bool stretchFollowsArea(NVGcontext* ctx, const NVGpaint& paint);
 // Whether resampleInto takes its AVX2 build (on where the processor has it; tests turn it off to
-// compare the two).
-#if defined(__x86_64__) && defined(__GNUC__)
+// compare the two). GCC builds it; Clang (the fuzz builds) refuses the wide lanes passed between
+// the AVX2 helpers and the generic loops they are inlined into, and takes the baseline alone.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KV_WIDE_RESAMPLE 1
 inline bool wideResample = [] {
     __builtin_cpu_init();

@@ -360,8 +360,14 @@ TEST_F(EquinelChain, TheReceiverBringsAChainSixDecibelsQuieterBackToTheInputsLou
     std::printf("input %.2f LUFS, export %.2f LUFS\n", in, outLufs);
     EXPECT_NEAR(outLufs, in, 0.3) << "input " << in << " LUFS, export " << outLufs << " LUFS\n" << out;
 
-    // The receiver reported its gain back to the sender's channel (the lowest free one).
-    const equinel::LinkChannel& ch = opened.block->channels[0];
+    // The receiver reported its gain back to the sender's channel. That is the lowest free one,
+    // unless an Ardour that died in an earlier attempt left its sender's claim behind: the
+    // sender of the run that exported beat last.
+    const equinel::LinkChannel* newest = &opened.block->channels[0];
+    for (const equinel::LinkChannel& c : opened.block->channels)
+        if (equinel::Load(c.senderId) != 0 && equinel::Load(c.senderBeatMs) > equinel::Load(newest->senderBeatMs))
+            newest = &c;
+    const equinel::LinkChannel& ch = *newest;
     EXPECT_GT(equinel::Load(ch.historyCount), 0u) << "the sender never published";
     std::printf("receiver gain %.3f dB, sender history %llu values\n", equinel::Load(ch.receiverGainDb),
                 (unsigned long long)equinel::Load(ch.historyCount));

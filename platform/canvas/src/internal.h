@@ -275,6 +275,7 @@ struct Layer {
     uint64_t imageEpoch = 0;
     uint64_t generation = 0;    // the canvas's count of layer drawings when it was drawn afresh
     uint64_t pendingFrame = 0;  // the retained frame whose unpainted calls lay it on
+    bool retained = false;      // drawn in a retained frame: the other mode's pixels are not this one's
 };
 struct OpenLayer {
     uint64_t id = 0;

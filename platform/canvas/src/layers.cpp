@@ -202,7 +202,7 @@ bool beginLayer(NVGcontext* ctx, uint64_t id, uint64_t key, float x, float y, fl
 
     auto it = ctx->layers.find(id);
     if (it != ctx->layers.end() && it->second.surface && it->second.key == key && it->second.place == place &&
-        (!it->second.usesImages || it->second.imageEpoch == ctx->imageEpoch)) {
+        it->second.retained == ctx->retained && (!it->second.usesImages || it->second.imageEpoch == ctx->imageEpoch)) {
         it->second.lastFrame = ctx->frameNumber;
         open.mode = OpenLayer::kKept;
         ctx->openLayers.push_back(open);
@@ -244,6 +244,7 @@ bool beginLayer(NVGcontext* ctx, uint64_t id, uint64_t key, float x, float y, fl
     l.lastFrame = ctx->frameNumber;
     l.usesImages = false;
     l.imageEpoch = ctx->imageEpoch;
+    l.retained = ctx->retained;
     l.generation = ++ctx->layerClock;  // unique, so a layer made again never passes for an old picture
 
     // Frame coordinates stay as they are: the surface's origin sits at the box's corner.

@@ -1174,6 +1174,7 @@ void setRetainedFrames(NVGcontext* ctx, bool on) {
     releaseOps(ctx);
     // Kept paints, coverages and layers are worked out apart in each mode (a retained frame's
     // give the same pixels for any part of them): what the other mode kept is not this one's.
+    // Layers say which mode drew them; those not open now are let go of at once.
     forgetKeptPaints(ctx);
     if (ctx->openLayers.empty()) freeLayers(ctx);
 }

@@ -615,6 +615,23 @@ TEST(RetainedFrames, ACanvasThatDrewFramesNotRetainedDrawsRetainedOnesAsAFreshCa
     }
 }
 
+TEST(RetainedFrames, ALayerKeptBeforeASwitchMadeWhileItIsOpenIsDrawnAgainInTheNewMode) {
+    Scene scene;
+    SceneCanvas switched(false), fresh(true);
+    for (int i = 0; i < 3; ++i) switched.draw(scene);
+    // A frame whose kept layer is open when retained frames are turned on.
+    nvgBeginFrame(switched.vg, float(scene.w), float(scene.h), scene.ratio);
+    EXPECT_FALSE(kv::canvas::beginLayer(switched.vg, 7, scene.layerKey, 4, 4, 120, 50)) << "the layer was kept";
+    kv::canvas::setRetainedFrames(switched.vg, true);
+    kv::canvas::endLayer(switched.vg);
+    nvgEndFrame(switched.vg);
+    for (int f = 0; f < 2; ++f) {
+        switched.draw(scene);
+        fresh.draw(scene);
+        EXPECT_EQ(compare(pixels(switched.vg), pixels(fresh.vg), scene.w).count, 0) << "frame " << f;
+    }
+}
+
 TEST(RetainedFrames, ACallThatNeedsTheFrameMidwayPaintsWhatWasKept) {
     struct Step {
         const char* name;

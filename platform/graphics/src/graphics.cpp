@@ -290,8 +290,12 @@ bool IGraphics::LoadFont(const char* fontID, const char* fileNameOrResID) {
             candidates.push_back(kv::sys::joinPath(dir, "fonts/" + name));
         }
     std::erase(mStandInFonts, std::string(fontID));
+    std::erase_if(mFontFiles, [&](const auto& f) { return f.first == fontID; });
     for (const auto& path : candidates)
-        if (fileExists(path) && nvgCreateFont(mVG, fontID, path.c_str()) >= 0) return true;
+        if (fileExists(path) && nvgCreateFont(mVG, fontID, path.c_str()) >= 0) {
+            mFontFiles.emplace_back(fontID, path);
+            return true;
+        }
     static std::once_flag warned;
     std::call_once(warned, [&] {
         std::fprintf(stderr,
@@ -301,6 +305,7 @@ bool IGraphics::LoadFont(const char* fontID, const char* fileNameOrResID) {
     });
     if (nvgCreateFont(mVG, fontID, kStandInFont) < 0) return false;
     mStandInFonts.emplace_back(fontID);
+    mFontFiles.emplace_back(fontID, kStandInFont);
     return true;
 }
 
@@ -309,11 +314,19 @@ bool IGraphics::LoadFont(const char* fontID, const void* data, int dataSize) {
     std::vector<unsigned char> copy(static_cast<const unsigned char*>(data),
                                     static_cast<const unsigned char*>(data) + dataSize);
     std::erase(mStandInFonts, std::string(fontID));
+    std::erase_if(mFontFiles, [&](const auto& f) { return f.first == fontID; });
     return nvgCreateFontMem(mVG, fontID, copy.data(), dataSize, 0) >= 0;
 }
 
 bool IGraphics::FontIsStandIn(const char* fontID) const {
     return fontID && std::find(mStandInFonts.begin(), mStandInFonts.end(), fontID) != mStandInFonts.end();
+}
+
+std::string IGraphics::FontFile(const char* fontID) const {
+    if (fontID)
+        for (const auto& [id, file] : mFontFiles)
+            if (id == fontID) return file;
+    return {};
 }
 
 // ---- platform services ---------------------------------------------------------------

@@ -13,6 +13,9 @@
 #include <X11/keysym.h>
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <charconv>
@@ -111,6 +114,40 @@ int gtkConnectionFd() {
     return ConnectionNumber(gdk_x11_display_get_xdisplay(display));
 }
 
+// GTK finds faces through fontconfig, which knows nothing of the faces the interface loads from
+// its own files. The text field gets a font map of its own, this machine's fonts with the face's
+// file added, so that it types in the interface's face while the host's fonts stay as they are.
+// Null when the file is no face fontconfig can read; family and weight (CSS) name the face.
+PangoFontMap* FontsWithFace(const std::string& file, std::string& family, int& weight) {
+    const auto* name = reinterpret_cast<const FcChar8*>(file.c_str());
+    int count = 0;
+    FcPattern* face = FcFreeTypeQuery(name, 0, nullptr, &count);
+    if (!face) return nullptr;
+    FcChar8* faceFamily = nullptr;
+    int faceWeight = FC_WEIGHT_REGULAR;
+    family = FcPatternGetString(face, FC_FAMILY, 0, &faceFamily) == FcResultMatch
+                 ? reinterpret_cast<const char*>(faceFamily)
+                 : "";
+    if (FcPatternGetInteger(face, FC_WEIGHT, 0, &faceWeight) != FcResultMatch) faceWeight = FC_WEIGHT_REGULAR;
+    weight = FcWeightToOpenType(faceWeight);
+    FcPatternDestroy(face);
+    if (family.empty()) return nullptr;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return nullptr;
+    PangoFontMap* map = nullptr;
+    if (FcConfigAppFontAddFile(config, name)) {
+        map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (map && PANGO_IS_FC_FONT_MAP(map)) {
+            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+        } else if (map) {
+            g_object_unref(map);
+            map = nullptr;
+        }
+    }
+    FcConfigDestroy(config);  // the map holds its own reference
+    return map;
+}
+
 struct GtkEditorWindow::Impl {
     GtkEditorWindow* self = nullptr;
     IGraphics* g = nullptr;
@@ -119,6 +156,10 @@ struct GtkEditorWindow::Impl {
     GtkWidget* area = nullptr;
     GtkWidget* entry = nullptr;
     GtkCssProvider* entryStyle = nullptr;
+    std::string entryFaceFile;  // the face file entryFonts holds
+    PangoFontMap* entryFonts = nullptr;
+    std::string entryFamily;
+    int entryWeight = 0;  // 0: GTK's own
     guint timer = 0;
     bool closed = false;
     bool errorTrap = false;
@@ -654,6 +695,7 @@ GtkEditorWindow::~GtkEditorWindow() {
         }
     }
     if (d.entryStyle) g_object_unref(d.entryStyle);
+    if (d.entryFonts) g_object_unref(d.entryFonts);
     d.direct.release();
     gtkPump();
 }
@@ -843,11 +885,21 @@ void GtkEditorWindow::ShowTextEntry(const IText& text, const IRECT& bounds, cons
         return "rgba(" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "," +
                std::string(a, res.ptr) + ")";
     };
+    const std::string faceFile = d.g->FontFile(text.mFont);
+    if (faceFile != d.entryFaceFile || (faceFile.empty() && d.entryFonts)) {
+        if (d.entryFonts) g_object_unref(d.entryFonts);
+        d.entryFaceFile = faceFile;
+        d.entryFonts = faceFile.empty() ? nullptr : FontsWithFace(faceFile, d.entryFamily, d.entryWeight);
+        if (!d.entryFonts) d.entryWeight = 0;
+        gtk_widget_set_font_map(d.entry, d.entryFonts);
+    }
     std::string family;
-    for (const char* p = text.mFont; *p; ++p)
+    for (const char* p = d.entryFonts ? d.entryFamily.c_str() : text.mFont; *p; ++p)
         if (*p != '"' && *p != '\\' && *p != ';' && *p != '}') family += *p;
-    const std::string css = "entry { font-family: \"" + family + "\"; font-size: " +
-                            std::to_string(std::max(6, int(text.mSize))) + "px; color: " + rgba(text.mTextEntryFGColor) +
+    const std::string css = "entry { font-family: \"" + family + "\"; " +
+                            (d.entryWeight ? "font-weight: " + std::to_string(d.entryWeight) + "; " : std::string()) +
+                            "font-size: " + std::to_string(std::max(6, int(text.mSize))) +
+                            "px; color: " + rgba(text.mTextEntryFGColor) +
                             "; background: " + rgba(text.mTextEntryBGColor) +
                             "; min-height: 0; padding: 0 2px; border-radius: 0; }";
     gtk_css_provider_load_from_data(d.entryStyle, css.c_str(), -1, nullptr);

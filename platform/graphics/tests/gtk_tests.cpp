@@ -17,7 +17,14 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
+#include <vector>
+
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb/stb_truetype.h>
 
 using namespace iplug;
 using namespace iplug::igraphics;
@@ -145,6 +152,97 @@ TEST_F(GtkDriver, TextFieldTakesTypedTextAndEscapeCancels) {
         ASSERT_TRUE(win.simulateTyping(c.typed));
         ASSERT_TRUE(waitFor([&] { return f->got.size() > before; })) << c.limit;
         EXPECT_EQ(f->got.back(), c.got) << c.limit;
+    }
+}
+
+// The extent of the light pixels (the field's text) in a part of the screen given in the
+// window's coordinates, read from the X server: the field lies above the drawing area.
+struct Ink {
+    int left = -1, right = -1, count = 0;
+};
+Ink LightInk(unsigned long window, int x, int y, int w, int h) {
+    Ink ink;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return ink;
+    int rx = 0, ry = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(dpy, ::Window(window), DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+    if (XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), rx, ry, unsigned(w), unsigned(h), AllPlanes, ZPixmap)) {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const unsigned long p = XGetPixel(img, i, j);
+                if (((p >> 16) & 255) < 128 || ((p >> 8) & 255) < 128 || (p & 255) < 128) continue;
+                ++ink.count;
+                if (ink.left < 0 || i < ink.left) ink.left = i;
+                ink.right = std::max(ink.right, i);
+            }
+        XDestroyImage(img);
+    }
+    XCloseDisplay(dpy);
+    return ink;
+}
+
+TEST_F(GtkDriver, TheTextFieldShowsItsTextInTheFaceTheInterfaceLoadedFromItsFile) {
+    const std::string faces = std::string(KV_SOURCE_DIR) + "/third_party/fonts/";
+    const std::string condensed = faces + "Rajdhani-SemiBold.ttf", extended = faces + "Michroma-Regular.ttf";
+    for (const std::string& file : {condensed, extended})
+        if (FILE* f = std::fopen(file.c_str(), "rb")) std::fclose(f);
+        else GTEST_SKIP() << "the interface faces are missing at " << faces << " (scripts/setup fetches them)";
+    NoParams dlg;
+    IGraphics g(dlg, 400, 120);
+    // Neither face is known to fontconfig, by these ids or at all.
+    ASSERT_TRUE(g.LoadFont("Narrow face", condensed.c_str()));
+    ASSERT_TRUE(g.LoadFont("Wide face", extended.c_str()));
+    struct Field : Button {
+        using Button::Button;
+        std::vector<std::string> got;
+        void OnTextEntryCompletion(const char* s, int) override { got.push_back(s ? s : "<cancelled>"); }
+    };
+    auto* f = static_cast<Field*>(g.AttachControl(new Field(IRECT(0, 0, 400, 120))));
+    kv::gfx::GtkEditorWindow win(g);
+    win.show();
+    ASSERT_TRUE(waitFor([&] { return win.framesDrawn() > 0 && win.xid() != 0; }));
+    // The ink width of the text at a size of 32 px to the em (the field's CSS size), from the
+    // face's own file: its advances, kerning and the first and last glyph's boxes.
+    const char* typed = "MWMWMW";
+    auto inkWidth = [&](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+        stbtt_fontinfo font;
+        if (!stbtt_InitFont(&font, bytes.data(), stbtt_GetFontOffsetForIndex(bytes.data(), 0))) return 0.0f;
+        int pen = 0, left = 0, right = 0;
+        for (const char* c = typed; *c; ++c) {
+            int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            stbtt_GetCodepointHMetrics(&font, *c, &advance, &bearing);
+            stbtt_GetCodepointBox(&font, *c, &x0, &y0, &x1, &y1);
+            if (c == typed) left = x0;
+            right = pen + x1;
+            pen += advance + (c[1] ? stbtt_GetCodepointKernAdvance(&font, c[0], c[1]) : 0);
+        }
+        return float(right - left) * stbtt_ScaleForMappingEmToPixels(&font, 32);
+    };
+    const float narrow = inkWidth(condensed), wide = inkWidth(extended);
+    ASSERT_GT(wide, narrow * 1.5f) << "the two faces must tell apart";
+    struct Case {
+        const char* face;
+        float width;
+    } cases[] = {{"Narrow face", narrow}, {"Wide face", wide}};
+    for (const Case& c : cases) {
+        const IText style(32, COLOR_WHITE, c.face, EAlign::Near, EVAlign::Middle, 0, IColor(255, 0, 0, 0),
+                          IColor(255, 255, 255, 255));
+        g.CreateTextEntry(*f, style, IRECT(10, 20, 390, 80), typed);
+        ASSERT_TRUE(waitFor([&] { return win.textEntryShown(); }));
+        Ink ink;
+        waitFor([&] {
+            ink = LightInk(win.xid(), 10, 20, 380, 60);
+            return std::abs((ink.right - ink.left + 1) - c.width) < 0.06f * c.width;
+        }, 2);
+        const int seen = ink.right - ink.left + 1;
+        EXPECT_GT(ink.count, 100) << c.face << ": no text shows";
+        EXPECT_NEAR(seen, c.width, 0.06f * c.width) << c.face << ": the field's text is " << seen
+                                                    << " px wide, the face's " << c.width;
+        g.GetPlatform()->HideTextEntry();
+        ASSERT_TRUE(waitFor([&] { return !win.textEntryShown(); }));
     }
 }
 

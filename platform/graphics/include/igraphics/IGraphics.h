@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct NVGcontext;
@@ -129,6 +130,9 @@ public:
     bool LoadFont(const char* fontID, const void* data, int dataSize);
     // True when the last LoadFont of this id had to use the stand-in.
     bool FontIsStandIn(const char* fontID) const;
+    // The file the last LoadFont of this id read (the stand-in's when it stood in); empty for
+    // a face loaded from memory or never loaded.
+    std::string FontFile(const char* fontID) const;
     void SetResourceDirectory(const std::string& dir) { mResourceDir = dir; }
     const std::string& GetResourceDirectory() const { return mResourceDir; }
 
@@ -222,6 +226,7 @@ private:
     ECursor mCursor = ECursor::ARROW;
     std::string mResourceDir;
     std::vector<std::string> mStandInFonts;
+    std::vector<std::pair<std::string, std::string>> mFontFiles;  // id, file
     std::function<double()> mClock;
     float mLastX = -1, mLastY = -1;
 };

@@ -1387,6 +1387,7 @@ NVGcontext* nvgCreateCanvas(int flags) {
 
 void nvgDeleteCanvas(NVGcontext* ctx) {
     if (!ctx) return;
+    for (auto fn : ctx->atDelete) fn(ctx);
     releaseOps(ctx);
     freeLayers(ctx);
     clearPaints(ctx);
@@ -2044,6 +2045,11 @@ void nvgStroke(NVGcontext* ctx) { render(ctx, true); }
 // ---- frame access ----------------------------------------------------------------------
 
 namespace kv::canvas {
+
+void atDelete(NVGcontext* ctx, void (*fn)(NVGcontext*)) {
+    if (ctx && fn && std::find(ctx->atDelete.begin(), ctx->atDelete.end(), fn) == ctx->atDelete.end())
+        ctx->atDelete.push_back(fn);
+}
 
 int pixelWidth(NVGcontext* ctx) { return ctx->pw; }
 int pixelHeight(NVGcontext* ctx) { return ctx->ph; }

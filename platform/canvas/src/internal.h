@@ -379,6 +379,7 @@ struct Op {
 
 struct NVGcontext {
     int flags = 0;
+    std::vector<void (*)(NVGcontext*)> atDelete;
     float ratio = 1.0f;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;

@@ -62,8 +62,6 @@ NVGcontext* NewCanvas() {
   NVGcontext* vg = drawtest::MakeCanvas(missing);
   if (!vg) return nullptr;
   kv::canvas::setRetainedFrames(vg, true);
-  auto& store = vintage::Afterglow::TheStore();
-  std::erase_if(store, [vg](const auto& entry) { return entry.first.first == vg; });
   return vg;
 }
 

@@ -213,6 +213,10 @@ int nvgTextBreakLines(NVGcontext* ctx, const char* string, const char* end, floa
 // Project additions: access to the finished frame.
 namespace kv::canvas {
 
+// fn(ctx) runs as the canvas is deleted, before any of it is freed, so that what is kept for a
+// canvas outside it goes with it. The same fn given again for a canvas runs once.
+void atDelete(NVGcontext* ctx, void (*fn)(NVGcontext*));
+
 // Pixel size of the current frame buffer.
 int pixelWidth(NVGcontext* ctx);
 int pixelHeight(NVGcontext* ctx);

@@ -85,12 +85,18 @@ void LedBatch::Draw(NVGcontext* vg, float radius, float glow) const {
 }
 
 Afterglow::Store& Afterglow::TheStore() {
-  static Store store;
-  return store;
+  // Never destroyed: a canvas deleted at the end of the process still takes its trails out.
+  static Store* store = new Store;
+  return *store;
 }
 
-Afterglow::Trail Afterglow::Frame(const void* owner, unsigned id, size_t count, FrameTime now) {
-  State& s = TheStore()[Key{owner, id}];
+Afterglow::Trail Afterglow::Frame(NVGcontext* vg, unsigned id, size_t count, FrameTime now) {
+  const auto [at, added] = TheStore().try_emplace(Key{vg, id});
+  if (added)
+    kv::canvas::atDelete(vg, [](NVGcontext* gone) {
+      std::erase_if(TheStore(), [gone](const auto& entry) { return entry.first.first == gone; });
+    });
+  State& s = at->second;
   if (s.values.size() == count) {
     const double dt = now.t - s.last;
     if (dt < 0 || dt > 0.5) {

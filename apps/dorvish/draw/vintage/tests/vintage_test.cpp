@@ -96,19 +96,26 @@ TEST(VintageLeds, PaletteClampsItsIndex) {
   for (const Case& c : cases) EXPECT_EQ(LedRgb(c.index), c.rgb) << c.index;
 }
 
+// A canvas of its own, deleted at the end of the test.
+struct Owner {
+  NVGcontext* vg = nvgCreateCanvas(0);
+  ~Owner() { nvgDeleteCanvas(vg); }
+};
+
 TEST(VintageAfterglow, TrailsFadeWithTheirTimeConstantAndResetOnCountsAndGaps) {
-  int owner = 0;
+  Owner canvas;
+  NVGcontext* owner = canvas.vg;
   auto values = [](const Afterglow::Trail& t) {
     std::vector<float> v;
     for (size_t i = 0; i < t.size(); ++i) v.push_back(t[i]);
     return v;
   };
-  Afterglow::Trail v = Afterglow::Frame(&owner, 1, 3, 10.0);
+  Afterglow::Trail v = Afterglow::Frame(owner, 1, 3, 10.0);
   EXPECT_EQ(values(v), std::vector<float>(3, 0.0f));
   v.Light(1);
-  EXPECT_FLOAT_EQ(Afterglow::Frame(&owner, 1, 3, 10.0)[1], 1.0f) << "the same frame time leaves the values";
-  EXPECT_NEAR(Afterglow::Frame(&owner, 1, 3, 10.07)[1], std::exp(-1.0), 1e-5);
-  EXPECT_NEAR(Afterglow::Frame(&owner, 1, 3, 10.14)[1], std::exp(-2.0), 1e-5);
+  EXPECT_FLOAT_EQ(Afterglow::Frame(owner, 1, 3, 10.0)[1], 1.0f) << "the same frame time leaves the values";
+  EXPECT_NEAR(Afterglow::Frame(owner, 1, 3, 10.07)[1], std::exp(-1.0), 1e-5);
+  EXPECT_NEAR(Afterglow::Frame(owner, 1, 3, 10.14)[1], std::exp(-2.0), 1e-5);
 
   struct Case {
     const char* what;
@@ -117,18 +124,19 @@ TEST(VintageAfterglow, TrailsFadeWithTheirTimeConstantAndResetOnCountsAndGaps) {
   } resets[] = {{"a different count", 4, 10.15}, {"a gap above half a second", 3, 10.651},
                 {"a clock that went back", 3, 9.0}};
   for (const Case& c : resets) {
-    Afterglow::Trail w = Afterglow::Frame(&owner, 2, 3, 10.14);
+    Afterglow::Trail w = Afterglow::Frame(owner, 2, 3, 10.14);
     for (size_t i = 0; i < w.size(); ++i) w.Light(i);
-    EXPECT_EQ(values(Afterglow::Frame(&owner, 2, c.count, c.next)), std::vector<float>(c.count, 0.0f)) << c.what;
+    EXPECT_EQ(values(Afterglow::Frame(owner, 2, c.count, c.next)), std::vector<float>(c.count, 0.0f)) << c.what;
   }
-  Afterglow::Frame(&owner, 3, 2, 20.0).Light(0);
-  EXPECT_GT(Afterglow::Frame(&owner, 3, 2, 20.5)[0], 0.0f) << "half a second exactly still fades";
-  EXPECT_EQ(Afterglow::Frame(&owner, 4, 2, 20.5)[0], 0.0f) << "another id is another group";
+  Afterglow::Frame(owner, 3, 2, 20.0).Light(0);
+  EXPECT_GT(Afterglow::Frame(owner, 3, 2, 20.5)[0], 0.0f) << "half a second exactly still fades";
+  EXPECT_EQ(Afterglow::Frame(owner, 4, 2, 20.5)[0], 0.0f) << "another id is another group";
 }
 
 TEST(VintageAfterglow, OnlyATrailThatStillShowsMarksTheFrameAsMoving) {
-  int owner = 0;
-  Afterglow::Frame(&owner, 1, 2, 30.0).Light(0);
+  Owner canvas;
+  NVGcontext* owner = canvas.vg;
+  Afterglow::Frame(owner, 1, 2, 30.0).Light(0);
   struct Case {
     const char* what;
     double at;
@@ -139,12 +147,30 @@ TEST(VintageAfterglow, OnlyATrailThatStillShowsMarksTheFrameAsMoving) {
                {"a trail faded below it", 30.25, 0.12f, false, false}};
   for (const Case& c : cases) {
     FrameUsedTime() = false;
-    Afterglow::Trail t = Afterglow::Frame(&owner, 1, 2, c.at);
+    Afterglow::Trail t = Afterglow::Frame(owner, 1, 2, c.at);
     EXPECT_FALSE(FrameUsedTime()) << c.what << ": decaying to the frame time";
     EXPECT_EQ(t.Fading(0, c.threshold) > 0, c.shows) << c.what;
     EXPECT_EQ(t.Fading(1, c.threshold), 0.0f) << c.what << ": an LED never lit";
     EXPECT_EQ(FrameUsedTime(), c.moves) << c.what;
   }
+}
+
+TEST(VintageAfterglow, ACanvasTakesItsTrailsWithItAndANewOneStartsDark) {
+  auto trails = [](const NVGcontext* vg) {
+    return std::count_if(Afterglow::TheStore().begin(), Afterglow::TheStore().end(),
+                         [vg](const auto& entry) { return entry.first.first == vg; });
+  };
+  Owner kept;
+  Afterglow::Frame(kept.vg, 1, 2, 40.0).Light(0);
+  NVGcontext* gone = nvgCreateCanvas(0);
+  for (unsigned id : {1u, 2u}) Afterglow::Frame(gone, id, 2, 40.0).Light(0);
+  EXPECT_EQ(trails(gone), 2);
+  nvgDeleteCanvas(gone);
+  EXPECT_EQ(trails(gone), 0) << "a deleted canvas's trails stay behind";
+  EXPECT_EQ(trails(kept.vg), 1) << "another canvas's trails went too";
+  // The next canvas may take the address of the one deleted: it starts dark all the same.
+  Owner next;
+  EXPECT_EQ(Afterglow::Frame(next.vg, 1, 2, 40.05)[0], 0.0f) << "a new canvas shows another's trail";
 }
 
 TEST(VintageSevenSeg, TextsBecomeRightAlignedCells) {

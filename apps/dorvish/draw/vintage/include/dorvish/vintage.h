@@ -65,7 +65,7 @@ struct Afterglow {
     std::vector<float> values;
     double last = -1;
   };
-  using Key = std::pair<const void*, unsigned>;
+  using Key = std::pair<const NVGcontext*, unsigned>;
   using Store = std::map<Key, State>;
   static Store& TheStore();
   // One group's trails in the frame being drawn.
@@ -83,9 +83,10 @@ struct Afterglow {
    private:
     std::vector<float>& v;
   };
-  // The group's trails decayed to now, count long. A new count, a clock that went back or a gap
-  // above 0.5 s clears them; the same now leaves them. Keeping time does not mark the frame.
-  static Trail Frame(const void* owner, unsigned id, size_t count, FrameTime now);
+  // The group's trails on canvas vg decayed to now, count long. A new count, a clock that went
+  // back or a gap above 0.5 s clears them; the same now leaves them. Keeping time does not mark
+  // the frame. A canvas's trails go with it.
+  static Trail Frame(NVGcontext* vg, unsigned id, size_t count, FrameTime now);
 };
 
 // ---- panels and glass

@@ -1,9 +1,14 @@
 #include "fuzz_support.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include "kv/sys.h"
 
 #include <stdlib.h>
 
@@ -35,17 +40,27 @@ void require(bool ok, const char* what) {
     std::abort();
 }
 
-const std::filesystem::path& inputFile(const std::filesystem::path& inside, const std::uint8_t* data,
-                                       std::size_t size) {
-    static const std::filesystem::path folder = [] {
-        char tmpl[] = "/tmp/kv-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        if (made == nullptr) {
-            std::fprintf(stderr, "Cannot make a folder under /tmp\n");
+const std::filesystem::path& scratchFolder() {
+    // Never destroyed, so that the exit handler still finds it.
+    static const std::filesystem::path* folder = [] {
+        std::string tmpl = kv::sys::tempPath("kv-fuzz-XXXXXX");
+        if (::mkdtemp(tmpl.data()) == nullptr) {
+            std::fprintf(stderr, "Cannot make a folder %s: %s\n", tmpl.c_str(), std::strerror(errno));
             std::exit(1);
         }
-        return std::filesystem::path(made);
+        auto* made = new std::filesystem::path(tmpl);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(scratchFolder(), ec);
+        });
+        return made;
     }();
+    return *folder;
+}
+
+const std::filesystem::path& inputFile(const std::filesystem::path& inside, const std::uint8_t* data,
+                                       std::size_t size) {
+    const std::filesystem::path& folder = scratchFolder();
     const std::filesystem::path path = folder / inside;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc)

@@ -23,9 +23,12 @@ void writeSeedsIfAsked(Seeds (*make)());
 // keeps as a finding.
 void require(bool ok, const char* what);
 
-// For targets that read their input from disk: a file at `inside` (a relative path) under a
-// fresh folder of this process's own, made once, that holds the input's bytes on each call.
-// Returns the folder.
+// A fresh folder of this process's own under $TMPDIR (else /tmp), made once and removed as the
+// process exits.
+const std::filesystem::path& scratchFolder();
+
+// For targets that read their input from disk: a file at `inside` (a relative path) under the
+// scratch folder that holds the input's bytes on each call. Returns the folder.
 const std::filesystem::path& inputFile(const std::filesystem::path& inside, const std::uint8_t* data,
                                        std::size_t size);
 

@@ -1,6 +1,5 @@
 // Ambrit's settings file reader fed arbitrary files: it always returns settings and what it
 // returns saves and loads back unchanged when the values hold no line break.
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -16,9 +15,7 @@ kv::fuzz::Seeds seeds() {
             {"odd.txt", "theme=99999999999999\npresetDir=\ndefaultPreset=\r\n=\n"}};
 }
 
-std::string scratch(const char* name) {
-    return "/tmp/ambrit-settings-fuzz-" + std::to_string(::getpid()) + "-" + name;
-}
+std::string scratch(const char* name) { return (kv::fuzz::scratchFolder() / name).string(); }
 
 }  // namespace
 

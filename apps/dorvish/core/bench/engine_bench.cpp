@@ -20,20 +20,12 @@
 
 #include "dorvish/app.h"
 #include "dorvish/worker.h"
+#include "kv/scoped_env.h"
 
 namespace {
 
 constexpr double kRate = 48000;
 
-// The app writes its session and health log under HOME: keep them out of the user's.
-void PrivateHome() {
-  static std::string dir;
-  if (!dir.empty()) return;
-  char pattern[] = "/tmp/dorvish-bench-XXXXXX";
-  if (mkdtemp(pattern)) dir = pattern;
-  setenv("HOME", dir.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-}
 
 double CpuSeconds(clockid_t clock) {
   timespec ts{};
@@ -179,7 +171,8 @@ void BM_WorkerWithBlocksInRealTime(benchmark::State& state) {
 BENCHMARK(BM_WorkerWithBlocksInRealTime)->Arg(1024)->Arg(256)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ProcessBlock512(benchmark::State& state) {
-  PrivateHome();
+  // The app writes its session and health log under HOME: keep them out of the user's.
+  const kv::test::TempHome home("dorvish-bench");
   auto app = std::make_unique<SpectrumAnalyzer>(iplug::InstanceInfo{});
   app->worker->StopThread();
   app->ResetStream(kRate, 512, 2, 2);

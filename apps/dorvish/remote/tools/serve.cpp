@@ -20,6 +20,7 @@
 
 #include "dorvish/params.h"
 #include "dorvish/remote_display.h"
+#include "kv/sys.h"
 
 int main(int argc, char** argv) {
   int port = 8470, count = 16;
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (config.empty()) config = "/tmp/dorvish-remote-serve-" + std::to_string(::getpid()) + ".cfg";
+  if (config.empty()) config = kv::sys::tempPath("dorvish-remote-serve-" + std::to_string(::getpid()) + ".cfg");
   spectrum_ui::SaveRemoteConfig(config, spectrum_ui::RemoteConfig{true, port});
 
   spectrum::AnalysisWorker worker;

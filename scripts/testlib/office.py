@@ -3,12 +3,16 @@
 One profile per test process: LibreOffice's first start in a new profile costs most of a conversion,
 and a loaded machine can take a minute for it. The profile's folder is LibreOffice's home as well,
 since it makes ~/.config even with a profile given. A conversion runs in a session of its own, so a
-timeout ends soffice.bin and its splash process too instead of leaving them (and their pipe in /tmp).
+timeout ends soffice.bin and its splash process too instead of leaving them, and removes the pipe
+the killed soffice leaves in /tmp.
 """
 import atexit
+import contextlib
+import glob
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 
@@ -28,12 +32,31 @@ def _profile_dir():
     return _profile
 
 
+def _pipes():
+    """LibreOffice's single-instance sockets of this user (in /tmp whatever TMPDIR says)."""
+    return set(glob.glob(f"/tmp/OSL_PIPE_{os.getuid()}_*"))
+
+
+def _remove_dead(pipes):
+    """Removes those of pipes that no process listens on any more: a killed soffice leaves its own."""
+    for path in pipes:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            try:
+                s.connect(path)
+            except ConnectionRefusedError:
+                with contextlib.suppress(OSError):
+                    os.unlink(path)
+            except OSError:
+                pass
+
+
 def run(*args, timeout=300):
     """soffice --headless ARGS in this process's profile; returns the CompletedProcess (text output).
 
     Raises RuntimeError naming the arguments when LibreOffice has not finished within timeout seconds.
     """
     cmd = [soffice() or "soffice", "--headless", f"-env:UserInstallation=file://{_profile_dir()}/profile", *args]
+    before = _pipes()
     child = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
                              env=dict(os.environ, HOME=_profile_dir()))
     try:
@@ -41,6 +64,7 @@ def run(*args, timeout=300):
     except subprocess.TimeoutExpired:
         os.killpg(child.pid, signal.SIGKILL)
         child.communicate()
+        _remove_dead(_pipes() - before)
         raise RuntimeError(f"LibreOffice did not finish within {timeout} s: {' '.join(args)}")
     return subprocess.CompletedProcess(cmd, child.returncode, out, err)
 

@@ -58,6 +58,13 @@ struct Button : IControl {
     }
 };
 
+// A button that keeps what each text field opened for it answered.
+struct Field : Button {
+    using Button::Button;
+    std::vector<std::string> got;
+    void OnTextEntryCompletion(const char* s, int) override { got.push_back(s ? s : "<cancelled>"); }
+};
+
 // Pumps the loop until the condition holds or the time runs out.
 template <class F>
 bool waitFor(F&& cond, double seconds = 5) {
@@ -110,11 +117,6 @@ TEST_F(GtkDriver, WindowShowsTheGraphicsAndTakesRealClicks) {
 TEST_F(GtkDriver, TextFieldTakesTypedTextAndEscapeCancels) {
     NoParams dlg;
     IGraphics g(dlg, 300, 200);
-    struct Field : Button {
-        using Button::Button;
-        std::vector<std::string> got;
-        void OnTextEntryCompletion(const char* s, int) override { got.push_back(s ? s : "<cancelled>"); }
-    };
     auto* f = static_cast<Field*>(g.AttachControl(new Field(IRECT(0, 0, 300, 200))));
     kv::gfx::GtkEditorWindow win(g);
     win.show();
@@ -193,11 +195,6 @@ TEST_F(GtkDriver, TheTextFieldShowsItsTextInTheFaceTheInterfaceLoadedFromItsFile
     // Neither face is known to fontconfig, by these ids or at all.
     ASSERT_TRUE(g.LoadFont("Narrow face", condensed.c_str()));
     ASSERT_TRUE(g.LoadFont("Wide face", extended.c_str()));
-    struct Field : Button {
-        using Button::Button;
-        std::vector<std::string> got;
-        void OnTextEntryCompletion(const char* s, int) override { got.push_back(s ? s : "<cancelled>"); }
-    };
     auto* f = static_cast<Field*>(g.AttachControl(new Field(IRECT(0, 0, 400, 120))));
     kv::gfx::GtkEditorWindow win(g);
     win.show();

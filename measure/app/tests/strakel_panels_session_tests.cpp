@@ -153,7 +153,7 @@ TEST(StrakelPanelsSession, EveryPanelOpensFromItsControlOnTheDrawnScreenAndDoesW
     ASSERT_EQ(app.chains[0].size(), 1u) << screen.note();
 
     // A hardware insert added in the panel and its setup opened.
-    if (app.openPanel != 1) ASSERT_TRUE(screen.click(Act::ChainAPanel));
+    if (app.openPanel != 1) { ASSERT_TRUE(screen.click(Act::ChainAPanel)); }
     ASSERT_TRUE(screen.click(Act::AddHardware)) << screen.note();
     ASSERT_EQ(app.chains[0].size(), 2u) << screen.note();
     ASSERT_TRUE(app.chains[0][1]->hardware);
@@ -193,7 +193,7 @@ TEST(StrakelPanelsSession, EveryPanelOpensFromItsControlOnTheDrawnScreenAndDoesW
     screen.window->queuePromptAnswer(csv.string(), "");
     ASSERT_TRUE(screen.click(Act::LoadCsv));
     ASSERT_EQ(app.references.size(), 1u) << screen.note();
-    if (app.openPanel != 3) ASSERT_TRUE(screen.click(Act::ChainBPanel));
+    if (app.openPanel != 3) { ASSERT_TRUE(screen.click(Act::ChainBPanel)); }
     ASSERT_NE(screen.hit(Act::SelectReference, 0), nullptr);
     ASSERT_NE(screen.hit(Act::ExportReference, 0), nullptr);
     screen.save("References.png");

@@ -118,9 +118,9 @@ TEST_F(StrakelPanels, ScrollBarThumbsKeepAMinimumAndEndAtTheTrackBottom) {
             const bool inThumb = c.thumbHeight > 0 && y > c.thumbTop + 1 && y < c.thumbTop + c.thumbHeight - 1;
             const bool outside = c.thumbHeight < 0 || y < c.thumbTop - 1 || y > c.thumbTop + c.thumbHeight + 1;
             const Rgba px = At(int(c.x) + 3, y);
-            if (inThumb) EXPECT_TRUE(Near(px, thumb)) << c.x << " y " << y;
-            if (outside) EXPECT_FALSE(Near(px, thumb)) << c.x << " y " << y;
-            if (c.thumbHeight < 0) EXPECT_TRUE(Near(px, {0, 0, 0, 255})) << c.x << " y " << y;
+            if (inThumb) { EXPECT_TRUE(Near(px, thumb)) << c.x << " y " << y; }
+            if (outside) { EXPECT_FALSE(Near(px, thumb)) << c.x << " y " << y; }
+            if (c.thumbHeight < 0) { EXPECT_TRUE(Near(px, {0, 0, 0, 255})) << c.x << " y " << y; }
         }
     }
 }
@@ -416,8 +416,9 @@ TEST(StrakelTips, EveryTipIsATranslatedRowAndTheSlidersNameTheCtrlClickInEveryLa
     for (const kelvane::Translation& t : sk_ui::AppStrings()) rows.insert(t.en);
     for (int code = 0; code < 128; ++code)
         for (int index = 0; index < 8; ++index)
-            if (const char* key = sk_ui::TipKey(Act(code), index))
+            if (const char* key = sk_ui::TipKey(Act(code), index)) {
                 EXPECT_TRUE(rows.count(key)) << "no translation row for the tip of " << code << "/" << index << ": " << key;
+            }
     using kelvane::Lang;
     struct Case {
         Act act;

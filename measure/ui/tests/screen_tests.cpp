@@ -166,7 +166,7 @@ TEST_F(StrakelScreen, TogglesMoveToARowOfTheirOwnWhenTheWindowIsTooNarrow) {
         const Hit* diff = Find(Act::Difference);
         EXPECT_EQ(diff->rect.y, c.rowY) << c.w;
         EXPECT_EQ(ui.plotRect.y, c.rowY + 55) << c.w;
-        if (c.rowY == 220) EXPECT_EQ(diff->rect.x, 24);
+        if (c.rowY == 220) { EXPECT_EQ(diff->rect.x, 24); }
     }
 }
 

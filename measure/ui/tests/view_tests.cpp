@@ -70,7 +70,7 @@ TEST_F(StrakelView, SlidersMapThePointerThroughTheirInsetTrack) {
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(sk_ui::LevelAt(hit, c.x), c.level) << c.x;
-        if (c.tone > 0) EXPECT_DOUBLE_EQ(sk_ui::ToneAt(hit, c.x), c.tone) << c.x;
+        if (c.tone > 0) { EXPECT_DOUBLE_EQ(sk_ui::ToneAt(hit, c.x), c.tone) << c.x; }
     }
     const Hit level = HitOf(Act::LevelSlider);
     w->click(level.rect.x + 8 + 0.375f * (level.rect.w - 16), Cy(level));

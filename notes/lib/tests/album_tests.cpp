@@ -124,7 +124,7 @@ TEST(AlbumData, JsonRoundTripsAndRefusesWhatIsNoAlbum) {
     for (const auto& c : cases) {
         const auto r = Data::fromJson(c.json);
         ASSERT_EQ(r.songs.size(), c.songs) << c.what;
-        if (c.songs) EXPECT_EQ(r.songs[0].time, c.time0) << c.what;
+        if (c.songs) { EXPECT_EQ(r.songs[0].time, c.time0) << c.what; }
     }
 }
 

@@ -221,7 +221,9 @@ TEST(StateScan, ANaNInsideAnArrayIsRefusedBeforeJuceComparesIt) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dawnotes::valueTreeLooksSafe(c.bytes.data(), c.bytes.size()), c.safe) << c.what;
-        if (c.safe) EXPECT_EQ(juce::ValueTree::readFromData(c.bytes.data(), c.bytes.size()).getNumProperties(), 1) << c.what;
+        if (c.safe) {
+            EXPECT_EQ(juce::ValueTree::readFromData(c.bytes.data(), c.bytes.size()).getNumProperties(), 1) << c.what;
+        }
     }
 }
 

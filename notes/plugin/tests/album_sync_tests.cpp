@@ -463,8 +463,9 @@ TEST_F(Album, WriteNowSaysWhetherItEndedReadTheAlbumAndWroteBothFiles) {
         EXPECT_EQ(result.albumRead, c.albumRead);
         EXPECT_EQ(result.written, c.written);
         EXPECT_EQ(result.behindOtherAlbum, c.behindOtherAlbum);
-        if (sidecarHoldsOther)
+        if (sidecarHoldsOther) {
             EXPECT_EQ(sync().cachedAlbum(path.getFullPathName()).find("other-project") != nullptr, c.albumRead);
+        }
         if (held >= 0) {
             // Once the other host lets go, the write ends on the worker after all.
             ::close(held);

@@ -501,12 +501,16 @@ TEST_F(Editor, AlbumActionsThatCouldNotBeDoneSaySoAndClaimNothing) {
         const auto target = chosenTable.withFileExtension(".csv");
         if (csv) {
             EXPECT_EQ(target.existsAsFile(), c.done);
-            if (c.done) EXPECT_TRUE(target.loadFileAsString().contains("\"Anderes Lied\"")) << target.loadFileAsString();
+            if (c.done) {
+                EXPECT_TRUE(target.loadFileAsString().contains("\"Anderes Lied\"")) << target.loadFileAsString();
+            }
         } else {
             const bool handedOver = c.notice[0] == '\0' || c.setup == Setup::noOpener;
             EXPECT_EQ(opened, handedOver ? juce::StringArray(table.getFullPathName()) : juce::StringArray());
         }
-        if (c.setup == Setup::folderMissing) EXPECT_EQ(probe.albumPanel().statusText, "Album-Ordner nicht gefunden");
+        if (c.setup == Setup::folderMissing) {
+            EXPECT_EQ(probe.albumPanel().statusText, "Album-Ordner nicht gefunden");
+        }
         // Each notice fits its two lines beside LÖSEN unshortened.
         const auto lines = juce::StringArray::fromLines(probe.albumPanel().notice);
         EXPECT_LE(lines.size(), 2);
@@ -626,7 +630,7 @@ TEST_F(Editor, DawImportTakesAppendsAndReportsNotesAlreadyThere) {
         notes_fixtures::ThreadReadCounter read;
         ASSERT_TRUE(read.available()) << "no /proc/thread-self/io: the test cannot see what was read";
         editor->importDawProject(f.file);
-        if (f.file == big) EXPECT_EQ(read.bytes(), 0) << "bytes were read before the file was refused";
+        if (f.file == big) { EXPECT_EQ(read.bytes(), 0) << "bytes were read before the file was refused"; }
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0], f.message);
     }

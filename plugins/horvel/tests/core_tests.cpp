@@ -218,7 +218,7 @@ TEST(WorkLogBooking, CountedChangesExtendOrOpenEntriesByThePauseAndThePerson) {
             EXPECT_NEAR(log.entries[i].start, c.spans[i].first, 1e-9) << c.name;
             EXPECT_NEAR(log.entries[i].end, c.spans[i].second, 1e-9) << c.name;
         }
-        if (c.spans.empty()) EXPECT_TRUE(log.currentId.empty()) << c.name;
+        if (c.spans.empty()) { EXPECT_TRUE(log.currentId.empty()) << c.name; }
     }
 }
 

@@ -408,7 +408,7 @@ TEST_F(Editor, LogCellsAreEditedThroughTextEntriesWithTimeRules) {
         press(OverlayHitKind::LogCell, 0, c.column);
         ASSERT_TRUE(win->textEntryOpen()) << c.typed;
         win->typeText(c.typed);
-        if (c.message) EXPECT_STREQ(plug->Message(), c.message) << c.typed;
+        if (c.message) { EXPECT_STREQ(plug->Message(), c.message) << c.typed; }
     }
     const auto e = plug->LogCopy().entries.at(0);
     EXPECT_EQ(e.comment, "a comment");

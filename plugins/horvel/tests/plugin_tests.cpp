@@ -231,7 +231,7 @@ TEST_F(HorvelTest, TheBundleOffersOneAnalyzerEffectWithTwelveParametersAsTheTabl
         EXPECT_EQ(p.id, uint32_t(i));
         EXPECT_EQ(p.title, r.title) << i;
         EXPECT_EQ(p.units, r.units) << r.title;
-        if (r.steps) EXPECT_EQ(p.stepCount, r.steps) << r.title;
+        if (r.steps) { EXPECT_EQ(p.stepCount, r.steps) << r.title; }
         EXPECT_NEAR(p.defaultNormalized, (r.defaultPlain - r.min) / (r.max - r.min), 1e-9) << r.title;
         EXPECT_EQ(p.flags & Steinberg::Vst::ParameterInfo::kCanAutomate, 0) << r.title << " cannot be automated";
         for (auto [plain, text] : r.texts)
@@ -335,7 +335,6 @@ TEST_F(HorvelTest, CountingFollowsActivityTheIdleWindowAndTheTimerAsTheRulesSay)
         std::vector<Step> steps;
         std::function<void(Horvel&, double)> atStep;  // optional action before a tick at time t
     };
-    const double N = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {"transport: playback counts and the idle wait is taken back",
          true, true, 1,
@@ -374,8 +373,10 @@ TEST_F(HorvelTest, CountingFollowsActivityTheIdleWindowAndTheTimerAsTheRulesSay)
             if (s.play || s.audio) block(*m.inst, s.play, s.audio ? 0.5 : 0);
             if (c.atStep) c.atStep(*m.plug, s.t);
             m.plug->OnIdle();
-            if (!std::isnan(s.expectTotal)) EXPECT_NEAR(total(*m.plug), s.expectTotal, 1e-6) << c.name << " at " << s.t;
-            if (s.expectState >= 0) EXPECT_EQ(m.plug->Display().state, s.expectState) << c.name << " at " << s.t;
+            if (!std::isnan(s.expectTotal)) {
+                EXPECT_NEAR(total(*m.plug), s.expectTotal, 1e-6) << c.name << " at " << s.t;
+            }
+            if (s.expectState >= 0) { EXPECT_EQ(m.plug->Display().state, s.expectState) << c.name << " at " << s.t; }
         }
     }
 }

@@ -43,8 +43,8 @@ Bytes versionOne() {
 }  // namespace
 
 TEST(StateChunk, WhatIsWrittenReadsBackWithTheChunkSize) {
-    for (const std::string text : {std::string("kelvane-ambrit-preset 1\na=/x y/é.wav\npreset=/p.ampreset\n"),
-                                   std::string()}) {
+    for (const std::string& text : {std::string("kelvane-ambrit-preset 1\na=/x y/é.wav\npreset=/p.ampreset\n"),
+                                    std::string()}) {
         std::vector<std::uint8_t> chunk = {9, 9, 9};  // whatever the host put first
         appendStateChunk(chunk, text);
         std::string parked = "untouched";

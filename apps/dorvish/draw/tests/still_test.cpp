@@ -370,7 +370,9 @@ TEST(StillFrames, EveryChangeThatChangesThePixelsChangesTheKeyAndReachesAKeptCan
       const int w = kv::canvas::pixelWidth(fresh.vg);
       const bool moved = unchanged.size() != freshAfter.size() || Compare(unchanged, freshAfter, w).count > 0;
       shows[k] = shows[k] || moved;
-      if (moved) EXPECT_NE(PictureKey(before), PictureKey(after)) << name << ": the pixels change, the key does not";
+      if (moved) {
+        EXPECT_NE(PictureKey(before), PictureKey(after)) << name << ": the pixels change, the key does not";
+      }
       ASSERT_EQ(keptAfter.size(), freshAfter.size()) << name;
       const Difference d = Compare(keptAfter, freshAfter, w);
       EXPECT_EQ(d.count, 0) << name << ": the kept canvas differs from a fresh drawing: " << d.Where();

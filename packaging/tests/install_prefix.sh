@@ -67,6 +67,7 @@ for bundle in "$prefix"/lib/vst3/*.vst3; do
   grep -qF "$bundle" "$work/list.out" || fail "strakel-cli scan did not find $bundle: $(cat "$work/scan.err")"
 done
 plugin-validate "$prefix/lib/vst3/KV Orvane.vst3" >"$work/validate.log" 2>&1 || fail "plugin-validate: $(tail -5 "$work/validate.log")"
+plugin-reload "$prefix/lib/vst3/KV Orvane.vst3" --rounds 2 >"$work/reload.log" 2>&1 || fail "plugin-reload: $(tail -5 "$work/reload.log")"
 echo "ran from $prefix: $(ls "$prefix/bin" | tr '\n' ' ')"
 INNER
 chmod +x "$work/inside.sh"

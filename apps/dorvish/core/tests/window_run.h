@@ -2,10 +2,6 @@
 // its settings in a folder of its own. Included by the window tests of core/, draw/ and ui/.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,22 +10,20 @@
 #include "iplug/IPlugAPPHost.h"
 #include "kv/app/gtk_driver.h"
 #include "kv/gfx/testing/xvfb.h"
+#include "kv/scoped_env.h"
 #include "swell/swell.h"
 
 namespace dorvish_testing {
 
-// Runs the app with HOME and XDG_CONFIG_HOME in a fresh folder named after `name`. Once the main
-// window shows, `act` runs from a timer with the driver, then the app quits. Gives the app's exit
-// status, or nothing with the reason where Xvfb or GTK cannot be had (the test skips).
+// Runs the app with HOME and XDG_CONFIG_HOME in a fresh folder named after `name` (both put back
+// and the folder removed afterwards). Once the main window shows, `act` runs from a timer with
+// the driver, then the app quits. Gives the app's exit status, or nothing with the reason where
+// Xvfb or GTK cannot be had (the test skips).
 inline std::optional<int> RunWindow(const char* name, std::function<void(kv::app::GtkDriver&)> act,
                                     std::string& reason) {
   if (!kv::gfx::testing::Xvfb::start(reason)) return std::nullopt;
   if (!kv::app::GtkDriver::available(&reason)) return std::nullopt;
-  const std::string root = std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
-  setenv("HOME", root.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  const kv::test::TempHome home(name);
   swell::ResetForTests();
 
   kv::app::GtkDriver driver;
@@ -48,7 +42,6 @@ inline std::optional<int> RunWindow(const char* name, std::function<void(kv::app
   const int status = kv::apphost::RunAppOn(shell, kv::apphost::ParseArguments(2, argv), driver);
   iplug::IPlugAPPHost::sInstance.reset();
   pending = nullptr;
-  std::filesystem::remove_all(root);
   return status;
 }
 

@@ -5,10 +5,10 @@
 // (meter core, display state, meters, phase, pictures) is timed apart. Goal: a drawn frame's
 // median under 8 ms in each case. Then the same drawing into a canvas with retained frames, as the
 // app draws, playing two steady tones (as JACK's simple client does) and the noise, with the
-// share of the window each frame paints again (what the window is sent) and a digest of every tenth frame's pixels, which a change meant to keep the
-// picture must keep ("--retained [filter]": only these); the "settled"
-// cases play the tones as the app receives them over JACK and time them only once the start's
-// peak hold has fallen, as in an app left running.
+// share of the window each frame paints again (what the window is sent) and a digest of every
+// tenth frame's pixels, which a change meant to keep the picture must keep ("--retained
+// [filter]": only these); the "settled" cases play the tones as the app receives them over JACK
+// and time them only once the start's peak hold has fallen, as in an app left running.
 // "--each [filter]" also times every module alone in each look, only the cases whose name holds
 // the filter when one is given. A last "--cold" writes 8 MB elsewhere before each frame, as the
 // app's caches stand after it slept between frames.

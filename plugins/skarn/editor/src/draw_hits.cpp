@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,24 +1,30 @@
-// The module's VST3 entry: JUCE's factory, component and controller behind thin objects of our
-// own. Every interface a host can reach is ours, so a host that asks any of them for another
-// interface stays in front of JUCE's. What they add:
+// The module's VST3 entry: JUCE's factory, component, controller and editor view behind thin
+// objects of our own. Every interface a host can reach is ours, so a host that asks any of them
+// for another interface stays in front of JUCE's. What they add:
 // - IComponent::setState reads the whole stream and hands JUCE's wrapper only bytes whose framing
 //   and value trees are sound (JUCE 7.0.5 trusts the length of its own trailer); anything else is
 //   refused and the instance keeps its state.
 // - Before JUCE makes an instance (and with the first one connects to the X server), the
 //   window-manager atoms it only looks up are created (WindowAtoms.h).
-// - JUCE's objects are made and let go one at a time (moduleLock): JUCE counts its instances in a
-//   plain int, starts its message manager and message thread with the first and takes them down
-//   with the last, so a host making or closing instances on several threads at once crashes or
-//   hangs it.
+// - JUCE is started once for all of our objects (juceruntime::Started) and every JUCE object is
+//   made and let go under JUCE's message manager lock: JUCE counts its instances in a plain int
+//   and starts and stops itself with the first and last, so a host making or closing instances
+//   and views on several threads at once would crash or hang it. The lock order is at startLock
+//   (JuceRuntime.cpp).
 // - The controller keeps nothing of its own; its getState and setState succeed (JUCE's refuse),
 //   so a host that stores the controller's state can restore it.
+// - JUCE's view talks to the host's frame through ours, which tells the host of our view and
+//   lends JUCE the host's run loop without the reference JUCE 7.0.5 never gives back.
 // Interface ids that only JUCE knows go to JUCE's objects, which is how its component and
 // controller find each other through the host's connection.
+#include "JuceRuntime.h"
 #include "WindowAtoms.h"
 #include "WrapperState.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstchannelcontextinfo.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -40,9 +46,12 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// The module's one lock: held while JUCE makes or lets go of an instance and while the factory is
-// handed out or let go. Recursive: letting go of JUCE's component can let go of our controller.
-std::recursive_mutex moduleLock;
+using parvane::juceruntime::Started;
+using parvane::juceruntime::underMessageLock;
+
+// Held while the factory is handed out or let go: JUCE's own entry keeps its factory in a plain
+// pointer.
+std::mutex factoryLock;
 
 bool same(const TUID a, const TUID b) { return FUnknownPrivate::iidEqual(a, b); }
 
@@ -265,18 +274,111 @@ private:
                    IPtr<IUnitInfo> u, IPtr<IConnectionPoint> p)
         : component_(c), audio_(a), context_(r), units_(u), point_(p) {}
     ~ComponentGuard() override {
-        std::lock_guard<std::recursive_mutex> guard(moduleLock);
-        component_ = nullptr;
-        audio_ = nullptr;
-        context_ = nullptr;
-        units_ = nullptr;
-        point_ = nullptr;
+        underMessageLock([this] {
+            component_ = nullptr;
+            audio_ = nullptr;
+            context_ = nullptr;
+            units_ = nullptr;
+            point_ = nullptr;
+        });
     }
+    Started started_;  // first: JUCE stays started until the rest is let go
     IPtr<IComponent> component_;
     IPtr<IAudioProcessor> audio_;
     IPtr<IProcessContextRequirements> context_;
     IPtr<IUnitInfo> units_;
     IPtr<IConnectionPoint> point_;
+};
+
+class ViewGuard;
+
+// The host's frame as JUCE's view sees it. resizeView names our view to the host, which knows no
+// other. JUCE 7.0.5 asks the frame for the host's run loop as the view is attached and removed
+// and never releases what it got, so the loop is lent without a reference: this frame holds one
+// while it lives.
+class FrameGuard final : public IPlugFrame, public RefCounted {
+public:
+    FrameGuard(IPlugFrame* host, IPlugView* front) : host_(host), front_(front) {
+        runLoop_ = interfaceOf<Linux::IRunLoop>(host);
+    }
+    KV_GUARD_REFCOUNT
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (offer<IPlugFrame>(iid, this, obj)) return kResultOk;
+        if (same(iid, FUnknown::iid)) {
+            *obj = static_cast<IPlugFrame*>(this);
+            addRef();
+            return kResultOk;
+        }
+        if (same(iid, Linux::IRunLoop::iid)) {
+            *obj = runLoop_.get();
+            return runLoop_ ? kResultOk : kNoInterface;
+        }
+        return host_->queryInterface(iid, obj);
+    }
+    tresult PLUGIN_API resizeView(IPlugView*, ViewRect* newSize) override { return host_->resizeView(front_, newSize); }
+
+private:
+    IPtr<IPlugFrame> host_;
+    IPlugView* front_;  // the view that owns this frame
+    IPtr<Linux::IRunLoop> runLoop_;
+};
+
+// JUCE's editor view, let go of under the message manager lock like the other JUCE objects. The
+// calls a host makes while the view lives go straight to JUCE's (which takes JUCE's lock where it
+// needs it): attached, above all, must not run under that lock, since on the host's run loop it
+// makes the calling thread JUCE's message thread and stops JUCE's own.
+class ViewGuard final : public IPlugView, public IPlugViewContentScaleSupport, public RefCounted {
+public:
+    // Takes over the reference to `inner`.
+    explicit ViewGuard(IPlugView* inner) : inner_(owned(inner)), scale_(interfaceOf<IPlugViewContentScaleSupport>(inner)) {}
+
+    KV_GUARD_REFCOUNT
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (offer<IPlugView>(iid, this, obj) || (scale_ && offer<IPlugViewContentScaleSupport>(iid, this, obj)))
+            return kResultOk;
+        if (same(iid, FUnknown::iid)) {
+            *obj = static_cast<IPlugView*>(this);
+            addRef();
+            return kResultOk;
+        }
+        return inner_->queryInterface(iid, obj);
+    }
+
+    tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override { return inner_->isPlatformTypeSupported(type); }
+    tresult PLUGIN_API attached(void* parent, FIDString type) override { return inner_->attached(parent, type); }
+    tresult PLUGIN_API removed() override { return inner_->removed(); }
+    tresult PLUGIN_API onWheel(float distance) override { return inner_->onWheel(distance); }
+    tresult PLUGIN_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override {
+        return inner_->onKeyDown(key, keyCode, modifiers);
+    }
+    tresult PLUGIN_API onKeyUp(char16 key, int16 keyCode, int16 modifiers) override {
+        return inner_->onKeyUp(key, keyCode, modifiers);
+    }
+    tresult PLUGIN_API getSize(ViewRect* size) override { return inner_->getSize(size); }
+    tresult PLUGIN_API onSize(ViewRect* newSize) override { return inner_->onSize(newSize); }
+    tresult PLUGIN_API onFocus(TBool state) override { return inner_->onFocus(state); }
+    tresult PLUGIN_API setFrame(IPlugFrame* frame) override {
+        auto ours = frame ? owned(new FrameGuard(frame, this)) : IPtr<FrameGuard>();
+        const tresult r = inner_->setFrame(ours);
+        frame_ = ours;
+        return r;
+    }
+    tresult PLUGIN_API canResize() override { return inner_->canResize(); }
+    tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) override { return inner_->checkSizeConstraint(rect); }
+
+    tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override { return scale_->setContentScaleFactor(factor); }
+
+private:
+    ~ViewGuard() override {
+        underMessageLock([this] {
+            scale_ = nullptr;
+            inner_ = nullptr;
+        });
+    }
+    Started started_;  // first: JUCE stays started until the view is let go
+    IPtr<IPlugView> inner_;
+    IPtr<IPlugViewContentScaleSupport> scale_;
+    IPtr<FrameGuard> frame_;
 };
 
 class ControllerGuard final : public IEditController,
@@ -339,7 +441,7 @@ public:
     tresult PLUGIN_API setComponentHandler(IComponentHandler* handler) override {
         return edit_->setComponentHandler(handler);
     }
-    IPlugView* PLUGIN_API createView(FIDString name) override { return edit_->createView(name); }
+    IPlugView* PLUGIN_API createView(FIDString name) override;
 
     tresult PLUGIN_API setKnobMode(KnobMode mode) override { return edit2_->setKnobMode(mode); }
     tresult PLUGIN_API openHelp(TBool onlyCheck) override { return edit2_->openHelp(onlyCheck); }
@@ -358,14 +460,16 @@ private:
                     IPtr<ChannelContext::IInfoListener> i, IPtr<IUnitInfo> u, IPtr<IConnectionPoint> p)
         : edit_(e), edit2_(e2), midi_(m), info_(i), units_(u), point_(p) {}
     ~ControllerGuard() override {
-        std::lock_guard<std::recursive_mutex> guard(moduleLock);
-        edit_ = nullptr;
-        edit2_ = nullptr;
-        midi_ = nullptr;
-        info_ = nullptr;
-        units_ = nullptr;
-        point_ = nullptr;
+        underMessageLock([this] {
+            edit_ = nullptr;
+            edit2_ = nullptr;
+            midi_ = nullptr;
+            info_ = nullptr;
+            units_ = nullptr;
+            point_ = nullptr;
+        });
     }
+    Started started_;  // first: JUCE stays started until the rest is let go
     IPtr<IEditController> edit_;
     IPtr<IEditController2> edit2_;
     IPtr<IMidiMapping> midi_;
@@ -373,6 +477,12 @@ private:
     IPtr<IUnitInfo> units_;
     IPtr<IConnectionPoint> point_;
 };
+
+IPlugView* PLUGIN_API ControllerGuard::createView(FIDString name) {
+    IPlugView* view = nullptr;
+    underMessageLock([&] { view = edit_->createView(name); });
+    return view ? new ViewGuard(view) : nullptr;
+}
 
 class FactoryGuard final : public IPluginFactory3, public RefCounted {
 public:
@@ -411,37 +521,37 @@ public:
     tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override {
         if (obj == nullptr) return kInvalidArgument;
         *obj = nullptr;
-        FUnknown* raw = nullptr;
-        tresult r = kResultFalse;
-        {
-            std::lock_guard<std::recursive_mutex> guard(moduleLock);
-            parvane::makeWindowManagerAtoms();
-            r = inner_->createInstance(cid, FUnknown::iid, reinterpret_cast<void**>(&raw));
-        }
-        if (r != kResultOk || raw == nullptr) return r != kResultOk ? r : kResultFalse;
-        const auto made = owned(raw);
+        parvane::makeWindowManagerAtoms();
+        const Started started;
         FUnknown* front = nullptr;
-        IPtr<ComponentGuard> component;
-        IPtr<ControllerGuard> controller;
-        if (interfaceOf<IComponent>(made)) {
-            component = ComponentGuard::wrap(made);
-            front = static_cast<IComponent*>(component.get());
-        } else if (interfaceOf<IEditController>(made)) {
-            controller = ControllerGuard::wrap(made);
-            front = static_cast<IEditController*>(controller.get());
-        }
+        tresult r = kResultFalse;
+        underMessageLock([&] {
+            FUnknown* raw = nullptr;
+            r = inner_->createInstance(cid, FUnknown::iid, reinterpret_cast<void**>(&raw));
+            if (r != kResultOk || raw == nullptr) {
+                if (r == kResultOk) r = kResultFalse;
+                return;
+            }
+            const auto made = owned(raw);
+            if (interfaceOf<IComponent>(made)) {
+                if (auto component = ComponentGuard::wrap(made)) front = static_cast<IComponent*>(component.take());
+            } else if (interfaceOf<IEditController>(made)) {
+                if (auto controller = ControllerGuard::wrap(made)) front = static_cast<IEditController*>(controller.take());
+            }
+        });
+        if (r != kResultOk) return r;
         if (front == nullptr) return kNoInterface;
-        return front->queryInterface(iid, obj);
+        r = front->queryInterface(iid, obj);
+        front->release();
+        return r;
     }
 
-    static FactoryGuard* live;  // under moduleLock
+    static FactoryGuard* live;  // under factoryLock
 
 private:
     ~FactoryGuard() override {
-        {
-            std::lock_guard<std::recursive_mutex> guard(moduleLock);
-            if (live == this) live = nullptr;
-        }
+        std::lock_guard<std::mutex> guard(factoryLock);
+        if (live == this) live = nullptr;
         if (inner3_) inner3_->release();
         if (inner2_) inner2_->release();
         inner_->release();
@@ -457,7 +567,7 @@ FactoryGuard* FactoryGuard::live = nullptr;
 
 // Like JUCE's own entry: one factory while the host holds it, made again after it let go.
 extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
-    std::lock_guard<std::recursive_mutex> guard(moduleLock);
+    std::lock_guard<std::mutex> guard(factoryLock);
     if (FactoryGuard::live != nullptr) {
         FactoryGuard::live->addRef();
         return FactoryGuard::live;

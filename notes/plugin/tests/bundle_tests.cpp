@@ -1,8 +1,8 @@
 // The built bundle through the VST3 interfaces, as a host drives it (our test host; no JUCE in this
 // process): damaged and crafted component states are refused without harm, the controller's own
 // state round-trips, and the editor opens on an X server where no other program ever ran.
+#include "bundle_support.h"
 #include "kv/gfx/testing/xvfb.h"
-#include "kv/testhost.h"
 #include "kv/vst/glib_run_loop.h"
 #include "kv/vst/module_entry.h"
 
@@ -25,18 +25,8 @@
 
 namespace {
 
-const std::string kBundle = std::string(KV_BINARY_DIR) + "/plugins/KV Parvane.vst3";
-
-struct Loaded {
-    kv::testhost::Host host;
-    kv::testhost::Module::Ptr module;
-    std::unique_ptr<kv::testhost::Instance> instance;
-    std::string error;
-    Loaded() {
-        module = kv::testhost::Host::load(kBundle, error);
-        if (module) instance = host.create(module, "", error);
-    }
-};
+using parvane::testing::kBundle;
+using parvane::testing::Loaded;
 
 uint64_t readLe64(const std::string& s, size_t at) {
     uint64_t v = 0;

@@ -1,5 +1,5 @@
 // What the module's entry (Vst3Guard.cpp) asks of JUCE itself, without JUCE's headers: keeping
-// JUCE started and its message manager lock.
+// JUCE started, its message manager lock, and the X display its editors open.
 #pragma once
 
 #include <functional>
@@ -22,5 +22,13 @@ public:
 // message thread runs it at once; any other thread waits until the message thread serves it (JUCE's
 // own thread, or the host's UI thread once an editor was given the host's run loop).
 void underMessageLock(const std::function<void()>& fn);
+
+// JUCE opens an X display only here, as an editor is attached to the host's window `parent`: the
+// display that window lives on (HostDisplay.h), with the window-manager atoms made there first
+// (WindowAtoms.h). Until then, and when JUCE stops, it has none, so a plug-in that never shows
+// its editor connects to no X server. False, with nothing opened, when no display holding the
+// window can be named or JUCE already has another one open (it has one at a time). The host's UI
+// thread, not under the message manager lock, with a Started alive.
+bool openDisplayFor(unsigned long parent);
 
 }  // namespace parvane::juceruntime

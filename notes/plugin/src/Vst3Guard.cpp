@@ -4,8 +4,8 @@
 // - IComponent::setState reads the whole stream and hands JUCE's wrapper only bytes whose framing
 //   and value trees are sound (JUCE 7.0.5 trusts the length of its own trailer); anything else is
 //   refused and the instance keeps its state.
-// - Before JUCE makes an instance (and with the first one connects to the X server), the
-//   window-manager atoms it only looks up are created (WindowAtoms.h).
+// - JUCE connects to an X server only as an editor is attached, to the one the host's window
+//   lives on (juceruntime::openDisplayFor); the view refuses a window on no display it can name.
 // - JUCE is started once for all of our objects (juceruntime::Started) and every JUCE object is
 //   made and let go under JUCE's message manager lock: JUCE counts its instances in a plain int
 //   and starts and stops itself with the first and last, so a host making or closing instances
@@ -18,7 +18,6 @@
 // Interface ids that only JUCE knows go to JUCE's objects, which is how its component and
 // controller find each other through the host's connection.
 #include "JuceRuntime.h"
-#include "WindowAtoms.h"
 #include "WrapperState.h"
 
 #include <pluginterfaces/base/ibstream.h>
@@ -345,7 +344,12 @@ public:
     }
 
     tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override { return inner_->isPlatformTypeSupported(type); }
-    tresult PLUGIN_API attached(void* parent, FIDString type) override { return inner_->attached(parent, type); }
+    tresult PLUGIN_API attached(void* parent, FIDString type) override {
+        if (parent != nullptr && type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 &&
+            !parvane::juceruntime::openDisplayFor(reinterpret_cast<uintptr_t>(parent)))
+            return kResultFalse;
+        return inner_->attached(parent, type);
+    }
     tresult PLUGIN_API removed() override { return inner_->removed(); }
     tresult PLUGIN_API onWheel(float distance) override { return inner_->onWheel(distance); }
     tresult PLUGIN_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override {
@@ -521,7 +525,6 @@ public:
     tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override {
         if (obj == nullptr) return kInvalidArgument;
         *obj = nullptr;
-        parvane::makeWindowManagerAtoms();
         const Started started;
         FUnknown* front = nullptr;
         tresult r = kResultFalse;

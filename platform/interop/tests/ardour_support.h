@@ -3,11 +3,26 @@
 // backdated so that Ardour trusts its scan, and Lua scripts run by ardour7-lua on the Dummy
 // backend. Ardour's own faults (see the notes on driving it) are told apart from ours by
 // the "RESULT" lines the scripts print.
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "idle_support.h"
@@ -85,6 +100,127 @@ private:
     std::vector<std::string> names_;
     mutable std::string first_;
 };
+
+// What a run beside a listener on display :0 heard.
+struct DisplayListened {
+    std::string unavailable;  // why no private namespaces could be made (an ordinary user only)
+    int connections = -1;     // connections to display :0 while the run lasted
+    bool passed = false;      // what the run returned
+    std::string output;       // the run's output, or what went wrong around it
+};
+
+// Runs `run` in a child process inside private mount and network namespaces (for an ordinary
+// user, in a user namespace of its own) where display :0 is a listener on both of its sockets:
+// /tmp/.X11-unix/X0 on a private tmpfs over /tmp/.X11-unix, and the abstract @/tmp/.X11-unix/X0.
+// Every connection is counted and closed at once; a connection to each socket shows first that
+// the listener hears them. As root, namespaces that cannot be made are a failure (`output`).
+inline DisplayListened runBesideDisplayZero(const std::function<bool(std::string&)>& run) {
+    DisplayListened result;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        result.output = "pipe: " + std::string(std::strerror(errno));
+        return result;
+    }
+    const bool root = geteuid() == 0;
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        auto report = [&](const std::string& text, int code) {
+            for (size_t at = 0; at < text.size();) {
+                const ssize_t n = write(pipeFds[1], text.data() + at, text.size() - at);
+                if (n <= 0) break;
+                at += size_t(n);
+            }
+            _exit(code);
+        };
+        auto writeFile = [](const char* path, const std::string& text) {
+            std::ofstream out(path);
+            out << text;
+            return bool(out.flush());
+        };
+        if (unshare(CLONE_NEWNS | CLONE_NEWNET | (root ? 0 : CLONE_NEWUSER)) != 0)
+            report(std::string("unshare: ") + std::strerror(errno), root ? 2 : 3);
+        if (!root && !(writeFile("/proc/self/setgroups", "deny") &&
+                       writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                       writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+            report("the user namespace's maps could not be written", 3);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            (mkdir("/tmp/.X11-unix", 01777) != 0 && errno != EEXIST) ||
+            mount("kv-no-display", "/tmp/.X11-unix", "tmpfs", 0, "mode=1777") != 0)
+            report(std::string("a private /tmp/.X11-unix: ") + std::strerror(errno), 2);
+        const std::string name = "/tmp/.X11-unix/X0";
+        int sockets[2];
+        for (int i = 0; i < 2; ++i) {
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::memcpy(a.sun_path + i, name.data(), name.size());  // i == 1: the abstract name
+            sockets[i] = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (sockets[i] < 0 || bind(sockets[i], reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + i + name.size())) != 0 ||
+                listen(sockets[i], 16) != 0)
+                report(std::string("the listener on :0: ") + std::strerror(errno), 2);
+        }
+        std::atomic<int> heard{0};
+        std::atomic<bool> stop{false};
+        std::thread listener([&] {
+            pollfd fds[2] = {{sockets[0], POLLIN, 0}, {sockets[1], POLLIN, 0}};
+            while (!stop) {
+                if (poll(fds, 2, 20) <= 0) continue;
+                for (auto& f : fds)
+                    if (f.revents & POLLIN) {
+                        const int c = accept4(f.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                        if (c >= 0) {
+                            close(c);
+                            ++heard;
+                        }
+                    }
+            }
+        });
+        auto settle = [&](int expected) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (heard < expected && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        };
+        for (int i = 0; i < 2; ++i) {
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::memcpy(a.sun_path + i, name.data(), name.size());
+            const int c = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(c, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + i + name.size())) == 0)
+                settle(i + 1);
+            close(c);
+        }
+        const bool listens = heard == 2;
+        heard = 0;
+        std::string output;
+        const bool passed = listens && run(output);
+        settle(0);
+        stop = true;
+        listener.join();
+        if (!listens) report("the listener on :0 did not hear a connection to each of its sockets", 2);
+        report(std::to_string(heard.load()) + " " + (passed ? "1" : "0") + "\n" + output, 0);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) {
+        result.output = WIFEXITED(status) ? text : "the listening child died of signal " + std::to_string(WTERMSIG(status));
+    } else if (WEXITSTATUS(status) == 3) {
+        result.unavailable = text;
+    } else {
+        const auto space = text.find(' '), line = text.find('\n');
+        result.connections = std::stoi(text.substr(0, space));
+        result.passed = text.compare(space + 1, 1, "1") == 0;
+        result.output = text.substr(line + 1);
+    }
+    return result;
+}
 
 #define SKIP_WITHOUT_ARDOUR()                                                             \
     if (const std::string why = interop_test::ArdourDesktop::unavailable(); !why.empty()) \

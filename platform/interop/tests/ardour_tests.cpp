@@ -36,6 +36,43 @@ AudioEngine:stop()
 print("RESULT done")
 )lua";
 
+// KV Parvane on a track of a new session: rolled, stopped and saved.
+constexpr const char* kParvaneSaveScript = R"lua(
+local dir, name = arg[1], arg[2]
+local s = create_session(dir, name, 48000)
+if not s then print("RESULT no-session") os.exit(1) end
+local track = Session:new_audio_track(2, 2, nil, 1, "Notes", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+local p = ARDOUR.LuaAPI.new_plugin(Session, "KV Parvane", ARDOUR.PluginType.VST3, "")
+if p:isnil() then print("RESULT no-plugin") AudioEngine:stop() os.exit(1) end
+track:add_processor_by_index(p, 0, nil, true)
+Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(1000000)
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(50000)
+Session:save_state("", false, false, false, false, false)
+print("RESULT saved")
+AudioEngine:stop()
+)lua";
+
+// The saved session loaded again, which restores KV Parvane's state, rolled and closed.
+constexpr const char* kParvaneRestoreScript = R"lua(
+local dir, name = arg[1], arg[2]
+local s = load_session(dir, name)
+if not s then print("RESULT no-session") os.exit(1) end
+local found = false
+for r in Session:get_routes():iter() do
+  local p = r:nth_plugin(0)
+  if not p:isnil() and p:name() == "KV Parvane" then found = true end
+end
+if not found then print("RESULT no-plugin") AudioEngine:stop() os.exit(1) end
+Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(500000)
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(50000)
+print("RESULT restored")
+AudioEngine:stop()
+)lua";
+
 class ArdourSession {
 public:
     explicit ArdourSession(const std::string& bundleName)
@@ -88,6 +125,34 @@ TEST(Ardour, HorvelCountsFiveSecondsOfRollingTransportIntoTheSavedSession) {
     const std::string state = session.savedComponentState();
     ASSERT_FALSE(state.empty()) << "no KV Horvel chunk in the saved session";
     EXPECT_NEAR(interop_test::horvelProjectSeconds(state), 5.0, 0.5);
+}
+
+// With DISPLAY unset, a session that loads, rolls, saves and reloads KV Parvane (a JUCE plug-in
+// whose editor is never opened) reaches no X display: a listener on display :0 in private
+// namespaces hears no connection. On a headless machine where something else briefly serves :0,
+// a plug-in that connects there takes Ardour down with that server.
+TEST(Ardour, ParvaneWithoutItsEditorConnectsToNoDisplay) {
+    SKIP_WITHOUT_ARDOUR();
+    ArdourDesktop ardour({interop_test::kSuitePlugins / "KV Parvane.vst3"});
+    std::string out;
+    KV_ARDOUR_SCAN_OR_SKIP(ardour, out);
+    const fs::path dir = ardour.desktop().scratch / "session";
+    const std::vector<std::string> noDisplay{"/usr/bin/env", "-u", "DISPLAY"};
+    const auto listened = interop_test::runBesideDisplayZero([&](std::string& output) {
+        std::string restored;
+        const bool ran = ardour.runLua(kParvaneSaveScript, {dir.string(), "session"}, "RESULT saved", output,
+                                       noDisplay, dir) &&
+                         ardour.runLua(kParvaneRestoreScript, {dir.string(), "session"}, "RESULT restored", restored,
+                                       noDisplay);
+        output += restored;
+        return ran;
+    });
+    if (!listened.unavailable.empty()) GTEST_SKIP() << "no private namespaces: " << listened.unavailable;
+    ASSERT_GE(listened.connections, 0) << listened.output;
+    ASSERT_EQ(listened.output.find("RESULT no-plugin"), std::string::npos) << "Ardour did not load KV Parvane\n"
+                                                                            << listened.output;
+    if (!listened.passed) GTEST_SKIP() << "Ardour could not run the session: " << listened.output;
+    EXPECT_EQ(listened.connections, 0) << "connections to display :0\n" << listened.output;
 }
 
 }  // namespace

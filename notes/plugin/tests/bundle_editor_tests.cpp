@@ -1,6 +1,7 @@
-// The built bundle as a host with a UI thread and workers drives it (our test host; no JUCE in this
-// process): instances and editor views made and let go on two threads at once, with an editor
-// open, never hang the host.
+// The editor of the built bundle as hosts show it (our test host; no JUCE in this process):
+// instances and editor views made and let go on the UI thread and a worker at once never hang the
+// host, a closed editor keeps no reference to the host's run loop, and the editor opens on the X
+// server of the host's window whatever DISPLAY says.
 #include "bundle_support.h"
 #include "kv/gfx/testing/xvfb.h"
 #include "kv/vst/glib_run_loop.h"
@@ -17,6 +18,8 @@
 #include <barrier>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +73,25 @@ void take(Step step, StepObjects& o, const kv::testhost::Module::Ptr& module, co
             break;
         case Step::releaseView: o.view = nullptr; break;
     }
+}
+
+// A child process that ends on its own or is killed after `bound` ("hung"); what became of it,
+// empty when it exited with 0, else the `reasons` for its exit code or how it ended.
+std::string watch(pid_t child, std::chrono::seconds bound, const std::map<int, std::string>& reasons) {
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return "hung";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!WIFEXITED(status)) return "died of signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) == 0) return {};
+    const auto reason = reasons.find(WEXITSTATUS(status));
+    return reason != reasons.end() ? reason->second : "exited with " + std::to_string(WEXITSTATUS(status));
 }
 
 // Where a child of the pair test is, in memory it shares with the test.
@@ -228,4 +250,61 @@ TEST(ParvaneBundle, AClosedEditorKeepsNoReferenceToTheHostsRunLoop) {
     }
     XDestroyWindow(d, parent);
     XCloseDisplay(d);
+}
+
+// The host opens its window on its own display by name; DISPLAY, as the plug-in finds it, is
+// unset, names a server that is not there, or names the host's. The editor goes on the server
+// of the host's window each time: it puts its window into the host's. In a child each, as an X
+// error on the wrong server ends the process.
+TEST(ParvaneBundle, TheEditorOpensOnTheServerOfTheHostsWindow) {
+    std::string reason;
+    if (!kv::gfx::testing::Xvfb::start(reason)) GTEST_SKIP() << reason;
+    const std::string hosts = std::getenv("DISPLAY");
+    struct Case {
+        const char* what;
+        const char* display;  // null: unset
+    };
+    const Case cases[] = {
+        {"DISPLAY unset", nullptr},
+        {"DISPLAY naming a server that is not there", ":4095"},
+        {"DISPLAY naming the host's server", hosts.c_str()},
+    };
+    for (const auto& c : cases) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Display* d = XOpenDisplay(hosts.c_str());
+            if (d == nullptr) _exit(2);
+            const Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 760, 470, 0, 0, 0);
+            XMapWindow(d, parent);
+            XSync(d, False);
+            if (c.display) setenv("DISPLAY", c.display, 1);
+            else unsetenv("DISPLAY");
+            Loaded b;
+            if (!b.instance) _exit(3);
+            auto loop = Steinberg::owned(new kv::vst::hosting::GlibRunLoop);
+            std::string error;
+            auto editor = b.instance->openEditor(error, Steinberg::kPlatformTypeX11EmbedWindowID,
+                                                 reinterpret_cast<void*>(parent), loop.get());
+            if (!editor) _exit(4);
+            bool shown = false;
+            for (int i = 0; i < 250 && !shown; ++i) {
+                while (g_main_context_iteration(nullptr, FALSE)) {}
+                Window root = 0, up = 0, *children = nullptr;
+                unsigned count = 0;
+                shown = XQueryTree(d, parent, &root, &up, &children, &count) && count > 0;
+                if (children) XFree(children);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            editor.reset();
+            while (g_main_context_iteration(nullptr, FALSE)) {}
+            _exit(shown ? 0 : 5);
+        }
+        EXPECT_EQ(watch(child, std::chrono::seconds(90), {{2, "the host's display did not open"},
+                                                          {3, "the bundle did not load"},
+                                                          {4, "the editor was not attached"},
+                                                          {5, "the editor put no window into the host's"}}),
+                  "")
+            << c.what;
+    }
 }

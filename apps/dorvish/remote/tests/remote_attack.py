@@ -3,10 +3,10 @@
 
 Beside one good display that reads its event stream as a browser does, four slow readers
 take 100 bytes of their streams every 0.5 s through a 4 KiB receive buffer, and sixteen
-slow-loris connections trickle a request one byte a second, reconnecting whenever they are
-closed. Meanwhile a legitimate client asks for a frame or the page every 0.2 s, each on a
-fresh connection. The good display's stream must stay open, every legitimate request must be
-answered, and the slow readers must have been dropped. The good display's largest gap between
+slow-loris connections trickle a request one byte a second, reconnecting at once whenever
+they are closed. Meanwhile a legitimate client asks for a frame or the page every 0.2 s, each
+on a fresh connection. The good display's stream must stay open, every legitimate request must
+be answered, and the slow readers must have been dropped. The good display's largest gap between
 events is printed, not checked: at ordinary priority on a loaded machine it measures the
 machine as much as the attack (bench/remote_flood.py prints it beside its goal).
 
@@ -18,7 +18,7 @@ import sys
 import threading
 import time
 
-from remote_clients import connect, largest_gap, read_events, served, trickle
+from remote_clients import Flood, ask, connect, largest_gap, read_events, served
 
 SERVE = sys.argv[1]
 ATTACK_SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 8.0
@@ -63,31 +63,19 @@ def legitimate(port, results):
         path = "/frame" if n % 2 == 0 else "/"
         n += 1
         started = time.monotonic()
-        answer = b""
-        try:
-            s = connect(port)
-            s.sendall(("GET %s HTTP/1.1\r\nHost: studio\r\n\r\n" % path).encode())
-            s.settimeout(3)
-            while True:
-                data = s.recv(65536)
-                if not data:
-                    break
-                answer += data
-            s.close()
-        except OSError as e:
-            answer += ("<%s>" % e).encode()
+        answer, seconds = ask(port, path, limit=3)
         ok = answer.startswith(b"HTTP/1.1 200 OK\r\n") and b"\r\n\r\n" in answer
         if ok:
             body = answer.split(b"\r\n\r\n", 1)[1]
             ok = (json.loads(body).get("v") == 1) if path == "/frame" else b"<title>KV Dorvish Remote</title>" in body
-        results.append((path, ok, time.monotonic() - started, answer[:60]))
+        results.append((path, ok, seconds, answer[:60]))
         stop.wait(max(0.0, 0.2 - (time.monotonic() - started)))
 
 
 def main():
     try:
-        with served(SERVE) as port:
-            return attack(port)
+        with served(SERVE) as server:
+            return attack(server.port)
     except RuntimeError as e:
         print("FAIL: %s" % e)
         return 1
@@ -96,22 +84,23 @@ def main():
 
 
 def attack(port):
-    times, broken, drops, closes, results = [], [], [], [], []
+    times, broken, drops, results = [], [], [], []
     threads = [threading.Thread(target=read_events, args=(port, stop, times, broken))]
     threads += [threading.Thread(target=slow_reader, args=(port, drops)) for _ in range(4)]
-    threads += [threading.Thread(target=trickle, args=(port, stop, closes)) for _ in range(16)]
-    for t in threads:
-        t.start()
-    time.sleep(1.0)  # the attack takes hold
-    legit = threading.Thread(target=legitimate, args=(port, results))
-    measure_from = time.monotonic()
-    legit.start()
-    time.sleep(ATTACK_SECONDS)
-    measure_to = time.monotonic()
-    stop.set()
-    legit.join()
-    for t in threads:
-        t.join()
+    with Flood(port, 16) as loris:
+        for t in threads:
+            t.start()
+        time.sleep(1.0)  # the attack takes hold
+        legit = threading.Thread(target=legitimate, args=(port, results))
+        measure_from = time.monotonic()
+        legit.start()
+        time.sleep(ATTACK_SECONDS)
+        measure_to = time.monotonic()
+        stop.set()
+        legit.join()
+        for t in threads:
+            t.join()
+        closes, loris_error = loris.closes.value, loris.error.value.decode()
 
     fail = 0
 
@@ -130,8 +119,9 @@ def attack(port):
     print("legitimate requests: %d of %d answered, slowest %.3f s" % (len(answered), len(results), slowest))
     check("every legitimate request was answered", results and len(answered) == len(results),
           "; ".join("%s: %r" % (r[0], r[3]) for r in results if not r[1])[:400])
-    print("slow readers dropped: %d of 4, slow-loris connections closed %d times" % (len(drops), len(closes)))
+    print("slow readers dropped: %d of 4, slow-loris connections closed %d times" % (len(drops), closes))
     check("the slow readers were dropped", len(drops) == 4)
+    check("the slow-loris connections ran", not loris_error, loris_error)
     return fail
 
 

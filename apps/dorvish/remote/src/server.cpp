@@ -127,13 +127,45 @@ void EndIfDone(RemoteServer::Client& c) {
 }  // namespace
 
 void RemoteServer::admit(std::vector<Client>& clients, std::vector<Client>& waiting) {
+  int open = OpenCount(clients);
   for (Client& w : waiting) {
-    if (OpenCount(clients) >= kMaxClients) return;
+    if (open >= kMaxClients) return;
     if (w.socket < 0 || !w.complete) continue;
     Client& taken = clients.emplace_back(std::move(w));
     w.socket = -1;
     if (answer(taken, OpenStreams(clients))) taken.streaming = true;
     EndIfDone(taken);
+    if (taken.socket >= 0) ++open;
+  }
+}
+
+bool RemoteServer::makeRoom(std::vector<Client>& waiting) {
+  auto incomplete = [](const Client& w) { return w.socket >= 0 && !w.complete; };
+  std::vector<uint32_t> addresses;
+  for (;;) {
+    addresses.clear();
+    for (const Client& w : waiting) {
+      if (incomplete(w)) addresses.push_back(w.address);
+    }
+    std::sort(addresses.begin(), addresses.end());
+    // Oldest first, so the first entry of the largest count is its address's oldest.
+    Client* chosen = nullptr;
+    long most = 0;
+    for (Client& w : waiting) {
+      if (!incomplete(w)) continue;
+      const auto same = std::equal_range(addresses.begin(), addresses.end(), w.address);
+      if (same.second - same.first > most) {
+        most = same.second - same.first;
+        chosen = &w;
+      }
+    }
+    if (!chosen) return false;
+    while (incomplete(*chosen) && receive(*chosen)) {
+    }
+    if (chosen->complete && chosen->socket >= 0) continue;
+    CloseSocket(chosen->socket);  // still incomplete, or closed already as its peer had gone
+    std::string().swap(chosen->request);
+    return true;
   }
 }
 
@@ -141,19 +173,9 @@ void RemoteServer::enter(std::vector<Client>& clients, std::vector<Client>& wait
   waiting.push_back(std::move(newcomer));
   admit(clients, waiting);
   if (OpenCount(waiting) <= kMaxWaiting) return;
-  // The oldest entry still without its whole request makes room; one whose request has just
-  // come is read first and so keeps its place.
-  for (Client& w : waiting) {
-    if (w.socket < 0 || w.complete) continue;
-    while (w.socket >= 0 && !w.complete && receive(w)) {
-    }
-    if (w.socket >= 0 && !w.complete) {
-      CloseSocket(w.socket);
-      break;
-    }
-  }
-  admit(clients, waiting);
-  if (OpenCount(waiting) > kMaxWaiting) CloseSocket(waiting.back().socket);
+  const bool made = makeRoom(waiting);
+  admit(clients, waiting);  // requests that came as their entries were read take free connections
+  if (!made && OpenCount(waiting) > kMaxWaiting) CloseSocket(waiting.back().socket);
 }
 
 RemoteServer::RemoteServer(std::string p, std::function<std::string()> frame)
@@ -301,7 +323,9 @@ void RemoteServer::run() {
         // fills and a display's connection is never dropped or held there; a round takes at
         // most a list's worth, so clients that come straight back cannot hold the loop.
         for (int taken = 0; taken < kMaxWaiting; ++taken) {
-          int fd = ::accept4(listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          sockaddr_in peer{};
+          socklen_t peerSize = sizeof peer;
+          int fd = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &peerSize, SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (fd < 0) {
             if (errno == EINTR) continue;
             break;
@@ -312,6 +336,7 @@ void RemoteServer::run() {
           ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
           Client added;
           added.socket = fd;
+          added.address = peer.sin_addr.s_addr;
           added.acceptedAt = Clock::now();
           // A request that came with the connection (or arrived while it waited in the listen
           // queue) is read now, so a complete one is answered at once.

@@ -1,5 +1,5 @@
-// The request reader without sockets, then the server on 127.0.0.1 only. Waits are bounded;
-// nothing asserts how long something took.
+// The request reader without sockets, then the server on loopback only (127.0.0.2 is a second
+// address). Waits are bounded; nothing asserts how long something took.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -33,19 +33,40 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr uint32_t kOther = INADDR_LOOPBACK + 1;  // 127.0.0.2: Linux routes all of 127/8 to loopback
+
+sockaddr_in Address(uint32_t host, int port = 0) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(host);
+  return a;
+}
+
+// Connects from `source` (a loopback address); false when it cannot be bound.
+bool Connect(int fd, int port, uint32_t source) {
+  if (source != INADDR_LOOPBACK) {
+    const sockaddr_in from = Address(source);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) return false;
+  }
+  const sockaddr_in to = Address(INADDR_LOOPBACK, port);
+  return ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 || errno == EINPROGRESS;
+}
+
 class Conn {
  public:
-  explicit Conn(int port, int rcvbuf = 0) {
+  // A socket that connects later (Connect), made while descriptors are at hand.
+  struct Later {};
+  explicit Conn(Later, int rcvbuf = 0) {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (rcvbuf) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     const timeval bound{10, 0};  // a connection the server never takes fails instead of hanging
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
+  explicit Conn(int port, int rcvbuf = 0, uint32_t source = INADDR_LOOPBACK) : Conn(Later{}, rcvbuf) {
+    Connect(port, source);
+  }
+  void Connect(int port, uint32_t source = INADDR_LOOPBACK) { ok = ::Connect(fd, port, source); }
   ~Conn() { Close(); }
   void Close() {
     if (fd >= 0) ::close(fd);
@@ -230,16 +251,18 @@ TEST(RemoteServer, TheNinthStreamIsRefusedUntilOneCloses) {
   EXPECT_TRUE(accepted);
 }
 
-TEST(RemoteServer, NewcomersWaitForAConnectionAndAFullListClosesItsOldestIncompleteRequest) {
+TEST(RemoteServer, NewcomersWaitForAConnectionAndAFullListClosesTheOldestIncompleteRequestOfTheBusiestAddress) {
   using Client = RemoteServer::Client;
   const std::string frame = "GET /frame HTTP/1.1\r\n\r\n";
-  // A waiting connection: what its request holds so far (complete or not) and what its peer
-  // has sent beyond that, still unread; then what becomes of it.
+  // A waiting connection: what its request holds so far (complete or not), what its peer has
+  // sent beyond that, still unread, and whether the peer has gone; then what becomes of it.
   enum Outcome { kWaits, kAnswered, kClosed };
   struct Peer {
     std::string request;
     std::string unread;
     Outcome outcome = kWaits;
+    uint32_t address = INADDR_LOOPBACK;
+    bool gone = false;
   };
   const Peer silent{"", ""}, trickling{"GET /fr", ""}, complete{frame, ""};
   auto list = [](std::vector<Peer> first, const Peer& rest) {
@@ -250,6 +273,15 @@ TEST(RemoteServer, NewcomersWaitForAConnectionAndAFullListClosesItsOldestIncompl
     p.outcome = o;
     return p;
   };
+  auto from = [](Peer p, uint32_t address) {
+    p.address = address;
+    return p;
+  };
+  auto gone = [](Peer p) {
+    p.gone = true;
+    return p;
+  };
+  const Peer display = silent, flooding = from(trickling, kOther);
   struct Case {
     const char* what;
     int streams;  // connections taken, by streams
@@ -268,20 +300,29 @@ TEST(RemoteServer, NewcomersWaitForAConnectionAndAFullListClosesItsOldestIncompl
        as(trickling, kClosed)},
       {"freed connections go to the complete requests, the others wait on",
        15, {silent, trickling, as(complete, kAnswered), as(complete, kAnswered)}, std::nullopt},
+      {"an oldest incomplete entry whose peer has gone is closed alone: the live one beside it stays",
+       16, list({complete, as(gone(silent), kClosed), trickling}, silent), as(silent, kWaits)},
+      {"a full list makes room from the address with the most incomplete entries, not from an older one",
+       16, list({display, as(flooding, kClosed)}, flooding), as(flooding, kWaits)},
+      {"the busiest address's entry whose request has just come stays, and that address's next goes",
+       16, list({display, from({"GET /fr", "ame HTTP/1.1\r\n\r\n"}, kOther), as(flooding, kClosed)}, flooding),
+       as(display, kWaits)},
   };
   RemoteServer server("<html>page</html>", [] { return std::string("{\"n\":1}"); });
   for (const auto& c : cases) {
     std::vector<int> streamPeers, peers;
-    auto pair = [&](std::vector<int>& peersOf, const std::string& unread) {
+    auto pair = [&](std::vector<int>& peersOf, const std::string& unread, bool peerGone = false) {
       int fds[2];
       EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
       EXPECT_EQ(::send(fds[1], unread.data(), unread.size(), MSG_NOSIGNAL), static_cast<ssize_t>(unread.size()));
-      peersOf.push_back(fds[1]);
+      if (peerGone) ::close(fds[1]);
+      peersOf.push_back(peerGone ? -1 : fds[1]);
       return fds[0];
     };
     auto waiter = [&](const Peer& p) {
       Client w;
-      w.socket = pair(peers, p.unread);
+      w.socket = pair(peers, p.unread, p.gone);
+      w.address = htonl(p.address);
       w.request = p.request;
       w.complete = spectrum::AccumulateRequest(w.request, "", 0);
       return w;
@@ -308,9 +349,13 @@ TEST(RemoteServer, NewcomersWaitForAConnectionAndAFullListClosesItsOldestIncompl
       return n == 0;  // the connection ended
     };
     for (size_t i = 0; i < peers.size(); ++i) {
+      const Outcome o = expected[i].outcome;
+      if (peers[i] < 0) {  // its peer has gone: only the server's side tells
+        EXPECT_EQ(waiting[i].socket < 0, o != kWaits) << c.what << ", entry " << i;
+        continue;
+      }
       std::string got;
       const bool ended = take(peers[i], got);
-      const Outcome o = expected[i].outcome;
       EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json", 0) == 0, o == kAnswered)
           << c.what << ", entry " << i << ": " << got.substr(0, 40);
       EXPECT_EQ(ended, o != kWaits) << c.what << ", entry " << i;
@@ -330,7 +375,9 @@ TEST(RemoteServer, NewcomersWaitForAConnectionAndAFullListClosesItsOldestIncompl
         if (k.socket >= 0) ::close(k.socket);
       }
     }
-    for (int fd : peers) ::close(fd);
+    for (int fd : peers) {
+      if (fd >= 0) ::close(fd);
+    }
     for (int fd : streamPeers) ::close(fd);
   }
 }
@@ -394,38 +441,37 @@ TEST(RemoteServer, ACompleteRequestWaitsWhileEveryConnectionIsTakenAndIsAnswered
 
 namespace {
 
-// Clients that send a request one byte a second, never finishing it, and reconnect at once
-// whenever the server closes them or has not taken them within a second.
+// Clients from `source` that send a request one byte a second, never finishing it, and
+// reconnect at once whenever the server closes them or has not taken them within a second.
 class Flood {
  public:
-  Flood(int port, int count) : thread([this, port, count] { run(port, count); }) {}
+  Flood(int port, int count, uint32_t source) : thread([this, port, count, source] { run(port, count, source); }) {}
   ~Flood() {
     stop = true;
     thread.join();
   }
   std::atomic<long> reconnects{0};
+  std::atomic<int> reached{0};  // clients the server took: they sent a byte, or it closed them
+  std::atomic<bool> unbound{false};  // the source address could not be bound
 
  private:
-  void run(int port, int count) {
+  void run(int port, int count, uint32_t source) {
     const std::string request = "GET /frame HTTP/1.1\r\nX-Wait: " + std::string(200, 'a');
     struct Trickler {
       int fd = -1;
       size_t sent = 0;
+      bool reached = false;
       std::chrono::steady_clock::time_point opened, next;
     };
     auto open = [&](Trickler& t) {
       t.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::connect(t.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // in progress
+      if (!Connect(t.fd, port, source)) unbound = true;
       t.sent = 0;
       t.opened = t.next = std::chrono::steady_clock::now();
     };
     std::vector<Trickler> tricklers(static_cast<size_t>(count));
     for (Trickler& t : tricklers) open(t);
-    while (!stop) {
+    while (!stop && !unbound) {
       const auto now = std::chrono::steady_clock::now();
       for (Trickler& t : tricklers) {
         char b[256];
@@ -439,6 +485,10 @@ class Flood {
           } else if (s < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             gone = true;
           }
+        }
+        if (!t.reached && (n == 0 || t.sent > 0)) {
+          t.reached = true;
+          ++reached;
         }
         if (gone) {
           ::close(t.fd);
@@ -454,16 +504,13 @@ class Flood {
   std::thread thread;
 };
 
-// One request on a fresh connection, read until the server closes it or `limit` passes, a
-// connection that cannot be made counted in the limit too.
-std::string Ask(int port, const std::string& request, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+// One request on a fresh connection, sent `delay` after connecting and read until the server
+// closes it or `limit` passes, a connection that cannot be made counted in the limit too.
+std::string Ask(int port, const std::string& request, std::chrono::milliseconds delay, std::chrono::milliseconds limit) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  Connect(fd, port, INADDR_LOOPBACK);
+  std::this_thread::sleep_for(delay);
+  const auto end = std::chrono::steady_clock::now() + limit;
   std::string got;
   size_t sent = 0;
   while (std::chrono::steady_clock::now() < end) {
@@ -488,30 +535,51 @@ std::string Ask(int port, const std::string& request, std::chrono::milliseconds 
 }  // namespace
 
 TEST(RemoteServer, UnderAReconnectFloodEveryRequestOfADisplayIsAnsweredAndItsStreamStays) {
-  Served s;
-  Flood flood(s.port(), 48);
-  std::this_thread::sleep_for(1s);  // the flood takes hold
-  Conn stream(s.port());
-  ASSERT_TRUE(stream.ok) << "the stream's connection was not taken";
-  stream.Send("GET /events HTTP/1.1\r\n\r\n");
-  const int asks = 30;
-  std::chrono::duration<double> slowest{0};
-  for (int i = 0; i < asks; ++i) {
-    const auto started = std::chrono::steady_clock::now();
-    // A bound against a hang, far beyond the 5 s a waiting request is kept.
-    const std::string got = Ask(s.port(), "GET /frame HTTP/1.1\r\n\r\n", 10s);
-    slowest = std::max<std::chrono::duration<double>>(slowest, std::chrono::steady_clock::now() - started);
-    ASSERT_EQ(got.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json", 0), 0u)
-        << "request " << i + 1 << " of " << asks << ": " << got.substr(0, 60);
-    EXPECT_NE(got.find("\r\n\r\n{\"n\":"), std::string::npos);
-    stream.Read(std::chrono::duration_cast<std::chrono::milliseconds>(200ms - (std::chrono::steady_clock::now() - started)));
+  // The display is on 127.0.0.1 and sends each request some time after connecting, as a
+  // browser's spare connection does; the flood's clients come back at once when closed.
+  struct Case {
+    const char* what;
+    int flood;
+    uint32_t from;
+    std::chrono::milliseconds delay;
+  } cases[] = {
+      {"48 from the display's own address, each request sent at once", 48, INADDR_LOOPBACK, 0ms},
+      {"96 from the display's own address, each request sent 0.1 s after connecting", 96, INADDR_LOOPBACK, 100ms},
+      {"more than the waiting list holds, from another address, each request sent 0.1 s after connecting",
+       RemoteServer::kMaxWaiting + 50, kOther, 100ms},
+  };
+  for (const auto& c : cases) {
+    Served s;
+    Flood flood(s.port(), c.flood, c.from);
+    // The flood takes hold: the server has taken each of its clients (bounded against a hang).
+    for (int i = 0; i < 500 && flood.reached < c.flood && !flood.unbound; ++i) std::this_thread::sleep_for(10ms);
+    if (flood.unbound) GTEST_SKIP() << "127.0.0.2 cannot be bound here, so no flood comes from another address";
+    ASSERT_EQ(flood.reached, c.flood) << c.what << ": the flood did not take hold";
+    Conn stream(s.port());
+    ASSERT_TRUE(stream.ok) << c.what << ": the stream's connection was not taken";
+    stream.Send("GET /events HTTP/1.1\r\n\r\n");
+    const int asks = 15;
+    int answered = 0;
+    std::string failed;
+    for (int i = 0; i < asks; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      // A bound against a hang, far beyond the 5 s a waiting request is kept.
+      const std::string got = Ask(s.port(), "GET /frame HTTP/1.1\r\n\r\n", c.delay, 10s);
+      if (got.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json", 0) == 0 &&
+          got.find("\r\n\r\n{\"n\":") != std::string::npos) {
+        ++answered;
+      } else if (failed.empty()) {
+        failed = "request " + std::to_string(i + 1) + ": \"" + got.substr(0, 60) + "\"";
+      }
+      stream.Read(std::chrono::duration_cast<std::chrono::milliseconds>(200ms - (std::chrono::steady_clock::now() - started)));
+    }
+    EXPECT_EQ(answered, asks) << c.what << "; first unanswered " << failed;
+    stream.Read(100ms);
+    EXPECT_FALSE(stream.closed) << c.what;
+    EXPECT_NE(stream.got.find("data: {\"n\":"), std::string::npos) << c.what;
+    std::printf("%s: %d of %d answered; the flood reconnected %ld times\n", c.what, answered, asks,
+                flood.reconnects.load());
   }
-  stream.Read(100ms);
-  EXPECT_FALSE(stream.closed);
-  EXPECT_NE(stream.got.find("data: {\"n\":"), std::string::npos);
-  EXPECT_GT(flood.reconnects, 0) << "the flood was never closed: it did not take hold";
-  std::printf("%d of %d requests answered under a flood of 48, slowest %.3f s; the flood reconnected %ld times\n",
-              asks, asks, slowest.count(), flood.reconnects.load());
 }
 
 TEST(RemoteServer, ASilentConnectionIsClosedButASilentStreamStays) {

@@ -62,8 +62,11 @@ class RemoteServer {
   static constexpr int kMaxClients = 16;
   static constexpr int kMaxStreams = 8;
   // Connections still waiting: requests not yet complete, and complete ones with every one of
-  // the kMaxClients taken. The oldest incomplete one makes room for a newcomer.
-  static constexpr int kMaxWaiting = 64;
+  // the kMaxClients taken. When a newcomer finds the list full, the address with the most
+  // incomplete entries gives up its oldest one, so a flood from one address never pushes out
+  // another's display, however slowly that display sends its request. Enough for a flood of a
+  // hundred from a display's own address to leave it its place too.
+  static constexpr int kMaxWaiting = 256;
 
   // Bytes an event stream may have waiting for its reader, beyond the socket's own buffer,
   // before it is dropped: one to two seconds of frames. A single answer (the page) is queued
@@ -72,6 +75,7 @@ class RemoteServer {
 
   struct Client {
     int socket = -1;  // -1 once closed (or moved from the waiting list into the connections)
+    uint32_t address = 0;  // the peer's IPv4 address, in network byte order
     std::string request;
     std::chrono::steady_clock::time_point acceptedAt;
     bool streaming = false;
@@ -84,9 +88,15 @@ class RemoteServer {
 
   // Server thread: a newcomer whose first bytes were read. A complete request takes one of the
   // kMaxClients connections and is answered when one is free; otherwise the newcomer waits at
-  // the end of `waiting`. A full list first closes its oldest entry still without a complete
-  // request (what it has sent is read before it is judged), or, with none, the newcomer.
+  // the end of `waiting`. A full list first makes room (makeRoom), or, with every entry
+  // complete, closes the newcomer.
   void enter(std::vector<Client>& clients, std::vector<Client>& waiting, Client newcomer);
+  // Server thread: closes one waiting entry still without its whole request: the oldest of the
+  // address with the most of them (ties: the address whose such entry is oldest). Each one is
+  // read before it is judged: one whose request has just come keeps its place and the next is
+  // judged, one whose peer has gone is closed by the reading and so made the room. False when
+  // no entry is left incomplete.
+  static bool makeRoom(std::vector<Client>& waiting);
   // Server thread: complete requests of `waiting`, oldest first, take the free connections and
   // are answered; their waiting entries are left closed (socket -1).
   void admit(std::vector<Client>& clients, std::vector<Client>& waiting);

@@ -273,6 +273,7 @@ void RemoteServer::run() {
   std::vector<pollfd> fds;
   const bool quickOn = quickCounter && quickText;
   auto deadline = Clock::now();
+  auto restUntil = deadline;  // the listening socket is left out of the poll until then
   uint64_t lastSeen = 0;
   std::string text;  // one event, built once for all streams in a buffer kept between events
   auto sendEvent = [&](const std::string& frame) {
@@ -289,7 +290,7 @@ void RemoteServer::run() {
   while (!stopFlag) {
     const auto now = Clock::now();
     fds.clear();
-    fds.push_back({listenSocket, POLLIN, 0});
+    fds.push_back({now < restUntil ? -1 : listenSocket, POLLIN, 0});
     for (const Client& c : clients) fds.push_back({c.socket, static_cast<short>(POLLIN | (c.Waiting() ? POLLOUT : 0)), 0});
     for (const Client& w : waiting) fds.push_back({w.socket, POLLIN, 0});
     int wait = 1;
@@ -322,14 +323,26 @@ void RemoteServer::run() {
         // Newcomers are taken from the listen queue at once, so that the kernel's queue never
         // fills and a display's connection is never dropped or held there; a round takes at
         // most a list's worth, so clients that come straight back cannot hold the loop.
+        bool roomMade = false;
         for (int taken = 0; taken < kMaxWaiting; ++taken) {
           sockaddr_in peer{};
           socklen_t peerSize = sizeof peer;
           int fd = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &peerSize, SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (fd < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;  // the next one
+            // Out of descriptors, a newcomer finds the list as good as full and a waiting entry
+            // gives its one up. With none to give, or when the one freed went elsewhere, and on
+            // any other failure, the listening socket, which stays readable, rests a moment
+            // rather than waking the loop at once again.
+            if ((errno == EMFILE || errno == ENFILE) && !roomMade && makeRoom(waiting)) {
+              roomMade = true;
+              continue;
+            }
+            restUntil = Clock::now() + kAcceptRest;
             break;
           }
+          roomMade = false;
           // A modest kernel buffer (the kernel doubles it): a display that stops reading
           // fills it and then its own queue within seconds, instead of megabytes later.
           const int sendBuffer = 64 * 1024;

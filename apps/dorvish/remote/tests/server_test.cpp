@@ -1,12 +1,17 @@
 // The request reader without sockets, then the server on loopback only (127.0.0.2 is a second
-// address). Waits are bounded; nothing asserts how long something took.
+// address). Waits are bounded; nothing asserts how long something took, only that the server
+// thread did not spin.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -579,6 +584,91 @@ TEST(RemoteServer, UnderAReconnectFloodEveryRequestOfADisplayIsAnsweredAndItsStr
     EXPECT_NE(stream.got.find("data: {\"n\":"), std::string::npos) << c.what;
     std::printf("%s: %d of %d answered; the flood reconnected %ld times\n", c.what, answered, asks,
                 flood.reconnects.load());
+  }
+}
+
+namespace {
+
+// Takes every descriptor the process may still open, as a flood that ran it out would, by
+// lowering its limit to the descriptors open now and filling the gaps below; gives them back
+// (and the limit) when it goes.
+class DescriptorsTaken {
+ public:
+  DescriptorsTaken() {
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    int highest = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(e.path().filename().string()));
+    }
+    rlimit lowered = old;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+  }
+  ~DescriptorsTaken() { Release(); }
+  void Release() {
+    for (int fd : held) ::close(fd);
+    held.clear();
+    ::setrlimit(RLIMIT_NOFILE, &old);
+  }
+
+ private:
+  rlimit old{};
+  std::vector<int> held;
+};
+
+std::chrono::duration<double> ThreadTime(std::thread& t) {
+  clockid_t clock;
+  timespec ts{};
+  if (::pthread_getcpuclockid(t.native_handle(), &clock) != 0 || ::clock_gettime(clock, &ts) != 0) return {};
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+}  // namespace
+
+TEST(RemoteServer, OutOfDescriptorsTheServerNeitherSpinsNorStopsServing) {
+  // Connections from 127.0.0.2 wait without a request; then the process runs out of
+  // descriptors and a display on 127.0.0.1 asks for a frame.
+  struct Case {
+    const char* what;
+    int idle;
+    bool answeredOutOfDescriptors;
+  } cases[] = {
+      {"with none waiting, the listening socket rests, and the request is answered once one frees", 0, false},
+      {"a waiting connection of the busiest address gives its descriptor up to the newcomer", 4, true},
+  };
+  for (const auto& c : cases) {
+    Served s;
+    std::vector<std::unique_ptr<Conn>> idle;
+    for (int i = 0; i < c.idle; ++i) {
+      idle.push_back(std::make_unique<Conn>(s.port(), 0, kOther));
+      if (!idle.back()->ok) GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+    }
+    // The server takes the listen queue in order: once a later request is answered, it holds
+    // the idle connections.
+    ASSERT_EQ(Get(s.port(), "GET /frame HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << c.what;
+    Conn display{Conn::Later{}};
+    {
+      DescriptorsTaken taken;
+      display.Connect(s.port());
+      display.Send("GET /frame HTTP/1.1\r\n\r\n");
+      const auto spent = ThreadTime(s.server.thread);
+      const auto started = std::chrono::steady_clock::now();
+      display.Read(1500ms);
+      std::this_thread::sleep_until(started + 1500ms);
+      // A server that spins takes all the second and a half its core gives it.
+      EXPECT_LT((ThreadTime(s.server.thread) - spent).count(), 0.3) << c.what << ": the server thread spun";
+      EXPECT_EQ(display.closed, c.answeredOutOfDescriptors) << c.what << ": \"" << display.got.substr(0, 40) << "\"";
+      if (!idle.empty()) {
+        idle.front()->Read(1ms);
+        idle.back()->Read(1ms);
+        EXPECT_TRUE(idle.front()->closed && idle.front()->got.empty()) << c.what << ": the oldest waiting one stayed";
+        EXPECT_FALSE(idle.back()->closed) << c.what << ": the newest waiting one went";
+      }
+    }
+    display.Read(5000ms);
+    EXPECT_EQ(display.got.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json", 0), 0u)
+        << c.what << ": \"" << display.got.substr(0, 40) << "\"";
   }
 }
 

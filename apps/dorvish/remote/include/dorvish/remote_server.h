@@ -67,6 +67,9 @@ class RemoteServer {
   // another's display, however slowly that display sends its request. Enough for a flood of a
   // hundred from a display's own address to leave it its place too.
   static constexpr int kMaxWaiting = 256;
+  // How long the listening socket is left alone when the process has no descriptor to accept
+  // with and no waiting connection to give one up.
+  static constexpr std::chrono::milliseconds kAcceptRest{100};
 
   // Bytes an event stream may have waiting for its reader, beyond the socket's own buffer,
   // before it is dropped: one to two seconds of frames. A single answer (the page) is queued

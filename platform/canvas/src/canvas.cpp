@@ -455,8 +455,8 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
         const int rows[2] = {img.changed[1], img.changed[3]};
         const bool partial = cached->resampled && cached->version == img.changedSince && img.changed[3] > img.changed[1] &&
                              cairo_pattern_get_surface(cached->pattern, &area) == CAIRO_STATUS_SUCCESS &&
-                             resampleInto(img.surface, m, ix0, iy0, cairo_pattern_get_extend(p) == CAIRO_EXTEND_REPEAT,
-                                          area, rows);
+                             resampleInto(ctx->stretch, img.surface, m, ix0, iy0,
+                                          cairo_pattern_get_extend(p) == CAIRO_EXTEND_REPEAT, area, rows);
         if (partial)
             cached->version = img.version;
         else
@@ -471,7 +471,8 @@ cairo_pattern_t* stretchedImage(NVGcontext* ctx, cairo_pattern_t* p, int image, 
         const cairo_extend_t extend = cairo_pattern_get_extend(p);
         const bool separable = ctx->retained && (extend == CAIRO_EXTEND_PAD || extend == CAIRO_EXTEND_REPEAT) &&
                                cairo_pattern_get_filter(p) != CAIRO_FILTER_NEAREST;
-        cached->resampled = separable && resampleInto(img.surface, m, ix0, iy0, extend == CAIRO_EXTEND_REPEAT, area);
+        cached->resampled =
+            separable && resampleInto(ctx->stretch, img.surface, m, ix0, iy0, extend == CAIRO_EXTEND_REPEAT, area);
         cached->version = img.version;
         if (!cached->resampled) {
             cairo_matrix_t shift, toImage;
@@ -1115,6 +1116,7 @@ void forEachScratch(NVGcontext* ctx, F&& f) {
     f(ctx->tightReach), f(ctx->tightHad), f(ctx->coverageBefore), f(ctx->coveragePart), f(ctx->madePart);
     f(ctx->diffTrace), f(ctx->matchA), f(ctx->matchB), f(ctx->itemsA), f(ctx->itemsB), f(ctx->glyphScratch);
     f(ctx->nearRuns), f(ctx->nearMeet);
+    ctx->stretch.forEach(f);
 }
 }  // namespace
 
@@ -1122,11 +1124,10 @@ void ageScratch(NVGcontext* ctx) {
     const double now = ctx->clock ? ctx->clock()
                                   : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     forEachScratch(ctx, [&](auto& b) { b.age(now); });
-    ageResampleScratch(now);
 }
 
 size_t scratchBytes(NVGcontext* ctx) {
-    size_t n = resampleScratchBytes();
+    size_t n = 0;
     forEachScratch(ctx, [&](auto& b) { n += b.heldBytes(); });
     return n;
 }

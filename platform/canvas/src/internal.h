@@ -164,15 +164,41 @@ struct Image {
 // nowhere (no extent, a transform with no inverse).
 bool pictureMatrix(const NVGpaint& paint, const Image& img, cairo_matrix_t& toPicture);
 
+// The scratch of a canvas's stretches (resample.cpp), kept between frames, as a picture that
+// changes every frame is resampled every frame, and let go as the canvas's other scratch is.
+struct StretchScratch {
+    typedef int32_t Lanes __attribute__((vector_size(16)));  // a pixel's four channels
+    struct Taps {
+        Scratch<int32_t> first;   // per device pixel: its first picture pixel
+        Scratch<int32_t> count;   // and how many it reads
+        Scratch<int32_t> weight;  // `width` weights per device pixel
+        int width = 0;
+        int bits = 0;  // the weights sum to 1 << bits
+        bool bilinear = false;
+    };
+    Taps across, down;
+    Scratch<uint32_t> swapped;    // a turned picture turned back
+    Scratch<Lanes> lines;         // picture rows filtered across
+    Scratch<int32_t> lineOf;      // the picture row each of them holds
+    Scratch<int32_t> cols, rows;  // a copy's picture columns and rows
+    Scratch<int32_t> taps;        // the picture pixel of each tap across, edges resolved
+
+    template <class F>
+    void forEach(F&& f) {
+        for (Taps* t : {&across, &down}) f(t->first), f(t->count), f(t->weight);
+        f(swapped), f(lines), f(lineOf), f(cols), f(rows), f(taps);
+    }
+};
+
 // A filtered stretch of an ARGB32 picture into an ARGB32 area whose top left is the device pixel
 // (ix0, iy0), `toPicture` taking device to picture coordinates, edges padded or the picture
-// repeated (resample.cpp). False, with the area untouched, for a transform that is neither along
-// the axes nor turned by a quarter.
+// repeated, in the caller's scratch (resample.cpp). False, with the area untouched, for a
+// transform that is neither along the axes nor turned by a quarter.
 // With `rows` (picture rows r0, r1), only the device rows that read a picture row in r0 .. r1 - 1
 // are done again, the others kept: a picture that changed in a few rows. False also for a
 // turned transform then.
-bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
-                  cairo_surface_t* area, const int* rows = nullptr);
+bool resampleInto(StretchScratch& scratch, cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0,
+                  bool repeat, cairo_surface_t* area, const int* rows = nullptr);
 // Whether resampleInto can stretch by `toPicture` (along the axes or turned by a quarter, shrunk
 // no more than Cairo boxes), with the transform tidied (m) and whether it is turned.
 bool separableStretch(const cairo_matrix_t& toPicture, cairo_matrix_t& m, bool& turned);
@@ -484,6 +510,7 @@ struct NVGcontext {
     kv::canvas::detail::Scratch<kv::canvas::detail::PlacedGlyph> glyphScratch;
     kv::canvas::detail::Scratch<kv::canvas::detail::SubPath> nearRuns;  // stroke.cpp's
     kv::canvas::detail::Scratch<char> nearMeet;
+    kv::canvas::detail::StretchScratch stretch;  // resample.cpp's
     uint64_t layerClock = 0;
     std::function<double()> clock;  // seconds; a steady clock's when not set
 };
@@ -557,10 +584,6 @@ void forgetKeptPaints(NVGcontext* ctx);
 void ageScratch(NVGcontext* ctx);
 // What the canvas's scratch buffers hold, in bytes (for tests).
 size_t scratchBytes(NVGcontext* ctx);
-// The same for the stretches' scratch of the calling thread (resample.cpp), which the canvases
-// drawn on it share.
-void ageResampleScratch(double now);
-size_t resampleScratchBytes();
 
 // Retained frames (retain.cpp). Each record* keeps the call as an op while a retained frame
 // is recorded and says so; false: draw it at once.

@@ -29,14 +29,8 @@ namespace {
 constexpr int kBilinearBits = 7;
 constexpr int kBoxBits = 11;
 
-struct Taps {
-    Scratch<int32_t> first;   // per device pixel: its first picture pixel
-    Scratch<int32_t> count;   // and how many it reads
-    Scratch<int32_t> weight;  // `width` weights per device pixel
-    int width = 0;
-    int bits = 0;  // the weights sum to 1 << bits
-    bool bilinear = false;
-};
+using Taps = StretchScratch::Taps;
+using Lanes = StretchScratch::Lanes;
 
 // Taps of `n` device pixels whose centres land at `start + step * i` in the picture. A picture
 // pixel [k, k + 1] weighs what of it lies inside the device pixel's box, the box of `box`
@@ -94,9 +88,6 @@ inline int edgeIndex(int k, int size, bool repeat) {
     if (repeat) return ((k % size) + size) % size;
     return k < 0 ? 0 : size - 1;
 }
-
-// A pixel's four channels in one vector register.
-typedef int32_t Lanes __attribute__((vector_size(16)));
 
 typedef uint8_t Bytes __attribute__((vector_size(4)));
 
@@ -168,24 +159,6 @@ template <int N>
     }
 }
 
-// The scratch of the UI thread's stretches, kept between frames: a picture that changes every
-// frame is resampled every frame.
-struct StretchScratch {
-    Taps across, down;
-    Scratch<uint32_t> swapped;  // a turned picture turned back
-    Scratch<Lanes> lines;       // picture rows filtered across
-    Scratch<int32_t> lineOf;    // the picture row each of them holds
-    Scratch<int32_t> cols, rows;  // a copy's picture columns and rows
-    Scratch<int32_t> taps;      // the picture pixel of each tap across, edges resolved
-
-    template <class F>
-    void forEach(F&& f) {
-        for (Taps* t : {&across, &down}) f(t->first), f(t->count), f(t->weight);
-        f(swapped), f(lines), f(lineOf), f(cols), f(rows), f(taps);
-    }
-};
-thread_local StretchScratch threadScratch;
-
 }  // namespace
 
 bool separableStretch(const cairo_matrix_t& toPicture, cairo_matrix_t& m, bool& turned) {
@@ -203,8 +176,9 @@ bool separableStretch(const cairo_matrix_t& toPicture, cairo_matrix_t& m, bool& 
 namespace {
 
 // The stretch itself, built twice below.
-[[gnu::always_inline]] inline bool resample(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0,
-                                            bool repeat, cairo_surface_t* area, const int* rows) {
+[[gnu::always_inline]] inline bool resample(StretchScratch& scratch, cairo_surface_t* picture,
+                                            const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
+                                            cairo_surface_t* area, const int* rows) {
     bool turned = false;
     cairo_matrix_t m;
     if (!separableStretch(toPicture, m, turned) || (rows && turned)) return false;
@@ -224,7 +198,6 @@ namespace {
 
     // Picture x of a device pixel depends on its x alone (straight) or its y alone (turned);
     // picture y the other way. Device centres are at ix0 + i + 0.5, iy0 + j + 0.5.
-    StretchScratch& scratch = threadScratch;
     const int sw = turned ? ph : pw, sh = turned ? pw : ph;  // the picture turned back
     // The turned-back picture's x is the picture's y, taken from device x; its y from device y.
     const double xStep = turned ? m.yx : m.xx, yStep = turned ? m.xy : m.yy;
@@ -352,38 +325,29 @@ namespace {
     return true;
 }
 
-bool resampleBaseline(cairo_surface_t* picture, const cairo_matrix_t& m, int ix0, int iy0, bool repeat,
-                      cairo_surface_t* area, const int* rows) {
-    return resample(picture, m, ix0, iy0, repeat, area, rows);
+bool resampleBaseline(StretchScratch& scratch, cairo_surface_t* picture, const cairo_matrix_t& m, int ix0, int iy0,
+                      bool repeat, cairo_surface_t* area, const int* rows) {
+    return resample(scratch, picture, m, ix0, iy0, repeat, area, rows);
 }
 
 #if defined(KV_WIDE_RESAMPLE)
 // The baseline instruction set multiplies 32-bit lanes in several steps each; AVX2 does it in
 // one. The same integer arithmetic, so the same pixels.
-__attribute__((target("avx2"))) bool resampleWide(cairo_surface_t* picture, const cairo_matrix_t& m, int ix0, int iy0,
-                                                  bool repeat, cairo_surface_t* area, const int* rows) {
-    return resample(picture, m, ix0, iy0, repeat, area, rows);
+__attribute__((target("avx2"))) bool resampleWide(StretchScratch& scratch, cairo_surface_t* picture,
+                                                  const cairo_matrix_t& m, int ix0, int iy0, bool repeat,
+                                                  cairo_surface_t* area, const int* rows) {
+    return resample(scratch, picture, m, ix0, iy0, repeat, area, rows);
 }
 #endif
 
 }  // namespace
 
-void ageResampleScratch(double now) {
-    threadScratch.forEach([&](auto& b) { b.age(now); });
-}
-
-size_t resampleScratchBytes() {
-    size_t n = 0;
-    threadScratch.forEach([&](auto& b) { n += b.heldBytes(); });
-    return n;
-}
-
-bool resampleInto(cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0, bool repeat,
-                  cairo_surface_t* area, const int* rows) {
+bool resampleInto(StretchScratch& scratch, cairo_surface_t* picture, const cairo_matrix_t& toPicture, int ix0, int iy0,
+                  bool repeat, cairo_surface_t* area, const int* rows) {
 #if defined(KV_WIDE_RESAMPLE)
-    if (wideResample) return resampleWide(picture, toPicture, ix0, iy0, repeat, area, rows);
+    if (wideResample) return resampleWide(scratch, picture, toPicture, ix0, iy0, repeat, area, rows);
 #endif
-    return resampleBaseline(picture, toPicture, ix0, iy0, repeat, area, rows);
+    return resampleBaseline(scratch, picture, toPicture, ix0, iy0, repeat, area, rows);
 }
 
 }  // namespace kv::canvas::detail

@@ -195,8 +195,9 @@ TEST(Resample, TheWideBuildGivesTheBaselineBuildsPixels) {
         std::vector<uint32_t> got[2];
         for (int wide = 0; wide < 2; ++wide) {
             kv::canvas::detail::wideResample = wide != 0;
+            kv::canvas::detail::StretchScratch scratch;
             cairo_surface_t* area = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.w, t.h);
-            EXPECT_TRUE(kv::canvas::detail::resampleInto(picture, t.toPicture, 3, 5, t.repeat, area));
+            EXPECT_TRUE(kv::canvas::detail::resampleInto(scratch, picture, t.toPicture, 3, 5, t.repeat, area));
             cairo_surface_flush(area);
             const auto* d = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(area));
             got[wide].assign(d, d + size_t(cairo_image_surface_get_stride(area) / 4) * size_t(t.h));

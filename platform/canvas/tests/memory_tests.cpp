@@ -5,7 +5,9 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +179,54 @@ TEST(CanvasMemory, ScratchThatGrewForABusyFrameIsLetGoAfterTenSecondsOfFramesTha
                 break;
             }
         }
+    }
+}
+
+TEST(CanvasMemory, ACanvasHoldsTheScratchOfItsOwnPictureStretchesAndNoneOfAnothers) {
+    // Two canvases on one thread, as two plug-in editors in one host: a picture stretched on one
+    // grows that canvas's scratch, never the other's.
+    struct Case {
+        const char* name;
+        int pw, ph;              // the picture, laid over the frame's 1000 x 600
+        float x, ex, ey, angle;  // the pattern's origin (x, 0), extent and turn
+    };
+    const Case cases[] = {
+        {"a picture shrunk over boxes", 3000, 1800, 0, 1000, 600, 0},
+        {"a picture enlarged", 300, 200, 0, 1000, 600, 0},
+        {"a picture turned by a quarter about the top right corner", 300, 500, 1000, 600, 1000, float(M_PI / 2)},
+    };
+    for (const Case& c : cases) {
+        NVGcontext* painter = nvgCreateCanvas(NVG_ANTIALIAS);
+        NVGcontext* other = nvgCreateCanvas(NVG_ANTIALIAS);
+        const std::vector<unsigned char> px(size_t(c.pw) * size_t(c.ph) * 4, 200);
+        const int image = nvgCreateImageRGBA(painter, c.pw, c.ph, 0, px.data());
+        auto frame = [](NVGcontext* vg, const std::function<void()>& draw) {
+            kv::canvas::setRetainedFrames(vg, true);
+            nvgBeginFrame(vg, 1000, 600, 1);
+            draw();
+            nvgEndFrame(vg);
+        };
+        auto dot = [](NVGcontext* vg) {
+            nvgBeginPath(vg);
+            nvgCircle(vg, 500, 300, 4);
+            nvgFillColor(vg, nvgRGBA(255, 255, 255, 255));
+            nvgFill(vg);
+        };
+        for (NVGcontext* vg : {painter, other}) frame(vg, [&] { dot(vg); });
+        const size_t before[2] = {kv::canvas::detail::scratchBytes(painter), kv::canvas::detail::scratchBytes(other)};
+        frame(painter, [&] {
+            nvgBeginPath(painter);
+            nvgRect(painter, 0, 0, 1000, 600);
+            nvgFillPaint(painter, nvgImagePattern(painter, c.x, 0, c.ex, c.ey, c.angle, image, 1));
+            nvgFill(painter);
+        });
+        frame(other, [&] { dot(other); });
+        const size_t after[2] = {kv::canvas::detail::scratchBytes(painter), kv::canvas::detail::scratchBytes(other)};
+        EXPECT_TRUE(after[0] >= before[0] + 1000 * 16 && after[1] == before[1])
+            << c.name << ": the painting canvas's scratch went from " << before[0] << " to " << after[0]
+            << " bytes, the other's from " << before[1] << " to " << after[1];
+        nvgDeleteCanvas(painter);
+        nvgDeleteCanvas(other);
     }
 }
 

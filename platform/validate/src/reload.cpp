@@ -10,9 +10,12 @@
 //
 // When ModuleExit returns, every thread the module started must have ended. That is checked
 // before the file is closed, so a thread that outlives ModuleExit is named instead of running
-// into unmapped code. In LeakSanitizer builds whatever the rounds left behind is reported when
-// the program ends; the program brings in no library of its own that a module would share
-// (Cairo, GTK), so what such libraries lose when the module takes them along is seen too.
+// into unmapped code. Once closed, the file must be gone from the process's mappings: a module
+// that stays loaded (a thread-local with a destructor, a unique symbol, RTLD_NODELETE) keeps its
+// memory for the rest of the host's life, and its next load finds its statics as they were. In
+// LeakSanitizer builds whatever the rounds left behind is reported when the program ends; the
+// program brings in no library of its own that a module would share (Cairo, GTK), so what such
+// libraries lose when the module takes them along is seen too.
 // Prints each round and PASS, or the failures and FAIL; exit code 0 or 1.
 #include <dirent.h>
 #include <dlfcn.h>
@@ -267,7 +270,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::error_code ec;
-    const std::string mappedName = std::filesystem::canonical(so, ec).string();
+    const std::string mappedName = std::filesystem::canonical(so, ec).string();  // as the maps name it
+    if (ec) {
+        std::printf("Module: %s\n  FAILED: %s\nFAIL\n", options.bundle.c_str(), ec.message().c_str());
+        return 1;
+    }
     std::vector<std::string> failures;
     auto fail = [&](const std::string& what) {
         failures.push_back(what);
@@ -322,7 +329,10 @@ int main(int argc, char** argv) {
             std::_Exit(1);  // closing the file would pull the code from under the thread
         }
         module.close();
-        if (!mappedName.empty() && !fileMapped(mappedName)) ++unloaded;
+        if (fileMapped(mappedName))
+            fail(where + ": the module file is still mapped after it was closed");
+        else
+            ++unloaded;
         ++rounds;
     }
     std::string names;

@@ -7,20 +7,18 @@ namespace {
 std::mutex factoryMutex;
 Steinberg::IPluginFactory* factory = nullptr;  // the module's own reference
 
-// System libraries that a module brings into a host and that cannot be unloaded cleanly stay
-// loaded for the rest of the process once it has loaded them, as GLib (which marks itself so)
-// does already. GTK registers its types and GDK's with GLib, which outlives them: a module
-// loaded again after its editor was shown would register them anew and crash the host. pixman
-// (under Cairo, so kept with GTK too) builds a table in a constructor that it never frees: 12 KB
-// lost with each unload. Only libraries already loaded are touched (RTLD_NOLOAD).
-void keepSystemLibrariesLoaded() {
-    for (const char* name : {"libgtk-3.so.0", "libpixman-1.so.0"})
-        if (void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+// GTK, once a module has brought it into a host, stays loaded for the rest of the process, as
+// GLib (which marks itself so) does already: GTK registers its types and GDK's with GLib, which
+// outlives them, so a module loaded again after its editor was shown would register them anew and
+// crash the host ("cannot register existing type"). What GTK links (Cairo, pixman) stays with it.
+// Only a GTK already loaded is touched (RTLD_NOLOAD).
+void keepGtkLoaded() {
+    if (void* handle = dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
 }
 }  // namespace
 
 KV_VST_EXPORT bool ModuleEntry(void*) {
-    keepSystemLibrariesLoaded();
+    keepGtkLoaded();
     return true;
 }
 

@@ -21,15 +21,18 @@ set(KV_TEST_ENV "TMPDIR=${KV_TEST_TMPDIR}" "TEST_TMPDIR=${KV_TEST_TMPDIR}" "XDG_
 set(KV_PRIVATE_SHM ${PROJECT_SOURCE_DIR}/scripts/testlib/private-shm)
 
 # kv_add_test(<name> LABEL <area> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>]
-#             [RESOURCE_LOCK <name>] [PRIVATE_SHM])
+#             [RESOURCE_LOCK <name>] [PRIVATE_SHM] [WHOLE])
 # One GoogleTest executable; every case becomes a CTest test carrying the area label.
 # RESOURCE_LOCK keeps its cases from running at the same time as any other test holding the
 # same lock (for a machine-wide resource that cannot be shared, such as JACK's registry).
+# WHOLE also runs the executable whole, in the order its cases are declared (<area>.<name>.whole)
+# and in one shuffled order (<area>.<name>.shuffled), so a case that leaves something behind for
+# the next one fails. It runs every case twice more: for executables whose cases are quick.
 function(kv_add_test name)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "PRIVATE_SHM" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_SHM;WHOLE" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "kv_add_test(${name}): LABEL is required")
   endif()
@@ -59,6 +62,22 @@ function(kv_add_test name)
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${env_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${KV_TEST_ENV};${T_ENV}]==])\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+  if(T_WHOLE)
+    # Each run has a scratch folder of its own: its cases run while the same cases run one by one,
+    # and some write names of their own choosing there.
+    foreach(order whole shuffled)
+      set(test ${T_LABEL}.${name}.${order})
+      set(tmp ${KV_TEST_TMPDIR}/${test})
+      file(MAKE_DIRECTORY ${tmp}/cache ${tmp}/pulse)
+      set(args)
+      if(order STREQUAL "shuffled")
+        set(args --gtest_shuffle --gtest_random_seed=1)
+      endif()
+      add_test(NAME ${test} COMMAND ${name} ${args})
+      set_tests_properties(${test} PROPERTIES ${props} ENVIRONMENT "${KV_TEST_ENV};TMPDIR=${tmp};TEST_TMPDIR=${tmp};\
+XDG_CACHE_HOME=${tmp}/cache;PULSE_RUNTIME_PATH=${tmp}/pulse;${T_ENV}")
+    endforeach()
+  endif()
 endfunction()
 
 # Test programs are compiled far more often than they are debugged, and most of their compile time

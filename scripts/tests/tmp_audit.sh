@@ -3,6 +3,9 @@
 # space in its path: a copy of AUDIT in each runs every case's command from the build folder
 # there, and the command's status, the verdict and what reached the real /tmp are the case's.
 # The files that stand for what others keep in /tmp lie in /tmp itself, and go at the end.
+# An ordinary user's suite run from a checkout under /tmp skips it: that run's layer has the
+# checkout bound back into it, and a user namespace cannot lay a layer over a mount with mounts
+# in it.
 set -uo pipefail
 audit=$1
 base=$(mktemp -d /tmp/kv-tmp-audit-test.XXXXXX) || exit 1

@@ -73,8 +73,10 @@ INNER
 chmod +x "$work/inside.sh"
 if unshare -rm true 2>/dev/null; then
   # The work folder may lie inside the build folder (a test's TMPDIR does): it is laid over /tmp
-  # first, so it stays in sight when the build folder goes.
-  unshare -rm bash -c 'mount --bind "$1" /tmp && mount -t tmpfs none "$2" && mount -t tmpfs none "$3" &&
+  # first, so it stays in sight when the build folder goes. A checkout under /tmp is gone from
+  # sight with that already, and has nothing left to cover.
+  unshare -rm bash -c 'mount --bind "$1" /tmp && for d in "$2" "$3"; do
+      [ ! -e "$d" ] || mount -t tmpfs none "$d" || exit 1; done &&
     HOME=/tmp/home TMPDIR=/tmp exec /tmp/inside.sh /tmp/prefix /tmp' _ "$work" "$build" "$src" || exit 1
 else
   echo "note: no private mount namespace here; the build folder stays visible (checked by name only)"

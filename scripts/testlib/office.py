@@ -10,6 +10,7 @@ import atexit
 import contextlib
 import glob
 import os
+import pathlib
 import shutil
 import signal
 import socket
@@ -55,7 +56,9 @@ def run(*args, timeout=300):
 
     Raises RuntimeError naming the arguments when LibreOffice has not finished within timeout seconds.
     """
-    cmd = [soffice() or "soffice", "--headless", f"-env:UserInstallation=file://{_profile_dir()}/profile", *args]
+    # A URI, not a joined string: a path with a space in it makes LibreOffice wait for ever.
+    profile = pathlib.Path(_profile_dir(), "profile").as_uri()
+    cmd = [soffice() or "soffice", "--headless", f"-env:UserInstallation={profile}", *args]
     before = _pipes()
     child = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
                              env=dict(os.environ, HOME=_profile_dir()))

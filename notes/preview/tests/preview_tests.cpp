@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,22 +23,32 @@ struct ProgramRun {
     int exitCode = -1;
     std::string out;
     std::string err;
-    long long bytesRead = -1;  // what the program read through read(2) and the like (rchar), -1 unknown
 };
 
-// The rchar of a process that has ended but is not yet reaped.
-long long rcharOf(pid_t pid) {
-    FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
-    if (io == nullptr)
-        return -1;
-    long long value = -1;
-    char line[128];
-    while (std::fgets(line, sizeof line, io) != nullptr)
-        if (std::sscanf(line, "rchar: %lld", &value) == 1)
-            break;
-    std::fclose(io);
-    return value;
-}
+// Whether anything read bytes of a file since it was last asked (inotify's IN_ACCESS): a count of
+// all a program read would also count its reads of /proc and the like, whose length varies.
+class ReadWatch {
+public:
+    explicit ReadWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_ACCESS) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~ReadWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+    bool watching() const { return fd_ >= 0; }
+    bool read() const {
+        char events[4096];
+        return ::read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+};
 
 // Runs the program with the given arguments and collects its standard output as bytes and its
 // standard error as text.
@@ -74,10 +85,6 @@ ProgramRun runPreview(const std::vector<std::string>& args) {
         run.out.append(buffer, static_cast<size_t>(n));
     }
     ::close(pipeFds[0]);
-    // Ended, still unreaped: its counts are still there to read.
-    siginfo_t ended{};
-    if (::waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) == 0)
-        run.bytesRead = rcharOf(pid);
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -207,12 +214,16 @@ TEST_F(PreviewProgram, AFileOverOneGigabyteIsRefusedUnreadWithExitOne) {
     const std::string savedRuntime = oldRuntime ? oldRuntime : "";
     ::setenv("PATH", (bin.getFullPathName().toStdString() + ":" + oldPath).c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
-    // What the program reads besides any project (its libraries, JUCE's start): a run on a file
-    // that is not there.
-    const std::string missing = work.getChildFile("fehlt.rpp").getFullPathName().toStdString();
-    const ProgramRun baseline = runPreview({missing});
-    ASSERT_EQ(baseline.exitCode, 0);
-    ASSERT_GE(baseline.bytesRead, 0) << "no /proc/PID/io: the test cannot see what was read";
+    const std::string bigPath = big.getFullPathName().toStdString();
+    const ReadWatch watch(bigPath);
+    ASSERT_TRUE(watch.watching()) << "no inotify: the test cannot see what was read";
+    {
+        std::FILE* f = std::fopen(bigPath.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::fgetc(f);
+        std::fclose(f);
+        ASSERT_TRUE(watch.read()) << "inotify does not see a read of the file";
+    }
     const std::vector<std::vector<std::string>> forms = {{big.getFullPathName().toStdString()},
                                                          {"--show", big.getFullPathName().toStdString()}};
     for (const auto& args : forms) {
@@ -221,7 +232,7 @@ TEST_F(PreviewProgram, AFileOverOneGigabyteIsRefusedUnreadWithExitOne) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.out.empty());
         EXPECT_EQ(run.err, "kv-parvane-preview: " + big.getFullPathName().toStdString() + " is larger than 1 GB: no project\n");
-        EXPECT_LE(run.bytesRead, baseline.bytesRead) << "bytes of the file were read before it was refused";
+        EXPECT_FALSE(watch.read()) << "bytes of the file were read before it was refused";
     }
     ::setenv("PATH", oldPath.c_str(), 1);
     if (oldRuntime) ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");

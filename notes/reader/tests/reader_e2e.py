@@ -10,6 +10,7 @@ window    under a private Xvfb: a reader started with one project, then the entr
           with a second, shows both; a third start 5 s later (on the reader's clock) replaces them
 Exit 77 when what a mode needs is missing.
 """
+import ctypes
 import os
 import re
 import shlex
@@ -49,27 +50,27 @@ def run(args, env=None, cwd=None, timeout=60):
     return subprocess.run(args, env=env, cwd=cwd, capture_output=True, text=True, timeout=timeout)
 
 
-def run_counting_reads(args, env=None, cwd=None, timeout=60):
-    """Runs a program; returns its exit code, standard error and the bytes it read through read(2)
-    and the like (rchar of /proc/PID/io, taken after it ended and before it is reaped; -1 unknown)."""
-    with tempfile.TemporaryFile() as err:
-        p = subprocess.Popen(args, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err)
-        read = -1
+IN_ACCESS = 0x1  # inotify: a file's bytes were read
+
+
+def run_watching_reads(path, args, env=None, cwd=None, timeout=60):
+    """Runs a program; returns its exit code, its standard error and whether anything read bytes of
+    path meanwhile (an inotify IN_ACCESS event): a count of all it read would also count its reads
+    of /proc and the like, whose length varies from run to run."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+    check(fd >= 0, "inotify: " + os.strerror(ctypes.get_errno()))
+    try:
+        check(libc.inotify_add_watch(fd, os.fsencode(path), IN_ACCESS) >= 0,
+              f"inotify on {path}: " + os.strerror(ctypes.get_errno()))
+        r = run(args, env=env, cwd=cwd, timeout=timeout)
         try:
-            deadline = time.monotonic() + timeout
-            while os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT | os.WNOHANG) is None:
-                if time.monotonic() > deadline:
-                    p.kill()
-                    fail(f"{args} did not end in {timeout} s")
-                time.sleep(0.01)
-            with open(f"/proc/{p.pid}/io") as io:
-                for line in io:
-                    if line.startswith("rchar:"):
-                        read = int(line.split()[1])
-        finally:
-            p.wait()
-        err.seek(0)
-        return p.returncode, err.read().decode(errors="replace"), read
+            read = len(os.read(fd, 4096)) > 0
+        except BlockingIOError:
+            read = False
+        return r.returncode, r.stderr, read
+    finally:
+        os.close(fd)
 
 
 def fixtures(build, folder):
@@ -109,18 +110,17 @@ def headless(build, reader, work, out):
     r = run([reader, "--html", "song.rpp", "nowhere/p.html"], env=env, cwd=work)
     check(r.returncode != 0 and r.stderr, "an unwritable page fails")
     # A file larger than any project (sparse here) is refused unread: the reason, exit 1, no output,
-    # and no more read than by the same mode on a file that is not there.
-    with open(os.path.join(work, "big.rpp"), "wb") as f:
+    # and not a byte of it read.
+    big = os.path.join(work, "big.rpp")
+    with open(big, "wb") as f:
         f.truncate((1 << 30) + 1)
+    rc, _, read = run_watching_reads(big, ["head", "-c", "1", big])
+    check(rc == 0 and read, "inotify sees a read of the big file")
     for args in (["--snapshot", "big.rpp", "big.png"], ["--html", "big.rpp", "big.html"]):
-        rc, err, read = run_counting_reads([reader, *args], env=env, cwd=work)
+        rc, err, read = run_watching_reads(big, [reader, *args], env=env, cwd=work)
         check(rc == 1 and "1 GB" in err and not os.path.exists(os.path.join(work, args[-1])),
               f"{args[0]} of a file over 1 GB: exit {rc}: {err}")
-        base_rc, base_err, base_read = run_counting_reads([reader, args[0], "fehlt.rpp", "fehlt-" + args[-1]],
-                                                          env=env, cwd=work)
-        check(base_rc == 0 and base_read >= 0, f"{args[0]} of a missing file: exit {base_rc}: {base_err}")
-        check(0 <= read <= base_read,
-              f"{args[0]} of a file over 1 GB read {read} bytes, of a missing file {base_read}: the file was read")
+        check(not read, f"{args[0]} of a file over 1 GB read bytes of it before refusing it")
     page = os.path.join(out, "p.html")
     r = run([reader, "--html", "song.rpp", page], env=env, cwd=work)
     check(r.returncode == 0, "html: " + r.stderr)

@@ -4,6 +4,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -28,6 +30,7 @@ struct Scene {
   GonioGlowImage glow;
   spectrum::PhaseMeter phase;
   PhaseHistoryImage history;
+  std::unique_ptr<Model> lit;  // drawn a frame before the Model, when its trails are to fade
 
   Scene(std::string n, int module, int look) : name(std::move(n)), model(drawtest::DefaultModel({module})) {
     model.colours.skin = look;
@@ -109,8 +112,10 @@ Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
   return d;
 }
 
-// The scenes of the gallery: every module in both looks with a tone played for 2 s, and the
-// vintage LOUDNESS with a latched true-peak over, also after the input stopped.
+// The scenes of the gallery: every module in both looks with a tone played for 2 s, the vintage
+// LEVEL just after the tone stopped, drawn a frame before with the tone lit so that its LED
+// trails still fade, and the vintage LOUDNESS with a latched true-peak over, also after the input
+// stopped.
 std::vector<std::unique_ptr<Scene>> PlayedScenes() {
   std::vector<std::unique_ptr<Scene>> out;
   for (int look = 0; look < 2; ++look)
@@ -119,6 +124,13 @@ std::vector<std::unique_ptr<Scene>> PlayedScenes() {
       s->Play(drawtest::Signal::Tone, 2);
       out.push_back(std::move(s));
     }
+  {
+    auto s = std::make_unique<Scene>(NameOf(3, 1, ", a tone that just stopped, its trails fading"), 3, 1);
+    s->Play(drawtest::Signal::Tone, 2);
+    s->lit = std::make_unique<Model>(s->model);
+    s->Play(drawtest::Signal::Silence, 0.1);
+    out.push_back(std::move(s));
+  }
   for (double silence : {0.0, 4.0}) {
     auto s = std::make_unique<Scene>(NameOf(1, 1, silence > 0 ? ", over latched, input stopped" : ", over latched"),
                                      1, 1);
@@ -139,6 +151,7 @@ TEST(StillFrames, AFrameThatSaysItDoesNotMoveLooksTheSameDrawnAgainAndLater) {
   for (const auto& scene : PlayedScenes()) {
     Model& m = scene->model;
     const double t0 = m.now.Seconds();
+    if (scene->lit) DrawAt(vg, *scene->lit, scene->lit->now.Seconds());
     // The held Model drawn until it says it does not move (a trail fading out first).
     double still = -1;
     for (double t = t0; t < t0 + 12; t += 0.25)
@@ -146,6 +159,9 @@ TEST(StillFrames, AFrameThatSaysItDoesNotMoveLooksTheSameDrawnAgainAndLater) {
         still = t;
         break;
       }
+    if (scene->lit) {
+      EXPECT_GT(still, t0) << scene->name << ": no trail fades at its first drawing (tests nothing)";
+    }
     if (still < 0) continue;  // a lamp that blinks for good: nothing here to hold it to
     const std::vector<uint32_t> first = Pixels(vg);
     const int w = kv::canvas::pixelWidth(vg);
@@ -225,13 +241,34 @@ struct Window {
   }
 };
 
+// Copies of the display state a Model points at, and the Model pointed at them.
+struct DisplayState {
+  spectrum::SpectrumDisplay spectrum;
+  GonioGlowImage gonio;
+  spectrum::PhaseMeter phase;
+  SpectrogramImage spectrogram;
+  StereoCloudImage stereoCloud;
+  Model model;
+
+  explicit DisplayState(const Model& m)
+      : spectrum(*m.spectrum), gonio(*m.gonioImage), phase(*m.phase), spectrogram(*m.spectrogram),
+        stereoCloud(*m.stereoCloud), model(m) {
+    model.spectrum = &spectrum;
+    model.gonioImage = &gonio;
+    model.phase = &phase;
+    model.spectrogram = &spectrogram;
+    model.stereoCloud = &stereoCloud;
+  }
+};
+
+// What a Model points at, to be changed in place: the case's own copy (DisplayState).
+template <class T>
+T& Own(const T* p) {
+  return *const_cast<T*>(p);
+}
+
 TEST(StillFrames, EveryChangeThatChangesThePixelsChangesTheKeyAndReachesAKeptCanvas) {
   if (!Window().vg) GTEST_SKIP() << "a face file is missing (third_party/fonts not linked)";
-  // Display state a change points the Model at, kept alive with the test.
-  std::vector<std::unique_ptr<spectrum::SpectrumDisplay>> spectra;
-  std::vector<std::unique_ptr<SpectrogramImage>> spectrograms;
-  std::vector<std::unique_ptr<StereoCloudImage>> clouds;
-  std::vector<std::unique_ptr<spectrum::PhaseMeter>> phases;
   auto settings = [](Model& m, int tab) {
     m.settingsOpen = true;
     m.settingsModule = -1;
@@ -320,31 +357,47 @@ TEST(StillFrames, EveryChangeThatChangesThePixelsChangesTheKeyAndReachesAKeptCan
       {"meters and pictures", "a surround level", none,
        [](Model& m) { m.surroundChannels = 6, m.surroundFormat = 1, m.surroundRms[2] = -10; }},
       {"meters and pictures", "the spectrum's curve", none,
-       [&](Model& m) {
-         auto s = std::make_unique<spectrum::SpectrumDisplay>(*m.spectrum);
-         for (size_t i = s->curves[0].size() / 3; i < s->curves[0].size() / 2; ++i) s->curves[0][i] = -6;
-         m.spectrum = spectra.emplace_back(std::move(s)).get();
+       [](Model& m) {
+         std::vector<float>& curve = Own(m.spectrum).curves[0];
+         std::fill(curve.begin() + static_cast<long>(curve.size() / 3), curve.begin() + static_cast<long>(curve.size() / 2),
+                   -6.0f);
        }},
+      {"meters and pictures", "the spectrum's reference, which places its level colours", none,
+       [](Model& m) { Own(m.spectrum).reference -= 12; }},
       {"meters and pictures", "the spectrogram's pixels", none,
-       [&](Model& m) {
-         auto s = std::make_unique<SpectrogramImage>(*m.spectrogram);
-         std::fill(s->values.begin(), s->values.begin() + static_cast<long>(s->values.size() / 2), -3.0f);
-         s->RecolourAll();
-         m.spectrogram = spectrograms.emplace_back(std::move(s)).get();
+       [](Model& m) {
+         SpectrogramImage& s = Own(m.spectrogram);
+         std::fill(s.values.begin(), s.values.begin() + static_cast<long>(s.values.size() / 2), -3.0f);
+         s.RecolourAll();
        }},
       {"meters and pictures", "the stereo cloud", none,
-       [&](Model& m) {
-         auto s = std::make_unique<StereoCloudImage>(*m.stereoCloud);
-         std::fill(s->pixels.begin(), s->pixels.begin() + static_cast<long>(s->pixels.size() / 3), 200);
-         ++s->version;
-         m.stereoCloud = clouds.emplace_back(std::move(s)).get();
+       [](Model& m) {
+         StereoCloudImage& s = Own(m.stereoCloud);
+         std::fill(s.pixels.begin(), s.pixels.begin() + static_cast<long>(s.pixels.size() / 3), 200);
+         ++s.version;
        }},
+      {"meters and pictures", "the goniometer's glow", none,
+       [](Model& m) {
+         std::vector<float> frame;
+         for (int i = 0; i < 200; ++i) frame.insert(frame.end(), {0.3f, -0.25f});
+         Own(m.gonioImage).Update(frame, 1, 1.0 / 60, 0.5);
+       }},
+      {"meters and pictures", "the balance", none, [](Model& m) { m.balance = 0.6; }},
       {"meters and pictures", "the phase meter", none,
-       [&](Model& m) {
-         auto p = std::make_unique<spectrum::PhaseMeter>(*m.phase);
-         for (float& c : p->correlation) c = -0.8f;
-         m.phase = phases.emplace_back(std::move(p)).get();
+       [](Model& m) {
+         for (float& c : Own(m.phase).correlation) c = -0.8f;
        }},
+      {"meters and pictures", "the phase meter's band sums, which its bars read", none,
+       [](Model& m) {
+         spectrum::PhaseMeter& p = Own(m.phase);
+         for (int k = 0; k < spectrum::PhaseMeter::kBands; ++k) p.cross[k] = -p.cross[k];
+       }},
+      {"remote", "the host name", [&](Model& m) {
+         settings(m, 6);
+         m.remote.shown = m.remote.running = true, m.remote.address = "10.0.0.7", m.remote.port = 8470;
+       },
+       [](Model& m) { m.remote.hostName = "studio.local"; }},
+      {"audio input", "the clock sources", inputPage, [](Model& m) { m.audio.clockNames = {"Internal", "S/PDIF"}; }},
   };
   std::vector<bool> shows(std::size(cases), false);
   for (int look = 0; look < 2; ++look) {
@@ -356,22 +409,26 @@ TEST(StillFrames, EveryChangeThatChangesThePixelsChangesTheKeyAndReachesAKeptCan
     const double t = scene.model.now.Seconds(), later = t + 1;
     for (size_t k = 0; k < std::size(cases); ++k) {
       const Case& c = cases[k];
-      Model before = scene.model;
+      // The display state the Model points at, of this case alone: a change edits it in place,
+      // at the same address, as the view's frame step does.
+      DisplayState state(scene.model);
+      Model before = state.model;
       c.setup(before);
-      Model after = before;
-      c.change(after);
       const std::string name = std::string(scene.name) + ", " + c.group + ", " + c.what;
       Window kept, fresh, freshBefore;
       kept.Draw(before, t);
       kept.Draw(before, t + 0.5);
+      const std::vector<uint32_t> unchanged = freshBefore.Draw(before, later);
+      const uint64_t keyBefore = PictureKey(before);
+      Model after = before;
+      c.change(after);
       const std::vector<uint32_t> keptAfter = kept.Draw(after, later);
       const std::vector<uint32_t> freshAfter = fresh.Draw(after, later);
-      const std::vector<uint32_t> unchanged = freshBefore.Draw(before, later);
       const int w = kv::canvas::pixelWidth(fresh.vg);
       const bool moved = unchanged.size() != freshAfter.size() || Compare(unchanged, freshAfter, w).count > 0;
       shows[k] = shows[k] || moved;
       if (moved) {
-        EXPECT_NE(PictureKey(before), PictureKey(after)) << name << ": the pixels change, the key does not";
+        EXPECT_NE(keyBefore, PictureKey(after)) << name << ": the pixels change, the key does not";
       }
       ASSERT_EQ(keptAfter.size(), freshAfter.size()) << name;
       const Difference d = Compare(keptAfter, freshAfter, w);

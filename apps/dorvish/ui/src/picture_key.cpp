@@ -11,11 +11,24 @@ namespace spectrum_ui {
 
 namespace {
 
+// Binds a record whole and folds every name it binds, in one step: a field added to the record
+// fails the build here (the binding's count) until it is named, and no name is bound unfolded.
+#define DORVISH_FOLD_WHOLE(Type, ...)   \
+  Digest& add(const Type& record) {     \
+    const auto& [__VA_ARGS__] = record; \
+    return all(__VA_ARGS__);            \
+  }
+
 // The model's values and containers, folded through the suite's digest.
 class Digest {
  public:
   Digest& bytes(const void* data, size_t n) {
     key.add(data, n);
+    return *this;
+  }
+  template <class... T>
+  Digest& all(const T&... values) {
+    (add(values), ...);
     return *this;
   }
   template <class T>
@@ -58,96 +71,61 @@ class Digest {
   Digest& add(const std::pair<A, B>& p) {
     return add(p.first).add(p.second);
   }
-  // The records are bound whole: a field added to one fails the build here until it is folded.
-  Digest& add(const Rgb& c) {
-    const auto& [r, g, b] = c;
-    return add(r).add(g).add(b);
-  }
-  Digest& add(const LayoutNode& n) {
-    const auto& [module, vertical, weight, children] = n;
-    return add(module).add(vertical).add(weight).add(children);
-  }
-  Digest& add(const ModuleLayout& l) {
-    const auto& [root, maximised] = l;
-    return add(root).add(maximised);
-  }
-  Digest& add(const ColourScheme& c) {
-    const auto& [theme, colours, moduleColours, moduleTheme, skin, moduleSkin, vintageDetails, surfaceLight] = c;
-    return add(theme).add(colours).add(moduleColours).add(moduleTheme).add(skin).add(moduleSkin).add(vintageDetails)
-        .add(surfaceLight);
-  }
-  Digest& add(const Preset& p) {
-    const auto& [name, layout, values] = p;
-    return add(name).add(layout).add(values);
-  }
-  Digest& add(const SavedColours& s) {
-    const auto& [name, group, colours] = s;
-    return add(name).add(group).add(colours);
-  }
-  Digest& add(const DisplayFields& f) {
-    const auto& [vuValue, vuPeak, vuNeedle, gonioGain, balance, balanceDb, balanceValid, scopeGain, surroundFormat,
-                 surroundChannels, surroundPeak, surroundRms, surroundTruePeak, pairCorrelation, pairValid] = f;
-    add(vuValue).add(vuPeak).add(vuNeedle).add(gonioGain).add(balance).add(balanceDb).add(balanceValid).add(scopeGain);
-    add(surroundFormat).add(surroundChannels).add(surroundPeak).add(surroundRms).add(surroundTruePeak);
-    return add(pairCorrelation).add(pairValid);
-  }
-  Digest& add(const spectrum::LoudnessHistory::Trace& t) {
-    const auto& [momentary, shortTerm, age, seconds] = t;
-    return add(momentary).add(shortTerm).add(age).add(seconds);
-  }
-  Digest& add(const LoudnessData& l) {
-    const auto& [momentary, shortTerm, integrated, loudnessRange, maxTruePeak, maxMomentary, maxShortTerm, history] = l;
-    add(momentary).add(shortTerm).add(integrated).add(loudnessRange).add(maxTruePeak).add(maxMomentary);
-    return add(maxShortTerm).add(history);
-  }
-  Digest& add(const MeterData& t) {
-    const auto& [peak, rms, samplePeak, truePeak, peakHold, crest, correlation, correlationValid, scopeL, scopeR,
-                 gonioFrames] = t;
-    add(peak).add(rms).add(samplePeak).add(truePeak).add(peakHold).add(crest).add(correlation);
-    return add(correlationValid).add(scopeL).add(scopeR).add(gonioFrames);
-  }
-  Digest& add(const Model::Remote& r) {
-    const auto& [shown, running, port, displays, address, error, hostName] = r;
-    return add(shown).add(running).add(port).add(displays).add(address).add(error).add(hostName);
-  }
-  Digest& add(const Model::AudioIn& a) {
-    const auto& [host, running, devices, device, channels, firstInput, streamRate, clockNames, currentClock,
-                 channelNames, rates, arrivalRate, noSignal, error, notice, drivers, driver, driverPanel] = a;
-    add(host).add(running).add(devices).add(device).add(channels).add(firstInput).add(streamRate).add(clockNames);
-    add(currentClock).add(channelNames).add(rates).add(arrivalRate).add(noSignal).add(error).add(notice);
-    return add(drivers).add(driver).add(driverPanel);
-  }
+  // The frame time is left out: the drawing says when a frame moved with it (FrameUsedTime).
+  Digest& add(const FrameTime&) { return *this; }
+
+  DORVISH_FOLD_WHOLE(Rgb, r, g, b)
+  DORVISH_FOLD_WHOLE(LayoutNode, module, vertical, weight, children)
+  DORVISH_FOLD_WHOLE(ModuleLayout, root, maximised)
+  DORVISH_FOLD_WHOLE(ColourScheme, theme, colours, moduleColours, moduleTheme, skin, moduleSkin, vintageDetails,
+                     surfaceLight)
+  DORVISH_FOLD_WHOLE(Preset, name, layout, values)
+  DORVISH_FOLD_WHOLE(SavedColours, name, group, colours)
+  DORVISH_FOLD_WHOLE(DisplayFields, vuValue, vuPeak, vuNeedle, gonioGain, balance, balanceDb, balanceValid, scopeGain,
+                     surroundFormat, surroundChannels, surroundPeak, surroundRms, surroundTruePeak, pairCorrelation,
+                     pairValid)
+  DORVISH_FOLD_WHOLE(spectrum::LoudnessHistory::Trace, momentary, shortTerm, age, seconds)
+  DORVISH_FOLD_WHOLE(LoudnessData, momentary, shortTerm, integrated, loudnessRange, maxTruePeak, maxMomentary,
+                     maxShortTerm, history)
+  DORVISH_FOLD_WHOLE(MeterData, peak, rms, samplePeak, truePeak, peakHold, crest, correlation, correlationValid,
+                     scopeL, scopeR, gonioFrames)
+  DORVISH_FOLD_WHOLE(ModelFields::Remote, shown, running, port, displays, address, error, hostName)
+  DORVISH_FOLD_WHOLE(ModelFields::AudioIn, host, running, devices, device, channels, firstInput, streamRate,
+                     clockNames, currentClock, channelNames, rates, arrivalRate, noSignal, error, notice, drivers,
+                     driver, driverPanel)
+  DORVISH_FOLD_WHOLE(ModelFields, width, height, settingsOpen, settingsModule, params, sampleRate, dropped,
+                     analysisValid, hoverPlot, mouseX, mouseY, hoverKind, hoverIndex, hoverSub, versionLabel, version,
+                     buildDate, wrapper, platform, aboutOpen, settingsTab, colourPage, colours, pickerSlot, pickerHue,
+                     pickerSaturation, pickerValue, loudness, meters, spectrum, gonioImage, phase, spectrogram,
+                     stereoCloud, phaseImage, layout, hoverModule, hoverHandle, dragModule, dragX, dragY, addMenuOpen,
+                     presetMenuOpen, presets, presetName, colourEditor, savedColours, remote, qrModules, qrSize, audio,
+                     now)
+
   // The display state the Model points at: what the drawing reads of it, pictures by version.
   Digest& add(const spectrum::SpectrumDisplay* s) {
     add(reinterpret_cast<uintptr_t>(s));
-    if (s) add(s->curves[0]).add(s->curves[1]).add(s->peakHold).add(s->average).add(s->reference);
-    return *this;
+    return s ? all(s->curves[0], s->curves[1], s->peakHold, s->average, s->reference) : *this;
   }
   Digest& add(const GonioGlowImage* g) {
     add(reinterpret_cast<uintptr_t>(g));
-    if (g) add(g->size).add(g->version);
-    return *this;
+    return g ? all(g->size, g->version) : *this;
   }
   Digest& add(const SpectrogramImage* s) {
     add(reinterpret_cast<uintptr_t>(s));
-    if (s) add(s->columns).add(s->rows).add(s->writeColumn).add(s->version);
-    return *this;
+    return s ? all(s->columns, s->rows, s->writeColumn, s->version) : *this;
   }
   Digest& add(const StereoCloudImage* s) {
     add(reinterpret_cast<uintptr_t>(s));
-    if (s) add(s->width).add(s->height).add(s->version).add(s->reference);
-    return *this;
+    return s ? all(s->width, s->height, s->version) : *this;
   }
   // Filled by the drawing from the phase meter.
   Digest& add(const PhaseHistoryImage* p) { return add(reinterpret_cast<uintptr_t>(p)); }
   // Only PHASE CORRELATION draws the phase meter, whose history is large to read every frame.
   Digest& add(const spectrum::PhaseMeter* p) {
     add(reinterpret_cast<uintptr_t>(p));
-    if (p && phaseShown) {
-      add(p->correlation).add(p->level).add(p->lowest).add(p->maxLevel).add(p->correlationHistory);
-      add(p->levelHistory).add(p->historyRow).add(p->historyRows).add(p->primed);
-    }
-    return *this;
+    if (!p || !phaseShown) return *this;
+    return all(p->cross, p->powerL, p->powerR, p->correlation, p->level, p->lowest, p->maxLevel,
+               p->correlationHistory, p->levelHistory, p->historyRow, p->historyRows, p->primed);
   }
   uint64_t value() const { return key.value(); }
 
@@ -157,29 +135,24 @@ class Digest {
   kv::Digest key;
 };
 
-// The Model with the list alone and the frame time: a field declared in Model beside the list
-// would be left out of the key, and would (but for padding) make Model larger than this.
-struct ModelShape : DisplayFields {
-  using Remote = Model::Remote;
-  using AudioIn = Model::AudioIn;
-#define DORVISH_MODEL_DECLARE(name, ...) __VA_ARGS__;
-  DORVISH_MODEL_FIELDS(DORVISH_MODEL_DECLARE)
-#undef DORVISH_MODEL_DECLARE
-  FrameTime now;
+#undef DORVISH_FOLD_WHOLE
+
+// Model declares no field of its own, which the bindings above would not see: its fields lie in
+// its two bases. A member after ModelFields lands past its end (it keeps no tail padding), so a
+// field declared in Model would make it larger than its bases alone, whatever padding lies within.
+struct AfterModelFields : ModelFields {
+  char probe;
 };
-static_assert(sizeof(Model) == sizeof(ModelShape), "declare Model's fields in DORVISH_MODEL_FIELDS");
+static_assert(sizeof(AfterModelFields) > sizeof(ModelFields), "end ModelFields with a member that fills its tail");
+struct ModelBases : DisplayFields, ModelFields {};
+static_assert(sizeof(Model) == sizeof(ModelBases), "declare the Model's fields in ModelFields, not in Model");
 
 }  // namespace
 
 uint64_t PictureKey(const Model& m) {
   Digest d;
   d.phaseShown = ModuleLayout::Find(m.layout.root, 9) != nullptr;
-  d.add(static_cast<const DisplayFields&>(m));
-  // Every field of the list; `now` is left out (see the declaration).
-#define DORVISH_MODEL_FOLD(name, ...) d.add(m.name);
-  DORVISH_MODEL_FIELDS(DORVISH_MODEL_FOLD)
-#undef DORVISH_MODEL_FOLD
-  return d.value();
+  return d.all(static_cast<const DisplayFields&>(m), static_cast<const ModelFields&>(m)).value();
 }
 
 }  // namespace spectrum_ui

@@ -203,12 +203,12 @@ void SettingsPage(const Model& model, Layout& l) {
 
 }  // namespace
 
-std::string Model::Remote::Url() const {
+std::string ModelFields::Remote::Url() const {
   if (address.empty() || port == 0) return {};
   return "http://" + address + ":" + std::to_string(port);
 }
 
-const char* Model::AudioIn::OutsideClock() const {
+const char* ModelFields::AudioIn::OutsideClock() const {
   if (currentClock < 0 || currentClock >= static_cast<int>(clockNames.size())) return nullptr;
   const std::string& name = clockNames[currentClock];
   std::string lower = name;

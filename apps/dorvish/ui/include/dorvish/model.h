@@ -51,69 +51,10 @@ class FrameTime {
   double t = 0;
 };
 
-// The Model's own fields, each once as F(name, declaration): the Model declares them and
-// PictureKey folds every one, so a field added here is in the key by construction (its type needs
-// a fold of its own there, or the build fails). One field per entry; add fields only here.
-#define DORVISH_MODEL_FIELDS(F)                                                                    \
-  F(width, float width = 1100)                                                                     \
-  F(height, float height = 640)                                                                    \
-  F(settingsOpen, bool settingsOpen = false)                                                       \
-  F(settingsModule, int32_t settingsModule = -1) /* module page 0-9, or -1 for the general tabs */ \
-  F(params, std::array<double, kParamCount> params{})                                              \
-  F(sampleRate, double sampleRate = 48000)                                                         \
-  F(dropped, uint64_t dropped = 0)                                                                 \
-  F(analysisValid, bool analysisValid = true)                                                      \
-  F(hoverPlot, bool hoverPlot = false)                                                             \
-  F(mouseX, float mouseX = 0)                                                                      \
-  F(mouseY, float mouseY = 0)                                                                      \
-  F(hoverKind, int32_t hoverKind = 0)                                                              \
-  F(hoverIndex, int32_t hoverIndex = -1)                                                           \
-  F(hoverSub, int32_t hoverSub = 0)                                                                \
-  F(versionLabel, const char* versionLabel = "v1.11")                                              \
-  F(version, std::string version = "1.11")                                                         \
-  F(buildDate, std::string buildDate) /* "Nov 26 2026" */                                          \
-  F(wrapper, std::string wrapper)                                                                  \
-  F(platform, std::string platform = "Linux")                                                      \
-  F(aboutOpen, bool aboutOpen = false)                                                             \
-  F(settingsTab, int32_t settingsTab = 0) /* 0 ANALYZER ... 6 REMOTE, 7 AUDIO INPUT */             \
-  F(colourPage, int32_t colourPage = 0)   /* colour group 0-4 */                                   \
-  F(colours, ColourScheme colours)                                                                 \
-  F(pickerSlot, int32_t pickerSlot = 0) /* 0-24 */                                                 \
-  F(pickerHue, float pickerHue = 0)                                                                \
-  F(pickerSaturation, float pickerSaturation = 0)                                                  \
-  F(pickerValue, float pickerValue = 0)                                                            \
-  F(loudness, LoudnessData loudness)                                                               \
-  F(meters, MeterData meters)                                                                      \
-  /* Into the view's display state, valid for the frame being drawn; null before the first. */    \
-  F(spectrum, const spectrum::SpectrumDisplay* spectrum = nullptr)                                 \
-  F(gonioImage, const GonioGlowImage* gonioImage = nullptr)                                        \
-  F(phase, const spectrum::PhaseMeter* phase = nullptr)                                            \
-  /* The SPECTROGRAM and STEREO SPECTRUM pictures; the drawing keeps their image handles. */      \
-  F(spectrogram, SpectrogramImage* spectrogram = nullptr)                                          \
-  F(stereoCloud, StereoCloudImage* stereoCloud = nullptr)                                          \
-  F(phaseImage, PhaseHistoryImage* phaseImage = nullptr)                                           \
-  F(layout, ModuleLayout layout)                                                                   \
-  F(hoverModule, int32_t hoverModule = -1)                                                         \
-  F(hoverHandle, bool hoverHandle = false)                                                         \
-  F(dragModule, int32_t dragModule = -1)                                                           \
-  F(dragX, float dragX = 0)                                                                        \
-  F(dragY, float dragY = 0)                                                                        \
-  F(addMenuOpen, bool addMenuOpen = false)                                                         \
-  F(presetMenuOpen, bool presetMenuOpen = false)                                                   \
-  F(presets, std::vector<Preset> presets) /* the user presets */                                   \
-  F(presetName, std::string presetName)                                                            \
-  F(colourEditor, bool colourEditor = false)                                                       \
-  F(savedColours, std::vector<SavedColours> savedColours)                                          \
-  F(remote, Remote remote)                                                                         \
-  F(qrModules, std::vector<bool> qrModules) /* qrSize x qrSize, row by row, true = dark */         \
-  F(qrSize, int32_t qrSize = 0)                                                                    \
-  F(audio, AudioIn audio)
-
-// The display fields (VU values and needles, goniometer and scope gains, balance, surround
-// levels, pair correlations) are those of DisplayFields, which the display steps write.
-struct Model : DisplayFields {
-  // PictureKey binds each of these records whole (structured bindings): a field added to one
-  // fails the build there until it is folded.
+// The Model's own fields. PictureKey binds this record whole (a structured binding) and folds
+// every name it binds: a field added here fails the build there until it is named, and so is in
+// the key. Declare the Model's fields here, never in Model itself (PictureKey checks that too).
+struct ModelFields {
   struct Remote {
     bool shown = false;  // listening, or failed with an error text
     bool running = false;
@@ -145,11 +86,65 @@ struct Model : DisplayFields {
     const char* OutsideClock() const;
   };
 
-#define DORVISH_MODEL_DECLARE(name, ...) __VA_ARGS__;
-  DORVISH_MODEL_FIELDS(DORVISH_MODEL_DECLARE)
-#undef DORVISH_MODEL_DECLARE
+  float width = 1100;
+  float height = 640;
+  bool settingsOpen = false;
+  int32_t settingsModule = -1;  // module page 0-9, or -1 for the general tabs
+  std::array<double, kParamCount> params{};
+  double sampleRate = 48000;
+  uint64_t dropped = 0;
+  bool analysisValid = true;
+  bool hoverPlot = false;
+  float mouseX = 0;
+  float mouseY = 0;
+  int32_t hoverKind = 0;
+  int32_t hoverIndex = -1;
+  int32_t hoverSub = 0;
+  const char* versionLabel = "v1.11";
+  std::string version = "1.11";
+  std::string buildDate;  // "Nov 26 2026"
+  std::string wrapper;
+  std::string platform = "Linux";
+  bool aboutOpen = false;
+  int32_t settingsTab = 0;  // 0 ANALYZER ... 6 REMOTE, 7 AUDIO INPUT
+  int32_t colourPage = 0;   // colour group 0-4
+  ColourScheme colours;
+  int32_t pickerSlot = 0;  // 0-24
+  float pickerHue = 0;
+  float pickerSaturation = 0;
+  float pickerValue = 0;
+  LoudnessData loudness;
+  MeterData meters;
+  // Into the view's display state, valid for the frame being drawn; null before the first.
+  const spectrum::SpectrumDisplay* spectrum = nullptr;
+  const GonioGlowImage* gonioImage = nullptr;
+  const spectrum::PhaseMeter* phase = nullptr;
+  // The SPECTROGRAM and STEREO SPECTRUM pictures; the drawing keeps their image handles.
+  SpectrogramImage* spectrogram = nullptr;
+  StereoCloudImage* stereoCloud = nullptr;
+  PhaseHistoryImage* phaseImage = nullptr;
+  ModuleLayout layout;
+  int32_t hoverModule = -1;
+  bool hoverHandle = false;
+  int32_t dragModule = -1;
+  float dragX = 0;
+  float dragY = 0;
+  bool addMenuOpen = false;
+  bool presetMenuOpen = false;
+  std::vector<Preset> presets;  // the user presets
+  std::string presetName;
+  bool colourEditor = false;
+  std::vector<SavedColours> savedColours;
+  Remote remote;
+  std::vector<bool> qrModules;  // qrSize x qrSize, row by row, true = dark
+  int32_t qrSize = 0;
+  AudioIn audio;
   FrameTime now;  // left out of PictureKey: the drawing reports its use (FrameUsedTime)
+};
 
+// The display fields (VU values and needles, goniometer and scope gains, balance, surround
+// levels, pair correlations) are those of DisplayFields, which the display steps write.
+struct Model : DisplayFields, ModelFields {
   Model();
   // On a module page whether the row belongs to the module, else whether it sits on the tab.
   bool WidgetShown(unsigned row) const;

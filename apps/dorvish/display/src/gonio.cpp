@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <cstddef>
+#include <cstring>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -169,7 +170,8 @@ void GonioGlowImage::Update(const std::vector<float>& frame, float zoom, double 
 
 void GonioGlowImage::Recolour() {
   if (size <= 0) return;
-  ++version;
+  // The version moves only with the pixels: a glow left alone (silence holds one dot) keeps it.
+  bool changed = false;
   const int level = std::clamp(blur, 0, 4);
   const double k = kBlurStrength[level], z = kBlurSize[level];
   const size_t n = energy.size();
@@ -192,6 +194,7 @@ void GonioGlowImage::Recolour() {
     uint8_t* px = &pixels[4 * i];
     // No light at all: every channel is 1 - e^0 = 0, transparent without three exponentials.
     if (A == 0 && B == 0) {
+      changed |= px[3] != 0;
       px[3] = 0;
       continue;
     }
@@ -203,12 +206,17 @@ void GonioGlowImage::Recolour() {
       D = std::max(D, v[ch]);
     }
     if (D < 1.0 / 255) {
+      changed |= px[3] != 0;
       px[3] = 0;
       continue;
     }
-    for (int ch = 0; ch < 3; ++ch) px[ch] = static_cast<uint8_t>(std::clamp(v[ch] / D * 255, 0.0, 255.0));
-    px[3] = static_cast<uint8_t>(std::clamp(D * 255, 0.0, 255.0));
+    uint8_t lit[4];
+    for (int ch = 0; ch < 3; ++ch) lit[ch] = static_cast<uint8_t>(std::clamp(v[ch] / D * 255, 0.0, 255.0));
+    lit[3] = static_cast<uint8_t>(std::clamp(D * 255, 0.0, 255.0));
+    changed |= std::memcmp(px, lit, 4) != 0;
+    std::memcpy(px, lit, 4);
   }
+  if (changed) ++version;
 }
 
 float GonioAutoGain(const std::vector<std::vector<float>>& frames) {

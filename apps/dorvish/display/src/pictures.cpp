@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -24,6 +25,14 @@ const int StereoDisplaySpeed[4] = {3, 0, 1, 2};
 namespace {
 
 uint8_t Component(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); }
+
+// Writes an opaque pixel; whether it was another colour before.
+bool Put(uint8_t* px, uint8_t r, uint8_t g, uint8_t b) {
+  const uint8_t c[4] = {r, g, b, 255};
+  const bool changed = std::memcmp(px, c, 4) != 0;
+  std::memcpy(px, c, 4);
+  return changed;
+}
 
 double Lerp(uint8_t a, uint8_t b, double t) { return a + (static_cast<double>(b) - a) * t; }
 
@@ -337,13 +346,13 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
 }
 
 void StereoCloudImage::Recolour() {
-  ++version;
   if (glowStyle) {
     RecolourGlow();
     return;
   }
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (pixels.size() < n * 4) return;
+  bool changed = false;
   darkRows.clear();
   // The blurred copy and the brighter of it and the picture go in the kept scratch buffers.
   const float* source = energy.data();
@@ -358,22 +367,19 @@ void StereoCloudImage::Recolour() {
   }
   const bool tinted = tint.size() == static_cast<size_t>(height);
   for (size_t i = 0; i < n; ++i) {
-    uint8_t* px = &pixels[4 * i];
+    Rgb c;
     if (tinted) {
       const Rgb tc = tint[i / static_cast<size_t>(width)];
       const double f = std::clamp(static_cast<double>(source[i]), 0.0, 1.0);
       const double hv = std::pow(f, 0.8), wh = std::max(f - 0.8, 0.0) / 0.2 * 0.4;
-      px[0] = Component(wh * (255 - tc.r) + hv * (tc.r - 14.0) + 14);
-      px[1] = Component(wh * (255 - tc.g) + hv * (tc.g - 15.0) + 15);
-      px[2] = Component(wh * (255 - tc.b) + hv * (tc.b - 18.0) + 18);
+      c = Rgb{Component(wh * (255 - tc.r) + hv * (tc.r - 14.0) + 14), Component(wh * (255 - tc.g) + hv * (tc.g - 15.0) + 15),
+              Component(wh * (255 - tc.b) + hv * (tc.b - 18.0) + 18)};
     } else {
-      const Rgb c = palette[std::clamp(static_cast<int>(std::lround(source[i] * 255.0)), 0, 255)];
-      px[0] = c.r;
-      px[1] = c.g;
-      px[2] = c.b;
+      c = palette[std::clamp(static_cast<int>(std::lround(source[i] * 255.0)), 0, 255)];
     }
-    px[3] = 255;
+    changed |= Put(&pixels[4 * i], c.r, c.g, c.b);
   }
+  if (changed) ++version;
 }
 
 GlowRamp::GlowRamp(double b) : base(b) {
@@ -500,13 +506,14 @@ void StereoCloudImage::RecolourGlow() {
   // Update has just found which rows of the layers are faint; anyone else's recolouring looks.
   const bool known = faintRowsKnown && faintRows.size() == static_cast<size_t>(height);
   faintRowsKnown = false;
+  bool changed = false;
   for (size_t row = 0; row < static_cast<size_t>(height); ++row) {
     const size_t at = row * w;
     const bool layersFaint = known ? faintRows[row] != 0 : Faint(&energy[at], w, faint) && Faint(&hotEnergy[at], w, faint);
     if (layersFaint && (level == 0 || (Faint(&blurSteady[at], w, faint) && Faint(&blurHot[at], w, faint)))) {
       if (!darkRows[row]) {
         for (uint8_t* px = pixels.data() + 4 * at; px != pixels.data() + 4 * (at + w); px += 4)
-          px[0] = dark[0], px[1] = dark[1], px[2] = dark[2], px[3] = 255;
+          changed |= Put(px, dark[0], dark[1], dark[2]);
         darkRows[row] = 1;
       }
       continue;
@@ -519,18 +526,18 @@ void StereoCloudImage::RecolourGlow() {
     for (size_t i = row * w; i < row * w + w; ++i) {
       const double A = level > 0 ? blurSteady[i] : 0.0f, B = level > 0 ? blurHot[i] : 0.0f;
       if (A == 0 && B == 0 && energy[i] == 0 && hotEnergy[i] == 0) {
-        uint8_t* px = &pixels[4 * i];
-        px[0] = dark[0], px[1] = dark[1], px[2] = dark[2], px[3] = 255;
+        changed |= Put(&pixels[4 * i], dark[0], dark[1], dark[2]);
         continue;
       }
       const double o = 1.8 * k * A + energy[i];
       const double u = 2.2 * k * B + hotEnergy[i];
       const double white = std::max(o + u - 1.2, 0.0) * 0.25;
-      uint8_t* px = &pixels[4 * i];
-      for (int ch = 0; ch < 3; ++ch) px[ch] = kRamps[ch](1.4 * (white + (o * a1[ch] + u * a2[ch]) / 255));
-      px[3] = 255;
+      uint8_t c[3];
+      for (int ch = 0; ch < 3; ++ch) c[ch] = kRamps[ch](1.4 * (white + (o * a1[ch] + u * a2[ch]) / 255));
+      changed |= Put(&pixels[4 * i], c[0], c[1], c[2]);
     }
   }
+  if (changed) ++version;
 }
 
 }  // namespace spectrum_ui

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "dorvish/pictures.h"
 #include "param_defaults.h"
 
+using spectrum_ui::GonioGlowImage;
 using spectrum_ui::Rgb;
 using spectrum_ui::RgbOf;
 using spectrum_ui::SpectrogramImage;
@@ -340,6 +343,41 @@ TEST(StereoCloudImage, SilenceDrawsEveryRowAtTheCentreOnceTheReferenceHasSunk) {
   img.reference = 0;
   for (int i = 0; i < 400; ++i) img.Update(floor, floor, 60, 0.5, 0.25);
   for (int r = 0; r < 3; ++r) EXPECT_NEAR(img.energy[static_cast<size_t>(r * 41 + 20)], 1.0, 1e-6) << r;
+}
+
+// The view's picture key reads a picture's version instead of its pixels: it moves when the pixels
+// do, and only then.
+TEST(GlowPictures, TheVersionMovesWithThePixelsAndOnlyThen) {
+  GonioGlowImage gonio;
+  gonio.Resize(64);
+  StereoCloudImage classic, glow;
+  const std::vector<Rgb> palette = spectrum_ui::StereoCloudPalette();
+  std::copy(palette.begin(), palette.end(), classic.palette);
+  classic.Resize(40, 8);
+  glow.Resize(60, 8);
+  glow.SetGlow(true, RgbOf(0x3EE8F2), RgbOf(0xFFB74A));
+  struct Case {
+    const char* picture;
+    std::function<void()> light, recolour;
+    std::function<uint64_t()> version;
+  };
+  const Case cases[] = {
+      {"the goniometer's glow", [&] { gonio.Splat(20.5f, 30.5f, 1, 0); }, [&] { gonio.Recolour(); },
+       [&] { return gonio.version; }},
+      {"the classic stereo cloud", [&] { classic.energy[50] = 0.8f; }, [&] { classic.Recolour(); },
+       [&] { return classic.version; }},
+      {"the glowing stereo cloud", [&] { glow.energy[130] = 0.8f; }, [&] { glow.Recolour(); },
+       [&] { return glow.version; }},
+  };
+  for (const Case& c : cases) {
+    c.recolour();
+    const uint64_t version = c.version();
+    c.recolour();
+    EXPECT_EQ(c.version(), version) << c.picture << ": recoloured as it was";
+    c.light();
+    c.recolour();
+    EXPECT_GT(c.version(), version) << c.picture << ": lit";
+  }
 }
 
 // Pictures of fixed inputs, written for a person to look at.

@@ -24,6 +24,7 @@ TEST(PictureKey, EveryFieldTheDrawingReadsChangesIt) {
   SpectrogramImage spectrogram;
   spectrogram.Resize(4, 4);
   StereoCloudImage cloud;
+  cloud.SetGlow(true, RgbOf(0x3EE8F2), RgbOf(0xFFB74A));
   cloud.Resize(4, 4);
   auto base = [&] {
     Model m;
@@ -72,7 +73,7 @@ TEST(PictureKey, EveryFieldTheDrawingReadsChangesIt) {
        }},
       {"the spectrogram's pixels", [&](Model&) { spectrogram.Colour(1, 2); }},
       {"the spectrogram's scroll", [&](Model&) { spectrogram.writeColumn = 3; }},
-      {"the stereo cloud's pixels", [&](Model&) { cloud.Recolour(); }},
+      {"the stereo cloud's pixels", [&](Model&) { cloud.energy[5] = 1, cloud.Recolour(); }},
       {"the goniometer glow", [&](Model&) { gonio.Resize(64); }},
       {"a picture pointer", [](Model& m) { m.spectrogram = nullptr; }},
   };

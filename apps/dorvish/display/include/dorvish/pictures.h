@@ -38,7 +38,7 @@ struct GonioGlowImage {
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;
-  uint64_t version = 0;  // raised whenever the pixels may have changed
+  uint64_t version = 0;  // raised when the pixels change, and only then
 
   void Resize(int side);
   // frame: interleaved L, R (may be empty); zoom; dt and persistence in seconds.
@@ -166,7 +166,7 @@ struct StereoCloudImage {
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;
-  uint64_t version = 0;                    // raised whenever the pixels may have changed
+  uint64_t version = 0;                    // raised when the pixels change, and only then
 
   void Resize(int width, int height);  // width 2..512, height 2..1024
   void SetGlow(bool glow, Rgb steady, Rgb transient);

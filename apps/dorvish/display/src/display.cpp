@@ -245,6 +245,7 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
   }
 
   const double averageK = 1 - std::exp(-t / std::max(0.5, st.averageSeconds));
+  bool averageShows = false;
   for (size_t j = 0; j < (st.average ? un : 0); ++j) {
     double p = 0;
     for (int c = 0; c < curveCount; ++c) {
@@ -253,6 +254,13 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
     p /= curveCount;
     averagePower[j] += (p - averagePower[j]) * averageK;
     average[j] = averagePower[j] > 1e-24 ? static_cast<float>(10 * std::log10(averagePower[j])) : displayFloor;
+    averageShows = averageShows || average[j] > kLowestShown;
+  }
+  // An average all at or below the plot's lowest level lies on its floor whatever it holds, but
+  // an exponential fall takes minutes to reach no value: it rests there at once.
+  if (st.average && !averageShows) {
+    std::fill(averagePower.begin(), averagePower.end(), 0.0);
+    std::fill(average.begin(), average.end(), displayFloor);
   }
 
   for (size_t j = 0; j < un; ++j) {
@@ -290,6 +298,7 @@ void PhaseMeter::reset() {
   levelHistory.assign(static_cast<size_t>(kRows) * kBands, displayFloor);
   historyRow = 0;
   historyRows = 0;
+  steadyRows = 0;
   historyClock = 0;
   primed = false;
 }
@@ -306,10 +315,19 @@ void PhaseMeter::update(const PhaseBands& b, double dt, const PhaseSettings& st)
   const double t = std::clamp(dt, 0.0, 1.0);
   const double k = primed ? 1 - std::exp(-t / std::max(st.averageSeconds, 0.02)) : 1.0;
   primed = true;
+  bool none = true;
   for (int i = 0; i < kBands; ++i) {
     cross[i] += (b.cross[i] - cross[i]) * k;
     powerL[i] += (b.powerL[i] - powerL[i]) * k;
     powerR[i] += (b.powerR[i] - powerR[i]) * k;
+    none = none && std::fabs(cross[i]) < kNoPower && powerL[i] < kNoPower && powerR[i] < kNoPower;
+  }
+  // Means all below kNoPower show as no level and a correlation of 1, whatever they hold (a sum
+  // of a few is then below it too), but an exponential fall never ends: they rest at 0.
+  if (none) {
+    std::fill(std::begin(cross), std::end(cross), 0.0);
+    std::fill(std::begin(powerL), std::end(powerL), 0.0);
+    std::fill(std::begin(powerR), std::end(powerR), 0.0);
   }
   const int w = std::clamp(st.bandWidth, 1, 8);
   const int h = w / 2;
@@ -322,11 +340,11 @@ void PhaseMeter::update(const PhaseBands& b, double dt, const PhaseSettings& st)
       sr += powerR[j];
     }
     const double power = (sl + sr) * 0.5 / w;
-    level[i] = power > 1e-30 ? static_cast<float>(10 * std::log10(power)) : displayFloor;
+    level[i] = power > kNoPower ? static_cast<float>(10 * std::log10(power)) : displayFloor;
     maxLevel = std::max(maxLevel, level[i]);
     correlation[i] = 1;
     const double norm = std::sqrt(sl * sr);
-    if (level[i] > -100 && norm > 1e-30) correlation[i] = static_cast<float>(std::clamp(sc / norm, -1.0, 1.0));
+    if (level[i] > -100 && norm > kNoPower) correlation[i] = static_cast<float>(std::clamp(sc / norm, -1.0, 1.0));
   }
   for (int i = 0; i < kBands; ++i) {
     if (st.holdSeconds <= 0) {
@@ -345,6 +363,13 @@ void PhaseMeter::update(const PhaseBands& b, double dt, const PhaseSettings& st)
   historyClock = std::min(kRows * period, historyClock + t);
   while (historyClock >= period) {
     historyClock -= period;
+    const auto newest = static_cast<ptrdiff_t>(historyRow) * kBands;
+    const bool same = historyRows > 0 &&
+                      std::equal(correlation, correlation + kBands, correlationHistory.begin() + newest) &&
+                      std::equal(level, level + kBands, levelHistory.begin() + newest);
+    // A history of rows all like this one looks the same scrolled on: it is left as it is.
+    if (same && steadyRows >= kRows) continue;
+    steadyRows = same ? std::min(steadyRows + 1, kRows) : 1;
     historyRow = (historyRow + 1) % kRows;
     std::copy(correlation, correlation + kBands, correlationHistory.begin() + historyRow * kBands);
     std::copy(level, level + kBands, levelHistory.begin() + historyRow * kBands);
@@ -427,6 +452,12 @@ void ReadLoudness(LoudnessData& out, const Snapshot& s, const double* p, float g
   }
   out.maxMomentary = maxM > -200 ? static_cast<double>(maxM) : -kInf;
   out.maxShortTerm = maxS > -200 ? static_cast<double>(maxS) : -kInf;
+  // A trace without a value draws nothing, but its points' count and ages change with every
+  // entry: it is left empty, so that a graph of silence keeps its key.
+  const auto none = [](float v) { return v <= spectrum::displayFloor; };
+  if (std::all_of(trace.momentary.begin(), trace.momentary.end(), none) &&
+      std::all_of(trace.shortTerm.begin(), trace.shortTerm.end(), none))
+    trace.momentary.clear(), trace.shortTerm.clear(), trace.age.clear();
   out.history = std::move(trace);
 }
 
@@ -450,7 +481,9 @@ void Goniometer(MeterData& meter, DisplayFields& fields, MeterCarry& carry, Goni
                 double dt, const double* p, const MeterView& view) {
   const double S = kGonioSpeedHold[Choice(p[param::kGonioSpeed], 4)];
   std::vector<float> added;
-  const double e = (s.seconds - carry.gonioSeconds) * s.sampleRate;
+  // The samples since the last frame: a whole number, but for the rounding of the seconds (a
+  // frame of 799 samples beside ones of 800 would move the key of a silent input).
+  const double e = std::round((s.seconds - carry.gonioSeconds) * s.sampleRate);
   carry.gonioSeconds = s.seconds;
   const size_t n = std::min(s.traceL.size(), s.traceR.size());
   if (e > 0.5 && n > 0) {
@@ -575,6 +608,8 @@ void UpdatePhase(spectrum::PhaseMeter& meter, MeterCarry& carry, const Snapshot&
 
 namespace {
 
+constexpr double kSgramWidestRange = 144;  // "Spectrogram Range" at its widest: the lowest floor, dB
+
 bool SamePalette(const Rgb (&stored)[256], const std::vector<Rgb>& p) {
   return p.size() == 256 && std::equal(p.begin(), p.end(), stored);
 }
@@ -646,7 +681,7 @@ void UpdateSpectrogram(SpectrogramImage& img, spectrum::SpectrumDisplay& display
 
   thread_local KeptPalette sgramPalette;
   const std::vector<Rgb>& palette = sgramPalette.Of(view.colours, view.vintage, SpectrogramPalette);
-  const double R = std::clamp(p[param::kSpectrogramRange], 48.0, 144.0);
+  const double R = std::clamp(p[param::kSpectrogramRange], 48.0, kSgramWidestRange);
   const auto contrast = static_cast<float>(kSgramContrastPower[Choice(p[param::kSpectrogramContrast], 4)]);
   if (!SamePalette(img.palette, palette) || img.floorDb != -R || img.topDb != 0 || img.contrast != contrast) {
     std::copy(palette.begin(), palette.end(), img.palette);
@@ -676,8 +711,17 @@ void UpdateSpectrogram(SpectrogramImage& img, spectrum::SpectrumDisplay& display
   const auto rowsU = static_cast<size_t>(img.rows);
   mixed.resize(row.size());
   for (int k = 1; k <= n; ++k) {
-    for (size_t j = 0; j < row.size(); ++j)
+    float top = -std::numeric_limits<float>::infinity();
+    for (size_t j = 0; j < row.size(); ++j) {
       mixed[j] = static_cast<float>(previous[j] + (row[j] - previous[j]) * static_cast<double>(k) / n);
+      top = std::max(top, mixed[j]);
+    }
+    // A column no range would light (at or below the floor of the widest) draws the floor's
+    // colour, as every column does once a silence has crossed the picture: a picture of such
+    // columns looks the same scrolled on, and is left as it is.
+    const bool dark = static_cast<double>(top) + offset <= -kSgramWidestRange;
+    if (dark && img.darkColumns >= img.columns) continue;
+    img.darkColumns = dark ? std::min(img.darkColumns + 1, img.columns) : 0;
     if (img.columns > 0 && mixed.size() >= rowsU) {
       img.columnOffset[static_cast<size_t>(img.writeColumn)] = offset;
       for (int y = 0; y < img.rows; ++y) {

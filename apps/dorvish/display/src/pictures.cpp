@@ -125,6 +125,7 @@ void SpectrogramImage::Resize(int c, int r) {
   values.assign(n, -400.0f);
   columnOffset.assign(static_cast<size_t>(c), 0.0f);
   columnVersion.assign(static_cast<size_t>(c), 0);
+  darkColumns = c;
   pixels.assign(n * 4, 0);
   RecolourAll();
   recreate = true;
@@ -300,7 +301,10 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
     const size_t rowStart = static_cast<size_t>(height - 1 - i) * static_cast<size_t>(width);
     const double P = std::pow(10.0, level[ui] / 10);
     rowPower[ui] = rowPower[ui] <= 0 ? P : rowPower[ui] + (P - rowPower[ui]) * a;
-    const double J = std::clamp((level[ui] - reference + range) / range, 0.0, 1.0);
+    // A row below -150 dB, where no audio reaches, leaves no dots: a silence lies at the floor in
+    // every row, and once the reference has sunk to it, dots scattered anew every frame would
+    // keep the picture moving for as long as the silence lasts (the classic line stays still).
+    const double J = level[ui] < -150 ? 0.0 : std::clamp((level[ui] - reference + range) / range, 0.0, 1.0);
     if (J == 0) {
       lastPos[ui] = -1;
       continue;
@@ -372,7 +376,8 @@ void StereoCloudImage::Recolour() {
       const Rgb tc = tint[i / static_cast<size_t>(width)];
       const double f = std::clamp(static_cast<double>(source[i]), 0.0, 1.0);
       const double hv = std::pow(f, 0.8), wh = std::max(f - 0.8, 0.0) / 0.2 * 0.4;
-      c = Rgb{Component(wh * (255 - tc.r) + hv * (tc.r - 14.0) + 14), Component(wh * (255 - tc.g) + hv * (tc.g - 15.0) + 15),
+      c = Rgb{Component(wh * (255 - tc.r) + hv * (tc.r - 14.0) + 14),
+              Component(wh * (255 - tc.g) + hv * (tc.g - 15.0) + 15),
               Component(wh * (255 - tc.b) + hv * (tc.b - 18.0) + 18)};
     } else {
       c = palette[std::clamp(static_cast<int>(std::lround(source[i] * 255.0)), 0, 255)];

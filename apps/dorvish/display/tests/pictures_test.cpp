@@ -345,6 +345,26 @@ TEST(StereoCloudImage, SilenceDrawsEveryRowAtTheCentreOnceTheReferenceHasSunk) {
   for (int r = 0; r < 3; ++r) EXPECT_NEAR(img.energy[static_cast<size_t>(r * 41 + 20)], 1.0, 1e-6) << r;
 }
 
+TEST(StereoCloudImage, InTheGlowStyleASilenceFadesToDarkAndThenStaysStill) {
+  StereoCloudImage img;
+  img.Resize(60, 8);
+  img.SetGlow(true, RgbOf(0x3EE8F2), RgbOf(0xFFB74A));
+  std::vector<float> tone(8, -200.0f), floor(8, -200.0f);
+  tone[3] = -12;
+  for (int i = 0; i < 60; ++i) img.Update(tone, tone, 60, 1.0 / 60, 0.7);
+  // A minute of silence: the reference has sunk to the floor long before.
+  for (int i = 0; i < 3600; ++i) img.Update(floor, floor, 60, 1.0 / 60, 0.7);
+  const uint64_t version = img.version;
+  const std::vector<uint8_t> pixels = img.pixels;
+  for (int i = 0; i < 30; ++i) img.Update(floor, floor, 60, 1.0 / 60, 0.7);
+  EXPECT_EQ(img.version, version);
+  EXPECT_EQ(img.pixels, pixels);
+  for (size_t i = 0; i < pixels.size(); i += 4)
+    ASSERT_TRUE(std::equal(pixels.begin() + static_cast<long>(i), pixels.begin() + static_cast<long>(i) + 4,
+                           pixels.begin()))
+        << "pixel " << i / 4 << " is lit";
+}
+
 // The view's picture key reads a picture's version instead of its pixels: it moves when the pixels
 // do, and only then.
 TEST(GlowPictures, TheVersionMovesWithThePixelsAndOnlyThen) {

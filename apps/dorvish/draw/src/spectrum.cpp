@@ -355,7 +355,8 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const auto& set = model.colours.moduleColours[0];
   const Rgb curve1 = set[0], curve2 = set[1], hold = set[2], glowC = set[3], grid = set[4];
   const bool classic = std::clamp<int>(model.colours.moduleTheme[0], 0, 5) >= 5;
-  const double range = std::isfinite(p[6]) ? std::clamp(p[6], 30.0, 160.0) : 90.0;
+  const double widest = -spectrum::SpectrumDisplay::kLowestShown;
+  const double range = std::isfinite(p[6]) ? std::clamp(p[6], 30.0, widest) : 90.0;
   Axis axis{P, -range, 6};
   const int ch = Choice(p[2], 6);
   const bool two = std::round(p[2]) >= 4;

@@ -1,5 +1,6 @@
 // A frame that says it does not move looks the same drawn again, at once and later; the states at
-// rest say they do not move; and a change of the Model changes its picture key and reaches a kept
+// rest say they do not move; after a tone every module comes to rest, key and frame, within the
+// bound its decays give; and a change of the Model changes its picture key and reaches a kept
 // canvas as a fresh drawing shows it. Every module in both looks, as the gallery plays them.
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -208,6 +209,64 @@ TEST(StillFrames, AtRestEveryModuleSaysItsFrameDoesNotMove) {
   nvgDeleteCanvas(vg);
 }
 
+// How long each module takes to come to rest after the gallery's tone (1 kHz, -18 dBFS peak,
+// 2 s) stops, at the default settings, from its decay constants. Every module's key also holds
+// the level meters, which the player fills whatever is shown: the last of them to rest is the
+// crest, shown until the 3 s mean of the power has fallen from the tone's -24 dB (2 s of its
+// -21 dB) to -70 dB, 3 s x ln 10^4.6 = 31.8 s after the RMS it is fed has fallen (0.3 s).
+constexpr double kMetersSettle = 32.5;
+struct Settling {
+  int module;
+  double seconds;  // the module's own; the bound is the larger of it and kMetersSettle, and a tick
+  const char* why;
+};
+const Settling kSettling[] = {
+    {0, 16.5, "the 0.5 s average of the tone's column falls from -17 dB to the plot's -160 dB floor: 0.5 s x 33"},
+    {1, 63.5, "the last short-term value, 3 s after the tone, leaves the 60 s graph"},
+    {2, 22.5, "the peak its lamp reads falls 10 dB/s from -18 dB to the -240 dB floor"},
+    {3, kMetersSettle, "the crest (the level meters)"},
+    {4, 9, "the automatic zoom rises to 16 by 1.5 of the gap a second: ln(15 / 4e-5) / 1.5 s; the glow is dark in 4 s"},
+    {5, 10.5, "the zoom rises to 16 by 1.2 of the gap a second: ln(10 / 5e-5) / 1.2 s"},
+    {6, 10.5, "the last lit column leaves the 10 s picture"},
+    {7, 4, "the 0.42 s afterglow fades the marks below the first step of the picture's colours"},
+    {8, 0, "nothing of its own: no surround input"},
+    {9, 29.5, "the 0.3 s band means fall from the tone's power to 1e-30 (19 s), then the 10 s history fills"},
+};
+
+// In every module and both looks: a tone, then silence until the module has settled within its
+// bound, and from then on at least 30 ticks in which neither its key nor its frame moves. Drawn
+// every 0.25 s as the tone plays and falls, and every tick from the bound on.
+void SettlesWithinItsBound(int look) {
+  NVGcontext* vg = NewCanvas();
+  if (!vg) GTEST_SKIP() << "a face file is missing (third_party/fonts not linked)";
+  for (const Settling& s : kSettling) {
+    Scene scene(NameOf(s.module, look, ""), s.module, look);
+    for (int i = 0; i < 8; ++i) {
+      scene.Play(drawtest::Signal::Tone, 0.25);
+      DrawAt(vg, scene.model, scene.model.now.Seconds());
+    }
+    const double bound = std::max(s.seconds, kMetersSettle) + 1.0 / 60;
+    const int ticks = static_cast<int>(std::ceil(bound * 60)) + 30;
+    uint64_t key = PictureKey(scene.model);
+    double moved = 0;  // seconds into the silence of the last tick whose key or frame moved
+    for (int i = 1; i <= ticks; ++i) {
+      scene.Play(drawtest::Signal::Silence, 1.0 / 60);
+      const uint64_t next = PictureKey(scene.model);
+      bool moves = next != key;
+      key = next;
+      if (i % 15 == 0 || i > ticks - 30) moves = DrawAt(vg, scene.model, scene.model.now.Seconds()) || moves;
+      if (moves) moved = i / 60.0;
+    }
+    char at[64];
+    std::snprintf(at, sizeof at, "%.2f s into the silence, past its bound of %.2f s", moved, bound);
+    EXPECT_LE(moved, bound) << scene.name << ": still moving " << at << " (" << s.why << ")";
+  }
+  nvgDeleteCanvas(vg);
+}
+
+TEST(StillFrames, AfterAToneEveryModernModuleComesToRestWithinItsBound) { SettlesWithinItsBound(0); }
+TEST(StillFrames, AfterAToneEveryVintageModuleComesToRestWithinItsBound) { SettlesWithinItsBound(1); }
+
 // A canvas with its own copies of the pictures the Model points at, as a window keeps them: a
 // picture's canvas image belongs to the canvas that made it.
 struct Window {
@@ -359,8 +418,8 @@ TEST(StillFrames, EveryChangeThatChangesThePixelsChangesTheKeyAndReachesAKeptCan
       {"meters and pictures", "the spectrum's curve", none,
        [](Model& m) {
          std::vector<float>& curve = Own(m.spectrum).curves[0];
-         std::fill(curve.begin() + static_cast<long>(curve.size() / 3), curve.begin() + static_cast<long>(curve.size() / 2),
-                   -6.0f);
+         const auto third = static_cast<long>(curve.size() / 3), half = static_cast<long>(curve.size() / 2);
+         std::fill(curve.begin() + third, curve.begin() + half, -6.0f);
        }},
       {"meters and pictures", "the spectrum's reference, which places its level colours", none,
        [](Model& m) { Own(m.spectrum).reference -= 12; }},

@@ -39,6 +39,8 @@ struct DisplaySettings {
 };
 
 struct SpectrumDisplay {
+  static constexpr double kLowestShown = -160;  // the plot's floor at its widest range, dB
+
   std::vector<float> curves[2];   // shown column levels after ballistics
   std::vector<float> targets[2];  // newest column levels after tilt
   std::vector<float> peakHold;
@@ -86,6 +88,7 @@ extern const double kPhaseHistorySeconds[4];   // Off, 5, 10, 30 s (then at leas
 struct PhaseMeter {
   static constexpr int kBands = PhaseBands::kBands;
   static constexpr int kRows = 160;
+  static constexpr double kNoPower = 1e-30;  // a band's mean power at or below it has no level
 
   double cross[kBands], powerL[kBands], powerR[kBands];
   float correlation[kBands], level[kBands], lowest[kBands];
@@ -95,6 +98,7 @@ struct PhaseMeter {
   std::vector<float> levelHistory;
   int32_t historyRow = 0;   // newest row
   int32_t historyRows = 0;  // rows written, at most kRows
+  int32_t steadyRows = 0;   // the newest rows in a run that are all alike, at most kRows
   double historyClock = 0;
   bool primed = false;
 

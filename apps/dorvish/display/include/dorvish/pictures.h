@@ -131,6 +131,7 @@ struct SpectrogramImage {
   uint64_t version = 0;             // raised whenever values or pixels may have changed
   std::vector<uint64_t> columnVersion;  // the version at which each column was last coloured
   uint64_t uploadedVersion = 0;     // the version the texture holds: what is newer goes up
+  int32_t darkColumns = 0;          // the newest columns in a run that no range lights, at most columns
 
   void Resize(int columns, int rows);  // each 2..2048; a new size clears to -400
   void SetTint(const std::vector<Rgb>& tint);

@@ -2,23 +2,25 @@
 # Two builds' shares of one core, measured in alternating pairs so that the machine's drift from
 # hour to hour falls on both alike: for each case, cpu_share.sh runs build A, then build B, then
 # A, B ... until N pairs are in.
-# Usage: apps/dorvish/bench/ab_pairs.sh --a BUILD_A --b BUILD_B [--pairs N] [--seconds S] CASE...
-# N defaults to 10, S (cpu_share.sh's time per run) to its own 10 s; the cases are cpu_share.sh's.
+# Usage: apps/dorvish/bench/ab_pairs.sh --a BUILD_A --b BUILD_B [--pairs N] [--seconds S] [--settle S] CASE...
+# N defaults to 10, S (cpu_share.sh's time per run) to its own 10 s, --settle (the silent cases'
+# settling) to cpu_share.sh's own; the cases are cpu_share.sh's.
 # Prints each pair (A's share, B's, A - B in points of a core), then per case the mean of the
 # differences and how many pairs agree with its sign. With A the build without a mechanism and B
 # the build with it, a positive mean is what the mechanism saves.
 # A benchmark, not a test: no ctest runs it.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-usage() { sed -n '5,6p' "$0" >&2; exit 2; }
-a='' b='' pairs=10 seconds=() cases=()
+usage() { sed -n '5,7p' "$0" >&2; exit 2; }
+a='' b='' pairs=10 forward=() cases=()
 while [ $# -gt 0 ]; do
   case $1 in
     --a) [ $# -ge 2 ] || usage; a=$2; shift 2 ;;
     --b) [ $# -ge 2 ] || usage; b=$2; shift 2 ;;
     --pairs) [ $# -ge 2 ] || usage; pairs=$2; shift 2 ;;
-    --seconds) [ $# -ge 2 ] || usage; seconds=(--seconds "$2"); shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    --seconds) [ $# -ge 2 ] || usage; forward+=(--seconds "$2"); shift 2 ;;
+    --settle) [ $# -ge 2 ] || usage; forward+=(--settle "$2"); shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     -*) echo "ab_pairs: unknown option $1" >&2; usage ;;
     *) cases+=("$1"); shift ;;
   esac
@@ -34,7 +36,7 @@ done
 # One run of one case on one build: its share, or a message and the end of the script.
 share() {
   local out
-  out=$("$here/cpu_share.sh" --build "$1" "${seconds[@]}" "$2" 2>&1)
+  out=$("$here/cpu_share.sh" --build "$1" "${forward[@]}" "$2" 2>&1)
   local pct
   pct=$(awk -v c="$2" '$1 == c && $3 == "%" { print $2 }' <<<"$out")
   if [ -z "$pct" ]; then

@@ -1,33 +1,44 @@
 #!/usr/bin/env bash
 # Each desktop analyzer's share of one core, as a user beside a DAW would see it: a private Xvfb,
 # a private JACK dummy server and temporary HOME and XDG folders (the user's settings are never
-# touched), every case run for SECONDS (10 by default) after a short settling time:
+# touched), every case run for SECONDS (10 by default) after a settling time:
 #   dorvish-rest   kv-dorvish --no-io, nothing on screen changes
 #   ambrit-rest    kv-ambrit --no-io, nothing on screen changes
 #   dorvish-tones  kv-dorvish on JACK, jack_simple_client's two tones into its inputs, SPECTRUM alone
 #   dorvish-five   the same with SPECTRUM, LOUDNESS, VU METER, SPECTROGRAM and STEREO SPECTRUM
 #   vintage-rest   kv-dorvish --no-io in the vintage look, nothing on screen changes
-# Usage: apps/dorvish/bench/cpu_share.sh [--seconds S] [--build DIR] [CASE...]
+#   dorvish-silent kv-dorvish on JACK, its inputs live and nothing connected, SPECTRUM alone
+#   five-silent    the same with dorvish-five's layout
+#   stereo-silent  the same with GONIOMETER, OSCILLOSCOPE, PHASE CORRELATION and LEVEL
+# Usage: apps/dorvish/bench/cpu_share.sh [--seconds S] [--settle S] [--build DIR] [CASE...]
+# The silent cases settle for --settle seconds (20 by default: the slowest picture, a spectrogram
+# or phase history of 10 s, filled once over, with room to spare), the others for 3 s.
 # Prints one line per case: its name and the app's share of one core in percent (user plus system
-# time of /proc/PID/stat over wall time). A benchmark, not a test: no ctest runs it. Runs in a
-# /dev/shm and System V IPC of its own (scripts/testlib/private-shm).
+# time of /proc/PID/stat over wall time), then that of its threads from /proc/PID/task: the window
+# (the main thread, which draws), the analysis worker (dorvish-worker) and all the others (JACK's,
+# GTK's, the health log's). A silent case's goal is the worker's share plus at most 1.5 points:
+# the window draws nothing. A benchmark, not a test: no ctest runs it. Runs in a /dev/shm and
+# System V IPC of its own (scripts/testlib/private-shm).
 set -u
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 # JACK's registry and semaphores go into a /dev/shm of the run's own, gone with it.
 [ -n "${KV_CPU_SHARE_INNER:-}" ] || KV_CPU_SHARE_INNER=1 exec "$root/scripts/testlib/private-shm" "$0" "$@"
 seconds=10
 settle=3
+silent_settle=20
 build=$root/build
 cases=()
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
+    --settle) silent_settle=$2; shift 2 ;;
     --build) build=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) cases+=("$1"); shift ;;
   esac
 done
-[ ${#cases[@]} -gt 0 ] || cases=(dorvish-rest ambrit-rest dorvish-tones dorvish-five vintage-rest)
+[ ${#cases[@]} -gt 0 ] || cases=(dorvish-rest ambrit-rest dorvish-tones dorvish-five vintage-rest dorvish-silent five-silent
+  stereo-silent)
 
 for tool in Xvfb jackd jack_lsp jack_connect jack_simple_client python3 timeout; do
   command -v "$tool" >/dev/null || { echo "cpu_share: $tool is not installed" >&2; exit 1; }
@@ -140,67 +151,114 @@ open(path, "wb").write(new)
 PY
 }
 
-# Share of one core of a running process over `seconds`, in percent.
+# Share of one core of a running process over `seconds`, in percent: the whole process, then its
+# window (main) thread, its analysis worker and the rest of its threads.
 share() {
   python3 - "$1" "$seconds" <<'PY'
-import os, sys, time
+import glob, os, sys, time
 pid, seconds = int(sys.argv[1]), float(sys.argv[2])
 tick = os.sysconf("SC_CLK_TCK")
-def cpu():
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # fields 14 and 15: user and system ticks
-c0, t0 = cpu(), time.monotonic()
+def ticks(stat):  # fields 14 and 15: user and system ticks
+    with open(stat) as f:
+        return sum(int(v) for v in f.read().rsplit(")", 1)[1].split()[11:13])
+def process():
+    return ticks(f"/proc/{pid}/stat")
+def threads():  # per thread: its name and its ticks; one that ended meanwhile is left out
+    seen = {}
+    for task in glob.glob(f"/proc/{pid}/task/*"):
+        try:
+            with open(task + "/comm") as f:
+                seen[int(os.path.basename(task))] = (f.read().strip(), ticks(task + "/stat"))
+        except OSError:
+            pass
+    return seen
+c0, k0, t0 = process(), threads(), time.monotonic()
 time.sleep(seconds)
-c1, t1 = cpu(), time.monotonic()
-print(f"{100.0 * (c1 - c0) / tick / (t1 - t0):.1f}")
+c1, k1, t1 = process(), threads(), time.monotonic()
+def pct(n):
+    return 100.0 * n / tick / (t1 - t0)
+window = worker = others = 0
+workers = 0
+for tid, (name, after) in k1.items():
+    used = after - k0.get(tid, (name, 0))[1]  # a thread started meanwhile counts from 0
+    if tid == pid:
+        window += used
+    elif name == "dorvish-worker":
+        worker += used
+        workers += 1
+    else:
+        others += used
+worker_text = f"{pct(worker):.1f}" if workers else "-"
+print(f"{pct(c1 - c0):.1f} {pct(window):.1f} {worker_text} {pct(others):.1f}")
 PY
 }
 
+# Runs one case: CASE-NAME WAIT EXECUTABLE [ARGS...], WAIT the seconds of settling.
 run_case() {
-  local name=$1 exe=$2
-  shift 2
+  local name=$1 wait=$2 exe=$3
+  shift 3
   "$exe" "$@" >"$dir/$name.out" 2>&1 &
   local app=$!
   pids+=($app)
-  if [ "$name" = dorvish-tones ] || [ "$name" = dorvish-five ]; then
+  if $jack_case; then
     have_port "KV Dorvish:inport 1" ||
       { echo "cpu_share: $name: no JACK inputs of KV Dorvish: $(lsp | tr '\n' ' ')" >&2; exit 1; }
+  fi
+  if [ "$name" = dorvish-tones ] || [ "$name" = dorvish-five ]; then
     connect jack_simple_client:output1 "KV Dorvish:inport 0"
     connect jack_simple_client:output2 "KV Dorvish:inport 1"
   fi
-  sleep "$settle"
+  sleep "$wait"
   kill -0 $app 2>/dev/null || { echo "cpu_share: $name: the app ended: $(cat "$dir/$name.out")" >&2; exit 1; }
-  local pct
-  pct=$(share $app) || { echo "cpu_share: $name: the app ended while measured" >&2; exit 1; }
-  printf '%-14s %6s %% of one core over %s s\n' "$name" "$pct" "$seconds"
+  local figures pct window worker others
+  figures=$(share $app) || { echo "cpu_share: $name: the app ended while measured" >&2; exit 1; }
+  read -r pct window worker others <<<"$figures"
+  printf '%-14s %6s %% of one core over %s s | window %s, worker %s, others %s' \
+    "$name" "$pct" "$seconds" "$window" "$worker" "$others"
+  case $name in
+    *-silent)
+      if [ "$worker" = - ]; then
+        printf ' | goal not judged: no thread named dorvish-worker'
+      else
+        awk -v p="$pct" -v w="$worker" -v s="$wait" 'BEGIN {
+          printf " | after %s s, goal %.1f (worker + 1.5): %s", s, w + 1.5, p <= w + 1.5 ? "met" : "over" }'
+      fi ;;
+  esac
+  printf '\n'
   stop $app
 }
 
+# The layouts of the cases with more than SPECTRUM, as the session file holds them.
+five_layout="T:H(V(0@0.5000,6@0.5000)@0.6000,V(1@0.3333,2@0.3333,7@0.3333)@0.4000);max=-1"
+stereo_layout="T:H(V(4@0.5000,5@0.5000)@0.6000,V(9@0.5000,3@0.5000)@0.4000);max=-1"
+
 for c in "${cases[@]}"; do
+  jack_case=false
   case $c in
     dorvish-rest)
       fresh_dorvish
-      run_case "$c" "$dorvish" --no-io ;;
+      run_case "$c" "$settle" "$dorvish" --no-io ;;
     ambrit-rest)
-      run_case "$c" "$ambrit" --no-io ;;
-    dorvish-tones)
+      run_case "$c" "$settle" "$ambrit" --no-io ;;
+    dorvish-tones|dorvish-silent|dorvish-five|five-silent|stereo-silent)
       start_jack
       fresh_dorvish
+      case $c in
+        dorvish-five|five-silent) session_with_layout "$five_layout" ;;
+        stereo-silent) session_with_layout "$stereo_layout" ;;
+      esac
       jack_settings
-      run_case "$c" "$dorvish" ;;
-    dorvish-five)
-      start_jack
-      fresh_dorvish
-      session_with_layout "T:H(V(0@0.5000,6@0.5000)@0.6000,V(1@0.3333,2@0.3333,7@0.3333)@0.4000);max=-1"
-      jack_settings
-      run_case "$c" "$dorvish" ;;
+      jack_case=true
+      wait=$settle
+      case $c in *-silent) wait=$silent_settle ;; esac
+      run_case "$c" "$wait" "$dorvish" ;;
     vintage-rest)
       fresh_dorvish
       vintage_colours
-      run_case "$c" "$dorvish" --no-io ;;
+      run_case "$c" "$settle" "$dorvish" --no-io ;;
     *)
-      echo "cpu_share: unknown case $c (dorvish-rest, ambrit-rest, dorvish-tones, dorvish-five, vintage-rest)" >&2
+      echo "cpu_share: unknown case $c (dorvish-rest, ambrit-rest, dorvish-tones, dorvish-five, vintage-rest," \
+        "dorvish-silent, five-silent, stereo-silent)" >&2
       exit 2 ;;
   esac
 done

@@ -1,5 +1,7 @@
 #include "dorvish/worker.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -81,6 +83,8 @@ LoudnessHistory::Trace AnalysisWorker::HistoryWindow(double seconds, uint64_t po
 }
 
 void AnalysisWorker::run() {
+  // Named so that top and the share benchmark tell the analysis apart from the window's thread.
+  pthread_setname_np(pthread_self(), kThreadName);
   try {
     MeterCore core(48000);
     std::unique_ptr<SurroundMeter> surround;

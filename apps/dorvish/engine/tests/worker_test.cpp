@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <thread>
 
 #include "dorvish/worker.h"
@@ -279,4 +282,24 @@ TEST(AnalysisWorker, AKeptSnapshotFollowsEachPublicationAndTheLiveDropCount) {
   EXPECT_EQ(kept.dropped, w->input.dropped.load());
   EXPECT_GT(kept.dropped, 0u);
   EXPECT_NEAR(kept.seconds, 2.0, 1024 / 44100.0 + 1e-9);
+}
+
+// The share benchmark and top find the analysis among the process's threads by its name.
+TEST(AnalysisWorker, ItsThreadIsNamedForTheShareBenchmark) {
+  AnalysisWorker w;
+  auto named = [] {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (std::getline(comm, name) && name == AnalysisWorker::kThreadName) return true;
+    }
+    return false;
+  };
+  // The thread names itself as it starts; the bound only guards against a hang.
+  bool found = named();
+  for (int i = 0; i < 10000 && !found; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    found = named();
+  }
+  EXPECT_TRUE(found) << "no thread of this process is named " << AnalysisWorker::kThreadName;
 }

@@ -16,6 +16,9 @@ namespace spectrum {
 
 class alignas(64) AnalysisWorker {
  public:
+  // The thread's name, as /proc/PID/task/TID/comm and top show it.
+  static constexpr const char* kThreadName = "dorvish-worker";
+
   AnalysisWorker();   // starts the thread
   ~AnalysisWorker();  // stops and joins it
   AnalysisWorker(const AnalysisWorker&) = delete;

@@ -202,7 +202,8 @@ run_case() {
   pids+=($app)
   if $jack_case; then
     have_port "KV Dorvish:inport 1" ||
-      { echo "cpu_share: $name: no JACK inputs of KV Dorvish: $(lsp | tr '\n' ' ')" >&2; exit 1; }
+      { echo "cpu_share: $name: no JACK inputs of KV Dorvish: $(lsp | tr '\n' ' '); the app said: $(tail -5 "$dir/$name.out")" >&2
+        exit 1; }
   fi
   if [ "$name" = dorvish-tones ] || [ "$name" = dorvish-five ]; then
     connect jack_simple_client:output1 "KV Dorvish:inport 0"

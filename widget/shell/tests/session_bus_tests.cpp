@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,7 +73,6 @@ private:
     bool ok_ = false;
 };
 
-// Declared before the test that finds a bus: a connection found is kept for the run.
 TEST(SessionBus, WithoutABusTheAnswerIsNoWithAReason) {
     Folder dir;
     ASSERT_FALSE(dir.path.empty());
@@ -105,12 +105,14 @@ TEST(SessionBus, WithoutABusTheAnswerIsNoWithAReason) {
     }
 }
 
-TEST(SessionBus, ARunningBusIsFoundAndKeptForTheRun) {
-    gchar* daemonPath = g_find_program_in_path("dbus-daemon");
-    if (daemonPath == nullptr) GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
-    g_free(daemonPath);
+// Starts a private bus, asks for it, then for a bus where nothing listens. Says on standard
+// error what went wrong; true when nothing did.
+bool FindsAndKeepsABus() {
     Folder dir;
-    ASSERT_FALSE(dir.path.empty());
+    if (dir.path.empty()) {
+        std::fputs("no private folder\n", stderr);
+        return false;
+    }
     // A private bus that activates no services.
     const std::string config = dir.path + "/session.conf";
     std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << dir.path
@@ -121,31 +123,49 @@ TEST(SessionBus, ARunningBusIsFoundAndKeptForTheRun) {
     const std::string configArg = "--config-file=" + config;
     GSubprocess* daemon = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &err, "dbus-daemon", configArg.c_str(),
                                            "--nofork", "--nopidfile", "--print-address", nullptr);
-    ASSERT_NE(daemon, nullptr) << (err ? err->message : "");
+    if (daemon == nullptr) {
+        std::fprintf(stderr, "dbus-daemon did not start: %s\n", err ? err->message : "");
+        g_clear_error(&err);
+        return false;
+    }
     GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon));
     gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, &err);
     const std::string busAddress = line ? line : "";
     g_free(line);
     g_object_unref(out);
-    ASSERT_FALSE(busAddress.empty()) << "dbus-daemon gave no address: " << (err ? err->message : "");
-
-    {
+    bool ok = true;
+    auto expect = [&ok](bool holds, const std::string& what) {
+        if (!holds) std::fprintf(stderr, "%s\n", what.c_str());
+        ok = ok && holds;
+    };
+    expect(!busAddress.empty(), std::string("dbus-daemon gave no address: ") + (err ? err->message : ""));
+    if (!busAddress.empty()) {
         EnvVar address("DBUS_SESSION_BUS_ADDRESS", busAddress);
         std::string reason;
-        EXPECT_TRUE(sessionBusAvailable(std::chrono::seconds(5), reason));
-        EXPECT_EQ(reason, "");
+        expect(sessionBusAvailable(std::chrono::seconds(5), reason), "the running bus was not found: " + reason);
+        expect(reason.empty(), "a reason was given for a bus found: " + reason);
     }
-    {
+    if (ok) {
         // The connection made is the one kept: asking again does not look for the bus again.
         EnvVar address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.path + "/nothing-here");
         std::string reason;
-        EXPECT_TRUE(sessionBusAvailable(std::chrono::seconds(1), reason));
+        expect(sessionBusAvailable(std::chrono::seconds(1), reason), "the bus found was not kept: " + reason);
     }
-
     g_subprocess_force_exit(daemon);
     g_subprocess_wait(daemon, nullptr, nullptr);
     g_object_unref(daemon);
     g_clear_error(&err);
+    return ok;
+}
+
+TEST(SessionBus, ARunningBusIsFoundAndKeptForTheRun) {
+    gchar* daemonPath = g_find_program_in_path("dbus-daemon");
+    if (daemonPath == nullptr) GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
+    g_free(daemonPath);
+    // The bus found stays with the process to its end, so it is found in a process of its own
+    // (this program started again for this case alone): no other case here meets it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(FindsAndKeepsABus() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

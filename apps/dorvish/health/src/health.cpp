@@ -362,8 +362,11 @@ void Start(const char* version, const char* buildDate) {
   if (!gFolder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(gFolder, ec);
+  }
+  {
+    // A start without a folder logs nowhere, whatever an earlier start in this process had.
     std::lock_guard lock(gLogMutex);
-    gLogPath = gFolder + "/Dorvish.log";
+    gLogPath = gFolder.empty() ? std::string() : gFolder + "/Dorvish.log";
   }
   gMainThread = Tid();
   const SystemNames sys = System();

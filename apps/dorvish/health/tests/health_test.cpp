@@ -145,6 +145,7 @@ TEST(Watchdog, StoppedHeartbeatLogsOnceWritesAHangReportNamingTheMainThreadsFunc
   Advance(kSecond);
   Advance(kSecond);
   kelvane_health::Stop();
+  kelvane_health::testing::SetClocks(nullptr, nullptr);  // the next start in this program has the real ones
   text = Slurp(log);
   EXPECT_EQ(CountLines(text, "audio device query has not returned for 11 s"), 1) << text;
   EXPECT_EQ(CountLines(text, "has not returned"), 1);
@@ -154,9 +155,16 @@ TEST(Watchdog, StoppedHeartbeatLogsOnceWritesAHangReportNamingTheMainThreadsFunc
 }
 
 TEST(HealthLog, NoHomeMeansNoFolderNoLogAndNoHandler) {
+  kelvane_health::testing::SetManualTicks(true);
+  {
+    // A run with a home before: its log is not the next one's.
+    TempHome before;
+    kelvane_health::Start("1.11", "Dec 17 2026 04:00:00");
+    ASSERT_EQ(fs::path(kelvane_health::LogPath()), before.reports() / "Dorvish.log");
+    kelvane_health::Stop();
+  }
   kv::test::ScopedEnv home("HOME", std::nullopt), config("XDG_CONFIG_HOME", std::nullopt);
   EXPECT_EQ(kelvane_crash::Folder(), "");
-  kelvane_health::testing::SetManualTicks(true);
   kelvane_health::Start("1.11", "Dec 17 2026 04:00:00");
   EXPECT_EQ(kelvane_health::LogPath(), "");
   kelvane_health::Log("nowhere to go");

@@ -58,6 +58,11 @@ int DemoNumber(const char* text) {
     return n;
 }
 
+int DemoFromEnvironment() {
+    const char* text = std::getenv("COHERA_DEMO");
+    return text ? DemoNumber(text) : 0;
+}
+
 // A length-prefixed string at pos; bounds in 64-bit arithmetic. -1 when it cannot be read.
 int64_t ReadText(const iplug::IByteChunk& chunk, int64_t pos, std::string& out) {
     const int64_t size = chunk.Size();
@@ -75,15 +80,21 @@ int64_t ReadText(const iplug::IByteChunk& chunk, int64_t pos, std::string& out) 
 }  // namespace
 
 Cohera::Cohera(const iplug::InstanceInfo& info)
-    : IPlugVST3(info, makeConfig()), instance_(phase::Bus::Shared()), clock_(SteadySeconds) {
+    : IPlugVST3(info, makeConfig()),
+      demoNumber_(DemoFromEnvironment()),
+      // The demo's invented tracks stay off the process's bus, where every other instance of the
+      // host would list them, and go with the instance.
+      demoBus_(demoNumber_ > 0 ? std::make_unique<phase::Bus>() : nullptr),
+      instance_(demoBus_ ? *demoBus_ : phase::Bus::Shared()),
+      clock_(SteadySeconds) {
     GetParam(kAlign)->InitBool("Align", true, "", 0, "", "Off", "On");
     GetParam(kSpectral)->InitBool("Spectral", true, "", 0, "", "Off", "On");
     GetParam(kFlip)->InitBool("Polarity Flip", false, "", 0, "", "Off", "On");
     GetParam(kTrim)->InitDouble("Delay Trim", 0.0, 0.0, 5.0, 0.01, "ms");
     ApplyParams();
-    if (const char* env = std::getenv("COHERA_DEMO")) {
-        const int n = DemoNumber(env);
-        if (n > 0) LoadDemoSession(n);
+    if (demoBus_) {
+        cohera::LoadDemoSession(instance_, demoNumber_ == 9 ? 0 : demoNumber_);
+        trackColour_ = 0x01C8503C;
     }
     SetSizeConstraints(576, 1800, 464, 1450);
     SetEditorSize(720, 580, uiScale_);
@@ -158,7 +169,7 @@ void Cohera::OnIdle() {
     if (now - lastPoll_ >= 1.0) {
         lastPoll_ = now;
         instance_.SetTrackName(HostTrackName());
-        if (!demo_) trackColour_ = HostTrackColour();
+        if (!Demo()) trackColour_ = HostTrackColour();
     }
     instance_.Idle();
     const int slot = instance_.Slot();
@@ -256,12 +267,6 @@ const char* Cohera::FormatName() const {
         case iplug::kAPIAUv3: return "AU";
         default: return "VST3";
     }
-}
-
-void Cohera::LoadDemoSession(int number) {
-    cohera::LoadDemoSession(instance_, number == 9 ? 0 : number);
-    demo_ = true;
-    trackColour_ = 0x01C8503C;
 }
 
 const kv::vst::Uid& cohera::classId() {

@@ -2,8 +2,10 @@
 // The plug-in object of KV Cohera: four host parameters mirrored into one phase::Instance
 // on the process's bus, 32-bit audio in chunks of at most 256 frames with the timeline
 // position, the host's track name and colour, requests from other instances' panels, the
-// state chunk and the built-in demo session.
+// state chunk and the built-in demo session (COHERA_DEMO=N when the instance is made), whose
+// invented tracks live on a bus of the instance's own.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "iplug/IPlugVST3.h"
@@ -28,13 +30,12 @@ public:
     std::string HostTrackName() const;
     int HostTrackColour() const;
     const char* FormatName() const;
-    void LoadDemoSession(int number);
 
     phase::Instance& Core() { return instance_; }
     const phase::Instance& Core() const { return instance_; }
     float UiScale() const { return uiScale_; }
     int TrackColour() const { return trackColour_; }
-    bool Demo() const { return demo_; }
+    bool Demo() const { return demoBus_ != nullptr; }
     // Seconds of a steady clock; the host poll reads it (tests put their own in).
     void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
@@ -42,11 +43,12 @@ private:
     void ApplyParams();
     void ApplyParam(int paramIdx, bool audioThread);
 
+    const int demoNumber_;  // 0: no demo
+    std::unique_ptr<phase::Bus> demoBus_;  // made before instance_, which is on it in a demo
     phase::Instance instance_;
     float uiScale_ = 1.3f;
     double lastPoll_ = -10;
     int trackColour_ = 0;
-    bool demo_ = false;
     float scratch_[2][256] = {};
     std::function<double()> clock_;
 };

@@ -191,9 +191,19 @@ TEST_F(Editor, AboutViewTakesEveryPressAndReadsVst3ForLinux) {
     EXPECT_FALSE(panel->AboutOpen());
 }
 
-TEST_F(Editor, ListScrollStaysWithinItsContent) {
-    plug->LoadDemoSession(1);
-    win->render();
+namespace {
+// The editor of an instance made with the demo session of all results.
+struct DemoEditor : Editor {
+    void SetUp() override {
+        setenv("COHERA_DEMO", "1", 1);
+        Editor::SetUp();
+        unsetenv("COHERA_DEMO");
+    }
+};
+}  // namespace
+
+TEST_F(DemoEditor, ListScrollStaysWithinItsContent) {
+    ASSERT_TRUE(plug->Demo());
     const float H = panel->LastHits().contentH;
     ASSERT_GT(H, 404);
     for (int i = 0; i < 100; ++i) win->wheel(sx(300), sy(300), -1);

@@ -339,18 +339,24 @@ TEST_F(CoheraHost, DemoNumberFromTheEnvironmentIsReadAtConstruction) {
     } cases[] = {{"abc", false, 0, false}, {"-1", false, 0, false}, {"0", false, 0, false},
                  {"9", true, 0, false},    {"2", true, 1, true},    {"3x", true, 1, false},
                  {" 2", false, 0, false},  {"+2", false, 0, false}, {"4294967298", true, 1, false}};
+    // A demo's invented tracks stay off the process's bus, while it lives and after it went.
+    const size_t tracks = phase::Bus::Shared().Active().size();
     for (const Case& c : cases) {
-        setenv("COHERA_DEMO", c.value, 1);
-        auto [inst, plug] = make();
-        unsetenv("COHERA_DEMO");
-        ASSERT_TRUE(plug);
-        EXPECT_EQ(plug->Demo(), c.demo) << c.value;
-        EXPECT_EQ(plug->TrackColour(), c.demo ? 0x01C8503C : 0) << c.value;
-        EXPECT_EQ(plug->Core().info.state, c.state) << c.value;
-        EXPECT_EQ(plug->Core().JobRunning(), c.running) << c.value;
-        if (c.demo) {
-            EXPECT_EQ(plug->Core().TrackName(), "Kick Out") << c.value;
+        {
+            setenv("COHERA_DEMO", c.value, 1);
+            auto [inst, plug] = make();
+            unsetenv("COHERA_DEMO");
+            ASSERT_TRUE(plug);
+            EXPECT_EQ(plug->Demo(), c.demo) << c.value;
+            EXPECT_EQ(plug->TrackColour(), c.demo ? 0x01C8503C : 0) << c.value;
+            EXPECT_EQ(plug->Core().info.state, c.state) << c.value;
+            EXPECT_EQ(plug->Core().JobRunning(), c.running) << c.value;
+            if (c.demo) {
+                EXPECT_EQ(plug->Core().TrackName(), "Kick Out") << c.value;
+            }
+            EXPECT_EQ(phase::Bus::Shared().Active().size(), tracks + (c.demo ? 0 : 1)) << c.value;
         }
+        EXPECT_EQ(phase::Bus::Shared().Active().size(), tracks) << c.value;
     }
 }
 

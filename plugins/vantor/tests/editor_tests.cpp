@@ -592,7 +592,7 @@ TEST_F(VantorEditor, AScaleRestoredWhileTheEditorIsOpenIsAppliedOnTheNextIdleTic
 }
 
 namespace {
-// The display comes first, before anything in the process looks for one.
+// A display of the test's own for the plug-in windows.
 struct VantorEditorOnXvfb : VantorEditor {
     void SetUp() override {
         std::string reason;

@@ -14,6 +14,7 @@
 #include "clap/ext/gui.h"
 #include "fixture_record.h"
 #include "kv/gfx/testing/xvfb.h"
+#include "kv/scoped_env.h"
 #include "pc/au_inventory.h"
 #include "pc/plugin_window.h"
 #include "pc/au_plugin.h"
@@ -273,6 +274,22 @@ TEST(PluginWindow, PluginsWithoutAnEditorGetNoWindow) {
     EXPECT_FALSE(pc::PluginWindow::Open(Load(pc::kVst3, kDpfVst3), "x", nullptr));
     EXPECT_FALSE(pc::PluginWindow::Open(Load(pc::kClap, kDpfClap), "x", nullptr));
     EXPECT_FALSE(pc::PluginWindow::Open(nullptr, "x", nullptr));
+}
+
+// KV Vantor ticks from its first moment, before any window is asked for and whether a display
+// is there yet or not: a window asked for once one is there opens on it.
+TEST(PluginWindow, AWindowOpensOnADisplayThatCameAfterTicksAndAWindowWithoutOne) {
+    VANTOR_NEED(kFixture);
+    auto plugin = Load(pc::kClap, kFixture, "fixture.effect");
+    ASSERT_TRUE(plugin);
+    {
+        kv::test::ScopedEnv none("DISPLAY", "no-x-server/none:0");
+        for (int i = 0; i < 3; ++i) pc::PluginWindow::Idle();
+        // Opens only where an earlier case of this program made the connection, which is kept.
+        pc::PluginWindow::Open(plugin, "Fixture", nullptr).reset();
+    }
+    VANTOR_NEED_XVFB();
+    EXPECT_TRUE(pc::PluginWindow::Open(plugin, "Fixture", nullptr));
 }
 
 TEST(PluginWindow, ResizesAskedForLaterAreExactAndAppliedOnTheIdleTick) {

@@ -15,8 +15,11 @@ namespace pc {
 
 namespace {
 
+// Opened for the first window and kept; a display that could not be reached then is tried
+// again for the next one.
 Display* Connection() {
-    static Display* display = ::XOpenDisplay(nullptr);
+    static Display* display = nullptr;
+    if (!display) display = ::XOpenDisplay(nullptr);
     return display;
 }
 
@@ -197,13 +200,15 @@ std::unique_ptr<PluginWindow> PluginWindow::Open(std::shared_ptr<HostedPlugin> p
 }
 
 void PluginWindow::Idle() {
-    Display* d = Connection();
-    if (!d) return;
     std::vector<Pending> pending;
     {
         std::lock_guard<std::mutex> guard(gPendingLock);
         pending.swap(gPending);
     }
+    // No window, no connection: the tick of an instance whose plug-ins never showed an editor
+    // reaches no X server.
+    if (Windows().empty()) return;
+    Display* d = Connection();
     for (const Pending& p : pending)
         if (auto w = p.window.lock()) FixSize(d, *w, p.width, p.height);
     const Atom deleteWindow = ::XInternAtom(d, "WM_DELETE_WINDOW", False);

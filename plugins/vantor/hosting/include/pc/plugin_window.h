@@ -1,9 +1,9 @@
 #pragma once
 // A hosted plug-in's editor in a top-level X11 window of its own, on a connection of its own
-// (no toolkit loop runs inside a host): fixed size (equal minimum and maximum size hints),
-// kept above other windows (_NET_WM_STATE_ABOVE). Main thread only. The plug-in's resize
-// requests may come from any thread; they are queued and applied by Idle on KV Vantor's idle
-// tick, and dropped when the window is gone by then.
+// to DISPLAY (no toolkit loop runs inside a host), made with the first window: fixed size
+// (equal minimum and maximum size hints), kept above other windows (_NET_WM_STATE_ABOVE).
+// Main thread only. The plug-in's resize requests may come from any thread; they are queued
+// and applied by Idle on KV Vantor's idle tick, and dropped when the window is gone by then.
 #include <memory>
 #include <string>
 

@@ -17,10 +17,13 @@
 #include <chrono>
 
 #include "dorvish/app.h"
+#include "dorvish/colours.h"
 #include "dorvish/pages.h"
 #include "dorvish/params.h"
+#include "dorvish/presets.h"
 #include "dorvish/remote_display.h"
 #include "dorvish/resize_grip_control.h"
+#include "dorvish/session.h"
 #include "dorvish/shell.h"
 #include "dorvish/view.h"
 #include "dorvish/widgets.h"
@@ -50,8 +53,13 @@ int CountLines(const std::string& text) {
 }
 
 // Runs the app once; `script` gets the app object, its view and its offscreen window on the
-// first idle turn, then the app quits (saving its session).
+// first idle turn, then the app quits (saving its session). Each run stands for a start of the
+// app in a process of its own: the process-wide colours, colour sets and presets are read from
+// the settings folder of the home it has now, never kept from a run before.
 void RunApp(const std::function<void(SpectrumAnalyzer&, AnalyzerView&, kv::gfx::HeadlessWindow&)>& script) {
+  SharedColours() = LoadColours(DefaultColourFile());
+  SharedSavedColours() = LoadSavedColours(DefaultSavedColoursFile());
+  SharedPresets() = LoadPresets(DefaultPresetFile());
   kv::app::HeadlessDriver driver;
   static kv::app::HeadlessDriver* d;
   static const std::function<void(SpectrumAnalyzer&, AnalyzerView&, kv::gfx::HeadlessWindow&)>* s;

@@ -87,9 +87,9 @@ std::vector<std::string> SplitTerms(const std::string& query) {
 
 bool QueryMatches(const std::vector<std::string>& terms, const BrowserEntry& entry) {
     if (terms.empty()) return true;
-    // One buffer per thread: the search runs over the whole catalog on every keystroke.
-    thread_local std::string text;
-    text.clear();
+    // A plain local: a thread-local with a destructor would keep a plug-in module that
+    // searched once in memory after its host closed it.
+    std::string text;
     text.reserve(entry.name.size() + entry.vendor.size() + entry.type.size() + 2);
     text.append(entry.name).append(1, ' ').append(entry.vendor).append(1, ' ').append(entry.type);
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));

@@ -35,6 +35,15 @@ struct Folder {
     }
 };
 
+// A D-Bus address of a socket: the path escaped as addresses want it (a space in a checkout's path
+// would end the address there).
+std::string unixAddress(const std::string& path) {
+    gchar* escaped = g_dbus_address_escape_value(path.c_str());
+    std::string address = std::string("unix:path=") + escaped;
+    g_free(escaped);
+    return address;
+}
+
 // Sets (or, with nullopt, removes) an environment variable for the life of the object.
 class EnvVar {
 public:
@@ -84,8 +93,8 @@ TEST(SessionBus, WithoutABusTheAnswerIsNoWithAReason) {
     const Case cases[] = {
         // no address, no bus socket in the runtime folder, and no dbus-launch to start one
         {"no address and no dbus-launch", std::nullopt, ""},
-        {"an address where nothing listens", "unix:path=" + dir.path + "/nothing-here", ""},
-        {"a bus that never answers", "unix:path=" + dir.path + "/silent", "keine Antwort nach 1 s"},
+        {"an address where nothing listens", unixAddress(dir.path + "/nothing-here"), ""},
+        {"a bus that never answers", unixAddress(dir.path + "/silent"), "keine Antwort nach 1 s"},
     };
     SilentSocket silent(dir.path + "/silent");
     ASSERT_TRUE(silent.ok()) << std::strerror(errno);
@@ -115,8 +124,8 @@ bool FindsAndKeepsABus() {
     }
     // A private bus that activates no services.
     const std::string config = dir.path + "/session.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << dir.path
-                          << "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+    std::ofstream(config) << "<busconfig><type>session</type><listen>" << unixAddress(dir.path + "/bus")
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                              "<allow own=\"*\"/></policy></busconfig>\n";
     GError* err = nullptr;
@@ -147,7 +156,7 @@ bool FindsAndKeepsABus() {
     }
     if (ok) {
         // The connection made is the one kept: asking again does not look for the bus again.
-        EnvVar address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.path + "/nothing-here");
+        EnvVar address("DBUS_SESSION_BUS_ADDRESS", unixAddress(dir.path + "/nothing-here"));
         std::string reason;
         expect(sessionBusAvailable(std::chrono::seconds(1), reason), "the bus found was not kept: " + reason);
     }

@@ -93,6 +93,14 @@ function startXvfb() {
 
 // ---- D-Bus session bus ------------------------------------------------------------------
 
+// A D-Bus address of a socket, its path escaped byte by byte as addresses want it (a space in a
+// checkout's path would end the address there).
+function unixAddress(socketPath) {
+  const escaped = Array.from(Buffer.from(socketPath), (b) =>
+    /[-0-9A-Za-z_/.\\*]/.test(String.fromCharCode(b)) ? String.fromCharCode(b) : '%' + b.toString(16).padStart(2, '0'));
+  return 'unix:path=' + escaped.join('');
+}
+
 // A private session bus that activates no services, so that nothing of the machine's own
 // desktop is started by the widget's libraries.
 function startSessionBus(dir) {
@@ -101,7 +109,7 @@ function startSessionBus(dir) {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=${path.join(dir, 'bus')}</listen>
+  <listen>${unixAddress(path.join(dir, 'bus'))}</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>

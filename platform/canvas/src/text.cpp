@@ -5,6 +5,7 @@
 #include "kv/sys.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -33,6 +34,17 @@ struct Font {
     // Metrics relative to the font size (the descender-to-ascender height).
     float ascender = 0, descender = 0, lineh = 1;
     std::vector<int> fallbacks;
+    // What a run's layout asks of the font for the code points below 256 (the interfaces'
+    // labels and figures), kept as the font answered it, since every frame lays the same labels
+    // out again: the font and glyph that draw it (a fallback's, when this font lacks it) and that
+    // glyph's advance and box in its font's units. A fixed table, so it cannot grow; emptied when
+    // a fallback is added, as a code point this font lacks may now be drawn by the new fallback.
+    static constexpr int kNotLookedUp = -2;
+    struct Found {
+        int font = kNotLookedUp, glyph = 0;
+        int advance = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    std::array<Found, 256> latin{};
 };
 
 void releaseFonts(NVGcontext* ctx) { ctx->fonts.clear(); }
@@ -78,6 +90,20 @@ std::pair<int, int> findGlyph(NVGcontext* ctx, int fontId, uint32_t cp) {
     return {fontId, 0};
 }
 
+// The font, glyph, advance and box of a code point, from the font's table where it is kept.
+Font::Found lookUp(NVGcontext* ctx, Font* f, int fontId, uint32_t cp) {
+    if (cp < f->latin.size() && f->latin[cp].font != Font::kNotLookedUp) return f->latin[cp];
+    Font::Found found;
+    std::tie(found.font, found.glyph) = findGlyph(ctx, fontId, cp);
+    if (Font* owner = font(ctx, found.font)) {
+        int lsb = 0;
+        stbtt_GetGlyphHMetrics(&owner->info, found.glyph, &found.advance, &lsb);
+        stbtt_GetGlyphBox(&owner->info, found.glyph, &found.x0, &found.y0, &found.x1, &found.y1);
+    }
+    if (cp < f->latin.size()) f->latin[cp] = found;
+    return found;
+}
+
 struct Glyph {
     const char* str;
     const char* next;
@@ -107,23 +133,22 @@ Layout layout(NVGcontext* ctx, const char* s, const char* end) {
         g.str = s;
         g.cp = decode(s, end);
         g.next = s;
-        auto [fid, gi] = findGlyph(ctx, st.fontId, g.cp);
+        Font* primary = font(ctx, st.fontId);
+        if (!primary) break;
+        const Font::Found found = lookUp(ctx, primary, st.fontId, g.cp);
+        const int fid = found.font, gi = found.glyph;
         g.font = fid;
         g.index = gi;
         Font* f = font(ctx, fid);
         if (!f) break;
         float scale = stbtt_ScaleForPixelHeight(&f->info, st.fontSize);
         if (prevFont == fid && prevGlyph >= 0) pen += float(stbtt_GetGlyphKernAdvance(&f->info, prevGlyph, gi)) * scale;
-        int adv = 0, lsb = 0;
-        stbtt_GetGlyphHMetrics(&f->info, gi, &adv, &lsb);
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        stbtt_GetGlyphBox(&f->info, gi, &x0, &y0, &x1, &y1);
         g.x = pen;
-        g.advance = float(adv) * scale + st.letterSpacing;
-        g.minx = float(x0) * scale;
-        g.maxx = float(x1) * scale;
-        g.miny = -float(y1) * scale;
-        g.maxy = -float(y0) * scale;
+        g.advance = float(found.advance) * scale + st.letterSpacing;
+        g.minx = float(found.x0) * scale;
+        g.maxx = float(found.x1) * scale;
+        g.miny = -float(found.y1) * scale;
+        g.maxy = -float(found.y0) * scale;
         pen += g.advance;
         prevFont = fid;
         prevGlyph = gi;
@@ -360,6 +385,7 @@ int nvgAddFallbackFontId(NVGcontext* ctx, int baseFont, int fallbackFont) {
     Font* f = font(ctx, baseFont);
     if (!f || !font(ctx, fallbackFont) || baseFont == fallbackFont) return 0;
     f->fallbacks.push_back(fallbackFont);
+    f->latin = {};  // a code point this font lacks may now be drawn by the new fallback
     return 1;
 }
 

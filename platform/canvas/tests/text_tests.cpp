@@ -41,28 +41,42 @@ TEST_F(Text, FontsLoadFromFileAndMemoryAndRefuseJunk) {
 }
 
 TEST_F(Text, AFallbackAddedLaterDrawsWhatThePrimaryLacks) {
-    // U+01BB is in DejaVu Sans but not in its ExtraLight face.
-    const int light = nvgCreateFont(vg, "light", "/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf");
-    ASSERT_GE(light, 0) << "needs fonts-dejavu-extra (scripts/setup)";
-    const char* text = "a\u01BBa";
-    auto width = [&] {
-        begin();
-        nvgFontFace(vg, "light");
-        const float w = nvgTextBounds(vg, 0, 50, text, nullptr, nullptr);
-        nvgEndFrame(vg);
-        return w;
+    struct Case {
+        const char* name;
+        std::string face;  // a face that lacks `missing`, which DejaVu Sans has
+        const char* missing;
     };
-    const float without = width();  // drawn before the fallback is added
-    EXPECT_FLOAT_EQ(width(), without);
-    ASSERT_EQ(nvgAddFallbackFontId(vg, light, font), 1);
-    begin();
-    nvgFontFace(vg, "sans");
-    const float inSans = nvgTextBounds(vg, 0, 50, "\u01BB", nullptr, nullptr);
-    nvgFontFace(vg, "light");
-    const float twoA = nvgTextBounds(vg, 0, 50, "aa", nullptr, nullptr);
-    nvgEndFrame(vg);
-    EXPECT_NEAR(width(), twoA + inSans, 0.01f) << "the fallback's glyph between the two";
-    EXPECT_NE(width(), without);
+    const Case cases[] = {
+        {"U+01BB, looked up in the font each time", "/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf",
+         "\u01BB"},
+        // Below 256 a font keeps what it answered: the fallback must reach that too.
+        {"U+00A4, kept in the font's table", std::string(KV_SOURCE_DIR) + "/third_party/fonts/Rajdhani-SemiBold.ttf",
+         "\u00A4"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string("light-") + c.name;
+        const int light = nvgCreateFont(vg, name.c_str(), c.face.c_str());
+        ASSERT_GE(light, 0) << c.name << ": needs " << c.face << " (scripts/setup)";
+        const std::string text = std::string("a") + c.missing + "a";
+        auto width = [&] {
+            begin();
+            nvgFontFace(vg, name.c_str());
+            const float w = nvgTextBounds(vg, 0, 50, text.c_str(), nullptr, nullptr);
+            nvgEndFrame(vg);
+            return w;
+        };
+        const float without = width();  // drawn before the fallback is added
+        EXPECT_FLOAT_EQ(width(), without) << c.name;
+        ASSERT_EQ(nvgAddFallbackFontId(vg, light, font), 1) << c.name;
+        begin();
+        nvgFontFace(vg, "sans");
+        const float inSans = nvgTextBounds(vg, 0, 50, c.missing, nullptr, nullptr);
+        nvgFontFace(vg, name.c_str());
+        const float twoA = nvgTextBounds(vg, 0, 50, "aa", nullptr, nullptr);
+        nvgEndFrame(vg);
+        EXPECT_NEAR(width(), twoA + inSans, 0.01f) << c.name << ": the fallback's glyph between the two";
+        EXPECT_NE(width(), without) << c.name;
+    }
 }
 
 TEST_F(Text, MetricsFollowTheSize) {

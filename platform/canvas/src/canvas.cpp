@@ -1106,6 +1106,7 @@ template <class F>
 void forEachScratch(NVGcontext* ctx, F&& f) {
     auto flat = [&](FlatPath& p) { f(p.xy), f(p.tan), f(p.starts), f(p.closed), f(p.scratch), f(p.scratchTan); };
     flat(ctx->strokeFlat);
+    for (NearFlat& e : ctx->nearFlats) flat(e.flat);
     for (auto* list : {&ctx->coverages, &ctx->lastCoverages})
         for (KeptCoverage& c : *list) f(c.bytes);
     f(ctx->maskKey), f(ctx->layerPlace), f(ctx->strokePieces), f(ctx->strokeRows), f(ctx->strokeCols);
@@ -1209,6 +1210,33 @@ int quickStrokeMethod(NVGcontext* ctx, const State& s, float width) {
     return area <= double(kSmallMask) || area <= 2048.0 * double(points) ? 1 : -1;
 }
 
+// The current path's points near box (grown by reach) for a stroke, or null when they cannot be
+// had. The calls of one retained path over one part of the frame share them: points flattened
+// for a wider reach serve a narrower one exactly, as the pieces they add lie beyond its reach
+// and each piece within it keeps its neighbours, so its cuts and joins.
+const FlatPath* nearPoints(NVGcontext* ctx, const float* box, float reach) {
+    const Op* op = ctx->paintingOp;
+    const float near[4] = {box[0] - reach, box[1] - reach, box[2] + reach, box[3] + reach};
+    if (!op || ctx->replayClip[2] <= 0)
+        return flattenStroke(ctx, ctx->strokeFlat, near) ? &ctx->strokeFlat : nullptr;
+    for (size_t k = 0; k < ctx->nearFlatCount; ++k) {
+        const NearFlat& e = ctx->nearFlats[k];
+        if (e.pathKey == op->pathKey && e.owner == op->pathOwner && e.reach >= reach &&
+            std::equal(box, box + 4, e.box))
+            return e.ok ? &e.flat : nullptr;
+    }
+    constexpr size_t kKept = 16;  // beyond these, the oldest gives way
+    if (ctx->nearFlats.size() < kKept) ctx->nearFlats.resize(kKept);
+    NearFlat& e = ctx->nearFlats[ctx->nearFlatNext++ % kKept];
+    ctx->nearFlatCount = std::min(kKept, ctx->nearFlatCount + 1);
+    e.pathKey = op->pathKey;
+    e.owner = op->pathOwner;
+    std::copy(box, box + 4, e.box);
+    e.reach = reach;
+    e.ok = flattenStroke(ctx, e.flat, near);
+    return e.ok ? &e.flat : nullptr;
+}
+
 // Writes the coverage m within the part of the frame being painted to ctx->coverageOut, every
 // byte of it (none beyond m).
 void takeCoverage(NVGcontext* ctx, const ShapeMask& m) {
@@ -1259,8 +1287,7 @@ void paintPath(NVGcontext* ctx, bool stroke, const FlatPath* known, int method) 
             if (c[2] > 0) box[0] = float(c[0]), box[1] = float(c[1]), box[2] = float(c[0] + c[2]), box[3] = float(c[1] + c[3]);
             clipToScissors(s, box[0], box[1], box[2], box[3]);
             const float reach = strokePad(s, width) + 1;
-            const float near[4] = {box[0] - reach, box[1] - reach, box[2] + reach, box[3] + reach};
-            if (flattenStroke(ctx, ctx->strokeFlat, near)) flat = &ctx->strokeFlat;
+            flat = nearPoints(ctx, box, reach);
         }
     } else if (stroke && method < 0 && strokesFromPieces(ctx, s, width, ctx->strokeFlat)) {
         flat = &ctx->strokeFlat;

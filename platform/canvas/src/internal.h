@@ -368,6 +368,17 @@ struct KeptPath {
     float lastUserX = 0, lastUserY = 0;  // the current point before the transform
 };
 
+// A stroke's points near one part of a retained frame, flattened for a call (retain.cpp): the
+// calls of one path in that part (a curve's passes) take them again.
+struct NearFlat {
+    uint64_t pathKey = 0;
+    uint32_t owner = 0;
+    float box[4] = {};  // the part within the scissors, before the pen's reach
+    float reach = 0;
+    bool ok = false;
+    FlatPath flat;
+};
+
 // One glyph of a laid-out run, as drawing needs it.
 struct PlacedGlyph {
     int font = 0, index = 0;
@@ -504,9 +515,11 @@ struct NVGcontext {
     kv::canvas::detail::Scratch<int> diffTrace, matchA, matchB;  // the path comparison's
     kv::canvas::detail::Scratch<kv::canvas::detail::PathItem> itemsA, itemsB;
     // The comparisons of this frame's diff (the passes of one curve, the bands of one shape and
-    // the pens of one band change alike).
+    // the pens of one band change alike), and the points flattened for the part being painted.
     std::vector<kv::canvas::detail::DamageMemo> damageMemos;
     size_t damageMemoCount = 0, damageMemoNext = 0;
+    std::vector<kv::canvas::detail::NearFlat> nearFlats;
+    size_t nearFlatCount = 0, nearFlatNext = 0;
     kv::canvas::detail::Scratch<kv::canvas::detail::PlacedGlyph> glyphScratch;
     kv::canvas::detail::Scratch<kv::canvas::detail::SubPath> nearRuns;  // stroke.cpp's
     kv::canvas::detail::Scratch<char> nearMeet;

@@ -824,10 +824,12 @@ void tightenDamage(NVGcontext* ctx) {
         wasStride.assign(calls.size(), 0);
         for (size_t c = 0; c < calls.size(); ++c) {
             if (parts[c].w <= 0) continue;
+            ctx->nearFlatCount = ctx->nearFlatNext = 0;
             const ChangedPath& p = ctx->changedPaths[size_t(calls[c])];
             had[c] = lastCoverage(ctx, p.before, parts[c], &ctx->coverageBefore[at[c]],
                                   cairo_format_stride_for_width(CAIRO_FORMAT_A8, parts[c].w), was[c], wasStride[c]);
         }
+        ctx->nearFlatCount = ctx->nearFlatNext = 0;
         // Per tile, the box of the differences found in it: x0, y0, x1, y1 (x1 <= x0 while none).
         const int tilesX = (r.w + kTile - 1) / kTile, tilesY = (r.h + kTile - 1) / kTile;
         auto& tiles = ctx->tightTiles;
@@ -1087,6 +1089,7 @@ void endRetainedFrame(NVGcontext* ctx) {
             }
             if (!covered) clearAll(cr);
             ctx->replayClip[0] = r.x, ctx->replayClip[1] = r.y, ctx->replayClip[2] = r.w, ctx->replayClip[3] = r.h;
+            ctx->nearFlatCount = ctx->nearFlatNext = 0;
             const std::vector<DamageRect> one{r};
             for (size_t k = first; k < ctx->opCount; ++k)
                 if (touches(ctx->ops[k].box, one)) paintOp(ctx, ctx->ops[k]);

@@ -25,26 +25,38 @@ void forEachChar(const char* text, F&& f) {
     }
 }
 
-}  // namespace
-
-float TrackedWidth(NVGcontext* vg, const char* text, float tracking) {
+// The width of text drawn with tracking between its characters; the first `room` characters'
+// advances go to `advances`.
+float measure(NVGcontext* vg, const char* text, float tracking, float* advances, int room) {
     if (!text || !*text) return 0;
     float width = 0;
     int count = 0;
     forEachChar(text, [&](const char* a, const char* b) {
-        width += nvgTextBounds(vg, 0, 0, a, b, nullptr);
+        const float advance = nvgTextBounds(vg, 0, 0, a, b, nullptr);
+        if (count < room) advances[count] = advance;
+        width += advance;
         ++count;
     });
     return count > 1 ? width + tracking * float(count - 1) : width;
 }
 
+}  // namespace
+
+float TrackedWidth(NVGcontext* vg, const char* text, float tracking) { return measure(vg, text, tracking, nullptr, 0); }
+
 float DrawTracked(NVGcontext* vg, float x, float y, const char* text, float tracking, int align) {
     nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
     if (!text || !*text) return 0;
-    float width = TrackedWidth(vg, text, tracking);
+    // Each character is measured once, for the width and the pen alike; labels are short, and a
+    // longer text's characters past these are measured again as the pen reaches them.
+    constexpr int kKept = 64;
+    float advances[kKept];
+    const float width = measure(vg, text, tracking, advances, kKept);
     float pen = align == 2 ? x - width : align == 1 ? x - width / 2 : x;
+    int i = 0;
     forEachChar(text, [&](const char* a, const char* b) {
-        float advance = nvgTextBounds(vg, 0, 0, a, b, nullptr);
+        const float advance = i < kKept ? advances[i] : nvgTextBounds(vg, 0, 0, a, b, nullptr);
+        ++i;
         nvgText(vg, pen, y, a, b);
         pen += advance + tracking;
     });

@@ -929,9 +929,13 @@ bool recordPath(NVGcontext* ctx, bool stroke) {
     if (empty(box)) return true;  // it draws nothing
     Op& op = nextOp(ctx, stroke ? Op::kStroke : Op::kFill);
     op.state = s;
-    // A call on a kept path (a band's pens) shares the copy of the first call on it.
-    if (known && kept && kept->recorded)
-        op.pathOwner = kept->owner;
+    // A call on the path of the call before (a curve's passes and bands) shares that one's copy.
+    Op* before = ctx->opCount >= 2 ? &ctx->ops[ctx->opCount - 2] : nullptr;
+    if (known && before && (before->kind == Op::kFill || before->kind == Op::kStroke) &&
+        before->pathKey == ctx->recordedPathKey)
+        op.pathOwner = before->pathOwner;
+    else if (known && kept && kept->recorded)
+        op.pathOwner = kept->owner;  // as may a call on a kept path, on the first call's copy
     else
         op.path = ctx->path;
     LayerKey k;

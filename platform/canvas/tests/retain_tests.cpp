@@ -580,21 +580,32 @@ TEST(RetainedFrames, APictureThatChangesInAFewRowsIsPaintedAgainOnlyWhereItShows
 
 TEST(RetainedFrames, AWholeFrameLooksAsAFrameThatIsNotRetained) {
     // Gradients and stretched pictures are computed so that any part of them gives the whole
-    // one's pixels; that may round a level away from Cairo's own, never more.
-    Scene scene;
-    scene.curve = wave(0.3f);
-    scene.curveBands = true;
-    scene.rotation = 0.4f;
-    SceneCanvas kept(true), plain(false);
-    kept.draw(scene);
-    plain.draw(scene);
-    const std::vector<uint32_t> a = pixels(kept.vg), b = pixels(plain.vg);
-    ASSERT_EQ(a.size(), b.size());
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        for (int shift = 0; shift < 32; shift += 8)
-            worst = std::max(worst, std::abs(int((a[i] >> shift) & 255) - int((b[i] >> shift) & 255)));
-    EXPECT_LE(worst, 2);
+    // one's pixels; that may round a level away from Cairo's own, never more. The calls that
+    // share a path's copy (passes of one path, pens on kept paths) are drawn from their own path.
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> set;
+    };
+    const Case cases[] = {
+        {"a curve in bands and turned squares", [](Scene& s) { s.curveBands = true, s.rotation = 0.4f; }},
+        {"a curve stroked in passes, then with a tail", [](Scene& s) { s.passes = true; }},
+        {"a curve on kept paths, each pen in every band before the next", [](Scene& s) { s.keptBands = true; }},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.curve = wave(0.3f);
+        c.set(scene);
+        SceneCanvas kept(true), plain(false);
+        kept.draw(scene);
+        plain.draw(scene);
+        const std::vector<uint32_t> a = pixels(kept.vg), b = pixels(plain.vg);
+        ASSERT_EQ(a.size(), b.size()) << c.name;
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(int((a[i] >> shift) & 255) - int((b[i] >> shift) & 255)));
+        EXPECT_LE(worst, 2) << c.name;
+    }
 }
 
 TEST(RetainedFrames, ACanvasThatDrewFramesNotRetainedDrawsRetainedOnesAsAFreshCanvasDoes) {

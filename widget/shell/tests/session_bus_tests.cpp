@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,13 +37,10 @@ struct Folder {
     }
 };
 
-// A D-Bus address of a socket: the path escaped as addresses want it (a space in a checkout's path
-// would end the address there).
-std::string unixAddress(const std::string& path) {
-    gchar* escaped = g_dbus_address_escape_value(path.c_str());
-    std::string address = std::string("unix:path=") + escaped;
-    g_free(escaped);
-    return address;
+// The D-Bus address of an abstract socket of this process's own: a socket path under the test's
+// folder would outgrow the 107 bytes a socket path may have in a checkout deep enough.
+std::string abstractAddress(const std::string& name) {
+    return "unix:abstract=tamsel-test-" + std::to_string(getpid()) + "-" + name;
 }
 
 // Sets (or, with nullopt, removes) an environment variable for the life of the object.
@@ -62,15 +61,20 @@ private:
     std::optional<std::string> old_;
 };
 
-// A socket that takes connections and never says a word, as a hung bus does.
+// A socket that takes connections and never says a word, as a hung bus does, at the abstract
+// name of abstractAddress(name).
 class SilentSocket {
 public:
-    explicit SilentSocket(const std::string& path) {
-        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd_, 4) == 0;
+    explicit SilentSocket(const std::string& name) {
+        const std::string address = abstractAddress(name);
+        const std::string abstract = address.substr(address.find('=') + 1);
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        const size_t length = std::min(abstract.size(), sizeof(where.sun_path) - 1);
+        std::memcpy(where.sun_path + 1, abstract.data(), length);  // sun_path[0] = 0: abstract
+        const auto size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&where), size) == 0 && listen(fd_, 4) == 0;
     }
     ~SilentSocket() {
         if (fd_ >= 0) close(fd_);
@@ -93,10 +97,10 @@ TEST(SessionBus, WithoutABusTheAnswerIsNoWithAReason) {
     const Case cases[] = {
         // no address, no bus socket in the runtime folder, and no dbus-launch to start one
         {"no address and no dbus-launch", std::nullopt, ""},
-        {"an address where nothing listens", unixAddress(dir.path + "/nothing-here"), ""},
-        {"a bus that never answers", unixAddress(dir.path + "/silent"), "keine Antwort nach 1 s"},
+        {"an address where nothing listens", abstractAddress("nothing-here"), ""},
+        {"a bus that never answers", abstractAddress("silent"), "keine Antwort nach 1 s"},
     };
-    SilentSocket silent(dir.path + "/silent");
+    SilentSocket silent("silent");
     ASSERT_TRUE(silent.ok()) << std::strerror(errno);
     EnvVar path("PATH", dir.path);  // holds no dbus-launch
     EnvVar runtime("XDG_RUNTIME_DIR", dir.path);
@@ -124,7 +128,7 @@ bool FindsAndKeepsABus() {
     }
     // A private bus that activates no services.
     const std::string config = dir.path + "/session.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>" << unixAddress(dir.path + "/bus")
+    std::ofstream(config) << "<busconfig><type>session</type><listen>" << abstractAddress("bus")
                           << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                              "<allow own=\"*\"/></policy></busconfig>\n";
@@ -156,7 +160,7 @@ bool FindsAndKeepsABus() {
     }
     if (ok) {
         // The connection made is the one kept: asking again does not look for the bus again.
-        EnvVar address("DBUS_SESSION_BUS_ADDRESS", unixAddress(dir.path + "/nothing-here"));
+        EnvVar address("DBUS_SESSION_BUS_ADDRESS", abstractAddress("nothing-here"));
         std::string reason;
         expect(sessionBusAvailable(std::chrono::seconds(1), reason), "the bus found was not kept: " + reason);
     }

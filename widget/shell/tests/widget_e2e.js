@@ -93,23 +93,16 @@ function startXvfb() {
 
 // ---- D-Bus session bus ------------------------------------------------------------------
 
-// A D-Bus address of a socket, its path escaped byte by byte as addresses want it (a space in a
-// checkout's path would end the address there).
-function unixAddress(socketPath) {
-  const escaped = Array.from(Buffer.from(socketPath), (b) =>
-    /[-0-9A-Za-z_/.\\*]/.test(String.fromCharCode(b)) ? String.fromCharCode(b) : '%' + b.toString(16).padStart(2, '0'));
-  return 'unix:path=' + escaped.join('');
-}
-
 // A private session bus that activates no services, so that nothing of the machine's own
-// desktop is started by the widget's libraries.
+// desktop is started by the widget's libraries. Its socket is abstract: a path under the test's
+// folder would outgrow the 107 bytes a socket path may have in a checkout deep enough.
 function startSessionBus(dir) {
   const config = path.join(dir, 'session.conf');
   fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>${unixAddress(path.join(dir, 'bus'))}</listen>
+  <listen>unix:abstract=tamsel-e2e-${process.pid}</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>

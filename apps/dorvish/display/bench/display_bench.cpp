@@ -3,6 +3,7 @@
 // 3 ms). The plot sizes are those of that window split into a spectrum row over a row of the
 // other four; Snapshots come from the meter core fed noise and tones.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -165,5 +166,86 @@ int main() {
               sgramCpu[sgramCpu.size() / 2], stereoCpu[stereoCpu.size() / 2]);
   std::printf("two steady tones, picture digest over all %d frames: %016llx\n", 60 * 16,
               static_cast<unsigned long long>(toneDigest));
+
+  // A silent input, as the app sees one on a JACK input with nothing connected: the two tones
+  // for 2 s, then 45 s of zeros, a Snapshot every 1024 frames. Every step runs each frame as the
+  // window's does for its module (the goniometer alone in the window, the stereo spectrum in
+  // both styles); from 40 s on every picture has settled, so what a frame costs then is what the
+  // window pays for a silent input that shows nothing new.
+  spectrum::MeterCore quietCore(48000);
+  quietCore.fftSize = 16384;
+  quietCore.prepareFft();
+  spectrum::Snapshot quietSnap;
+  spectrum::SpectrumDisplay quietSpectrum, quietSgramDisplay, quietGlowDisplay, quietClassicDisplay;
+  spectrum::PhaseMeter quietPhase;
+  spectrum_ui::MeterData quietMeter;
+  spectrum_ui::DisplayFields quietFields;
+  spectrum_ui::MeterCarry quietCarry;
+  spectrum_ui::GonioGlowImage quietGonio;
+  spectrum_ui::SpectrogramImage quietSgram;
+  spectrum_ui::StereoCloudImage quietGlow, quietClassic;
+  std::vector<float> quietPrevious;
+  spectrum_ui::MeterView quietView;
+  quietView.scopeShown = quietView.gonioShown = true;
+  quietView.gonioRect = {0, 0, 1100, 640};
+  spectrum_ui::PictureView classicView = stereoView;
+  classicView.vintage = true;
+  constexpr int kSteps = 6;
+  const char* kStepNames[kSteps] = {"meters, scope and GONIOMETER (glow)", "SPECTRUM", "SPECTROGRAM",
+                                    "STEREO SPECTRUM (glow)", "STEREO SPECTRUM (vintage)", "PHASE CORRELATION"};
+  std::vector<double> quietCpu[kSteps + 1];
+  uint64_t quietDigest = 1469598103934665603ull;
+  uint64_t quietFrames = 0;
+  constexpr int kQuietFrames = 60 * 47;
+  for (int frame = 0; frame < kQuietFrames; ++frame) {
+    while (static_cast<double>(quietFrames) < (frame + 1) * 48000.0 / 60 - 1024) {
+      for (int i = 0; i < 1024; ++i, ++quietFrames) {
+        const double t = static_cast<double>(quietFrames) / 48000;
+        const bool tones = quietFrames < 2 * 48000;
+        toneBlock[2 * static_cast<size_t>(i)] = tones ? static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 240 * t)) : 0;
+        toneBlock[2 * static_cast<size_t>(i) + 1] =
+            tones ? static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 720 * t)) : 0;
+      }
+      quietCore.process(toneBlock.data(), 1024);
+      quietCore.snapshot(quietSnap);
+      quietSnap.seconds = static_cast<double>(quietFrames) / 48000;
+    }
+    const double dt = 1.0 / 60;
+    double at[kSteps + 1];
+    at[0] = cpuMs();
+    spectrum_ui::ReadMeterData(quietMeter, quietFields, quietCarry, quietGonio, quietSnap, dt, p.data(), quietView);
+    at[1] = cpuMs();
+    quietSpectrum.update(quietSnap, spectrum_ui::SpectrumSettings(p.data()), spectrum_ui::SpectrumColumns(spectrumPlot), dt);
+    at[2] = cpuMs();
+    spectrum_ui::UpdateSpectrogram(quietSgram, quietSgramDisplay, quietPrevious, quietSnap, dt, p.data(), sgramView);
+    at[3] = cpuMs();
+    spectrum_ui::UpdateStereoCloud(quietGlow, quietGlowDisplay, quietSnap, dt, p.data(), stereoView);
+    at[4] = cpuMs();
+    spectrum_ui::UpdateStereoCloud(quietClassic, quietClassicDisplay, quietSnap, dt, p.data(), classicView);
+    at[5] = cpuMs();
+    spectrum_ui::UpdatePhase(quietPhase, quietCarry, quietSnap, p.data());
+    at[6] = cpuMs();
+    if (frame >= 60 * 42) {
+      for (int k = 0; k < kSteps; ++k) quietCpu[k].push_back(at[k + 1] - at[k]);
+      quietCpu[kSteps].push_back(at[kSteps] - at[0]);
+    }
+    for (const auto* px : {&quietGonio.pixels, &quietSgram.pixels, &quietGlow.pixels, &quietClassic.pixels})
+      for (uint8_t b : *px) quietDigest = (quietDigest ^ b) * 1099511628211ull;
+    for (const auto& curve : quietSpectrum.curves)
+      for (float v : curve) quietDigest = (quietDigest ^ std::bit_cast<uint32_t>(v)) * 1099511628211ull;
+    for (float v : quietPhase.correlationHistory) quietDigest = (quietDigest ^ std::bit_cast<uint32_t>(v)) * 1099511628211ull;
+  }
+  // The mean, not the median: frames that see a new Snapshot cost more than those that do not,
+  // and the share of a core is their sum.
+  auto mean = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum / static_cast<double>(v.size());
+  };
+  std::printf("silence after two tones, in JACK's 1024-frame blocks, 42 to 47 s, mean processor time per frame:");
+  for (int k = 0; k < kSteps; ++k) std::printf("%s %s %.4f ms", k ? "," : "", kStepNames[k], mean(quietCpu[k]));
+  std::printf("; all %.4f ms\n", mean(quietCpu[kSteps]));
+  std::printf("silence after two tones, picture and curve digest over all %d frames: %016llx\n", kQuietFrames,
+              static_cast<unsigned long long>(quietDigest));
   return 0;
 }

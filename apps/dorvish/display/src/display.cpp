@@ -151,6 +151,8 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
     average.assign(un, displayFloor);
     averagePower.assign(un, 0.0);
     holdAge.assign(un, 0.0);
+    averageAtRest = false;
+    holdAtRest = 0;
     snap_ = true;
   } else if (smoothing != smoothingIndex || fftSize != snap.fftSize) {
     snap_ = true;
@@ -158,7 +160,7 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
   channel = ch;
   smoothing = smoothingIndex;
   fftSize = snap.fftSize;
-  bool sameTargets = !snap_ && snap.sequence != 0 && snap.sequence == targetsSequence;
+  bool sameTargets = !snap_;
 
   const double octaves = smoothingOctaves[smoothingIndex];
   const double up = std::pow(2.0, octaves / 2), down = std::pow(2.0, -octaves / 2);
@@ -180,12 +182,30 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
     }
     std::copy(key, key + 7, columnHzKey);
   }
-  const double targetsFor[2] = {tilt, static_cast<double>(un)};
-  sameTargets = sameTargets && std::equal(targetsFor, targetsFor + 2, targetsKey);
+  const double targetsFor[3] = {tilt, static_cast<double>(un), snap.sampleRate};
+  auto source = [&](int c) -> const std::vector<float>& {
+    return ch < 4 ? snap.spectra[ch] : (ch == 4 ? snap.spectra[c] : snap.spectra[c + 2]);
+  };
+  // A steady input, a silence above all, gives the same spectra in snapshot after snapshot: the
+  // targets of the spectra they were worked out from are kept.
+  auto sameSpectra = [&] {
+    for (int c = 0; c < curveCount; ++c)
+      if (!spectrum_ui::SameBits(source(c), targetsFrom[c])) return false;
+    return true;
+  };
+  sameTargets = sameTargets && std::equal(targetsFor, targetsFor + 3, targetsKey) &&
+                ((snap.sequence != 0 && snap.sequence == targetsSequence) || sameSpectra());
   targetsSequence = snap.sequence;
-  std::copy(targetsFor, targetsFor + 2, targetsKey);
+  std::copy(targetsFor, targetsFor + 3, targetsKey);
+  targetsWorkedOut += sameTargets ? 0 : 1;
+  for (int c = 0; c < (sameTargets ? 0 : 2); ++c) {
+    if (c < curveCount)
+      targetsFrom[c] = source(c);
+    else
+      targetsFrom[c].clear();
+  }
   for (int c = 0; c < (sameTargets ? 0 : curveCount); ++c) {
-    const std::vector<float>& s = ch < 4 ? snap.spectra[ch] : (ch == 4 ? snap.spectra[c] : snap.spectra[c + 2]);
+    const std::vector<float>& s = source(c);
     const std::vector<double>* sums = nullptr;
     if (octaves != 0 && !s.empty()) {
       // The highest bin a column's band reads: ColumnLevel's own arithmetic for its top edge.
@@ -226,16 +246,22 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
 
   const double nominal = NominalReference(snap.fftSize);
   if (reference <= -200) reference = nominal;
-  double sum = 0;
-  size_t counted = 0;
-  for (int c = 0; c < curveCount; ++c) {
-    for (float v : targets[c]) {
-      if (v > -150) {
-        sum += v;
-        ++counted;
+  if (!sameTargets) {
+    targetsSum = 0;
+    targetsCounted = 0;
+    targetsSilent = true;
+    for (int c = 0; c < curveCount; ++c) {
+      for (float v : targets[c]) {
+        if (v > -150) {
+          targetsSum += v;
+          ++targetsCounted;
+        }
+        targetsSilent = targetsSilent && !(v > displayFloor);
       }
     }
   }
+  const double sum = targetsSum;
+  const uint64_t counted = targetsCounted;
   if (counted > 0) {
     const double m = sum / static_cast<double>(counted);
     if (m > nominal - 40) {
@@ -244,9 +270,12 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
     }
   }
 
+  // An average at rest (all 0) stays so while every target lies on the floor: each column's power
+  // is 0 and moves by nothing.
+  const bool averageStays = averageAtRest && targetsSilent;
   const double averageK = 1 - std::exp(-t / std::max(0.5, st.averageSeconds));
   bool averageShows = false;
-  for (size_t j = 0; j < (st.average ? un : 0); ++j) {
+  for (size_t j = 0; j < (st.average && !averageStays ? un : 0); ++j) {
     double p = 0;
     for (int c = 0; c < curveCount; ++c) {
       if (targets[c][j] > displayFloor) p += PowerOf(targets[c][j]);
@@ -258,11 +287,17 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
   }
   // An average all at or below the plot's lowest level lies on its floor whatever it holds, but
   // an exponential fall takes minutes to reach no value: it rests there at once.
-  if (st.average && !averageShows) {
+  if (st.average && !averageShows && !averageStays) {
     std::fill(averagePower.begin(), averagePower.end(), 0.0);
     std::fill(average.begin(), average.end(), displayFloor);
+    averageAtRest = true;
+  } else if (st.average && !averageStays) {
+    averageAtRest = false;
   }
 
+  // A hold that took every column's target (or was cleared) takes the same targets again.
+  if (holdAtRest == (st.peakHold ? 2 : 1) && (sameTargets || !st.peakHold)) return;
+  bool taken = true;
   for (size_t j = 0; j < un; ++j) {
     if (!st.peakHold) {
       peakHold[j] = displayFloor;
@@ -274,15 +309,27 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
       peakHold[j] = v;
       holdAge[j] = 0;
     } else {
+      taken = false;
       holdAge[j] += t;
       if (holdAge[j] > st.holdSeconds) peakHold[j] = std::max(static_cast<float>(peakHold[j] - 18 * t), v);
     }
   }
+  holdAtRest = !taken ? 0 : st.peakHold ? 2 : 1;
 }
 
 void SpectrumDisplay::ResetPeakHold() {
   std::fill(peakHold.begin(), peakHold.end(), displayFloor);
   std::fill(holdAge.begin(), holdAge.end(), 0.0);
+  holdAtRest = 0;
+}
+
+void SpectrumDisplay::ForgetKept() {
+  targetsSequence = 0;
+  targetsFrom[0].clear();
+  targetsFrom[1].clear();
+  std::fill(std::begin(targetsKey), std::end(targetsKey), 0.0);
+  averageAtRest = false;
+  holdAtRest = 0;
 }
 
 void PhaseMeter::reset() {
@@ -579,12 +626,13 @@ void ReadMeterData(MeterData& meter, DisplayFields& fields, MeterCarry& carry, G
   }
 
   if (view.scopeShown) {
-    meter.scopeL = s.traceL;
-    meter.scopeR = s.traceR;
+    // The same traces again (no new snapshot, or a silence) are not copied over themselves.
+    if (!SameBits(meter.scopeL, s.traceL)) meter.scopeL = s.traceL;
+    if (!SameBits(meter.scopeR, s.traceR)) meter.scopeR = s.traceR;
     const size_t n = std::min(s.traceL.size(), s.traceR.size());
     float peak = 0;
     for (size_t i = n - std::min<size_t>(4096, n); i < n; ++i)
-      peak = std::max({peak, std::fabs(s.traceL[i]), std::fabs(s.traceR[i])});
+      peak = std::max(peak, std::max(std::fabs(s.traceL[i]), std::fabs(s.traceR[i])));
     const float target = std::clamp(peak > 1e-5f ? 0.8f / peak : 16.0f, 1.0f, 16.0f);
     const float k = fields.scopeGain > target ? 0.5f : static_cast<float>(std::min(1.2 * dt, 1.0));
     fields.scopeGain += (target - fields.scopeGain) * k;
@@ -696,16 +744,26 @@ void UpdateSpectrogram(SpectrogramImage& img, spectrum::SpectrumDisplay& display
   const int n = static_cast<int>(img.clock / S);
   if (n == 0) return;
 
-  thread_local std::vector<float> row, mixed;  // scratch, kept to spare two buffers a frame
-  row = display.curves[0];
-  if (channelChoice == 4) {
-    const size_t both = std::min(row.size(), display.curves[1].size());
-    for (size_t j = 0; j < both; ++j) {
-      const double a = display.curves[0][j], b = display.curves[1][j];
-      const double hi = std::max(a, b), lo = std::min(a, b);
-      row[j] = static_cast<float>(hi + 10 * std::log10((std::pow(10.0, (lo - hi) / 10) + 1) / 2));
+  // The newest row, from the curves as they stand: curves that stand still (a silence) give the
+  // row they gave, which is kept with them.
+  if (img.rowChannel != channelChoice || !SameBits(img.rowFrom[0], display.curves[0]) ||
+      !SameBits(img.rowFrom[1], display.curves[1])) {
+    img.rowChannel = channelChoice;
+    img.rowFrom[0] = display.curves[0];
+    img.rowFrom[1] = display.curves[1];
+    std::vector<float>& row = img.row;
+    row = display.curves[0];
+    if (channelChoice == 4) {
+      const size_t both = std::min(row.size(), display.curves[1].size());
+      for (size_t j = 0; j < both; ++j) {
+        const double a = display.curves[0][j], b = display.curves[1][j];
+        const double hi = std::max(a, b), lo = std::min(a, b);
+        row[j] = static_cast<float>(hi + 10 * std::log10((std::pow(10.0, (lo - hi) / 10) + 1) / 2));
+      }
     }
   }
+  const std::vector<float>& row = img.row;
+  thread_local std::vector<float> mixed;  // scratch, kept to spare a buffer a frame
   if (previous.size() != row.size()) previous = row;
   const auto offset = static_cast<float>(std::clamp(-0.12 * R - (display.reference + 24), -12.0, 36.0));
   const auto rowsU = static_cast<size_t>(img.rows);

@@ -91,6 +91,35 @@ void FadeGlow(std::vector<float>& grid, float fade) {
   }
 }
 
+// Fades a row as FadeGlow does; whether it is then all 0, and all within 0 <= v < faint.
+void FadeRow(float* v, size_t count, float fade, float faint, bool& zero, bool& faintAll) {
+  constexpr float kSmallest = std::numeric_limits<float>::min();
+  size_t i = 0;
+  bool z = true, f = true;
+#if defined(__SSE2__)
+  const __m128 by = _mm_set1_ps(fade), smallest = _mm_set1_ps(kSmallest), nothing = _mm_setzero_ps(),
+               top = _mm_set1_ps(faint);
+  __m128 zeros = _mm_castsi128_ps(_mm_set1_epi32(-1)), faints = zeros;
+  for (; i + 4 <= count; i += 4) {
+    __m128 x = _mm_mul_ps(_mm_loadu_ps(v + i), by);
+    x = _mm_and_ps(x, _mm_cmpnlt_ps(x, smallest));
+    _mm_storeu_ps(v + i, x);
+    zeros = _mm_and_ps(zeros, _mm_cmpeq_ps(x, nothing));
+    faints = _mm_and_ps(faints, _mm_and_ps(_mm_cmpge_ps(x, nothing), _mm_cmplt_ps(x, top)));
+  }
+  z = _mm_movemask_ps(zeros) == 0xF;
+  f = _mm_movemask_ps(faints) == 0xF;
+#endif
+  for (; i < count; ++i) {
+    v[i] *= fade;
+    if (v[i] < kSmallest) v[i] = 0;
+    z &= v[i] == 0;
+    f &= v[i] >= 0 && v[i] < faint;
+  }
+  zero = z;
+  faintAll = f;
+}
+
 void GonioGlowImage::Resize(int side) {
   side = std::clamp(side, 32, 512);
   if (side == size) return;
@@ -99,8 +128,14 @@ void GonioGlowImage::Resize(int side) {
   energy.assign(n, 0.0f);
   hotEnergy.assign(n, 0.0f);
   pixels.assign(n * 4, 0);
+  ForgetKept();
   recreate = true;
   ++version;
+}
+
+void GonioGlowImage::ForgetKept() {
+  zeroRows.clear();
+  pixelsHold = false;
 }
 
 namespace {
@@ -120,6 +155,8 @@ void GonioGlowImage::Splat(float x, float y, float amount, float hot) {
   // Far outside the picture the integer conversion would overflow; nothing lands there anyway.
   if (!(x0 > -4 && y0 > -4 && x0 < size + 4.0f && y0 < size + 4.0f)) return;
   const int X = static_cast<int>(x0), Y = static_cast<int>(y0);
+  for (int row : {Y, Y + 1})
+    if (row >= 0 && static_cast<size_t>(row) < zeroRows.size()) zeroRows[static_cast<size_t>(row)] = 0;
   Deposit(energy, hotEnergy, size, X, Y, amount * (1 - fx) * (1 - fy), hot);
   Deposit(energy, hotEnergy, size, X + 1, Y, amount * fx * (1 - fy), hot);
   Deposit(energy, hotEnergy, size, X, Y + 1, amount * (1 - fx) * fy, hot);
@@ -129,8 +166,33 @@ void GonioGlowImage::Splat(float x, float y, float amount, float hot) {
 void GonioGlowImage::Update(const std::vector<float>& frame, float zoom, double dt, double persistence) {
   if (size <= 0) return;
   const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(persistence, 0.05)));
-  FadeGlow(energy, fade);
-  FadeGlow(hotEnergy, fade);
+  // Rows found all 0 stay 0 as they fade, until light lands on them (Splat notes where): a
+  // silence lights the centre alone.
+  const auto side = static_cast<size_t>(size);
+  if (zeroRows.size() != side || !(fade >= 0 && fade <= 1)) zeroRows.assign(side, 0);
+  // Whether the layers come out as they went in, by the lit rows before and after: a picture that
+  // does (a silence's dot, lit again as it fades) colours as it did. One lit in more than a
+  // quarter of its rows is taken to change, as a picture of music does: copying them would cost
+  // more than it could spare.
+  size_t lit = 0;
+  for (uint8_t zero : zeroRows) lit += zero == 0;
+  bool same = pixelsHold && blur == heldBlur && glowColour == heldGlow && hotColour == heldHot && lit * 4 <= side;
+  restRows.clear();
+  restRowIndex.clear();
+  for (size_t y = 0; y < side; ++y) {
+    if (zeroRows[y]) continue;
+    float* steady = &energy[y * side];
+    float* hot = &hotEnergy[y * side];
+    if (same) {
+      restRowIndex.push_back(y);
+      restRows.insert(restRows.end(), steady, steady + side);
+      restRows.insert(restRows.end(), hot, hot + side);
+    }
+    bool steadyZero, hotZero, faint;
+    FadeRow(steady, side, fade, 0, steadyZero, faint);
+    FadeRow(hot, side, fade, 0, hotZero, faint);
+    zeroRows[y] = steadyZero && hotZero;
+  }
   const size_t n = frame.size() / 2;
   if (n > 0) {
     double p = 0;
@@ -165,11 +227,25 @@ void GonioGlowImage::Update(const std::vector<float>& frame, float zoom, double 
       prevY = y;
     }
   }
-  Recolour();
+  // A row lit before is compared with its copy, one lit since with nothing.
+  for (size_t y = 0, k = 0; y < side && same; ++y) {
+    const float* steady = &energy[y * side];
+    const float* hot = &hotEnergy[y * side];
+    if (k < restRowIndex.size() && restRowIndex[k] == y) {
+      const float* was = &restRows[2 * k * side];
+      same = std::memcmp(steady, was, side * sizeof(float)) == 0 && std::memcmp(hot, was + side, side * sizeof(float)) == 0;
+      ++k;
+    } else if (!zeroRows[y]) {
+      const auto zero = [](float v) { return v == 0 && !std::signbit(v); };
+      same = std::all_of(steady, steady + side, zero) && std::all_of(hot, hot + side, zero);
+    }
+  }
+  if (!same) Recolour();
 }
 
 void GonioGlowImage::Recolour() {
   if (size <= 0) return;
+  ++coloured;
   // The version moves only with the pixels: a glow left alone (silence holds one dot) keeps it.
   bool changed = false;
   const int level = std::clamp(blur, 0, 4);
@@ -217,9 +293,19 @@ void GonioGlowImage::Recolour() {
     std::memcpy(px, lit, 4);
   }
   if (changed) ++version;
+  pixelsHold = true;
+  heldBlur = blur;
+  heldGlow = glowColour;
+  heldHot = hotColour;
 }
 
 float GonioAutoGain(const std::vector<std::vector<float>>& frames) {
+  // No value above 1e-5 (a silence): no percentile is either, and the gain is 16.
+  const auto quiet = [](float v) { return std::fabs(v) <= 1e-5f; };
+  if (std::all_of(frames.begin(), frames.end(), [&](const std::vector<float>& f) {
+        return f.size() < 2 || std::all_of(f.begin(), f.begin() + static_cast<ptrdiff_t>(f.size() / 2 * 2), quiet);
+      }))
+    return 16;
   std::vector<float> values;
   size_t total = 0;
   for (const auto& f : frames) total += f.size() >= 2 ? f.size() / 2 : 0;

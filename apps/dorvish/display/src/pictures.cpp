@@ -22,6 +22,10 @@ const int kSgramChannel[5] = {2, 3, 0, 1, 4};
 const double kStereoPersistSeconds[3] = {0.25, 0.7, 2.0};
 const int StereoDisplaySpeed[4] = {3, 0, 1, 2};
 
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
 namespace {
 
 uint8_t Component(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); }
@@ -131,6 +135,13 @@ void SpectrogramImage::Resize(int c, int r) {
   recreate = true;
 }
 
+void SpectrogramImage::ForgetKept() {
+  row.clear();
+  rowFrom[0].clear();
+  rowFrom[1].clear();
+  rowChannel = -1;
+}
+
 void SpectrogramImage::SetTint(const std::vector<Rgb>& t) {
   if (t == tint) return;
   tint = t;
@@ -184,8 +195,7 @@ void StereoCloudImage::Resize(int w, int h) {
   rowPower.assign(static_cast<size_t>(h), 0.0);
   lastPos.assign(static_cast<size_t>(h), -1.0f);
   pixels.assign(n * 4, 0);
-  darkRows.clear();
-  zeroRows.clear();
+  ForgetKept();
   Recolour();
   recreate = true;
 }
@@ -212,20 +222,7 @@ double Floored(float db) { return std::max(static_cast<double>(db), -200.0); }
 
 const GlowRamp* StereoRamps();  // the glow colour curves over the dark base 14, 15, 18
 float FaintLight(double k);     // light below which a row shows dark everywhere, for blur strength k
-void FadeRow(float* v, size_t count, float fade, float faint, bool& zero, bool& faintAll);
 
-// Level of each display row (both channels' power) into `level` and the falling reference above them.
-void RowLevels(std::vector<double>& level, const std::vector<float>& left, const std::vector<float>& right,
-               int height, double dt, double& reference) {
-  level.resize(static_cast<size_t>(height));
-  double M = -1e300;
-  for (int i = 0; i < height; ++i) {
-    const double L = Floored(left[static_cast<size_t>(i)]), R = Floored(right[static_cast<size_t>(i)]);
-    level[static_cast<size_t>(i)] = 10 * std::log10(std::pow(10.0, L / 10) + std::pow(10.0, R / 10) + 1e-30);
-    M = std::max(M, level[static_cast<size_t>(i)]);
-  }
-  reference = M > reference ? M : std::max(reference - 6 * dt, M);
-}
 
 // Position across the picture: the pan of the amplitudes bent by ^0.54, 0 full left.
 double StereoX(float left, float right, int width) {
@@ -240,6 +237,42 @@ double Uniform(uint32_t s) { return (s >> 8) * (1.0 / 16777216.0); }
 
 }  // namespace
 
+bool StereoCloudImage::RowLevels(const std::vector<float>& left, const std::vector<float>& right, double dt) {
+  // Curves that stand still (a silence, a steady tone) give the levels they gave, kept with them.
+  const bool same = levels.size() == static_cast<size_t>(height) && SameBits(left, levelsFrom[0]) &&
+                    SameBits(right, levelsFrom[1]);
+  if (!same) {
+    levels.resize(static_cast<size_t>(height));
+    levelPower.resize(static_cast<size_t>(height));
+    levelsTop = -1e300;
+    for (int i = 0; i < height; ++i) {
+      const auto ui = static_cast<size_t>(i);
+      const double L = Floored(left[ui]), R = Floored(right[ui]);
+      levels[ui] = 10 * std::log10(std::pow(10.0, L / 10) + std::pow(10.0, R / 10) + 1e-30);
+      levelPower[ui] = std::pow(10.0, levels[ui] / 10);
+      levelsTop = std::max(levelsTop, levels[ui]);
+    }
+    levelsFrom[0] = left;
+    levelsFrom[1] = right;
+  }
+  const double M = levelsTop;
+  reference = M > reference ? M : std::max(reference - 6 * dt, M);
+  return same;
+}
+
+void StereoCloudImage::ForgetKept() {
+  levels.clear();
+  levelPower.clear();
+  levelsFrom[0].clear();
+  levelsFrom[1].clear();
+  darkRows.clear();
+  zeroRows.clear();
+  faintRowsKnown = false;
+  marks.clear();
+  energyRests = false;
+  pixelsHold = false;
+}
+
 void StereoCloudImage::Update(const std::vector<float>& left, const std::vector<float>& right, double range,
                               double dt, double persistence) {
   if (width <= 0 || left.size() < static_cast<size_t>(height) || right.size() < static_cast<size_t>(height)) return;
@@ -248,26 +281,62 @@ void StereoCloudImage::Update(const std::vector<float>& left, const std::vector<
     return;
   }
   const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(persistence, 0.05)));
-  FadeGlow(energy, fade);
   const double sigma = std::max(std::max(width / 40.0, 1.2) * thickness, 0.6);
   static constexpr double kEdge[5] = {4, 2, 1, 1, 1};
   const double e = kEdge[std::clamp(blur, 0, 4)];
-  RowLevels(levels, left, right, height, dt, reference);
+  const bool sameCurves = RowLevels(left, right, dt);
   const std::vector<double>& level = levels;
   range = std::max(range, 6.0);
-  for (int i = 0; i < height; ++i) {
-    const double J = std::clamp((level[static_cast<size_t>(i)] - reference + range) / range, 0.0, 1.0);
-    if (J == 0) continue;
-    const double x = StereoX(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)], width);
-    const int from = std::max(static_cast<int>(std::floor(x - 3 * sigma)), 0);
-    const int to = std::min(static_cast<int>(std::ceil(x + 3 * sigma)), width - 1);
-    float* row = &energy[static_cast<size_t>(height - 1 - i) * static_cast<size_t>(width)];
-    for (int c = from; c <= to; ++c) {
-      const double v = std::exp(-std::pow((c - x) * (c - x) / (2 * sigma * sigma), e)) * J;
-      row[c] = std::max(row[c], static_cast<float>(v));
+  const auto n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  // The marks of the rows, each pixel's brightest (0 where none lands), from the curves and what
+  // places them: the same again while those stand still.
+  const double placed[6] = {reference, range, sigma, e, static_cast<double>(width), static_cast<double>(height)};
+  const bool sameMarks = sameCurves && marks.size() == n && std::equal(placed, placed + 6, restMarks);
+  // Marks laid on a picture that the last update left as it was (and no one changed since): each
+  // pixel then holds its mark or nothing, and a fade (of any length) followed by the same marks
+  // leaves it so.
+  if (sameMarks && energyRests && SameBits(energy, restEnergy)) {
+    if (!pixelsHold) Recolour();
+    return;
+  }
+  if (!sameMarks) {
+    std::copy(placed, placed + 6, restMarks);
+    marks.assign(n, 0.0f);
+    for (int i = 0; i < height; ++i) {
+      const double J = std::clamp((level[static_cast<size_t>(i)] - reference + range) / range, 0.0, 1.0);
+      if (J == 0) continue;
+      const double x = StereoX(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)], width);
+      const int from = std::max(static_cast<int>(std::floor(x - 3 * sigma)), 0);
+      const int to = std::min(static_cast<int>(std::ceil(x + 3 * sigma)), width - 1);
+      float* row = &marks[static_cast<size_t>(height - 1 - i) * static_cast<size_t>(width)];
+      for (int c = from; c <= to; ++c)
+        row[c] = static_cast<float>(std::exp(-std::pow((c - x) * (c - x) / (2 * sigma * sigma), e)) * J);
     }
   }
-  Recolour();
+  restEnergy = energy;
+  FadeGlow(energy, fade);
+  // The light is never below 0, so a mark of 0 leaves a pixel as it is.
+  for (size_t i = 0; i < n; ++i) energy[i] = std::max(energy[i], marks[i]);
+  // A fade that takes something from every lit pixel: a picture it left as it was holds only
+  // its marks (a fade within a hair of 1, two updates at once, might leave light it should take).
+  // Without the blur each pixel's colour is that of its own light: only those whose light
+  // changed (a fading tail, a mark) are coloured again.
+  if (blur == 3 || blur == 4 || !pixelsHold || pixels.size() < n * 4) {
+    const bool same = SameBits(energy, restEnergy);
+    energyRests = same && fade < 0.999f;
+    if (!same || !pixelsHold) Recolour();
+    return;
+  }
+  const bool tinted = tint.size() == static_cast<size_t>(height);
+  bool same = true, changed = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (energy[i] == restEnergy[i]) continue;
+    same = false;
+    const Rgb c = ClassicColour(i, energy[i], tinted);
+    changed |= Put(&pixels[4 * i], c.r, c.g, c.b);
+  }
+  if (changed) ++version;
+  energyRests = same && fade < 0.999f;
 }
 
 void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vector<float>& right, double range,
@@ -280,18 +349,20 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
   if (zeroRows.size() != h || !(fade >= 0 && fade <= 1)) zeroRows.assign(h, 0);
   faintRows.resize(h);
   const float faint = FaintLight(kBlurStrength[std::clamp(blur, 0, 4)]);
+  bool lit = false;  // whether the layers may change: a row to fade or light to add
   for (size_t row = 0; row < h; ++row) {
     if (zeroRows[row]) {
       faintRows[row] = 1;
       continue;
     }
+    lit = true;
     bool zero, hotZero, dim, hotDim;
     FadeRow(&energy[row * w], w, fade, faint, zero, dim);
     FadeRow(&hotEnergy[row * w], w, fade, faint, hotZero, hotDim);
     zeroRows[row] = zero && hotZero;
     faintRows[row] = dim && hotDim;
   }
-  RowLevels(levels, left, right, height, dt, reference);
+  RowLevels(left, right, dt);
   const std::vector<double>& level = levels;
   range = std::max(range, 6.0);
   const double a = 1 - std::exp(-std::max(dt, 0.0) / 3);
@@ -299,7 +370,7 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
   for (int i = 0; i < height; ++i) {
     const size_t ui = static_cast<size_t>(i);
     const size_t rowStart = static_cast<size_t>(height - 1 - i) * static_cast<size_t>(width);
-    const double P = std::pow(10.0, level[ui] / 10);
+    const double P = levelPower[ui];
     rowPower[ui] = rowPower[ui] <= 0 ? P : rowPower[ui] + (P - rowPower[ui]) * a;
     // A row below -150 dB, where no audio reaches, leaves no dots: a silence lies at the floor in
     // every row, and once the reference has sunk to it, dots scattered anew every frame would
@@ -309,6 +380,7 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
       lastPos[ui] = -1;
       continue;
     }
+    lit = true;
     zeroRows[static_cast<size_t>(height - 1 - i)] = faintRows[static_cast<size_t>(height - 1 - i)] = 0;
     const double tr = std::clamp((level[ui] - 10 * std::log10(rowPower[ui] + 1e-30) - 3) / 6, 0.0, 1.0);
     const double x = StereoX(left[ui], right[ui], width);
@@ -345,6 +417,8 @@ void StereoCloudImage::UpdateGlow(const std::vector<float>& left, const std::vec
     }
     seed = s;
   }
+  // Layers all 0 that stayed so colour as they did.
+  if (!lit && pixelsHold) return;
   faintRowsKnown = true;
   Recolour();
 }
@@ -356,6 +430,7 @@ void StereoCloudImage::Recolour() {
   }
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (pixels.size() < n * 4) return;
+  ++coloured;
   bool changed = false;
   darkRows.clear();
   // The blurred copy and the brighter of it and the picture go in the kept scratch buffers.
@@ -371,20 +446,20 @@ void StereoCloudImage::Recolour() {
   }
   const bool tinted = tint.size() == static_cast<size_t>(height);
   for (size_t i = 0; i < n; ++i) {
-    Rgb c;
-    if (tinted) {
-      const Rgb tc = tint[i / static_cast<size_t>(width)];
-      const double f = std::clamp(static_cast<double>(source[i]), 0.0, 1.0);
-      const double hv = std::pow(f, 0.8), wh = std::max(f - 0.8, 0.0) / 0.2 * 0.4;
-      c = Rgb{Component(wh * (255 - tc.r) + hv * (tc.r - 14.0) + 14),
-              Component(wh * (255 - tc.g) + hv * (tc.g - 15.0) + 15),
-              Component(wh * (255 - tc.b) + hv * (tc.b - 18.0) + 18)};
-    } else {
-      c = palette[std::clamp(static_cast<int>(std::lround(source[i] * 255.0)), 0, 255)];
-    }
+    const Rgb c = ClassicColour(i, source[i], tinted);
     changed |= Put(&pixels[4 * i], c.r, c.g, c.b);
   }
   if (changed) ++version;
+  pixelsHold = true;
+}
+
+Rgb StereoCloudImage::ClassicColour(size_t i, float light, bool tinted) const {
+  if (!tinted) return palette[std::clamp(static_cast<int>(std::lround(light * 255.0)), 0, 255)];
+  const Rgb tc = tint[i / static_cast<size_t>(width)];
+  const double f = std::clamp(static_cast<double>(light), 0.0, 1.0);
+  const double hv = std::pow(f, 0.8), wh = std::max(f - 0.8, 0.0) / 0.2 * 0.4;
+  return Rgb{Component(wh * (255 - tc.r) + hv * (tc.r - 14.0) + 14), Component(wh * (255 - tc.g) + hv * (tc.g - 15.0) + 15),
+             Component(wh * (255 - tc.b) + hv * (tc.b - 18.0) + 18)};
 }
 
 GlowRamp::GlowRamp(double b) : base(b) {
@@ -435,35 +510,6 @@ bool Faint(const float* v, size_t count, float faint) {
   return true;
 }
 
-// Fades a row as FadeGlow does; whether it is then all 0, and all within 0 <= v < faint.
-void FadeRow(float* v, size_t count, float fade, float faint, bool& zero, bool& faintAll) {
-  constexpr float kSmallest = std::numeric_limits<float>::min();
-  size_t i = 0;
-  bool z = true, f = true;
-#if defined(__SSE2__)
-  const __m128 by = _mm_set1_ps(fade), smallest = _mm_set1_ps(kSmallest), nothing = _mm_setzero_ps(),
-               top = _mm_set1_ps(faint);
-  __m128 zeros = _mm_castsi128_ps(_mm_set1_epi32(-1)), faints = zeros;
-  for (; i + 4 <= count; i += 4) {
-    __m128 x = _mm_mul_ps(_mm_loadu_ps(v + i), by);
-    x = _mm_and_ps(x, _mm_cmpnlt_ps(x, smallest));
-    _mm_storeu_ps(v + i, x);
-    zeros = _mm_and_ps(zeros, _mm_cmpeq_ps(x, nothing));
-    faints = _mm_and_ps(faints, _mm_and_ps(_mm_cmpge_ps(x, nothing), _mm_cmplt_ps(x, top)));
-  }
-  z = _mm_movemask_ps(zeros) == 0xF;
-  f = _mm_movemask_ps(faints) == 0xF;
-#endif
-  for (; i < count; ++i) {
-    v[i] *= fade;
-    if (v[i] < kSmallest) v[i] = 0;
-    z &= v[i] == 0;
-    f &= v[i] >= 0 && v[i] < faint;
-  }
-  zero = z;
-  faintAll = f;
-}
-
 const GlowRamp* StereoRamps() {
   static const GlowRamp kRamps[3] = {GlowRamp(14), GlowRamp(15), GlowRamp(18)};
   return kRamps;
@@ -489,6 +535,7 @@ uint8_t GlowRamp::Exact(double y) const {
 void StereoCloudImage::RecolourGlow() {
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (pixels.size() < n * 4) return;
+  ++coloured;
   const int level = std::clamp(blur, 0, 4);
   const double k = kBlurStrength[level], z = kBlurSize[level];
   if (level > 0) {
@@ -543,6 +590,7 @@ void StereoCloudImage::RecolourGlow() {
     }
   }
   if (changed) ++version;
+  pixelsHold = true;
 }
 
 }  // namespace spectrum_ui

@@ -71,6 +71,7 @@ void Player::Generate(float* lr, int frames) {
       }
       case Signal::Surround51:  // generated in Step, six channels at once
       case Signal::Silence:
+      case Signal::SilenceInBlocks:
         break;
       case Signal::TwoTones:
       case Signal::TonesInBlocks:
@@ -107,7 +108,7 @@ void Player::Step() {
     }
     core.process(buf, kFrames);
     surround.process(six.data(), kFrames);
-  } else if (signal == Signal::TonesInBlocks) {
+  } else if (signal == Signal::TonesInBlocks || signal == Signal::SilenceInBlocks) {
     constexpr size_t kPeriod = 1024, kChunk = 256;  // the worker feeds the core 256 frames at a time
     Generate(buf, kFrames);
     period.insert(period.end(), buf, buf + 2 * kFrames);
@@ -120,7 +121,7 @@ void Player::Step() {
     Generate(buf, kFrames);
     core.process(buf, kFrames);
   }
-  if (signal != Signal::TonesInBlocks) core.snapshot(snapshot);
+  if (signal != Signal::TonesInBlocks && signal != Signal::SilenceInBlocks) core.snapshot(snapshot);
   if (signal == Signal::Surround51) {
     snapshot.surround = surround.snapshot();
     snapshot.momentary = snapshot.surround.momentary;
@@ -140,6 +141,11 @@ void Player::Step() {
   }
   const spectrum_ui::Layout l = spectrum_ui::ComputeLayout(model);
   const double* params = model.params.data();
+  if (keepNothing) {
+    for (spectrum::SpectrumDisplay* d : {&display, &spectrogramDisplay, &stereoDisplay}) d->ForgetKept();
+    spectrogram.ForgetKept();
+    stereoCloud.ForgetKept();
+  }
   spectrum_ui::ReadLoudness(model.loudness, snapshot, params, l.loudnessGraph.w, historyMutex, history);
   spectrum_ui::ReadVu(model, snapshot, dt, params);
   display.update(snapshot, spectrum_ui::SpectrumSettings(params), spectrum_ui::SpectrumColumns(l.spectrumPlot.w), dt);
@@ -223,6 +229,7 @@ void ReadMeters(spectrum_ui::Model& m, const Player& player, spectrum_ui::MeterC
   view.gonioShown = ModuleLayout::Find(m.layout.root, 4) != nullptr;
   view.gonioRect = l.moduleRect[4];
   view.gonioVintage = m.colours.Skin(4) == 1;
+  if (player.keepNothing) glow.ForgetKept();
   spectrum_ui::ReadMeterData(m.meters, m, carry, glow, player.snapshot, 1.0 / 60, m.params.data(), view);
   if (ModuleLayout::Find(m.layout.root, 9)) spectrum_ui::UpdatePhase(phase, carry, player.snapshot, m.params.data());
 }

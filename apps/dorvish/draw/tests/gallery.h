@@ -27,8 +27,10 @@ spectrum_ui::Model DefaultModel(const std::vector<int>& modules);
 // sine in L and 720 Hz in R at 0.2 peak, from a table of 200 samples (JACK's simple client);
 // "tones in blocks": the same, analysed as the app's worker does over JACK with 1024-frame
 // periods (a Snapshot after each full period, so not on every frame, and the transform's window
-// lands on another phase of the tones each time); "silence": zeros, an input that stopped.
-enum class Signal { Tone, Noise, Wide, Surround51, TwoTones, TonesInBlocks, Silence };
+// lands on another phase of the tones each time); "silence": zeros, an input that stopped;
+// "silence in blocks": zeros analysed as "tones in blocks" are, a live JACK input with nothing
+// connected.
+enum class Signal { Tone, Noise, Wide, Surround51, TwoTones, TonesInBlocks, Silence, SilenceInBlocks };
 // Frequency and peak level (dBFS) of each channel's tone in "5.1": L, R, C, LFE, Ls, Rs.
 inline constexpr double kSurroundTones[6][2] = {{500, -12}, {700, -15}, {1000, -18}, {60, -24}, {1500, -21}, {2500, -27}};
 
@@ -46,6 +48,9 @@ class Player {
   spectrum_ui::SpectrogramImage spectrogram;
   spectrum_ui::StereoCloudImage stereoCloud;
   float screenScale = 1;
+  // Whether every step throws away what its records keep to spare work at rest (ForgetKept)
+  // before it runs, so that it works everything out anew.
+  bool keepNothing = false;
 
  private:
   void Generate(float* lr, int frames);
@@ -65,7 +70,8 @@ class Player {
 };
 
 // The view's frame step after the player's: meters, goniometer and scope frames for the placed
-// modules (the goniometer as module 4's look draws it), and the phase meter when placed.
+// modules (the goniometer as module 4's look draws it), and the phase meter when placed; the
+// glow keeps nothing when the player keeps nothing.
 void ReadMeters(spectrum_ui::Model& m, const Player& player, spectrum_ui::MeterCarry& carry,
                 spectrum_ui::GonioGlowImage& glow, spectrum::PhaseMeter& phase);
 

@@ -17,6 +17,7 @@
 #include "dorvish/meters.h"
 #include "dorvish/vintage.h"
 #include "gallery.h"
+#include "kv/digest.h"
 
 using namespace spectrum_ui;
 
@@ -32,16 +33,19 @@ struct Scene {
   spectrum::PhaseMeter phase;
   PhaseHistoryImage history;
   std::unique_ptr<Model> lit;  // drawn a frame before the Model, when its trails are to fade
+  bool keepNothing = false;    // the player's steps keep nothing from frame to frame
 
   Scene(std::string n, int module, int look) : name(std::move(n)), model(drawtest::DefaultModel({module})) {
     model.colours.skin = look;
     history.Resize(spectrum::PhaseMeter::kBands, spectrum::PhaseMeter::kRows);
   }
   void Play(drawtest::Signal signal, double seconds) {
-    if (!player)
+    if (!player) {
       player = std::make_unique<drawtest::Player>(signal, model);
-    else
+      player->keepNothing = keepNothing;
+    } else {
       player->Switch(signal);
+    }
     for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) {
       player->Step();
       drawtest::ReadMeters(model, *player, carry, glow, phase);
@@ -266,6 +270,104 @@ void SettlesWithinItsBound(int look) {
 
 TEST(StillFrames, AfterAToneEveryModernModuleComesToRestWithinItsBound) { SettlesWithinItsBound(0); }
 TEST(StillFrames, AfterAToneEveryVintageModuleComesToRestWithinItsBound) { SettlesWithinItsBound(1); }
+
+// What a frame shows of a Model, without the addresses of the records it points at: the picture
+// key of the Model with them left out, and what the drawing reads of each record (a picture by
+// its version, and by its pixels when `pixels`).
+uint64_t Shown(const Model& m, bool pixels) {
+  Model own = m;
+  own.spectrum = nullptr, own.gonioImage = nullptr, own.phase = nullptr;
+  own.spectrogram = nullptr, own.stereoCloud = nullptr, own.phaseImage = nullptr;
+  kv::Digest d;
+  d.add(PictureKey(own));
+  auto floats = [&](const std::vector<float>& v) { d.add(v.size()).add(v.data(), v.size() * sizeof(float)); };
+  auto bytes = [&](const std::vector<uint8_t>& v) {
+    if (pixels) d.add(v.size()).add(v.data(), v.size());
+  };
+  if (const auto* s = m.spectrum) {
+    for (const auto* v : {&s->curves[0], &s->curves[1], &s->peakHold, &s->average}) floats(*v);
+    d.add(s->reference);
+  }
+  if (const auto* g = m.gonioImage) d.add(g->size).add(g->version), bytes(g->pixels);
+  if (const auto* s = m.spectrogram) d.add(s->columns).add(s->rows).add(s->writeColumn).add(s->version), bytes(s->pixels);
+  if (const auto* s = m.stereoCloud) d.add(s->width).add(s->height).add(s->version), bytes(s->pixels);
+  if (const auto* p = m.phase) {
+    d.add(p->correlation).add(p->level).add(p->lowest).add(p->maxLevel).add(p->historyRow);
+    floats(p->correlationHistory), floats(p->levelHistory);
+  }
+  return d.value();
+}
+
+// A step that keeps work from frame to frame to spare it at rest (the spectra's targets, the
+// spectrogram's row, the stereo spectrum's levels and marks, a picture's colouring) shows what
+// the same step shows when it keeps nothing and works everything out anew, after every frame:
+// a tone, a long silence, tones and silence in JACK's blocks (where no snapshot comes on some
+// frames), the picture modules in both looks and in the styles whose pictures are worked out
+// otherwise. By the end of the long silence every picture rests: the kept run worked no picture
+// and no spectrum out again in its last second, and its frame is drawn as the other's.
+TEST(StillFrames, AStepThatKeepsWorkShowsWhatAStepThatKeepsNothingShows) {
+  NVGcontext* vg = NewCanvas();
+  if (!vg) GTEST_SKIP() << "a face file is missing (third_party/fonts not linked)";
+  NVGcontext* other = NewCanvas();
+  struct Case {
+    const char* what;
+    int look;
+    std::vector<std::pair<int, double>> params;
+  };
+  const Case cases[] = {
+      {"modern, the defaults", 0, {}},
+      {"vintage, the defaults", 1, {}},
+      // The classic stereo spectrum blurred (coloured whole) with a short afterglow, tinted rows,
+      // a spectrum average, no peak hold, the classic goniometer.
+      {"modern, classic and blurred stereo spectrum, visible light, an average, no peak hold", 0,
+       {{39, 0}, {53, 3}, {34, 0}, {43, 1}, {44, 1}, {40, 1}, {7, 0}, {41, 0}}},
+  };
+  struct Phase {
+    drawtest::Signal signal;
+    double seconds;
+    const char* what;
+  };
+  const Phase phases[] = {{drawtest::Signal::Tone, 1, "a tone"},
+                          {drawtest::Signal::Silence, 40, "the silence after it"},
+                          {drawtest::Signal::TonesInBlocks, 1, "tones in blocks"},
+                          {drawtest::Signal::SilenceInBlocks, 8, "a silence in blocks"}};
+  for (const Case& c : cases) {
+    std::unique_ptr<Scene> runs[2];
+    for (int k = 0; k < 2; ++k) {
+      runs[k] = std::make_unique<Scene>(c.what, 0, c.look);
+      runs[k]->keepNothing = k == 1;
+      for (int module : {4, 5, 6, 7}) runs[k]->model.layout.Add(module);
+      for (const auto& [index, value] : c.params) runs[k]->model.params[static_cast<size_t>(index)] = value;
+    }
+    Scene &kept = *runs[0], &fresh = *runs[1];
+    bool same = true;
+    for (const Phase& phase : phases) {
+      const int ticks = static_cast<int>(std::lround(phase.seconds * 60));
+      uint64_t worked = 0;  // what the kept run worked out, a second before the long silence ends
+      auto workedOut = [&] {
+        return kept.glow.coloured + kept.player->stereoCloud.coloured + kept.model.spectrum->targetsWorkedOut;
+      };
+      for (int i = 1; i <= ticks && same; ++i) {
+        kept.Play(phase.signal, 1.0 / 60);
+        fresh.Play(phase.signal, 1.0 / 60);
+        const bool pixels = i % 30 == 0 || i == ticks;
+        same = Shown(kept.model, pixels) == Shown(fresh.model, pixels);
+        EXPECT_TRUE(same) << c.what << ": " << phase.what << ", frame " << i << ": the kept run shows otherwise";
+        if (phase.signal == drawtest::Signal::Silence && i == ticks - 60) worked = workedOut();
+      }
+      if (!same) break;
+      if (phase.signal == drawtest::Signal::Silence) {
+        EXPECT_EQ(workedOut(), worked) << c.what << ": the kept run still works pictures or spectra out at rest";
+      }
+      DrawAt(vg, kept.model, kept.model.now.Seconds());
+      DrawAt(other, fresh.model, fresh.model.now.Seconds());
+      const Difference d = Compare(Pixels(vg), Pixels(other), kv::canvas::pixelWidth(vg));
+      EXPECT_EQ(d.count, 0) << c.what << ": " << phase.what << ": the frames differ: " << d.Where();
+    }
+  }
+  nvgDeleteCanvas(other);
+  nvgDeleteCanvas(vg);
+}
 
 // A canvas with its own copies of the pictures the Model points at, as a window keeps them: a
 // picture's canvas image belongs to the canvas that made it.

@@ -1,7 +1,8 @@
 // Prints the median cost of one hover (FillModel, two screen layouts, the hit test), of the
-// per-frame FillModel plus screen layout, and of the picture key the frame step takes on every
-// tick, with all ten modules placed and 24 user presets. Goals: a hover under 0.2 ms, a frame's
-// share under 0.1 ms. Settings go to a temporary folder.
+// per-frame FillModel plus screen layout, of the whole frame step without a new snapshot and of
+// the picture key the frame step takes on every tick, with all ten modules placed and 24 user
+// presets. Goals: a hover under 0.2 ms, a frame's share under 0.1 ms. Settings go to a temporary
+// folder.
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,9 +74,10 @@ int main() {
         volatile size_t n = spectrum_ui::ComputeLayout(view.model()).placed.size();
         (void)n;
       });
+      // The frame step without a new snapshot (no input: the worker has no audio), as at rest.
+      const double step = MedianMicroseconds(2000, [&](int) { view.Step(); });
       // The key of the Model as the frame step leaves it: the scope's traces, the phase history
-      // and every record filled from the worker's snapshot (no input: the worker has no audio).
-      for (int i = 0; i < 30; ++i) view.Step();
+      // and every record filled from the worker's snapshot.
       const double key = MedianMicroseconds(2000, [&](int) {
         volatile uint64_t k = spectrum_ui::PictureKey(view.model());
         (void)k;
@@ -83,7 +85,8 @@ int main() {
       std::printf("dorvish_view_bench: ten modules, 24 user presets\n");
       std::printf("  hover (FillModel, two layouts, hit test): median %.1f us (goal under 200 us)\n", hover);
       std::printf("  frame (FillModel and layout):             median %.1f us (goal under 100 us)\n", frame);
-      std::printf("  picture key (after 30 frame steps):       median %.1f us\n", key);
+      std::printf("  frame step without a new snapshot:        median %.1f us\n", step);
+      std::printf("  picture key (after 2000 frame steps):     median %.1f us\n", key);
     }
   }
   fs::remove_all(root);

@@ -1,5 +1,6 @@
 // The digest of everything the drawing reads, so the view can tell a frame that would repeat the
 // one on screen.
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -23,7 +24,25 @@ namespace {
 class Digest {
  public:
   Digest& bytes(const void* data, size_t n) {
-    key.add(data, n);
+    if (n < kLanes * 8 * 8) {
+      key.add(data, n);
+      return *this;
+    }
+    // A long run (a scope trace, the phase history) is folded in four lanes, word k into lane
+    // k mod 4, each step invertible as the digest's own: any one changed word still changes its
+    // lane and so the key, and the lanes' multiplies overlap instead of waiting on each other.
+    const auto* p = static_cast<const unsigned char*>(data);
+    uint64_t a = 0x9e3779b97f4a7c15ull, b = 0xbf58476d1ce4e5b9ull, c = 0x94d049bb133111ebull, d = 0x2545f4914f6cdd1dull;
+    size_t i = 0;
+    for (; i + kLanes * 8 <= n; i += kLanes * 8) {
+      a = Fold(a, p + i);
+      b = Fold(b, p + i + 8);
+      c = Fold(c, p + i + 16);
+      d = Fold(d, p + i + 24);
+    }
+    key.add(n);
+    for (uint64_t lane : {a, b, c, d}) key.add(lane);
+    key.add(p + i, n - i);
     return *this;
   }
   template <class... T>
@@ -132,6 +151,14 @@ class Digest {
   bool phaseShown = false;
 
  private:
+  static constexpr size_t kLanes = 4;
+  // One lane's step: the suite digest's fold of the word at p.
+  static uint64_t Fold(uint64_t h, const unsigned char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 29);
+  }
   kv::Digest key;
 };
 

@@ -328,11 +328,16 @@ Layout ComputeLayout(const Model& model) {
   l.gearRadius = 14;
   l.swatchGap = 3;
 
-  // 2. Modules (never maximised on screen).
-  ModuleLayout shown = model.layout;
-  shown.maximised = -1;
-  l.placed = shown.Place(l.content);
-  l.dividers = shown.Dividers(l.content);
+  // 2. Modules (never maximised on screen: the view's layout never is, and is placed as it stands).
+  ModuleLayout unmaximised;
+  const ModuleLayout* shown = &model.layout;
+  if (model.layout.maximised != -1) {
+    unmaximised = model.layout;
+    unmaximised.maximised = -1;
+    shown = &unmaximised;
+  }
+  l.placed = shown->Place(l.content);
+  l.dividers = shown->Dividers(l.content);
   for (const PlacedModule& p : l.placed) {
     if (p.module < 0 || p.module > 9) continue;
     const Rect& r = p.rect;

@@ -54,10 +54,18 @@ struct SpectrumDisplay {
   int32_t channel = -1;
   int32_t smoothing = -1;
   uint64_t fftSize = 0;
-  // The worker's snapshot and the settings the targets were worked out from: frames come faster
-  // than snapshots, and a frame with the same ones has the same targets.
+  // The worker's snapshot, the spectra and the settings the targets were worked out from: frames
+  // come faster than snapshots, and a frame with the same ones has the same targets.
   uint64_t targetsSequence = 0;
-  double targetsKey[2] = {};
+  std::vector<float> targetsFrom[2];  // the spectra of the curves, as the snapshot held them
+  double targetsKey[3] = {};          // tilt, columns, sample rate
+  // Kept to spare a display at rest its work, each exactly what the full step would find:
+  double targetsSum = 0;         // of the targets above -150 dB, which the reference follows
+  uint64_t targetsCounted = 0;   // how many those are
+  bool targetsSilent = true;     // every target on the floor
+  bool averageAtRest = false;    // average and averagePower as a silence leaves them (floor, 0)
+  int32_t holdAtRest = 0;        // 1 hold cleared, 2 each column's hold took its target, 0 neither
+  uint64_t targetsWorkedOut = 0;  // times the targets were worked out from spectra, for tests and benchmarks
 
   // One frame: rebuilds on a new column count or channel, snaps on new smoothing or FFT size,
   // else runs the ballistics; then the reference, the average and the peak hold.
@@ -71,6 +79,9 @@ struct SpectrumDisplay {
   static double NominalReference(uint64_t fftSize);
   // Double-click on the spectrum plot.
   void ResetPeakHold();
+  // Throws away what is kept to spare a display at rest its work: the next update works
+  // everything out anew (and comes to what it would have come to).
+  void ForgetKept();
 };
 
 struct PhaseSettings {

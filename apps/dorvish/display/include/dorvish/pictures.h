@@ -10,6 +10,10 @@
 
 namespace spectrum_ui {
 
+// Whether two vectors hold the same values bit for bit (a value and its copy, never 0 and -0):
+// what a step worked out from the one it works out from the other.
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b);
+
 extern const double kThicknessScale[4];  // "Micro", "Thin", "Medium", "Thick"
 extern const double kBlurSize[5];        // "Off", "Min", "Medium", "High", "Max"
 extern const double kBlurStrength[5];
@@ -22,6 +26,8 @@ void GlowBlur(std::vector<float>& grid, int width, int height, int rx, int ry);
 // subnormal floats costs a hundred times more, so a picture that faded for a minute would
 // otherwise cost several times a fresh one.
 void FadeGlow(std::vector<float>& grid, float fade);
+// Fades `count` values as FadeGlow does; whether they are then all 0, and all within 0 <= v < faint.
+void FadeRow(float* v, size_t count, float fade, float faint, bool& zero, bool& faintAll);
 
 // The goniometer's glowing sample cloud: a square of `size` pixels, steady and hot energy
 // layers that fade with the afterglow, coloured with light as opacity.
@@ -35,12 +41,25 @@ struct GonioGlowImage {
   int32_t blur = 2;       // 0..4
   double meanPower = 0;   // slow mean of (L^2 + R^2) / 2, 0 = none yet
   std::vector<float> blurSteady, blurHot;  // scratch of Recolour, kept to spare a fresh buffer per frame
+  // Kept to spare a picture at rest its work: rows whose layers Update found all 0 (it fades only
+  // the others; a caller that writes the layers between Updates calls ForgetKept), the lit rows
+  // as the last Update found them (scratch), and whether the pixels are what Recolour makes of
+  // the layers with the blur and colours it was given.
+  std::vector<uint8_t> zeroRows;
+  std::vector<float> restRows;
+  std::vector<size_t> restRowIndex;
+  bool pixelsHold = false;
+  int32_t heldBlur = -1;
+  Rgb heldGlow, heldHot;
+  uint64_t coloured = 0;  // times Recolour worked the pixels out, for tests and benchmarks
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;
   uint64_t version = 0;  // raised when the pixels change, and only then
 
   void Resize(int side);
+  // Throws away what is kept to spare it work at rest: the next Update works it out anew.
+  void ForgetKept();
   // frame: interleaved L, R (may be empty); zoom; dt and persistence in seconds.
   void Update(const std::vector<float>& frame, float zoom, double dt, double persistence);
   void Splat(float x, float y, float amount, float hot);
@@ -132,11 +151,17 @@ struct SpectrogramImage {
   std::vector<uint64_t> columnVersion;  // the version at which each column was last coloured
   uint64_t uploadedVersion = 0;     // the version the texture holds: what is newer goes up
   int32_t darkColumns = 0;          // the newest columns in a run that no range lights, at most columns
+  // Kept to spare a picture at rest its work: the newest row and the curves and channel it came
+  // from (UpdateSpectrogram's, which works it out again only when they move).
+  std::vector<float> row, rowFrom[2];
+  int32_t rowChannel = -1;
 
   void Resize(int columns, int rows);  // each 2..2048; a new size clears to -400
   void SetTint(const std::vector<Rgb>& tint);
   void Colour(int row, int column);
   void RecolourAll();
+  // Throws away what is kept to spare it work at rest: the next update works it out anew.
+  void ForgetKept();
 };
 
 // The stereo spectrum: frequency up (row 0 highest), stereo position across (column 0 left).
@@ -158,12 +183,24 @@ struct StereoCloudImage {
   int32_t blur = 2;
   double reference = -200;       // falling maximum of the row levels, dB
   std::vector<float> blurSteady, blurHot;  // scratch of the recolouring, kept between frames
-  std::vector<double> levels;              // scratch: the row levels of the last update
+  // The row levels of the last update (dB and as power) and their top, from the curves kept
+  // beside them: curves that stand still give the same.
+  std::vector<double> levels, levelPower;
+  double levelsTop = -1e300;
+  std::vector<float> levelsFrom[2];
   std::vector<uint8_t> darkRows;           // glow: rows of pixels known to hold the unlit colour
   // Glow: rows whose layers the last Update found all 0 (Update fades only the others: a caller
   // that writes the layers between Updates clears this), and rows it found too faint to show.
   std::vector<uint8_t> zeroRows, faintRows;
   bool faintRowsKnown = false;             // faintRows holds the layers as they are now
+  // Classic: the rows' marks of the last update (each pixel's brightest, 0 where none lands) and
+  // what placed them, the light before it, and whether it left the light as it was with a fade
+  // below 1 (each pixel then holds its mark or nothing).
+  std::vector<float> marks, restEnergy;
+  double restMarks[6] = {};                // reference, range, sigma, edge, width, height
+  bool energyRests = false;
+  bool pixelsHold = false;                 // the pixels are what Recolour makes of all as it is
+  uint64_t coloured = 0;                   // times Recolour worked the pixels out, for tests and benchmarks
   int32_t texture = 0;
   void* textureContext = nullptr;
   bool recreate = true;
@@ -178,6 +215,12 @@ struct StereoCloudImage {
                   double persistence);
   void Recolour();
   void RecolourGlow();
+  Rgb ClassicColour(size_t pixel, float light, bool tinted) const;  // the classic style's colour
+  // The row levels of the curves and the falling reference above them; whether the curves are
+  // those of the last call.
+  bool RowLevels(const std::vector<float>& left, const std::vector<float>& right, double dt);
+  // Throws away what is kept to spare it work at rest: the next update works it out anew.
+  void ForgetKept();
 };
 
 }  // namespace spectrum_ui

@@ -11,8 +11,10 @@
 #   five-silent    the same with dorvish-five's layout
 #   stereo-silent  the same with GONIOMETER, OSCILLOSCOPE, PHASE CORRELATION and LEVEL
 # Usage: apps/dorvish/bench/cpu_share.sh [--seconds S] [--settle S] [--build DIR] [CASE...]
-# The silent cases settle for --settle seconds (20 by default: the slowest picture, a spectrogram
-# or phase history of 10 s, filled once over, with room to spare), the others for 3 s.
+# The silent cases settle until their slowest module has come to rest after the input stopped,
+# by the bounds the still-frame tests hold every module to: five-silent 64 s (the LOUDNESS graph's
+# last short-term value leaves it after 63.5 s), the others 33 s (the level meters' crest, 32.5 s);
+# --settle S sets it for all of them. The other cases settle for 3 s.
 # Prints one line per case: its name and the app's share of one core in percent (user plus system
 # time of /proc/PID/stat over wall time), then that of its threads from /proc/PID/task: the window
 # (the main thread, which draws), the analysis worker (dorvish-worker) and all the others (JACK's,
@@ -25,7 +27,7 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 [ -n "${KV_CPU_SHARE_INNER:-}" ] || KV_CPU_SHARE_INNER=1 exec "$root/scripts/testlib/private-shm" "$0" "$@"
 seconds=10
 settle=3
-silent_settle=20
+silent_settle=
 build=$root/build
 cases=()
 while [ $# -gt 0 ]; do
@@ -33,7 +35,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --settle) silent_settle=$2; shift 2 ;;
     --build) build=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) cases+=("$1"); shift ;;
   esac
 done
@@ -251,7 +253,10 @@ for c in "${cases[@]}"; do
       jack_settings
       jack_case=true
       wait=$settle
-      case $c in *-silent) wait=$silent_settle ;; esac
+      case $c in
+        five-silent) wait=${silent_settle:-64} ;;
+        *-silent) wait=${silent_settle:-33} ;;
+      esac
       run_case "$c" "$wait" "$dorvish" ;;
     vintage-rest)
       fresh_dorvish

@@ -564,7 +564,17 @@ void Goniometer(MeterData& meter, DisplayFields& fields, MeterCarry& carry, Goni
   static constexpr float kZoom[4] = {0, 1, 2, 4};
   const int zoomChoice = Choice(p[param::kGonioZoom], 4);
   const float zoom = zoomChoice == 0 ? fields.gonioGain : kZoom[zoomChoice];
-  glow.Update(added, zoom, dt, S * kGonioGlowPersist[Choice(p[param::kGonioAfterglow], 3)]);
+  // A live input's snapshots come a period apart (up to 8192 frames at 44.1 kHz), so some frames
+  // bring no samples: fading on those alone would make a steady picture pulse at the beat of the
+  // period and the frame rate, a silence's dot among them. Their time is faded with the next
+  // frame that brings samples; an input that brought none for longer than any period has stopped,
+  // and its afterglow fades by all the time since.
+  constexpr double kLongestPeriod = 0.25;
+  carry.gonioSinceSamples = added.empty() ? carry.gonioSinceSamples + std::max(dt, 0.0) : 0;
+  double fade = std::max(dt, 0.0) + carry.gonioFadeOwed;
+  carry.gonioFadeOwed = 0;
+  if (added.empty() && carry.gonioSinceSamples < kLongestPeriod) std::swap(fade, carry.gonioFadeOwed);
+  glow.Update(added, zoom, fade, S * kGonioGlowPersist[Choice(p[param::kGonioAfterglow], 3)]);
 }
 
 }  // namespace

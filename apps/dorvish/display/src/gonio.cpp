@@ -165,6 +165,12 @@ void GonioGlowImage::Splat(float x, float y, float amount, float hot) {
 
 void GonioGlowImage::Update(const std::vector<float>& frame, float zoom, double dt, double persistence) {
   if (size <= 0) return;
+  // Nothing to fade and nothing to add: the layers stay as they are.
+  const bool held = pixelsHold && blur == heldBlur && glowColour == heldGlow && hotColour == heldHot;
+  if (frame.size() < 2 && !(dt > 0)) {
+    if (!held) Recolour();
+    return;
+  }
   const auto fade = static_cast<float>(std::exp(-std::max(dt, 0.0) / std::max(persistence, 0.05)));
   // Rows found all 0 stay 0 as they fade, until light lands on them (Splat notes where): a
   // silence lights the centre alone.
@@ -176,7 +182,7 @@ void GonioGlowImage::Update(const std::vector<float>& frame, float zoom, double 
   // more than it could spare.
   size_t lit = 0;
   for (uint8_t zero : zeroRows) lit += zero == 0;
-  bool same = pixelsHold && blur == heldBlur && glowColour == heldGlow && hotColour == heldHot && lit * 4 <= side;
+  bool same = held && lit * 4 <= side;
   restRows.clear();
   restRowIndex.clear();
   for (size_t y = 0; y < side; ++y) {

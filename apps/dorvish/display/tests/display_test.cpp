@@ -536,20 +536,67 @@ TEST(Goniometer, AFrameTakesTheNewestSamplesThinnedToAboutTwelveHundredPairs) {
   }
 }
 
-TEST(Goniometer, TheSameSecondsAddNoFrameButTheGlowStillFades) {
+namespace {
+
+double Sum(const std::vector<float>& v) {
+  double sum = 0;
+  for (float x : v) sum += x;
+  return sum;
+}
+
+}  // namespace
+
+// A live input's snapshots come a period apart, so frames without samples fall between them:
+// those fade nothing until the next frame brings samples, and a steady picture (a silence's
+// dot, here a point off the centre) stands still instead of pulsing at the beat of the period
+// and the frame rate. An input that stopped fades, by all the time since its last samples, once
+// it brought none for longer than any period.
+TEST(Goniometer, FramesBetweenALiveInputsSnapshotsFadeNothingAndAStoppedInputFades) {
+  struct Case {
+    double period;  // frames of a JACK period at 48 kHz
+    int speed;
+  } cases[] = {{1024, 1}, {256, 3}, {4096, 1}, {8192, 0}};
+  for (const Case& c : cases) {
+    Gonio g;
+    g.p[param::kGonioSpeed] = c.speed;
+    g.p[param::kGonioZoom] = 1;  // "1x": the automatic zoom would move the point as it settles
+    const double persistence =
+        spectrum_ui::kGonioSpeedHold[c.speed] * spectrum_ui::kGonioGlowPersist[static_cast<int>(g.p[param::kGonioAfterglow])];
+    Snapshot s = Traced(0);
+    double audio = 0;          // seconds of audio the worker has analysed; it stops at 4 s
+    double lastSamples = 0;    // frame time of the last frame that brought samples
+    double litEnergy = 0;      // the glow's energy after it
+    uint64_t settled = 0;
+    bool faded = false;
+    for (int frame = 1; frame <= 300 && !faded; ++frame) {
+      const double t = frame / 60.0;
+      while (t < 4 && audio + c.period / 48000 <= t) audio += c.period / 48000;
+      const bool samples = audio != s.seconds;
+      s.seconds = audio;
+      g.Frame(s, 1.0 / 60);
+      const double energy = Sum(g.glow.energy);
+      if (frame == 180) settled = g.glow.version;
+      if (frame == 230) EXPECT_EQ(g.glow.version, settled) << c.period << ": a steady point on a live input moves";
+      if (samples) {
+        lastSamples = t;
+        litEnergy = energy;
+      } else if (t >= 4 && (t - lastSamples < 0.25 - 1e-9 || (energy == litEnergy && t - lastSamples < 0.25 + 1e-9))) {
+        // Held within the gap (at 0.25 s itself, the sum of the frames' times may fall either side).
+        EXPECT_EQ(energy, litEnergy) << c.period << ": faded " << t - lastSamples << " s after the last samples";
+      } else if (t >= 4) {
+        EXPECT_NEAR(energy / litEnergy, std::exp(-(t - lastSamples) / persistence), 1e-4)
+            << c.period << ": " << t - lastSamples << " s after the last samples";
+        faded = true;
+      }
+    }
+    EXPECT_TRUE(faded) << c.period;
+  }
+  // The same seconds add no frame, and a hidden goniometer keeps none.
   Gonio g;
   Snapshot s = Traced(0.5);
   g.Frame(s, 0.02);
-  ASSERT_EQ(g.m.gonioFrames.size(), 1u);
-  ASSERT_GT(g.glow.size, 0);
-  float before = 0;
-  for (float v : g.glow.energy) before += v;
-  g.Frame(s, 0.1);
+  g.Frame(s, 0.02);
   EXPECT_EQ(g.m.gonioFrames.size(), 1u);
-  float after = 0;
-  for (float v : g.glow.energy) after += v;
-  EXPECT_GT(before, 0);
-  EXPECT_LT(after, before * 0.99f);
   g.view.gonioShown = false;
   g.Frame(s, 0.1);
   EXPECT_TRUE(g.m.gonioFrames.empty());

@@ -243,27 +243,33 @@ const Settling kSettling[] = {
 void SettlesWithinItsBound(int look) {
   NVGcontext* vg = NewCanvas();
   if (!vg) GTEST_SKIP() << "a face file is missing (third_party/fonts not linked)";
-  for (const Settling& s : kSettling) {
-    Scene scene(NameOf(s.module, look, ""), s.module, look);
-    for (int i = 0; i < 8; ++i) {
-      scene.Play(drawtest::Signal::Tone, 0.25);
-      DrawAt(vg, scene.model, scene.model.now.Seconds());
+  // A silence analysed on every frame, and one in JACK's blocks as a live input with nothing
+  // connected gives it: a snapshot a period apart, so some frames bring no samples.
+  const std::pair<drawtest::Signal, const char*> silences[] = {{drawtest::Signal::Silence, ""},
+                                                               {drawtest::Signal::SilenceInBlocks, ", in blocks"}};
+  for (const auto& [silence, blocks] : silences) {
+    for (const Settling& s : kSettling) {
+      Scene scene(NameOf(s.module, look, "") + blocks, s.module, look);
+      for (int i = 0; i < 8; ++i) {
+        scene.Play(drawtest::Signal::Tone, 0.25);
+        DrawAt(vg, scene.model, scene.model.now.Seconds());
+      }
+      const double bound = std::max(s.seconds, kMetersSettle) + 1.0 / 60;
+      const int ticks = static_cast<int>(std::ceil(bound * 60)) + 30;
+      uint64_t key = PictureKey(scene.model);
+      double moved = 0;  // seconds into the silence of the last tick whose key or frame moved
+      for (int i = 1; i <= ticks; ++i) {
+        scene.Play(silence, 1.0 / 60);
+        const uint64_t next = PictureKey(scene.model);
+        bool moves = next != key;
+        key = next;
+        if (i % 15 == 0 || i > ticks - 30) moves = DrawAt(vg, scene.model, scene.model.now.Seconds()) || moves;
+        if (moves) moved = i / 60.0;
+      }
+      char at[64];
+      std::snprintf(at, sizeof at, "%.2f s into the silence, past its bound of %.2f s", moved, bound);
+      EXPECT_LE(moved, bound) << scene.name << ": still moving " << at << " (" << s.why << ")";
     }
-    const double bound = std::max(s.seconds, kMetersSettle) + 1.0 / 60;
-    const int ticks = static_cast<int>(std::ceil(bound * 60)) + 30;
-    uint64_t key = PictureKey(scene.model);
-    double moved = 0;  // seconds into the silence of the last tick whose key or frame moved
-    for (int i = 1; i <= ticks; ++i) {
-      scene.Play(drawtest::Signal::Silence, 1.0 / 60);
-      const uint64_t next = PictureKey(scene.model);
-      bool moves = next != key;
-      key = next;
-      if (i % 15 == 0 || i > ticks - 30) moves = DrawAt(vg, scene.model, scene.model.now.Seconds()) || moves;
-      if (moves) moved = i / 60.0;
-    }
-    char at[64];
-    std::snprintf(at, sizeof at, "%.2f s into the silence, past its bound of %.2f s", moved, bound);
-    EXPECT_LE(moved, bound) << scene.name << ": still moving " << at << " (" << s.why << ")";
   }
   nvgDeleteCanvas(vg);
 }

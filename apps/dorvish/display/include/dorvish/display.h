@@ -192,6 +192,10 @@ struct MeterCarry {
   double crestAge[2] = {0, 0};
   double rmsPower[2] = {0, 0};
   double gonioSeconds = 0;  // Snapshot seconds of the last goniometer frame
+  // Time since a goniometer frame last brought samples, and the afterglow's time held back meanwhile
+  // (a live input's snapshots come a period apart, and a frame between them fades nothing).
+  double gonioSinceSamples = 0;
+  double gonioFadeOwed = 0;
   double phaseSeconds = 0;  // Snapshot seconds of the last phase update
 };
 

@@ -315,6 +315,7 @@ public:
         return host_->queryInterface(iid, obj);
     }
     tresult PLUGIN_API resizeView(IPlugView*, ViewRect* newSize) override { return host_->resizeView(front_, newSize); }
+    bool offersRunLoop() const { return runLoop_ != nullptr; }
 
 private:
     IPtr<IPlugFrame> host_;
@@ -322,10 +323,12 @@ private:
     IPtr<Linux::IRunLoop> runLoop_;
 };
 
-// JUCE's editor view, let go of under the message manager lock like the other JUCE objects. The
-// calls a host makes while the view lives go straight to JUCE's (which takes JUCE's lock where it
-// needs it): attached, above all, must not run under that lock, since on the host's run loop it
-// makes the calling thread JUCE's message thread and stops JUCE's own.
+// JUCE's editor view, let go of under the message manager lock like the other JUCE objects. On
+// the host's run loop the calls a host makes while the view lives go straight to JUCE's:
+// attached, above all, must not run under that lock there, since it makes the calling thread
+// JUCE's message thread and stops JUCE's own. Without a run loop JUCE's own message thread goes
+// on handling the window's events beside the host's UI thread, so each call runs under the lock,
+// with that thread held.
 class ViewGuard final : public IPlugView, public IPlugViewContentScaleSupport, public RefCounted {
 public:
     // Takes over the reference to `inner`.
@@ -348,31 +351,54 @@ public:
         if (parent != nullptr && type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 &&
             !parvane::juceruntime::openDisplayFor(reinterpret_cast<uintptr_t>(parent)))
             return kResultFalse;
-        return inner_->attached(parent, type);
+        return onJuceThread([&] { return inner_->attached(parent, type); });
     }
-    tresult PLUGIN_API removed() override { return inner_->removed(); }
-    tresult PLUGIN_API onWheel(float distance) override { return inner_->onWheel(distance); }
+    tresult PLUGIN_API removed() override {
+        return onJuceThread([&] { return inner_->removed(); });
+    }
+    tresult PLUGIN_API onWheel(float distance) override {
+        return onJuceThread([&] { return inner_->onWheel(distance); });
+    }
     tresult PLUGIN_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override {
-        return inner_->onKeyDown(key, keyCode, modifiers);
+        return onJuceThread([&] { return inner_->onKeyDown(key, keyCode, modifiers); });
     }
     tresult PLUGIN_API onKeyUp(char16 key, int16 keyCode, int16 modifiers) override {
-        return inner_->onKeyUp(key, keyCode, modifiers);
+        return onJuceThread([&] { return inner_->onKeyUp(key, keyCode, modifiers); });
     }
-    tresult PLUGIN_API getSize(ViewRect* size) override { return inner_->getSize(size); }
-    tresult PLUGIN_API onSize(ViewRect* newSize) override { return inner_->onSize(newSize); }
-    tresult PLUGIN_API onFocus(TBool state) override { return inner_->onFocus(state); }
+    tresult PLUGIN_API getSize(ViewRect* size) override {
+        return onJuceThread([&] { return inner_->getSize(size); });
+    }
+    tresult PLUGIN_API onSize(ViewRect* newSize) override {
+        return onJuceThread([&] { return inner_->onSize(newSize); });
+    }
+    tresult PLUGIN_API onFocus(TBool state) override {
+        return onJuceThread([&] { return inner_->onFocus(state); });
+    }
     tresult PLUGIN_API setFrame(IPlugFrame* frame) override {
         auto ours = frame ? owned(new FrameGuard(frame, this)) : IPtr<FrameGuard>();
         const tresult r = inner_->setFrame(ours);
         frame_ = ours;
         return r;
     }
-    tresult PLUGIN_API canResize() override { return inner_->canResize(); }
-    tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) override { return inner_->checkSizeConstraint(rect); }
+    tresult PLUGIN_API canResize() override {
+        return onJuceThread([&] { return inner_->canResize(); });
+    }
+    tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) override {
+        return onJuceThread([&] { return inner_->checkSizeConstraint(rect); });
+    }
 
-    tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override { return scale_->setContentScaleFactor(factor); }
+    tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override {
+        return onJuceThread([&] { return scale_->setContentScaleFactor(factor); });
+    }
 
 private:
+    template <class Call>
+    tresult onJuceThread(const Call& call) {
+        if (frame_ && frame_->offersRunLoop()) return call();
+        tresult r = kResultFalse;
+        underMessageLock([&] { r = call(); });
+        return r;
+    }
     ~ViewGuard() override {
         underMessageLock([this] {
             scale_ = nullptr;

@@ -229,7 +229,9 @@ void GtkDriver::windowDestroyed(HWND h) {
     auto it = mWins.find(h);
     if (it == mWins.end()) return;
     Win& w = *it->second;
+    const bool hadEditor = w.editor != nullptr;
     w.editor.reset();
+    if (hadEditor) schedule();  // the timers rode on its frames
     if (w.top) {
         g_signal_handlers_disconnect_by_data(w.top, h);
         g_signal_handlers_disconnect_by_data(w.top, &w);
@@ -431,13 +433,31 @@ void GtkDriver::schedule() {
 }
 
 // Runs the timers that are due, then waits for the next one: the loop wakes once for each.
+// While an editor's frames tick, the timers that are due run right after a frame instead, in
+// the same wake-up of the loop (at most a frame late): an app at rest then wakes once per frame,
+// not also for its idle tick between two frames. They run from a source of their own, not the
+// frame's, so that a handler's nested loop (a modal dialog, a pump) still draws frames.
 int GtkDriver::runTimers(void* data) {
     auto* self = static_cast<GtkDriver*>(data);
     self->mTimerSource = 0;
     const std::int64_t next = RunDueTimers();
     // A handler that set or killed a timer has scheduled a run already.
-    if (next >= 0 && !self->mTimerSource) self->mTimerSource = g_timeout_add(guint(next), runTimers, self);
+    if (next >= 0 && !self->mTimerSource && !self->editorTicks())
+        self->mTimerSource = g_timeout_add(guint(next), runTimers, self);
     return G_SOURCE_REMOVE;
+}
+
+bool GtkDriver::editorTicks() const {
+    for (const auto& [h, w] : mWins)
+        if (w->editor) return true;
+    return false;
+}
+
+void GtkDriver::onEditorFrame(void* data) {
+    auto* self = static_cast<GtkDriver*>(data);
+    if (MsUntilNextTimer() != 0) return;
+    if (self->mTimerSource) g_source_remove(self->mTimerSource);
+    self->mTimerSource = g_timeout_add(0, runTimers, self);
 }
 
 bool GtkDriver::attachEditor(HWND h, iplug::igraphics::IGraphics& g) {
@@ -479,6 +499,7 @@ bool GtkDriver::attachEditor(HWND h, iplug::igraphics::IGraphics& g) {
     gtk_widget_realize(w.top);
     gtk_widget_realize(w.socket);
     w.editor = std::make_unique<kv::gfx::GtkEditorWindow>(g, gtk_socket_get_id(GTK_SOCKET(w.socket)));
+    w.editor->setFrameListener(onEditorFrame, this);
     SetClientSize(h, g.WindowWidth(), g.WindowHeight());
     return true;
 }
@@ -488,6 +509,7 @@ void GtkDriver::detachEditor(HWND h) {
     if (it == mWins.end()) return;
     it->second->editor.reset();
     it->second->graphics = nullptr;
+    schedule();  // the timers rode on its frames
 }
 
 void GtkDriver::editorIdle(HWND) {}  // the editor's own timer runs in the GTK loop

@@ -525,7 +525,11 @@ std::int64_t RunDueTimers() {
             SendMessage(w, WM_TIMER, id, 0);
         }
     }
-    if (S().timers.empty()) return -1;
+    return MsUntilNextTimer();
+}
+
+std::int64_t MsUntilNextTimer() {
+    if (!S().driver || S().timers.empty()) return -1;
     std::int64_t next = INT64_MAX;
     const std::int64_t after = S().driver->nowMs();
     for (auto& t : S().timers) next = std::min(next, std::max<std::int64_t>(0, t.due - after));

@@ -1,6 +1,7 @@
 // The window frame calls on real GTK windows, on a private X display: where a window is put and
 // how large its client area is come back as set, before and after it is shown.
 #include "kv/app/gtk_driver.h"
+#include "igraphics/IGraphics.h"
 #include "kv/gfx/testing/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -136,4 +137,67 @@ TEST_F(GtkTimers, EachFiringOfATimerWakesTheLoopOnce) {
     // Forty firings after the first; a wake-up now and then for the window system is allowed.
     EXPECT_LE(gIterations, 50) << gFirings << " firings";
     EXPECT_GE(gIterations, 40);  // none fires without one: the count itself works
+}
+
+namespace {
+
+struct NoParams : iplug::IEditorDelegate {
+    void BeginInformHostOfParamChangeFromUI(int) override {}
+    void SendParameterValueFromUI(int, double) override {}
+    void EndInformHostOfParamChangeFromUI(int) override {}
+    double GetParamNormalized(int) const override { return 0; }
+    int NParams() const override { return 0; }
+};
+
+// Notes when a tick last asked it whether it moved.
+struct FrameSource : iplug::igraphics::IControl {
+    using IControl::IControl;
+    static inline std::int64_t last = -1;  // GLib's monotonic clock, microseconds
+    bool IsDirty() override {
+        last = g_get_monotonic_time();
+        return false;
+    }
+    void Draw(iplug::igraphics::IGraphics&) override {}
+};
+
+int gOnFrames = 0;
+kv::app::GtkDriver* gFrameDriver = nullptr;
+iplug::igraphics::IGraphics* gFrameGraphics = nullptr;
+
+}  // namespace
+
+// While an editor's frames tick, a timer runs on a frame's wake-up of the loop, right after the
+// frame's tick, instead of waking the loop between two frames: a 20 ms timer beside 16 ms frames
+// would otherwise fire anywhere between two, within 2 ms of a frame one time in eight. Once the
+// editor is gone the timer runs on wake-ups of its own again.
+TEST_F(GtkTimers, WhileAnEditorTicksATimerRunsOnItsFrames) {
+    kv::app::GtkDriver driver;
+    gFrameDriver = &driver;
+    gFirings = gOnFrames = 0;
+    NoParams dlg;
+    iplug::igraphics::IGraphics g(dlg, 200, 100, 60);
+    g.AttachControl(new FrameSource(iplug::igraphics::IRECT(0, 0, 200, 100)));
+    gFrameGraphics = &g;
+    RegisterDialogResource(40002, DialogTemplate{"Main", 200, 100, {}});
+    auto main = [](int msg, INT_PTR, INT_PTR) -> INT_PTR {
+        if (msg != SWELLAPP_LOADED) return 0;
+        gWindow = CreateDialogParam(40002, nullptr, frameProc, 0);
+        ShowWindow(gWindow, SW_SHOW);
+        gFrameDriver->attachEditor(gWindow, *gFrameGraphics);
+        SetTimer(nullptr, 4, 20, [] {
+            ++gFirings;
+            if (gFirings > 1 && FrameSource::last >= 0 && g_get_monotonic_time() - FrameSource::last < 2000) ++gOnFrames;
+            if (gFirings == 30) gFrameDriver->detachEditor(gWindow);
+            if (gFirings == 40) {
+                KillTimer(nullptr, 4);
+                PostQuitMessage(0);
+            }
+        });
+        return 0;
+    };
+    RunApplication(driver, AppInfo{"KV Test", "", main});
+    ASSERT_EQ(gFirings, 40) << "the timer stopped with the editor";
+    // Of the 29 firings after the first while the editor ticked; a late one now and then on a
+    // busy machine is allowed.
+    EXPECT_GE(gOnFrames, 25) << "of 29 firings within 2 ms after a frame";
 }

@@ -5,6 +5,7 @@
 #include "kv/sys.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -486,6 +487,24 @@ bool IGraphics::IsDirty() {
 }
 
 double IGraphics::Now() const { return mClock ? mClock() : steadySeconds(); }
+
+namespace {
+std::atomic<std::uint64_t> gFrameWakes{0};
+std::atomic<int> gResting{0};
+std::atomic<void (*)()> gLoopWaker{nullptr};
+}  // namespace
+
+void IGraphics::WakeFrames() {
+    if (gResting.load(std::memory_order_acquire) == 0) return;
+    gFrameWakes.fetch_add(1, std::memory_order_release);
+    if (auto* wake = gLoopWaker.load(std::memory_order_acquire)) wake();
+}
+
+std::uint64_t IGraphics::FrameWakes() { return gFrameWakes.load(std::memory_order_acquire); }
+
+void IGraphics::CountResting(int change) { gResting.fetch_add(change, std::memory_order_acq_rel); }
+
+void IGraphics::SetLoopWaker(void (*wake)()) { gLoopWaker.store(wake, std::memory_order_release); }
 
 bool IGraphics::OnTimer() {
     UpdateTooltip();

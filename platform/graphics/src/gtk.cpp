@@ -161,6 +161,8 @@ struct GtkEditorWindow::Impl {
     std::string entryFamily;
     int entryWeight = 0;  // 0: GTK's own
     guint timer = 0;
+    void (*frameListener)(void*) = nullptr;
+    void* frameContext = nullptr;
     bool closed = false;
     bool errorTrap = false;
     int frames = 0;
@@ -175,6 +177,69 @@ struct GtkEditorWindow::Impl {
     bool menuOpen = false;
     GtkWidget* menuWidget = nullptr;
     guint menuIdle = 0;
+
+    // Resting (IGraphics::RestsWhenStill): after a second of ticks that repainted nothing, the
+    // timer ticks at a quarter of the frame rate; input, a repaint or IGraphics::WakeFrames()
+    // brings the frame rate back.
+    static constexpr guint kRestDivisor = 4;
+    int stillTicks = 0;
+    bool resting = false;
+    GSource* waker = nullptr;
+    std::uint64_t wakesSeen = 0;
+
+    guint framePeriodMs() const { return guint(std::max(1, 1000 / std::max(1, g->FPS()))); }
+    void startTimer(guint ms) {
+        if (timer) g_source_remove(timer);  // also the one running now: GLib allows that
+        timer = closed ? 0 : g_timeout_add(ms, onTimer, this);
+    }
+    void stir() {
+        stillTicks = 0;
+        if (!resting) return;
+        resting = false;
+        IGraphics::CountResting(-1);
+        startTimer(framePeriodMs());
+    }
+    void settle(bool repainted) {
+        const bool busy = menuOpen || buttonDown || (entry && gtk_widget_get_visible(entry));
+        if (repainted || busy || !g->RestsWhenStill()) return stir();
+        if (resting || ++stillTicks < g->FPS()) return;
+        resting = true;
+        IGraphics::CountResting(1);
+        wakesSeen = IGraphics::FrameWakes();
+        startTimer(framePeriodMs() * kRestDivisor);
+    }
+    struct WakeSource {
+        GSource base;
+        Impl* d;
+    };
+    static bool woken(GSource* s) {
+        const Impl* d = reinterpret_cast<WakeSource*>(s)->d;
+        return d->resting && IGraphics::FrameWakes() != d->wakesSeen;
+    }
+    static gboolean wakePrepare(GSource* s, gint* timeout) {
+        *timeout = -1;
+        return woken(s);
+    }
+    static gboolean wakeCheck(GSource* s) { return woken(s); }
+    static gboolean wakeDispatch(GSource* s, GSourceFunc, gpointer) {
+        Impl* d = reinterpret_cast<WakeSource*>(s)->d;
+        d->wakesSeen = IGraphics::FrameWakes();
+        d->stir();
+        return G_SOURCE_CONTINUE;
+    }
+    void startWaker() {
+        static GSourceFuncs funcs{wakePrepare, wakeCheck, wakeDispatch, nullptr, nullptr, nullptr};
+        IGraphics::SetLoopWaker([] { g_main_context_wakeup(nullptr); });
+        waker = g_source_new(&funcs, sizeof(WakeSource));
+        reinterpret_cast<WakeSource*>(waker)->d = this;
+        g_source_attach(waker, nullptr);
+    }
+    void stopWaker() {
+        if (!waker) return;
+        g_source_destroy(waker);
+        g_source_unref(waker);
+        waker = nullptr;
+    }
 
     float ux(double x) const { return float(x) / g->GetDrawScale(); }
     float uy(double y) const { return float(y) / g->GetDrawScale(); }
@@ -446,10 +511,13 @@ struct GtkEditorWindow::Impl {
 
     static gboolean onTimer(gpointer data) {
         auto* d = static_cast<Impl*>(data);
-        d->g->OnTimer();
+        const bool repainted = d->g->OnTimer();
+        d->settle(repainted);
         if (d->renderPending) d->renderAndQueue();
         if (d->redrawAskedAt >= 0 && !d->lateCheck)
             d->lateCheck = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, onLateCheck, d, nullptr);
+        // Last: the listener may destroy this window (and remove this source, which GLib allows).
+        if (d->frameListener) d->frameListener(d->frameContext);
         return G_SOURCE_CONTINUE;
     }
 
@@ -462,6 +530,7 @@ struct GtkEditorWindow::Impl {
 
     static gboolean onPress(GtkWidget* w, GdkEventButton* e, gpointer data) {
         auto* d = static_cast<Impl*>(data);
+        d->stir();
         if (e->type != GDK_BUTTON_PRESS) return TRUE;  // our own double-click detection below
         // A click beside an open text field commits it, as leaving a field does.
         if (!d->entryAnswered) d->finishEntry(true);
@@ -489,6 +558,7 @@ struct GtkEditorWindow::Impl {
 
     static gboolean onRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
         auto* d = static_cast<Impl*>(data);
+        d->stir();
         d->buttonDown = false;
         d->g->OnMouseUp(d->ux(e->x), d->uy(e->y), modsOf(e->state, e->button == 1, e->button == 3));
         return TRUE;
@@ -496,6 +566,7 @@ struct GtkEditorWindow::Impl {
 
     static gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
         auto* d = static_cast<Impl*>(data);
+        d->stir();
         bool left = (e->state & GDK_BUTTON1_MASK) != 0, right = (e->state & GDK_BUTTON3_MASK) != 0;
         if (d->buttonDown && (left || right)) {
             float dx = d->ux(e->x) - d->ux(d->lastX), dy = d->uy(e->y) - d->uy(d->lastY);
@@ -510,6 +581,7 @@ struct GtkEditorWindow::Impl {
 
     static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
         auto* d = static_cast<Impl*>(data);
+        d->stir();
         float delta = 0;
         if (e->direction == GDK_SCROLL_UP) delta = 1;
         else if (e->direction == GDK_SCROLL_DOWN) delta = -1;
@@ -520,6 +592,7 @@ struct GtkEditorWindow::Impl {
 
     static gboolean onLeave(GtkWidget*, GdkEventCrossing* e, gpointer data) {
         auto* d = static_cast<Impl*>(data);
+        d->stir();
         if (e->mode == GDK_CROSSING_NORMAL && !d->buttonDown) d->g->OnMouseOut();
         return FALSE;
     }
@@ -534,6 +607,7 @@ struct GtkEditorWindow::Impl {
 
     static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data) {
         auto* d = static_cast<Impl*>(data);
+        d->stir();
         IKeyPress k = keyOf(e);
         bool handled = e->type == GDK_KEY_PRESS ? d->g->OnKeyDown(d->ux(d->lastX), d->uy(d->lastY), k)
                                                 : d->g->OnKeyUp(d->ux(d->lastX), d->uy(d->lastY), k);
@@ -664,7 +738,8 @@ GtkEditorWindow::GtkEditorWindow(IGraphics& g, unsigned long parentXid, const st
     g_signal_connect(d.area, "key-release-event", G_CALLBACK(Impl::onKey), &d);
     g_signal_connect(d.top, "destroy", G_CALLBACK(Impl::onDestroy), &d);
     g.SetPlatform(this);
-    d.timer = g_timeout_add(guint(std::max(1, 1000 / std::max(1, g.FPS()))), Impl::onTimer, &d);
+    d.startTimer(d.framePeriodMs());
+    d.startWaker();
 }
 
 GtkEditorWindow::~GtkEditorWindow() {
@@ -672,6 +747,9 @@ GtkEditorWindow::~GtkEditorWindow() {
     if (d.g && d.g->GetPlatform() == this) d.g->SetPlatform(nullptr);
     if (d.timer) g_source_remove(d.timer);
     d.timer = 0;
+    if (d.resting) IGraphics::CountResting(-1);
+    d.resting = false;
+    d.stopWaker();
     if (d.lateCheck) g_source_remove(d.lateCheck);
     d.lateCheck = 0;
     if (d.menuIdle) g_source_remove(d.menuIdle);
@@ -812,6 +890,11 @@ bool GtkEditorWindow::simulateTyping(const std::string& text, bool thenReturn) {
 
 bool GtkEditorWindow::textEntryShown() const { return mImpl->entry && gtk_widget_get_visible(mImpl->entry); }
 
+void GtkEditorWindow::setFrameListener(void (*fn)(void*), void* context) {
+    mImpl->frameListener = fn;
+    mImpl->frameContext = context;
+}
+
 void GtkEditorWindow::closePopupMenu() {
     if (mImpl->menuWidget && mImpl->menuOpen) gtk_menu_shell_cancel(GTK_MENU_SHELL(mImpl->menuWidget));
 }
@@ -828,6 +911,7 @@ void GtkEditorWindow::RequestRedraw() {
 
 void GtkEditorWindow::ResizeWindow(int width, int height) {
     Impl& d = *mImpl;
+    d.stir();
     if (!d.area) return;
     gtk_widget_set_size_request(d.area, width, height);
     if (GTK_IS_WINDOW(d.top) && !GTK_IS_PLUG(d.top)) gtk_window_resize(GTK_WINDOW(d.top), width, height);
@@ -953,6 +1037,7 @@ void GtkEditorWindow::PromptForFile(const std::string& fileName, const std::stri
         }
     }
     gtk_widget_destroy(dlg);
+    d.stir();  // what the answer changes shows on the next tick
     done(file, folder);
 }
 
@@ -971,6 +1056,7 @@ void GtkEditorWindow::PromptForDirectory(const std::string& path, IFileDialogCom
         }
     }
     gtk_widget_destroy(dlg);
+    d.stir();
     done(folder, folder);
 }
 

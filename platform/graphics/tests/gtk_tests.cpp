@@ -16,7 +16,9 @@
 #include <gtk/gtkx.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -631,3 +633,62 @@ TEST_F(GtkDriver, AFrameWithNoSurfaceToDrawIntoIsSkippedAndReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Notes when each tick asks it whether it moved; moves while told to.
+struct Ticks : IControl {
+    using IControl::IControl;
+    std::vector<std::chrono::steady_clock::time_point> at;
+    bool moving = false;
+    bool IsDirty() override {
+        at.push_back(std::chrono::steady_clock::now());
+        return moving;
+    }
+    void Draw(IGraphics&) override {}
+    // The median gap between the next `count` ticks, in ms, and the shortest of them.
+    std::pair<double, double> gaps(int count = 12) {
+        at.clear();
+        waitFor([&] { return int(at.size()) > count; }, 10);
+        std::vector<double> ms;
+        for (size_t i = 1; i < at.size(); ++i)
+            ms.push_back(std::chrono::duration<double, std::milli>(at[i] - at[i - 1]).count());
+        if (ms.empty()) return {1e9, 1e9};
+        std::sort(ms.begin(), ms.end());
+        return {ms[ms.size() / 2], ms.front()};
+    }
+};
+
+}  // namespace
+
+// A window at 60 frames a second that may rest ticks every 66 ms or more (GLib never fires a
+// timeout early) after a second of ticks that moved nothing, and at its frame rate again as
+// soon as input comes, a tick moves or another thread wakes it; one that may not rest never does.
+TEST_F(GtkDriver, AStillWindowThatMayRestTicksAtAQuarterOfItsRateUntilItIsStirred) {
+    struct Case {
+        const char* what;
+        std::function<void(kv::gfx::GtkEditorWindow&, Ticks&)> stir;
+    } cases[] = {
+        {"a click", [](kv::gfx::GtkEditorWindow& win, Ticks&) { ASSERT_TRUE(win.simulateClick(10, 10)); }},
+        {"a wake from another thread", [](kv::gfx::GtkEditorWindow&, Ticks&) {
+             std::thread([] { IGraphics::WakeFrames(); }).join();
+         }},
+        {"a tick that moves", [](kv::gfx::GtkEditorWindow&, Ticks& t) { t.moving = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NoParams dlg;
+        IGraphics g(dlg, 200, 100, 60);
+        auto* ticks = static_cast<Ticks*>(g.AttachControl(new Ticks(IRECT(0, 0, 200, 100))));
+        kv::gfx::GtkEditorWindow win(g, 0, "rest");
+        win.show();
+        ASSERT_TRUE(waitFor([&] { return win.xid() != 0; }));
+        EXPECT_LT(ticks->gaps(70).first, 48) << "a window that may not rest";  // over a second
+        g.SetRestWhenStill(true);
+        waitFor([] { return false; }, 1.6);  // 60 still ticks, some late: this loop looks every 5 ms
+        const auto [restMedian, restShortest] = ticks->gaps();
+        EXPECT_GE(restShortest, 4 * 16 - 1) << "resting, median " << restMedian << " ms";
+        c.stir(win, *ticks);
+        EXPECT_LT(ticks->gaps().first, 48) << "stirred";
+    }
+}

@@ -289,6 +289,8 @@ const AppInfo& CurrentApp();
 // For drivers: fires every timer that is due now; returns the milliseconds until the next
 // one is due, or -1 when no timer is set.
 std::int64_t RunDueTimers();
+// Milliseconds until the next timer is due (0 when one is), or -1 without timers.
+std::int64_t MsUntilNextTimer();
 // Every window that exists, in creation order.
 std::vector<HWND> AllWindows();
 // Forgets every window, timer, resource and menu (tests start afresh).

@@ -5,6 +5,7 @@
 #include "igraphics/IControl.h"
 #include "igraphics/IGraphicsStructs.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -173,6 +174,20 @@ public:
     void SetClock(std::function<double()> clock) { mClock = std::move(clock); }
     double Now() const;
 
+    // ---- resting
+    // A window that may rest and whose ticks have asked for no repaint for a second ticks at a
+    // quarter of its frame rate, until input comes, a tick repaints or WakeFrames() is called.
+    void SetRestWhenStill(bool rest) { mRestWhenStill = rest; }
+    bool RestsWhenStill() const { return mRestWhenStill; }
+    // Any thread but an audio thread (it may make a system call): resting windows tick at their
+    // frame rate again, for news a tick will show. Costs one atomic load while none rests.
+    static void WakeFrames();
+    // For the window drivers: the wakes so far, the count of resting windows, and the call that
+    // wakes the driver's loop from another thread.
+    static std::uint64_t FrameWakes();
+    static void CountResting(int change);
+    static void SetLoopWaker(void (*wake)());
+
     // ---- events from the driver, positions in design units
     void OnMouseDown(float x, float y, const IMouseMod& mod);
     void OnMouseUp(float x, float y, const IMouseMod& mod);
@@ -228,6 +243,7 @@ private:
     std::vector<std::string> mStandInFonts;
     std::vector<std::pair<std::string, std::string>> mFontFiles;  // id, file
     std::function<double()> mClock;
+    bool mRestWhenStill = false;
     float mLastX = -1, mLastY = -1;
 };
 

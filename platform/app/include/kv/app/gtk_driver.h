@@ -61,7 +61,9 @@ public:
 
 private:
     void schedule();
+    bool editorTicks() const;
     static int runTimers(void* driver);  // a GLib source function
+    static void onEditorFrame(void* driver);
     std::map<swell::HWND, std::unique_ptr<Win>> mWins;
     unsigned mTimerSource = 0;
     std::vector<Box> mBoxes;

@@ -49,6 +49,9 @@ public:
     int framesDrawn() const;
     // Closes an open pop-up menu as dismissed (the editor is closing, or a test).
     void closePopupMenu();
+    // Calls fn(context) at the end of each frame tick (nullptr stops it), so that an owner's
+    // periodic work can share the frame's wake-up of the loop. The call may destroy this window.
+    void setFrameListener(void (*fn)(void*), void* context);
 
     // IGraphicsPlatform
     void RequestRedraw() override;

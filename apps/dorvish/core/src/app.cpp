@@ -323,6 +323,8 @@ void SpectrumAnalyzer::OnReset() { worker->RequestRestart(); }
 
 void SpectrumAnalyzer::BuildLayout(iplug::igraphics::IGraphics* g) {
   if (!g) return;
+  // A window that rests through a silence (the view says when it may) wakes at once for sound.
+  worker->onSound.store(&iplug::igraphics::IGraphics::WakeFrames, std::memory_order_release);
   const iplug::igraphics::IRECT whole(0, 0, float(g->Width()), float(g->Height()));
   if (g->NControls() > 0) {
     // Later calls (every resize): the full-window controls follow the window.

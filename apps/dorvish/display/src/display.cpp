@@ -238,8 +238,10 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
     for (int c = 0; c < curveCount; ++c) {
       for (size_t j = 0; j < un; ++j) {
         const double cur = curves[c][j], g = targets[c][j];
-        const double k = g > cur ? rise : fall;
-        curves[c][j] = static_cast<float>(cur + (1 - k) * (g - cur));
+        const double k = g > cur ? rise : fall, next = cur + (1 - k) * (g - cur);
+        // On its target within a thousandth of a dB: else rounding holds it an ulp away, a
+        // different one at each frame rate.
+        curves[c][j] = static_cast<float>(std::fabs(g - next) < 1e-3 ? g : next);
       }
     }
   }
@@ -508,6 +510,17 @@ void ReadLoudness(LoudnessData& out, const Snapshot& s, const double* p, float g
   out.history = std::move(trace);
 }
 
+namespace {
+
+// An automatic gain a part k of the way to its goal, and on it within 1e-4 of it: else rounding
+// holds it an ulp away, a different one at each frame rate.
+float Approach(float gain, double goal, double k) {
+  const double next = gain + (goal - gain) * k;
+  return static_cast<float>(std::fabs(goal - next) < 1e-4 ? goal : next);
+}
+
+}  // namespace
+
 void ReadVu(DisplayFields& out, const Snapshot& s, double dt, const double* p) {
   static constexpr int kSources[3][2] = {{0, 1}, {2, 2}, {2, 3}};
   const int* src = kSources[Choice(p[param::kVuChannels], 3)];
@@ -518,7 +531,10 @@ void ReadVu(DisplayFields& out, const Snapshot& s, double dt, const double* p) {
     out.vuPeak[i] = s.peak[src[i]];
     const double over = out.vuValue[i] - ref;
     const double target = std::isfinite(over) ? std::min(1.05, std::pow(10.0, (over - 3) / 20)) : 0.0;
-    out.vuNeedle[i] = static_cast<float>(out.vuNeedle[i] + (target - out.vuNeedle[i]) * k);
+    const double next = out.vuNeedle[i] + (target - out.vuNeedle[i]) * k;
+    // Within a millionth of full scale the needle is on its target: otherwise the rounding of
+    // each step holds it an ulp away, and at another frame rate on another ulp.
+    out.vuNeedle[i] = static_cast<float>(std::fabs(target - next) < 1e-6 ? target : next);
   }
 }
 
@@ -550,7 +566,7 @@ void Goniometer(MeterData& meter, DisplayFields& fields, MeterCarry& carry, Goni
 
   const float g = GonioAutoGain(meter.gonioFrames);
   const double factor = fields.gonioGain > g ? 0.5 / S : std::min(1.5 * dt / S, 1.0);
-  fields.gonioGain = static_cast<float>(fields.gonioGain + (g - fields.gonioGain) * factor);
+  fields.gonioGain = Approach(fields.gonioGain, g, factor);
 
   if (view.gonioVintage || Choice(p[param::kGonioStyle], 2) != 1) return;
   const double side = std::max(std::min(static_cast<double>(view.gonioRect.w) - 68, static_cast<double>(view.gonioRect.h) - 86), 40.0);
@@ -644,8 +660,8 @@ void ReadMeterData(MeterData& meter, DisplayFields& fields, MeterCarry& carry, G
     for (size_t i = n - std::min<size_t>(4096, n); i < n; ++i)
       peak = std::max(peak, std::max(std::fabs(s.traceL[i]), std::fabs(s.traceR[i])));
     const float target = std::clamp(peak > 1e-5f ? 0.8f / peak : 16.0f, 1.0f, 16.0f);
-    const float k = fields.scopeGain > target ? 0.5f : static_cast<float>(std::min(1.2 * dt, 1.0));
-    fields.scopeGain += (target - fields.scopeGain) * k;
+    const double k = fields.scopeGain > target ? 0.5 : std::min(1.2 * dt, 1.0);
+    fields.scopeGain = Approach(fields.scopeGain, target, k);
   }
 
   if (view.gonioShown) {

@@ -93,12 +93,13 @@ void Player::Generate(float* lr, int frames) {
 }
 
 void Player::Step() {
-  constexpr int kFrames = 800;  // 1/60 s at 48 kHz
-  float buf[2 * kFrames];
+  const int frames = 800 * framesPerStep;  // 1/60 s at 48 kHz a frame
+  std::vector<float> samples(2 * static_cast<size_t>(frames));
+  float* buf = samples.data();
   if (signal == Signal::Surround51) {
-    std::vector<float> six(6 * kFrames);
+    std::vector<float> six(6 * static_cast<size_t>(frames));
     const double kTwoPi = 6.283185307179586;
-    for (int i = 0; i < kFrames; ++i, ++sample) {
+    for (int i = 0; i < frames; ++i, ++sample) {
       const double t = static_cast<double>(sample) / 48000;
       for (int c = 0; c < 6; ++c)
         six[6 * i + c] = static_cast<float>(std::pow(10.0, kSurroundTones[c][1] / 20) *
@@ -106,20 +107,20 @@ void Player::Step() {
       buf[2 * i] = six[6 * i];
       buf[2 * i + 1] = six[6 * i + 1];
     }
-    core.process(buf, kFrames);
-    surround.process(six.data(), kFrames);
+    core.process(buf, frames);
+    surround.process(six.data(), frames);
   } else if (signal == Signal::TonesInBlocks || signal == Signal::SilenceInBlocks) {
     constexpr size_t kPeriod = 1024, kChunk = 256;  // the worker feeds the core 256 frames at a time
-    Generate(buf, kFrames);
-    period.insert(period.end(), buf, buf + 2 * kFrames);
+    Generate(buf, frames);
+    period.insert(period.end(), buf, buf + 2 * frames);
     while (period.size() >= 2 * kPeriod) {
       for (size_t at = 0; at < kPeriod; at += kChunk) core.process(period.data() + 2 * at, kChunk);
       core.snapshot(snapshot);
       period.erase(period.begin(), period.begin() + 2 * kPeriod);
     }
   } else {
-    Generate(buf, kFrames);
-    core.process(buf, kFrames);
+    Generate(buf, frames);
+    core.process(buf, frames);
   }
   if (signal != Signal::TonesInBlocks && signal != Signal::SilenceInBlocks) core.snapshot(snapshot);
   if (signal == Signal::Surround51) {
@@ -129,7 +130,7 @@ void Player::Step() {
     snapshot.integrated = snapshot.surround.integrated;
     snapshot.loudnessRange = snapshot.surround.loudnessRange;
   }
-  const double dt = 1.0 / 60;
+  const double dt = StepSeconds();
   model.now += dt;
   model.sampleRate = snapshot.sampleRate;
   model.analysisValid = snapshot.valid;
@@ -169,7 +170,7 @@ void Player::Step() {
 }
 
 void Player::Play(double seconds) {
-  for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) Step();
+  for (int i = 0; i < static_cast<int>(std::lround(seconds * 60 / framesPerStep)); ++i) Step();
 }
 
 namespace {
@@ -230,7 +231,7 @@ void ReadMeters(spectrum_ui::Model& m, const Player& player, spectrum_ui::MeterC
   view.gonioRect = l.moduleRect[4];
   view.gonioVintage = m.colours.Skin(4) == 1;
   if (player.keepNothing) glow.ForgetKept();
-  spectrum_ui::ReadMeterData(m.meters, m, carry, glow, player.snapshot, 1.0 / 60, m.params.data(), view);
+  spectrum_ui::ReadMeterData(m.meters, m, carry, glow, player.snapshot, player.StepSeconds(), m.params.data(), view);
   if (ModuleLayout::Find(m.layout.root, 9)) spectrum_ui::UpdatePhase(phase, carry, player.snapshot, m.params.data());
 }
 

@@ -38,7 +38,8 @@ inline constexpr double kSurroundTones[6][2] = {{500, -12}, {700, -15}, {1000, -
 class Player {
  public:
   Player(Signal signal, spectrum_ui::Model& model);
-  // Advances one frame (1/60 s of audio) and refreshes the display state of the Model.
+  // Advances one step (framesPerStep frames of 1/60 s of audio) and refreshes the display state
+  // of the Model.
   void Step();
   void Play(double seconds);
   // Plays another signal from the next frame on, the meters keeping what they measured.
@@ -51,6 +52,9 @@ class Player {
   // Whether every step throws away what its records keep to spare work at rest (ForgetKept)
   // before it runs, so that it works everything out anew.
   bool keepNothing = false;
+  // Frames of 1/60 s a step covers: 4 for a window that rests, ticking at a quarter of its rate.
+  int framesPerStep = 1;
+  double StepSeconds() const { return framesPerStep / 60.0; }
 
  private:
   void Generate(float* lr, int frames);

@@ -46,7 +46,7 @@ struct Scene {
     } else {
       player->Switch(signal);
     }
-    for (int i = 0; i < static_cast<int>(std::lround(seconds * 60)); ++i) {
+    for (int i = 0; i < static_cast<int>(std::lround(seconds * 60 / player->framesPerStep)); ++i) {
       player->Step();
       drawtest::ReadMeters(model, *player, carry, glow, phase);
     }
@@ -238,8 +238,9 @@ const Settling kSettling[] = {
 };
 
 // In every module and both looks: a tone, then silence until the module has settled within its
-// bound, and from then on at least 30 ticks in which neither its key nor its frame moves. Drawn
-// every 0.25 s as the tone plays and falls, and every tick from the bound on.
+// bound, and from then on at least 30 ticks in which neither its key nor its frame moves, then 30
+// slow ticks of a resting window. Drawn every 0.25 s as the tone plays and falls, and every tick
+// from the bound on.
 void SettlesWithinItsBound(int look) {
   NVGcontext* vg = NewCanvas();
   if (!vg) GTEST_SKIP() << "a face file is missing (third_party/fonts not linked)";
@@ -269,6 +270,21 @@ void SettlesWithinItsBound(int look) {
       char at[64];
       std::snprintf(at, sizeof at, "%.2f s into the silence, past its bound of %.2f s", moved, bound);
       EXPECT_LE(moved, bound) << scene.name << ": still moving " << at << " (" << s.why << ")";
+      // Then the window rests: it ticks at a quarter of its frame rate, and the picture it rests
+      // on must hold at that rate too, or each slow tick would wake it again. The goniometer's
+      // frames hold the samples since the last tick, so slow ticks draw it otherwise: the window
+      // does not rest while it is placed.
+      if (s.module == 4) continue;
+      scene.player->framesPerStep = 4;
+      for (int i = 1; i <= 30; ++i) {
+        scene.Play(silence, 4.0 / 60);
+        const uint64_t next = PictureKey(scene.model);
+        const bool moves = DrawAt(vg, scene.model, scene.model.now.Seconds()) || next != key;
+        key = next;
+        if (!moves) continue;
+        ADD_FAILURE() << scene.name << ": at rest, slow tick " << i << " of 4 frames moves the picture";
+        break;
+      }
     }
   }
   nvgDeleteCanvas(vg);

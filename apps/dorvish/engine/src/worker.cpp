@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace spectrum {
@@ -101,6 +102,12 @@ void AnalysisWorker::run() {
       history.clear();
     }
 
+    bool heard = false;  // a sample other than zero since the last publication
+    auto announce = [&] {
+      published.fetch_add(1, std::memory_order_release);
+      if (!std::exchange(heard, false)) return;
+      if (auto* sound = onSound.load(std::memory_order_acquire)) sound();
+    };
     auto flush = [&] {
       if (pending == 0) return;
       core.process(stereoBlock.data(), pending);
@@ -137,7 +144,7 @@ void AnalysisWorker::run() {
           std::swap(snapshot, fresh);
         }
         sinceLevels = 0;
-        published.fetch_add(1, std::memory_order_release);
+        announce();
       } else if (sinceLevels >= 256) {
         sinceLevels = 0;
         {
@@ -145,7 +152,7 @@ void AnalysisWorker::run() {
           core.levels(snapshot);
           if (surround) surround->levels(snapshot.surround);
         }
-        published.fetch_add(1, std::memory_order_release);
+        announce();
       }
       // Told last: one who waits for these frames finds their history and snapshot made too.
       framesMeasured.fetch_add(measured, std::memory_order_release);
@@ -233,8 +240,10 @@ void AnalysisWorker::run() {
         std::lock_guard lock(historyMutex);
         history.clear();
       }
-      for (float& s : f.samples)
+      for (float& s : f.samples) {
         if (!std::isfinite(s)) s = 0;
+        heard = heard || s != 0;
+      }
       float l = f.samples[0], r = f.samples[1];
       if (surround) {
         const uint64_t n = surround->channels;

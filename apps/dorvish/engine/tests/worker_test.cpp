@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -302,4 +303,27 @@ TEST(AnalysisWorker, ItsThreadIsNamedForTheShareBenchmark) {
     found = named();
   }
   EXPECT_TRUE(found) << "no thread of this process is named " << AnalysisWorker::kThreadName;
+}
+
+namespace {
+std::atomic<int> gSounds{0};
+void CountSound() { gSounds.fetch_add(1); }
+float Zero(uint64_t, int) { return 0; }
+float OneSample(uint64_t i, int c) { return i == 300 && c == 1 ? 1e-9f : 0; }
+}  // namespace
+
+// The worker tells of a publication whose frames held a sample other than zero, and of none
+// from a silence: a window resting through a silence wakes for sound alone.
+TEST(AnalysisWorker, TellsOfSoundAndNotOfSilence) {
+  auto w = std::make_unique<AnalysisWorker>();
+  gSounds = 0;
+  w->onSound.store(&CountSound);
+  uint64_t pushed = 0;
+  PushFrames(*w, pushed, 48000, 2, 48000, Zero);
+  ASSERT_TRUE(Drained(*w, pushed));
+  EXPECT_EQ(gSounds.load(), 0) << "a second of silence";
+  PushFrames(*w, pushed, 1024, 2, 48000, OneSample);  // one sample of 1e-9 in the right channel
+  PushFrames(*w, pushed, 1024, 2, 48000, Zero);
+  ASSERT_TRUE(Drained(*w, pushed));
+  EXPECT_EQ(gSounds.load(), 1) << "one block with a sample above zero, then silence";
 }

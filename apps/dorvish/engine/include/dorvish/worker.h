@@ -52,6 +52,9 @@ class alignas(64) AnalysisWorker {
   std::mutex historyMutex;
   LoudnessHistory history;
   std::atomic<uint64_t> published{0};      // raised once per publication
+  // Called on the worker's thread after a publication whose frames held a sample other than
+  // zero: a window that rests through a silence looks again at once.
+  std::atomic<void (*)()> onSound{nullptr};
   std::atomic<uint64_t> framesMeasured{0}; // frames fed to the meters; lets callers wait for a drain
 
  private:

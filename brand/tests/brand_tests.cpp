@@ -7,6 +7,7 @@
 #include "brand/tracked.h"
 #include "igraphics/IGraphics.h"
 #include "kv/gfx/headless.h"
+#include "kv/gfx/testing/no_params.h"
 
 #include <gtest/gtest.h>
 
@@ -208,13 +209,7 @@ TEST_F(Brand, GearHasTeethAndAHole) {
     EXPECT_EQ(kv::canvas::pixel(vg, 87, 46).a, 0);               // a notch around angle -pi/16
 }
 
-struct NoParams : iplug::IEditorDelegate {
-    void BeginInformHostOfParamChangeFromUI(int) override {}
-    void SendParameterValueFromUI(int, double) override {}
-    void EndInformHostOfParamChangeFromUI(int) override {}
-    double GetParamNormalized(int) const override { return 0; }
-    int NParams() const override { return 0; }
-};
+using NoParams = kv::gfx::testing::NoParams;
 
 TEST(BrandControls, ResizeGripSitsInsetInTheCornerAndScalesTheEditor) {
     NoParams dlg;

@@ -11,6 +11,7 @@
 #include "igraphics/IGraphics.h"
 #include "kelvane/translate.h"
 #include "kv/gfx/headless.h"
+#include "kv/gfx/testing/no_params.h"
 #include "sk_ui/app_strings.h"
 #include "sk_ui/strakel_ui.h"
 #include "sk_ui/strakel_view.h"
@@ -70,13 +71,7 @@ protected:
     StrakelUI ui;
 };
 
-struct NoParams : iplug::IEditorDelegate {
-    void BeginInformHostOfParamChangeFromUI(int) override {}
-    void SendParameterValueFromUI(int, double) override {}
-    void EndInformHostOfParamChangeFromUI(int) override {}
-    double GetParamNormalized(int) const override { return 0; }
-    int NParams() const override { return 0; }
-};
+using NoParams = kv::gfx::testing::NoParams;
 
 // Records every call; the frame it hands out is `frame`.
 struct RecordingHost : ViewHost {

@@ -436,20 +436,22 @@ void GtkDriver::schedule() {
 // While an editor's frames tick, the timers that are due run right after a frame instead, in
 // the same wake-up of the loop (at most a frame late): an app at rest then wakes once per frame,
 // not also for its idle tick between two frames. They run from a source of their own, not the
-// frame's, so that a handler's nested loop (a modal dialog, a pump) still draws frames.
+// frame's, so that a handler's nested loop (a modal dialog, a pump) still draws frames. Should
+// the frames stop, the timers' own wake-up comes a little later than the slowest frame would.
 int GtkDriver::runTimers(void* data) {
+    constexpr std::int64_t kAfterFrames = 100;  // ms; a resting editor ticks every 64 ms
     auto* self = static_cast<GtkDriver*>(data);
     self->mTimerSource = 0;
     const std::int64_t next = RunDueTimers();
     // A handler that set or killed a timer has scheduled a run already.
-    if (next >= 0 && !self->mTimerSource && !self->editorTicks())
-        self->mTimerSource = g_timeout_add(guint(next), runTimers, self);
+    if (next >= 0 && !self->mTimerSource)
+        self->mTimerSource = g_timeout_add(guint(next + (self->editorTicks() ? kAfterFrames : 0)), runTimers, self);
     return G_SOURCE_REMOVE;
 }
 
 bool GtkDriver::editorTicks() const {
     for (const auto& [h, w] : mWins)
-        if (w->editor) return true;
+        if (w->editor && w->editor->isOpen()) return true;
     return false;
 }
 

@@ -2,12 +2,15 @@
 // how large its client area is come back as set, before and after it is shown.
 #include "kv/app/gtk_driver.h"
 #include "igraphics/IGraphics.h"
+#include "kv/gfx/testing/no_params.h"
 #include "kv/gfx/testing/xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <glib.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 
 #include <string>
 #include <vector>
@@ -141,13 +144,7 @@ TEST_F(GtkTimers, EachFiringOfATimerWakesTheLoopOnce) {
 
 namespace {
 
-struct NoParams : iplug::IEditorDelegate {
-    void BeginInformHostOfParamChangeFromUI(int) override {}
-    void SendParameterValueFromUI(int, double) override {}
-    void EndInformHostOfParamChangeFromUI(int) override {}
-    double GetParamNormalized(int) const override { return 0; }
-    int NParams() const override { return 0; }
-};
+using NoParams = kv::gfx::testing::NoParams;
 
 // Notes when a tick last asked it whether it moved.
 struct FrameSource : iplug::igraphics::IControl {
@@ -161,6 +158,15 @@ struct FrameSource : iplug::igraphics::IControl {
 };
 
 int gOnFrames = 0;
+void (*gStop)() = nullptr;
+
+void findPlugs(GtkWidget* w, std::vector<GtkWidget*>& out) {
+    if (GTK_IS_PLUG(w)) out.push_back(w);
+    if (!GTK_IS_CONTAINER(w)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* c = children; c; c = c->next) findPlugs(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+}
 kv::app::GtkDriver* gFrameDriver = nullptr;
 iplug::igraphics::IGraphics* gFrameGraphics = nullptr;
 
@@ -169,35 +175,64 @@ iplug::igraphics::IGraphics* gFrameGraphics = nullptr;
 // While an editor's frames tick, a timer runs on a frame's wake-up of the loop, right after the
 // frame's tick, instead of waking the loop between two frames: a 20 ms timer beside 16 ms frames
 // would otherwise fire anywhere between two, within 2 ms of a frame one time in eight. Once the
-// editor is gone the timer runs on wake-ups of its own again.
+// editor is gone, or its window was destroyed under it, the timer runs on wake-ups of its own.
 TEST_F(GtkTimers, WhileAnEditorTicksATimerRunsOnItsFrames) {
-    kv::app::GtkDriver driver;
-    gFrameDriver = &driver;
-    gFirings = gOnFrames = 0;
-    NoParams dlg;
-    iplug::igraphics::IGraphics g(dlg, 200, 100, 60);
-    g.AttachControl(new FrameSource(iplug::igraphics::IRECT(0, 0, 200, 100)));
-    gFrameGraphics = &g;
-    RegisterDialogResource(40002, DialogTemplate{"Main", 200, 100, {}});
-    auto main = [](int msg, INT_PTR, INT_PTR) -> INT_PTR {
-        if (msg != SWELLAPP_LOADED) return 0;
-        gWindow = CreateDialogParam(40002, nullptr, frameProc, 0);
-        ShowWindow(gWindow, SW_SHOW);
-        gFrameDriver->attachEditor(gWindow, *gFrameGraphics);
-        SetTimer(nullptr, 4, 20, [] {
-            ++gFirings;
-            if (gFirings > 1 && FrameSource::last >= 0 && g_get_monotonic_time() - FrameSource::last < 2000) ++gOnFrames;
-            if (gFirings == 30) gFrameDriver->detachEditor(gWindow);
-            if (gFirings == 40) {
-                KillTimer(nullptr, 4);
-                PostQuitMessage(0);
-            }
-        });
-        return 0;
+    struct Case {
+        const char* what;
+        void (*stop)();
+    } cases[] = {
+        {"the editor detached", [] { gFrameDriver->detachEditor(gWindow); }},
+        {"the editor's window destroyed by the window system", [] {
+             // The editor is the one plug of this test; in this process GTK puts it in the
+             // window's socket as a child.
+             std::vector<GtkWidget*> plugs;
+             GList* tops = gtk_window_list_toplevels();
+             for (GList* t = tops; t; t = t->next) findPlugs(GTK_WIDGET(t->data), plugs);
+             g_list_free(tops);
+             ASSERT_EQ(plugs.size(), 1u);
+             gtk_widget_destroy(plugs[0]);
+         }},
     };
-    RunApplication(driver, AppInfo{"KV Test", "", main});
-    ASSERT_EQ(gFirings, 40) << "the timer stopped with the editor";
-    // Of the 29 firings after the first while the editor ticked; a late one now and then on a
-    // busy machine is allowed.
-    EXPECT_GE(gOnFrames, 25) << "of 29 firings within 2 ms after a frame";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        swell::ResetForTests();
+        kv::app::GtkDriver driver;
+        gFrameDriver = &driver;
+        gFirings = gOnFrames = 0;
+        gStop = c.stop;
+        NoParams dlg;
+        iplug::igraphics::IGraphics g(dlg, 200, 100, 60);
+        g.AttachControl(new FrameSource(iplug::igraphics::IRECT(0, 0, 200, 100)));
+        gFrameGraphics = &g;
+        RegisterDialogResource(40002, DialogTemplate{"Main", 200, 100, {}});
+        auto main = [](int msg, INT_PTR, INT_PTR) -> INT_PTR {
+            if (msg != SWELLAPP_LOADED) return 0;
+            gWindow = CreateDialogParam(40002, nullptr, frameProc, 0);
+            ShowWindow(gWindow, SW_SHOW);
+            gFrameDriver->attachEditor(gWindow, *gFrameGraphics);
+            SetTimer(nullptr, 4, 20, [] {
+                ++gFirings;
+                if (gFirings > 1 && gFirings <= 30 && FrameSource::last >= 0 &&
+                    g_get_monotonic_time() - FrameSource::last < 2000)
+                    ++gOnFrames;
+                if (gFirings == 30) gStop();
+                if (gFirings == 40) {
+                    KillTimer(nullptr, 4);
+                    PostQuitMessage(0);
+                }
+            });
+            return 0;
+        };
+        // A timer that stopped for good would hold the loop: it ends after 10 s whatever happens.
+        const guint watchdog = g_timeout_add_seconds(10, [](gpointer) -> gboolean {
+            PostQuitMessage(0);
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+        RunApplication(driver, AppInfo{"KV Test", "", main});
+        g_source_remove(watchdog);
+        EXPECT_EQ(gFirings, 40) << "the timer stopped with the editor's frames";
+        // Of the 29 firings after the first while the editor ticked; a late one now and then on a
+        // busy machine is allowed.
+        EXPECT_GE(gOnFrames, 25) << "of 29 firings within 2 ms after a frame";
+    }
 }

@@ -4,6 +4,7 @@
 #include "igraphics/IGraphics.h"
 #include "kv/gfx/gtk.h"
 #include "kv/gfx/headless.h"
+#include "kv/gfx/testing/no_params.h"
 #include "kv/gfx/testing/xvfb.h"
 #include "kv/canvas.h"
 #include "kv/gfx/warnings.h"
@@ -33,13 +34,7 @@ using namespace iplug::igraphics;
 
 namespace {
 
-struct NoParams : IEditorDelegate {
-    void BeginInformHostOfParamChangeFromUI(int) override {}
-    void SendParameterValueFromUI(int, double) override {}
-    void EndInformHostOfParamChangeFromUI(int) override {}
-    double GetParamNormalized(int) const override { return 0; }
-    int NParams() const override { return 0; }
-};
+using NoParams = kv::gfx::testing::NoParams;
 
 struct Button : IControl {
     int downs = 0, ups = 0;

@@ -239,9 +239,9 @@ void SpectrumDisplay::update(const Snapshot& snap, const DisplaySettings& st, in
       for (size_t j = 0; j < un; ++j) {
         const double cur = curves[c][j], g = targets[c][j];
         const double k = g > cur ? rise : fall, next = cur + (1 - k) * (g - cur);
-        // On its target within a thousandth of a dB: else rounding holds it an ulp away, a
-        // different one at each frame rate.
-        curves[c][j] = static_cast<float>(std::fabs(g - next) < 1e-3 ? g : next);
+        // A fall onto the floor (a silence) ends on it within a thousandth of a dB: else rounding
+        // holds it an ulp away, a different one at each frame rate.
+        curves[c][j] = static_cast<float>(g <= displayFloor && next - g < 1e-3 ? g : next);
       }
     }
   }

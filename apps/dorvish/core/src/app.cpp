@@ -323,7 +323,8 @@ void SpectrumAnalyzer::OnReset() { worker->RequestRestart(); }
 
 void SpectrumAnalyzer::BuildLayout(iplug::igraphics::IGraphics* g) {
   if (!g) return;
-  // A window that rests through a silence (the view says when it may) wakes at once for sound.
+  // The window rests through a silence once its picture stands, and wakes at once for sound.
+  g->SetRestWhenStill(true);
   worker->onSound.store(&iplug::igraphics::IGraphics::WakeFrames, std::memory_order_release);
   const iplug::igraphics::IRECT whole(0, 0, float(g->Width()), float(g->Height()));
   if (g->NControls() > 0) {

@@ -558,7 +558,11 @@ void Goniometer(MeterData& meter, DisplayFields& fields, MeterCarry& carry, Goni
       added.push_back(s.traceL[i]);
       added.push_back(s.traceR[i]);
     }
-    meter.gonioFrames.push_back(added);
+    // A silence lands every pair on the centre, where two pairs draw what any number does: kept
+    // as two, its frames are the same however long the tick, and a window resting at a slower
+    // tick keeps its picture.
+    const bool silent = std::all_of(added.begin(), added.end(), [](float v) { return v == 0; });
+    meter.gonioFrames.push_back(silent ? std::vector<float>(4, 0.0f) : added);
   }
   static constexpr double kKeep[3] = {2, 5, 10};
   const long K = std::max(1L, RoundAway(kKeep[Choice(p[param::kGonioAfterglow], 3)] * S));

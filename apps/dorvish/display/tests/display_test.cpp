@@ -536,6 +536,31 @@ TEST(Goniometer, AFrameTakesTheNewestSamplesThinnedToAboutTwelveHundredPairs) {
   }
 }
 
+// A silence's frame is two pairs at the centre however many samples came since the last, so that
+// a window ticking slower at rest keeps its picture; one sample of sound keeps them all.
+TEST(Goniometer, ASilencesFrameIsTheSameWhateverTheSamplesSinceTheLast) {
+  const auto silent = [](double elapsed) {  // at a rate of 1 Hz, `elapsed` samples since the last frame
+    Snapshot s = Traced(elapsed);
+    s.sampleRate = 1;
+    std::fill(s.traceL.begin(), s.traceL.end(), 0.0f);
+    std::fill(s.traceR.begin(), s.traceR.end(), 0.0f);
+    return s;
+  };
+  for (double elapsed : {48.0, 1000.0, 3000.0, 48000.0}) {
+    Gonio g;
+    Snapshot s = silent(elapsed);
+    g.Frame(s, 0.02);
+    ASSERT_EQ(g.m.gonioFrames.size(), 1u) << elapsed;
+    EXPECT_EQ(g.m.gonioFrames[0], std::vector<float>(4, 0.0f)) << elapsed;
+  }
+  Gonio g;
+  Snapshot s = silent(1000);
+  s.traceR.back() = 1e-4f;
+  g.Frame(s, 0.02);
+  ASSERT_EQ(g.m.gonioFrames.size(), 1u);
+  EXPECT_EQ(g.m.gonioFrames[0].size(), 2000u);
+}
+
 namespace {
 
 double Sum(const std::vector<float>& v) {

@@ -182,6 +182,28 @@ TEST_F(Meters, GoniometerPlotsAToneStraightUpAndReadsItsCorrelation) {
   EXPECT_GT(onTrace.g + onTrace.b, offTrace.g + offTrace.b + 100);
 }
 
+// A silence lands every pair on the centre, and the goniometer keeps its frames as two pairs so
+// that they are the same whatever the time between ticks: two must draw what any number does.
+TEST_F(Meters, ASilentGoniometerFrameOfTwoPairsDrawsWhatOneOfAnyNumberDoes) {
+  for (int look : {0, 1})
+    for (bool dots : {false, true}) {
+      Model m = drawtest::DefaultModel({4});
+      m.colours.skin = look;
+      m.params[param::kGonioStyle] = 0;
+      m.params[24] = dots;
+      m.meters.gonioFrames.assign(1, std::vector<float>(4, 0.0f));
+      // A fresh canvas draws its shapes directly and keeps their masks from the second frame on, a
+      // level apart here and there: the frames compared are both drawn from kept masks.
+      Pixels(m);
+      const auto two = Pixels(m);
+      for (size_t pairs : {256, 1024, 1366}) {
+        m.meters.gonioFrames.assign(1, std::vector<float>(2 * pairs, 0.0f));
+        EXPECT_TRUE(Pixels(m) == two) << (look ? "vintage" : "modern") << (dots ? " dots, " : " traces, ") << pairs
+                                      << " pairs";
+      }
+    }
+}
+
 TEST_F(Meters, TheGlowStyleUploadsThePictureOnceAndRemakesItAfterAResize) {
   Model m = drawtest::DefaultModel({4});
   m.params[param::kGonioStyle] = 1;

@@ -223,13 +223,19 @@ struct Settling {
   int module;
   double seconds;  // the module's own; the bound is the larger of it and kMetersSettle, and a tick
   const char* why;
+  const char* what = "";            // a setting apart from the defaults, and
+  void (*set)(Model&) = nullptr;  // what it sets
 };
+constexpr const char* kGonioSettles =
+    "the automatic zoom rises to 16 by 1.5 of the gap a second: ln(15 / 4e-5) / 1.5 s; the glow is dark in 4 s";
 const Settling kSettling[] = {
     {0, 16.5, "the 0.5 s average of the tone's column falls from -17 dB to the plot's -160 dB floor: 0.5 s x 33"},
     {1, 63.5, "the last short-term value, 3 s after the tone, leaves the 60 s graph"},
     {2, 22.5, "the peak its lamp reads falls 10 dB/s from -18 dB to the -240 dB floor"},
     {3, kMetersSettle, "the crest (the level meters)"},
-    {4, 9, "the automatic zoom rises to 16 by 1.5 of the gap a second: ln(15 / 4e-5) / 1.5 s; the glow is dark in 4 s"},
+    {4, 9, kGonioSettles},
+    {4, 9, kGonioSettles, ", classic traces", [](Model& m) { m.params[param::kGonioStyle] = 0; }},
+    {4, 9, kGonioSettles, ", classic dots", [](Model& m) { m.params[param::kGonioStyle] = 0, m.params[24] = 1; }},
     {5, 10.5, "the zoom rises to 16 by 1.2 of the gap a second: ln(10 / 5e-5) / 1.2 s"},
     {6, 10.5, "the last lit column leaves the 10 s picture"},
     {7, 4, "the 0.42 s afterglow fades the marks below the first step of the picture's colours"},
@@ -250,7 +256,8 @@ void SettlesWithinItsBound(int look) {
                                                                {drawtest::Signal::SilenceInBlocks, ", in blocks"}};
   for (const auto& [silence, blocks] : silences) {
     for (const Settling& s : kSettling) {
-      Scene scene(NameOf(s.module, look, "") + blocks, s.module, look);
+      Scene scene(NameOf(s.module, look, s.what) + blocks, s.module, look);
+      if (s.set) s.set(scene.model);
       for (int i = 0; i < 8; ++i) {
         scene.Play(drawtest::Signal::Tone, 0.25);
         DrawAt(vg, scene.model, scene.model.now.Seconds());
@@ -271,10 +278,7 @@ void SettlesWithinItsBound(int look) {
       std::snprintf(at, sizeof at, "%.2f s into the silence, past its bound of %.2f s", moved, bound);
       EXPECT_LE(moved, bound) << scene.name << ": still moving " << at << " (" << s.why << ")";
       // Then the window rests: it ticks at a quarter of its frame rate, and the picture it rests
-      // on must hold at that rate too, or each slow tick would wake it again. The goniometer's
-      // frames hold the samples since the last tick, so slow ticks draw it otherwise: the window
-      // does not rest while it is placed.
-      if (s.module == 4) continue;
+      // on must hold at that rate too, or each slow tick would wake it again.
       scene.player->framesPerStep = 4;
       for (int i = 1; i <= 30; ++i) {
         scene.Play(silence, 4.0 / 60);

@@ -118,9 +118,6 @@ void AnalyzerView::Step() {
     MeterView meterView;
     meterView.scopeShown = placed(5);
     meterView.gonioShown = placed(4);
-    // A silence rests the window once its picture stands, but for the goniometer's: its frames
-    // hold the samples since the last tick, and a slow tick's would draw it otherwise.
-    if (auto* g = GetUI()) g->SetRestWhenStill(!meterView.gonioShown);
     meterView.gonioRect = l.moduleRect[4];
     meterView.gonioVintage = mModel.colours.Skin(4) == 1;
     meterView.gonioCurve1 = mModel.colours.moduleColours[4][0];

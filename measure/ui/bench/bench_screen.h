@@ -3,6 +3,7 @@
 // host that ignores every action, and the screen opened at 1440 x 960 with the app's texts and
 // faces, as the window opens it.
 #include "igraphics/IGraphics.h"
+#include "kv/gfx/testing/no_params.h"
 #include "kelvane/translate.h"
 #include "sk_ui/app_strings.h"
 #include "sk_ui/strakel_view.h"
@@ -11,13 +12,7 @@
 
 namespace sk_bench {
 
-struct NoParams : iplug::IEditorDelegate {
-    void BeginInformHostOfParamChangeFromUI(int) override {}
-    void SendParameterValueFromUI(int, double) override {}
-    void EndInformHostOfParamChangeFromUI(int) override {}
-    double GetParamNormalized(int) const override { return 0; }
-    int NParams() const override { return 0; }
-};
+using kv::gfx::testing::NoParams;
 
 // Benchmarks only fill the frame; whatever the screen asks of the app is ignored.
 struct QuietHost : sk_ui::ViewHost {

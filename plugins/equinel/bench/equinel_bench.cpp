@@ -13,6 +13,7 @@
 #include "engine.h"
 #include "igraphics/IGraphics.h"
 #include "kv/gfx/headless.h"
+#include "kv/gfx/testing/no_params.h"
 #include "pairing.h"
 
 namespace {
@@ -93,16 +94,8 @@ void LatencyMeasure(benchmark::State& state) {
     state.counters["measured"] = r;
 }
 
-struct NoParams : iplug::IEditorDelegate {
-    void BeginInformHostOfParamChangeFromUI(int) override {}
-    void SendParameterValueFromUI(int, double) override {}
-    void EndInformHostOfParamChangeFromUI(int) override {}
-    double GetParamNormalized(int) const override { return 0; }
-    int NParams() const override { return 0; }
-};
-
 void EditorFrame(benchmark::State& state) {
-    NoParams delegate;
+    kv::gfx::testing::NoParams delegate;
     iplug::igraphics::IGraphics g(delegate, ui::kEditorSize, ui::kEditorSize, 30, 1.0f);
     kv::gfx::HeadlessWindow win(g);
     g.SetResourceDirectory(KV_SOURCE_DIR "/third_party/fonts");

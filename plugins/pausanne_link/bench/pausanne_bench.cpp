@@ -3,6 +3,7 @@
 // median of repeated runs.
 #include "PausanneLink.h"
 #include "kv/gfx/headless.h"
+#include "kv/gfx/testing/no_params.h"
 #include "link_view.h"
 
 #include <benchmark/benchmark.h>
@@ -15,14 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct NoParams : iplug::IEditorDelegate {
-    void BeginInformHostOfParamChangeFromUI(int) override {}
-    void SendParameterValueFromUI(int, double) override {}
-    void EndInformHostOfParamChangeFromUI(int) override {}
-    double GetParamNormalized(int) const override { return 0; }
-    int NParams() const override { return 0; }
-};
 
 // A settings folder of its own with a fresh status file of about 1 KiB.
 struct StatusFolder {
@@ -58,7 +51,7 @@ void DrawEditor(benchmark::State& state) {
     pausanne_link::LinkController controller;
     controller.autoStart = false;
     controller.Tick();
-    NoParams delegate;
+    kv::gfx::testing::NoParams delegate;
     iplug::igraphics::IGraphics g(delegate, pausanne_link::ui::kEditorWidth, pausanne_link::ui::kEditorHeight, 30, 1.0f);
     kv::gfx::HeadlessWindow win(g);
     // Faces from the build's fetched fonts when present, else the stand-in.

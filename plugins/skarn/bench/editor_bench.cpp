@@ -20,6 +20,7 @@
 #include "ara/ARAHost.h"
 #include "igraphics/IGraphics.h"
 #include "kv/gfx/headless.h"
+#include "kv/gfx/testing/no_params.h"
 #include "skarn/document.h"
 #include "skarn/editor.h"
 #include "skarn/leveller.h"
@@ -32,14 +33,6 @@ using namespace skarn;
 
 namespace {
 constexpr double kRate = 48000;
-
-struct Delegate : iplug::IEditorDelegate {
-    void BeginInformHostOfParamChangeFromUI(int) override {}
-    void SendParameterValueFromUI(int, double) override {}
-    void EndInformHostOfParamChangeFromUI(int) override {}
-    double GetParamNormalized(int) const override { return 0; }
-    int NParams() const override { return 0; }
-};
 
 std::vector<std::vector<float>> drums(double seconds, int channels, double every) {
     std::vector<std::vector<float>> out(size_t(channels), std::vector<float>(size_t(seconds * kRate)));
@@ -89,7 +82,7 @@ void report(benchmark::State& state, std::vector<double>& ms, double goalMs = 0)
 // Each frame runs `beforeFrame` first (nothing by default: a still frame).
 void renderFrames(benchmark::State& state, ViewModel& vm,
                   const std::function<void(kv::gfx::HeadlessWindow&)>& beforeFrame = {}, double goalMs = 0) {
-    Delegate dlg;
+    kv::gfx::testing::NoParams dlg;
     iplug::igraphics::IGraphics g(dlg, kEditorWidth, kEditorHeight, kEditorFps, 1.0f);
     kv::gfx::HeadlessWindow win(g);
     g.SetResourceDirectory(KV_SOURCE_DIR "/third_party/fonts");

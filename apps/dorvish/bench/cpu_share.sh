@@ -19,8 +19,10 @@
 # time of /proc/PID/stat over wall time), then that of its threads from /proc/PID/task: the window
 # (the main thread, which draws), the analysis worker (dorvish-worker) and all the others (JACK's,
 # GTK's, the health log's). A silent case's goal is the worker's share plus at most 1.5 points:
-# the window draws nothing. A benchmark, not a test: no ctest runs it. Runs in a /dev/shm and
-# System V IPC of its own (scripts/testlib/private-shm).
+# the window draws nothing. A case whose app draws with stand-in faces (a checkout without
+# third_party/fonts) ends the script with an error: its share would not compare. A benchmark, not
+# a test: no ctest runs it. Runs in a /dev/shm and System V IPC of its own
+# (scripts/testlib/private-shm).
 set -u
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 # JACK's registry and semaphores go into a /dev/shm of the run's own, gone with it.
@@ -35,7 +37,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --settle) silent_settle=$2; shift 2 ;;
     --build) build=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) cases+=("$1"); shift ;;
   esac
 done
@@ -213,6 +215,13 @@ run_case() {
   fi
   sleep "$wait"
   kill -0 $app 2>/dev/null || { echo "cpu_share: $name: the app ended: $(cat "$dir/$name.out")" >&2; exit 1; }
+  # A build without its faces draws its labels in a stand-in, which costs otherwise: its share
+  # would not compare with a build that has them.
+  if grep -q 'stands in for missing faces' "$dir/$name.out"; then
+    echo "cpu_share: $name: $exe draws with stand-in faces (its Resources folder lacks them:" \
+      "third_party/fonts missing from its checkout): $(grep -m1 'stands in' "$dir/$name.out")" >&2
+    exit 1
+  fi
   local figures pct window worker others
   figures=$(share $app) || { echo "cpu_share: $name: the app ended while measured" >&2; exit 1; }
   read -r pct window worker others <<<"$figures"

@@ -512,12 +512,14 @@ void ReadLoudness(LoudnessData& out, const Snapshot& s, const double* p, float g
 
 namespace {
 
-// An automatic gain a part k of the way to its goal, and on it within 1e-4 of it: else rounding
+// A value a part k of the way to its goal, and on it once within `within` of it: else rounding
 // holds it an ulp away, a different one at each frame rate.
-float Approach(float gain, double goal, double k) {
-  const double next = gain + (goal - gain) * k;
-  return static_cast<float>(std::fabs(goal - next) < 1e-4 ? goal : next);
+float Approach(float value, double goal, double k, double within) {
+  const double next = value + (goal - value) * k;
+  return static_cast<float>(std::fabs(goal - next) < within ? goal : next);
 }
+
+constexpr double kGainWithin = 1e-4;  // the automatic gains'
 
 }  // namespace
 
@@ -531,10 +533,7 @@ void ReadVu(DisplayFields& out, const Snapshot& s, double dt, const double* p) {
     out.vuPeak[i] = s.peak[src[i]];
     const double over = out.vuValue[i] - ref;
     const double target = std::isfinite(over) ? std::min(1.05, std::pow(10.0, (over - 3) / 20)) : 0.0;
-    const double next = out.vuNeedle[i] + (target - out.vuNeedle[i]) * k;
-    // Within a millionth of full scale the needle is on its target: otherwise the rounding of
-    // each step holds it an ulp away, and at another frame rate on another ulp.
-    out.vuNeedle[i] = static_cast<float>(std::fabs(target - next) < 1e-6 ? target : next);
+    out.vuNeedle[i] = Approach(out.vuNeedle[i], target, k, 1e-6);  // a millionth of full scale
   }
 }
 
@@ -570,7 +569,7 @@ void Goniometer(MeterData& meter, DisplayFields& fields, MeterCarry& carry, Goni
 
   const float g = GonioAutoGain(meter.gonioFrames);
   const double factor = fields.gonioGain > g ? 0.5 / S : std::min(1.5 * dt / S, 1.0);
-  fields.gonioGain = Approach(fields.gonioGain, g, factor);
+  fields.gonioGain = Approach(fields.gonioGain, g, factor, kGainWithin);
 
   if (view.gonioVintage || Choice(p[param::kGonioStyle], 2) != 1) return;
   const double side = std::max(std::min(static_cast<double>(view.gonioRect.w) - 68, static_cast<double>(view.gonioRect.h) - 86), 40.0);
@@ -665,7 +664,7 @@ void ReadMeterData(MeterData& meter, DisplayFields& fields, MeterCarry& carry, G
       peak = std::max(peak, std::max(std::fabs(s.traceL[i]), std::fabs(s.traceR[i])));
     const float target = std::clamp(peak > 1e-5f ? 0.8f / peak : 16.0f, 1.0f, 16.0f);
     const double k = fields.scopeGain > target ? 0.5 : std::min(1.2 * dt, 1.0);
-    fields.scopeGain = Approach(fields.scopeGain, target, k);
+    fields.scopeGain = Approach(fields.scopeGain, target, k, kGainWithin);
   }
 
   if (view.gonioShown) {

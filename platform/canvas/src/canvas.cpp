@@ -1111,7 +1111,7 @@ void forEachScratch(NVGcontext* ctx, F&& f) {
         for (KeptCoverage& c : *list) f(c.bytes);
     f(ctx->maskKey), f(ctx->layerPlace), f(ctx->strokePieces), f(ctx->strokeRows), f(ctx->strokeCols);
     f(ctx->strokeEdgeCols), f(ctx->strokeMask), f(ctx->cutMask), f(ctx->fillEdges), f(ctx->fillPoints);
-    f(ctx->fillSums), f(ctx->fillRowsFrom), f(ctx->fillRowsTo), f(ctx->shownFrame);
+    f(ctx->fillSums), f(ctx->fillRowsFrom), f(ctx->fillRowsTo), f(ctx->shownFrame), f(ctx->beforePaint);
     f(ctx->damageBoxes), f(ctx->damageOwners), f(ctx->changedPaths), f(ctx->tightCalls), f(ctx->tightTiles);
     f(ctx->tightBoxes), f(ctx->tightParts), f(ctx->tightAt), f(ctx->tightWas), f(ctx->tightWasStride);
     f(ctx->tightReach), f(ctx->tightHad), f(ctx->coverageBefore), f(ctx->coveragePart), f(ctx->madePart);

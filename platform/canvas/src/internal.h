@@ -486,6 +486,8 @@ struct NVGcontext {
     bool shownKept = false;
     float lastRatio = 0;
     std::vector<kv::canvas::DamageRect> damage;
+    std::vector<kv::canvas::DamageRect> painted;  // the rectangles painted, before they are narrowed
+    kv::canvas::detail::Scratch<uint32_t> beforePaint;  // their pixels as they stood
     kv::canvas::detail::Scratch<float> damageBoxes;     // x1, y1, x2, y2 per box
     // Per box: the entry of changedPaths it comes from, or -1 (calls added, removed or
     // otherwise changed).

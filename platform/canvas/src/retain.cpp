@@ -611,6 +611,48 @@ bool touches(const float* box, const std::vector<DamageRect>& rects) {
 
 void paintOpDirect(NVGcontext* ctx, Op& op);
 
+// Copies the damage rectangles' pixels of the frame's image, row after row, rectangle after
+// rectangle.
+void keepPixels(NVGcontext* ctx, cairo_surface_t* image) {
+    size_t total = 0;
+    for (const DamageRect& r : ctx->damage) total += size_t(r.w) * size_t(r.h);
+    ctx->beforePaint.resize(total);
+    cairo_surface_flush(image);
+    const auto* data = cairo_image_surface_get_data(image);
+    const size_t stride = size_t(cairo_image_surface_get_stride(image));
+    uint32_t* to = ctx->beforePaint.data();
+    for (const DamageRect& r : ctx->damage)
+        for (int y = r.y; y < r.y + r.h; ++y, to += r.w)
+            std::memcpy(to, data + size_t(y) * stride + size_t(r.x) * 4, size_t(r.w) * 4);
+}
+
+// Narrows each damage rectangle to the box of its pixels that differ from those keepPixels
+// kept, and drops those where none does.
+void narrowToChanges(NVGcontext* ctx, cairo_surface_t* image) {
+    cairo_surface_flush(image);
+    const auto* data = cairo_image_surface_get_data(image);
+    const size_t stride = size_t(cairo_image_surface_get_stride(image));
+    const uint32_t* was = ctx->beforePaint.data();
+    auto& rects = ctx->damage;
+    size_t kept = 0;
+    for (const DamageRect& r : ctx->painted) {
+        int x0 = r.x + r.w, x1 = r.x, y0 = r.y + r.h, y1 = r.y;
+        for (int y = r.y; y < r.y + r.h; ++y, was += r.w) {
+            const auto* now = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride) + r.x;
+            if (std::memcmp(now, was, size_t(r.w) * 4) == 0) continue;
+            int a = 0, b = r.w - 1;
+            while (now[a] == was[a]) ++a;
+            while (now[b] == was[b]) --b;
+            x0 = std::min(x0, r.x + a);
+            x1 = std::max(x1, r.x + b + 1);
+            y0 = std::min(y0, y);
+            y1 = y + 1;
+        }
+        if (x1 > x0 && y1 > y0) rects[kept++] = DamageRect{x0, y0, x1 - x0, y1 - y0};
+    }
+    rects.resize(kept);
+}
+
 // A shape cut by scissors that are not rectangles along the axes: Cairo intersects it with the
 // scissors' outline, and where the painted part's own edges meet that outline the coverage comes
 // out a level apart. Such a call is drawn over its whole box into a picture of its own, the same
@@ -1050,6 +1092,7 @@ void cancelRetainedFrame(NVGcontext* ctx) {
     ctx->opCount = 0;
     ctx->paintedOps = 0;
     ctx->damage.clear();
+    ctx->painted.clear();
 }
 
 void beginRetainedFrame(NVGcontext* ctx, bool surfaceNew) {
@@ -1075,6 +1118,18 @@ void endRetainedFrame(NVGcontext* ctx) {
         diffOps(ctx, ctx->damageBoxes);
         mergeDamage(ctx, ctx->damageBoxes);
         tightenDamage(ctx);
+        // The rectangles' pixels as they stood, to tell afterwards which came out changed: a
+        // curve that moved by a fraction of a pixel often changes none, and what the window shows
+        // already need not be sent to it again.
+        cairo_surface_t* target = cairo_get_target(cr);
+        double ox = 1, oy = 1;
+        cairo_surface_get_device_offset(target, &ox, &oy);
+        const bool readable = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+                              (cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ||
+                               cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24) &&
+                              ox == 0 && oy == 0 && cairo_image_surface_get_width(target) >= ctx->pw &&
+                              cairo_image_surface_get_height(target) >= ctx->ph;
+        if (readable) keepPixels(ctx, target);
         // Rectangle by rectangle (they neither overlap nor touch): the calls crossing one are
         // painted within it alone, so a long stroke is rasterised only where it is needed.
         for (const DamageRect& r : ctx->damage) {
@@ -1100,6 +1155,8 @@ void endRetainedFrame(NVGcontext* ctx) {
             ctx->replayClip[2] = 0;
             cairo_restore(cr);
         }
+        ctx->painted = ctx->damage;
+        if (readable) narrowToChanges(ctx, target);
     }
     ctx->cr = layerTarget;
     ctx->ops.swap(ctx->lastOps);
@@ -1164,6 +1221,7 @@ void releaseOps(NVGcontext* ctx) {
 
 void wholeFrameDamage(NVGcontext* ctx) {
     ctx->damage.assign(1, DamageRect{0, 0, ctx->pw, ctx->ph});
+    ctx->painted = ctx->damage;
 }
 
 }  // namespace kv::canvas::detail
@@ -1189,6 +1247,8 @@ void setRetainedFrames(NVGcontext* ctx, bool on) {
 bool retainedFrames(NVGcontext* ctx) { return ctx->retained; }
 
 const std::vector<DamageRect>& frameDamage(NVGcontext* ctx) { return ctx->damage; }
+
+const std::vector<DamageRect>& framePainted(NVGcontext* ctx) { return ctx->painted; }
 
 void invalidateFrame(NVGcontext* ctx) { ctx->lastComplete = false; }
 

@@ -118,16 +118,14 @@ struct Panels {
     ~Panels() { nvgDeleteCanvas(vg); }
     void frame() {
         nvgBeginFrame(vg, 1100, 640, 1);
-        // Each disc moves by a ten-thousandth of a pixel when its count steps: its coverage over
-        // the whole disc is made again and compared with the last frame's.
-        const auto disc = [&](float x, float y, float r, int moves) {
+        const auto panel = [&](float x, float y, float w, float h, NVGcolor colour) {
             nvgBeginPath(vg);
-            nvgCircle(vg, x + float(moves % 2) * 1e-4f, y, r);
-            nvgFillColor(vg, nvgRGBA(40, 60, 90, 255));
+            nvgRect(vg, x, y, w, h);
+            nvgFillColor(vg, colour);
             nvgFill(vg);
         };
-        disc(400, 170, 150, large);
-        disc(200, 450, 100, small);
+        panel(20, 20, 760, 300, nvgRGBA(uint8_t(40 + large % 100), 60, 90, 255));
+        panel(20, 340, 360, 220, nvgRGBA(90, uint8_t(40 + small % 100), 60, 255));
         nvgBeginPath(vg);
         nvgCircle(vg, 900 + float(frames % 100), 500, 4);
         nvgFillColor(vg, nvgRGBA(255, 255, 255, 255));
@@ -138,19 +136,20 @@ struct Panels {
 };
 
 TEST(CanvasMemory, ScratchThatGrewForABusyFrameIsLetGoAfterTenSecondsOfFramesThatNeedLessThanAQuarterOfIt) {
-    // A frame whose large disc moved grows the canvas's scratch by that disc's coverage; the
-    // frames after paint a dot. The clock is the canvas's own, stepped here 30 frames a second.
+    // A frame that paints a third of the window grows the canvas's scratch to megabytes (the
+    // painted pixels as they stood, to tell what changed); the frames after paint a dot. The clock
+    // is the canvas's own, stepped here 30 frames a second.
     struct Case {
         const char* name;
         std::vector<double> busyAt;  // seconds after the first busy frame: busy frames again
-        bool tenthsBusy;             // every frame moves the smaller disc (more than a quarter of the large one)
+        bool tenthsBusy;             // every frame paints the smaller panel (more than a quarter of a third)
         double keptUntil;            // the scratch is held at least until then
         double goneAt;               // and let go by then (0: never within 20 s)
     };
     const Case cases[] = {
         {"frames that paint a dot", {}, false, 9.9, 10.1},
         {"a busy frame again after 5 s", {5}, false, 14.9, 15.1},
-        {"frames that move the smaller disc", {}, true, 20, 0},
+        {"frames that paint the smaller panel", {}, true, 20, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +160,7 @@ TEST(CanvasMemory, ScratchThatGrewForABusyFrameIsLetGoAfterTenSecondsOfFramesTha
         ++p.large;
         p.frame();
         const size_t grown = kv::canvas::detail::scratchBytes(p.vg);
-        ASSERT_GT(grown, size_t(300 * 300)) << "the busy frame's scratch holds less than its disc's coverage";
+        ASSERT_GT(grown, size_t(760 * 300 * 4)) << "the busy frame's scratch holds less than its painted pixels";
         size_t busy = 1;
         for (int k = 1; k <= 20 * 30; ++k) {
             const double t = k / 30.0;

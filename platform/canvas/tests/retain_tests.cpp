@@ -330,7 +330,7 @@ Difference compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
 // The pixels the last frame painted again.
 int64_t damagedPixels(NVGcontext* vg) {
     int64_t n = 0;
-    for (const auto& r : kv::canvas::frameDamage(vg)) n += int64_t(r.w) * r.h;
+    for (const auto& r : kv::canvas::framePainted(vg)) n += int64_t(r.w) * r.h;
     return n;
 }
 
@@ -576,6 +576,70 @@ TEST(RetainedFrames, APictureThatChangesInAFewRowsIsPaintedAgainOnlyWhereItShows
             EXPECT_GE(band, int64_t(c.w * c.h));
         nvgDeleteCanvas(kept);
     }
+}
+
+// A frame tells the window only the pixels that came out changed: none where a shape moved too
+// little to change its coverage (nothing is painted then), and the box of those that did where
+// it moved more, though the frame painted more (part of the shape lies under an opaque panel).
+TEST(RetainedFrames, OnlyThePixelsThatCameOutChangedAreDamage) {
+    NVGcontext* vg = nvgCreateCanvas(NVG_ANTIALIAS);
+    kv::canvas::setRetainedFrames(vg, true);
+    auto draw = [&](float cx, float lean) {
+        beginOn(vg, 200, 120, nvgRGBA(20, 24, 30, 255));
+        nvgBeginPath(vg);
+        nvgCircle(vg, cx, 60, 30);
+        nvgFillColor(vg, nvgRGBA(200, 120, 40, 255));
+        nvgFill(vg);
+        // Over the circle's left side.
+        nvgBeginPath(vg);
+        nvgRect(vg, 20, 20, 40, 80);
+        nvgFillColor(vg, nvgRGBA(60, 60, 70, 255));
+        nvgFill(vg);
+        // A bar whose top right corner leans: moved a little, it changes a few pixels near it.
+        nvgBeginPath(vg);
+        nvgMoveTo(vg, 140, 20);
+        nvgLineTo(vg, 180 + lean, 20);
+        nvgLineTo(vg, 180, 100);
+        nvgLineTo(vg, 140, 100);
+        nvgClosePath(vg);
+        nvgFillColor(vg, nvgRGBA(90, 160, 220, 255));
+        nvgFill(vg);
+        nvgEndFrame(vg);
+    };
+    draw(60, 0);
+    draw(60, 0);
+    struct Step {
+        const char* what;
+        float cx, lean;
+        bool changes;
+    };
+    const Step steps[] = {{"a circle moved by a ten-thousandth of a pixel", 60.0001f, 0, false},
+                          {"a corner moved by a third of a pixel", 60.0001f, 0.35f, true},
+                          {"the circle moved by two pixels", 62.0001f, 0.35f, true}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        const std::vector<uint32_t> before = pixels(vg);
+        draw(st.cx, st.lean);
+        const Difference changed = compare(before, pixels(vg), 200);
+        const auto& damage = kv::canvas::frameDamage(vg);
+        if (!st.changes) {
+            EXPECT_EQ(changed.count, 0);
+            EXPECT_EQ(damagedPixels(vg), 0) << "a shape whose coverage came out the same was painted again";
+            EXPECT_TRUE(damage.empty()) << "unchanged pixels were damage";
+            continue;
+        }
+        ASSERT_GT(changed.count, 0);
+        ASSERT_EQ(damage.size(), 1u);
+        // The damage is the box of the changed pixels, no more.
+        EXPECT_EQ(damage[0], (kv::canvas::DamageRect{changed.box.x0, changed.box.y0, changed.box.x1 - changed.box.x0 + 1,
+                                                     changed.box.y1 - changed.box.y0 + 1}));
+        if (st.cx > 61) {
+            int64_t area = 0;
+            for (const auto& r : damage) area += int64_t(r.w) * r.h;
+            EXPECT_LT(area, damagedPixels(vg)) << "the damage was all of what was painted";
+        }
+    }
+    nvgDeleteCanvas(vg);
 }
 
 TEST(RetainedFrames, AWholeFrameLooksAsAFrameThatIsNotRetained) {

@@ -5,10 +5,11 @@
 // (meter core, display state, meters, phase, pictures) is timed apart. Goal: a drawn frame's
 // median under 8 ms in each case. Then the same drawing into a canvas with retained frames, as the
 // app draws, playing two steady tones (as JACK's simple client does) and the noise, with the
-// share of the window each frame paints again (what the window is sent) and a digest of every
-// tenth frame's pixels, which a change meant to keep the picture must keep ("--retained
-// [filter]": only these); the "settled" cases play the tones as the app receives them over JACK
-// and time them only once the start's peak hold has fallen, as in an app left running.
+// share of the window each frame paints again, the share whose pixels came out changed (what the
+// window is sent) and a digest of every tenth frame's pixels, which a change meant to keep the
+// picture must keep ("--retained [filter]": only these); the "settled" cases play the tones as the
+// app receives them over JACK and time them only once the start's peak hold has fallen, as in an
+// app left running.
 // "--each [filter]" also times every module alone in each look, only the cases whose name holds
 // the filter when one is given. A last "--cold" writes 8 MB elsewhere before each frame, as the
 // app's caches stand after it slept between frames.
@@ -69,7 +70,7 @@ void Run(NVGcontext* vg, const Case& c) {
   m.phaseImage = &history;
   drawtest::Player player(c.signal, m);
   kv::canvas::setRetainedFrames(vg, c.retained);
-  std::vector<double> update, draw, painted;
+  std::vector<double> update, draw, painted, changed;
   // FNV-1a over every retained frame's pixels: a change meant to keep the picture keeps it.
   uint64_t digest = 1469598103934665603ull;
   for (int i = 0; i < warm + c.frames; ++i) {
@@ -91,8 +92,12 @@ void Run(NVGcontext* vg, const Case& c) {
       update.push_back(u);
       draw.push_back(d);
       double area = 0;
-      for (const auto& r : kv::canvas::frameDamage(vg)) area += double(r.w) * r.h;
-      painted.push_back(100 * area / (double(kv::canvas::pixelWidth(vg)) * kv::canvas::pixelHeight(vg)));
+      double shown = 0;
+      for (const auto& r : kv::canvas::framePainted(vg)) area += double(r.w) * r.h;
+      for (const auto& r : kv::canvas::frameDamage(vg)) shown += double(r.w) * r.h;
+      const double frame = double(kv::canvas::pixelWidth(vg)) * kv::canvas::pixelHeight(vg);
+      painted.push_back(100 * area / frame);
+      changed.push_back(100 * shown / frame);
     }
     if (c.retained && i % 10 == 0) {
       const int w = kv::canvas::pixelWidth(vg), h = kv::canvas::pixelHeight(vg);
@@ -105,12 +110,16 @@ void Run(NVGcontext* vg, const Case& c) {
   }
   kv::canvas::setRetainedFrames(vg, false);
   const Figures u = Of(update), d = Of(draw), p = Of(painted);
-  double paintedMean = 0;
-  for (const double a : painted) paintedMean += a / static_cast<double>(painted.size());
+  auto mean = [](const std::vector<double>& v) {
+    double m = 0;
+    for (const double a : v) m += a / static_cast<double>(v.size());
+    return m;
+  };
   std::printf("%-44s draw: median %6.2f ms, p95 %6.2f ms | view update: median %5.2f ms, p95 %5.2f ms | %d frames",
               c.name.c_str(), d.median, d.p95, u.median, u.p95, c.frames);
   if (c.retained)
-    std::printf(" | painted: median %4.1f %%, mean %5.2f %% | digest %016llx", p.median, paintedMean,
+    std::printf(" | painted: median %4.1f %%, mean %5.2f %% | changed: mean %5.2f %% | digest %016llx", p.median,
+                mean(painted), mean(changed),
                 static_cast<unsigned long long>(digest));
   std::printf("\n");
 }

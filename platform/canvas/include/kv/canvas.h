@@ -275,7 +275,7 @@ using LayerKey = kv::Digest;
 // Off by default; drawing inside layers is never retained (layers keep their pictures).
 void setRetainedFrames(NVGcontext* ctx, bool on);
 bool retainedFrames(NVGcontext* ctx);
-// Device pixels that the last ended frame painted again, as a few rectangles: none when it repeated
+// Device pixels that the last ended frame changed, as a few rectangles: none when it repeated
 // the frame before, the whole frame for a frame that was not retained, the first one, one of
 // a new size or pixel ratio, and one after invalidateFrame.
 struct DamageRect {
@@ -283,6 +283,10 @@ struct DamageRect {
     bool operator==(const DamageRect&) const = default;
 };
 const std::vector<DamageRect>& frameDamage(NVGcontext* ctx);
+// The rectangles the last ended frame painted: frameDamage's before they were narrowed to the
+// pixels that came out changed (a frame whose painted pixels all came out as they were damages
+// nothing).
+const std::vector<DamageRect>& framePainted(NVGcontext* ctx);
 // The next retained frame paints everything again.
 void invalidateFrame(NVGcontext* ctx);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two builds' shares of one core, measured in alternating pairs so that the machine's drift from
 # hour to hour falls on both alike: for each case, cpu_share.sh runs build A, then build B, then
-# A, B ... until N pairs are in.
+# B, A, then A, B ... until N pairs are in.
 # Usage: apps/dorvish/bench/ab_pairs.sh --a BUILD_A --b BUILD_B [--pairs N] [--seconds S] [--settle S] CASE...
 # N defaults to 10, S (cpu_share.sh's time per run) to its own 10 s, --settle (the silent cases'
 # settling) to cpu_share.sh's own; the cases are cpu_share.sh's.
@@ -49,8 +49,15 @@ share() {
 for c in "${cases[@]}"; do
   diffs=()
   for ((k = 1; k <= pairs; k++)); do
-    pa=$(share "$a" "$c") || exit 1
-    pb=$(share "$b" "$c") || exit 1
+    # Every other pair runs B first: a machine whose load drifts one way over the runs would
+    # otherwise favour the build that always runs first.
+    if ((k % 2)); then
+      pa=$(share "$a" "$c") || exit 1
+      pb=$(share "$b" "$c") || exit 1
+    else
+      pb=$(share "$b" "$c") || exit 1
+      pa=$(share "$a" "$c") || exit 1
+    fi
     d=$(awk -v x="$pa" -v y="$pb" 'BEGIN { printf "%+.1f", x - y }')
     diffs+=("$d")
     printf '%-14s pair %2d  A %5s %%  B %5s %%  A - B %6s\n' "$c" "$k" "$pa" "$pb" "$d"

@@ -377,8 +377,8 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   const float mx = model.mouseX, my = model.mouseY;
   const bool readOut = model.hoverPlot && mx >= P.x && mx < P.x + P.w && my >= P.y && my < P.y + P.h && sd && n >= 2;
 
-  // The buttons, the legend chips and the hold hint: drawn last, as the read-out's level tag can
-  // reach the keyboard button.
+  // The buttons, the legend chips and the hold hint lie outside the curves' area: while no
+  // read-out shows (whose level tag can reach the keyboard button), they are kept in the layer.
   auto chrome = [&] {
     DrawKeyButton(vg, l.keyButton, K.h > 0, model.hoverKind == HitKeyboardButton, curve1);
     DrawAvgButton(vg, l.avgButton, std::round(p[40]) > 0, model.hoverKind == HitAverageButton, curve1);
@@ -430,6 +430,10 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   // below the curves' area, so drawing it before them changes no pixel.
   kv::canvas::LayerKey key;
   key.add(M).add(P).add(K).add(l.keyButton).add(set).add(range).add(a4).add(readOut).add(SurfaceLight());
+  key.add(l.avgButton).add(l.moduleGear[0]).add(l.legendChips[0]).add(l.legendChips[1]).add(l.legendChips[2]);
+  key.add(l.spectrumHeaderY).add(model.hoverKind == HitLegend ? model.hoverIndex : -1);
+  key.add(model.hoverKind == HitKeyboardButton).add(model.hoverKind == HitAverageButton);
+  key.add(p[2]).add(p[7]).add(p[40]).add(p[42]).add(p[56]);
   const Rect cell = CellOf(M);
   if (kv::canvas::beginLayer(vg, kv::canvas::LayerKey().add("DrawSpectrumModule").value(), key.value(), cell.x, cell.y, cell.w,
                              cell.h)) {
@@ -479,6 +483,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
     for (const auto& [f, text] : kFreqLabels) Label(vg, axis.X(f), P.y + P.h + 15, text, 12, labelGrey, 1, 1, "Saira");
     nvgRestore(vg);
     if (K.h > 0 && !readOut) DrawKeyboard(vg, axis, K, a4, -1, curve1);
+    if (!readOut) chrome();
   }
   kv::canvas::endLayer(vg);
   nvgSave(vg);
@@ -707,7 +712,7 @@ void DrawSpectrumModule(NVGcontext* vg, const Model& model, const Layout& l) {
   nvgRestore(vg);
 
   if (K.h > 0 && readOut) DrawKeyboard(vg, axis, K, a4, hoveredNote, curve1);
-  chrome();
+  if (readOut) chrome();
 }
 
 }  // namespace spectrum_ui

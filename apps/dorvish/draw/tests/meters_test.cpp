@@ -550,16 +550,29 @@ TEST_F(Meters, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
     const char* name;
     bool addMenu;
     void (*change)(Model&);
+    bool spectrumAlone = false;  // the app's first layout, where the spectrum shows all its buttons
   } cases[] = {{"the surface light goes off", false, [](Model& m) { m.colours.surfaceLight = false; }},
                {"the window shrinks", false, [](Model& m) { m.width = 1000, m.height = 600; }},
                {"the status line changes", false, [](Model& m) { m.dropped = 48; }},
                {"the version label changes", false, [](Model& m) { m.versionLabel = "v9.99"; }},
                {"the settings gear is hovered", false, [](Model& m) { m.hoverKind = HitGear; }},
                {"the spectrum's colours change", false, [](Model& m) { m.colours.moduleColours[0][4] = Rgb{255, 0, 0}; }},
+               // The spectrum's buttons, legend chips and hold hint are kept in its layer.
+               {"the spectrum's keyboard button is hovered", false, [](Model& m) { m.hoverKind = HitKeyboardButton; }, true},
+               {"the spectrum's average button is hovered", false, [](Model& m) { m.hoverKind = HitAverageButton; }, true},
+               {"the spectrum's first legend chip is hovered", false,
+                [](Model& m) { m.hoverKind = HitLegend, m.hoverIndex = 0; }, true},
+               {"the spectrum's peak hold chip is hovered", false,
+                [](Model& m) { m.hoverKind = HitLegend, m.hoverIndex = 2; }, true},
+               {"the spectrum shows two channels", false, [](Model& m) { m.params[param::kSpectrumChannel] = 4; }, true},
+               {"the spectrum's peak hold goes off", false, [](Model& m) { m.params[param::kPeakHold] = 0; }, true},
+               {"the spectrum's average goes on", false, [](Model& m) { m.params[param::kSpectrumAverage] = 1; }, true},
+               {"the spectrum's visible light goes on", false, [](Model& m) { m.params[42] = 1; }, true},
+               {"the spectrum hides a curve", false, [](Model& m) { m.params[56] = 1; }, true},
                {"an add menu row is hovered", true, [](Model& m) { m.hoverKind = HitAddItem, m.hoverIndex = 3; }},
                {"a module leaves the add menu's list", true, [](Model& m) { m.layout.Remove(4); }}};
   for (const Case& c : cases) {
-    Model m = drawtest::DefaultModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    Model m = drawtest::DefaultModel(c.spectrumAlone ? std::vector<int>{0} : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     m.addMenuOpen = c.addMenu;
     Play(m, drawtest::Signal::Noise, 0.5);
     kv::canvas::setPaintCache(vg, true);

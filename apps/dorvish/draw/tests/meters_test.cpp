@@ -569,6 +569,14 @@ TEST_F(Meters, AKeptPartIsDrawnAgainWhenWhatItShowsChanges) {
                {"the spectrum's average goes on", false, [](Model& m) { m.params[param::kSpectrumAverage] = 1; }, true},
                {"the spectrum's visible light goes on", false, [](Model& m) { m.params[42] = 1; }, true},
                {"the spectrum hides a curve", false, [](Model& m) { m.params[56] = 1; }, true},
+               // With the read-out showing, they are drawn after it, outside the layer.
+               {"the spectrum's read-out shows", false,
+                [](Model& m) {
+                  const Layout l = ComputeLayout(m);
+                  m.hoverPlot = true, m.hoverKind = HitSpectrumPlot;
+                  m.mouseX = l.spectrumPlot.x + l.spectrumPlot.w / 3, m.mouseY = l.spectrumPlot.y + l.spectrumPlot.h / 2;
+                },
+                true},
                {"an add menu row is hovered", true, [](Model& m) { m.hoverKind = HitAddItem, m.hoverIndex = 3; }},
                {"a module leaves the add menu's list", true, [](Model& m) { m.layout.Remove(4); }}};
   for (const Case& c : cases) {
